@@ -1,0 +1,159 @@
+#include "check/comprova.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "check/memoria.hpp"
+#include "check/message.hpp"
+#include "check/steps.hpp"
+#include "common/blocks.hpp"
+#include "common/fortran_format.hpp"
+#include "common/stop.hpp"
+
+namespace kestran {
+
+namespace {
+
+bool buffer_blank() { return varsimul_error.missatge_error.is_blank(); }
+
+void done_line(const char* part) {
+  if (volum.flag_eco == 1) put_record(stdout, Record().text(std::string("** PART ") + part + " ** DONE CORRECTLY"));
+}
+
+// Runs one step while the buffer is blank and writes its progress line when
+// the buffer is still blank after it.
+template <class F>
+void step(const char* part, F&& fn) {
+  if (!buffer_blank()) return;
+  fn();
+  if (buffer_blank()) done_line(part);
+}
+
+std::string_view bytes(const char (&s)[20]) { return std::string_view(s, 20); }
+
+void write_echo(std::FILE* f, const volum_entrada* ent_volums, int32_t innv, int32_t innpv,
+                const material_entrada* ent_materials, int32_t innmat, int32_t innpm,
+                const propietat* ent_parametres, int32_t innparam, int32_t innatoms) {
+  write_record(f, Record().text("INNV:").i(innv).text(" INNPV:").i(innpv));
+  for (int32_t i = 1; i <= innv; ++i) {
+    const volum_entrada& v = ent_volums[i - 1];
+    write_record(f, Record().text(bytes(v.name)));
+    for (int32_t j = 1; j <= innpv; ++j) {
+      const propietat& p = v.propietats[j - 1];
+      write_record(f, Record().text("VOL:").i(i).i(j).text(bytes(p.name)).i(p.type).d(p.value));
+    }
+  }
+  write_record(f, Record().text(" INNMAT:").i(innmat).text(" INNPM:").i(innpm));
+  for (int32_t i = 1; i <= innmat; ++i) {
+    for (int32_t j = 1; j <= innpm; ++j) {
+      const propietat& p = ent_materials[i - 1].propietats[j - 1];
+      write_record(f, Record().text("MAT:").i(i).i(j).text(bytes(p.name)).i(p.type).d(p.value));
+    }
+  }
+  write_record(f, Record().text(" INNPARAM:").i(innparam));
+  for (int32_t j = 1; j <= innparam; ++j) {
+    const propietat& p = ent_parametres[j - 1];
+    write_record(f, Record().text("PAR:").i(j).text(bytes(p.name)).i(p.type).d(p.value));
+  }
+  write_record(f, Record().text(" INNATOMS:").i(innatoms));
+}
+
+void run_steps(const volum_entrada* ent_volums, int32_t innv, const material_entrada* ent_materials, int32_t innmat,
+               const propietat* ent_parametres, int32_t innparam) {
+  step("2", [&] { traduccio_malles_entrada(ent_volums, innv); });
+  step("3", [&] { traduccio_parametres(ent_parametres, innparam); });
+  step("4", [&] { gestor_memoria_global_inici(); });
+  step("5", [&] { traduccio_materials(ent_materials, innmat); });
+  step("6", [&] { definicio_de_boundaries(ent_volums, innv); });
+  step("7", [&] { traduccio_volum(); });
+  step("8", [&] { seleccio_de_contactes(ent_volums, innv); });
+  if (flags.flag_quantic > 0) step("9", [&] { traduccio_variables_quanticas_dispositiu(); });
+  if (flags_grafiques.flag_corrent == 1) step("9.1", [&] { seleccio_volum_omega(); });
+  step("10", [&] { traduccio_variables_particules(); });
+  if (volum.flag_eco == 1 && buffer_blank()) {
+    escritura_de_taula_de_relacio_malles_index();
+    done_line("11");  // written without looking at the buffer again
+  }
+}
+
+}  // namespace
+
+void traduccio_volum() {
+  step("7.1", [] { definicio_de_volums(); });
+  step("7.2", [] { control_de_coordenades(); });
+  step("7.3", [] { definicio_tipus_de_nodes(); });
+  step("7.4", [] { traduccio_variables_definicio_dispositiu(); });
+}
+
+void comprova_volums_valids(int32_t mode, const volum_entrada* ent_volums, int32_t innv, int32_t innpv,
+                            const material_entrada* ent_materials, int32_t innmat, int32_t innpm,
+                            const propietat* ent_parametres, int32_t innparam, const atom_entrada* /*ent_atoms*/,
+                            int32_t innatoms, char* resultat) {
+  std::FILE* echo = nullptr;
+  // Every return passes here: the result always carries the buffer as it stands.
+  auto build_result = [&] {
+    std::memcpy(resultat, varsimul_error.missatge_error.c, kErrorLen);
+    resultat[kErrorLen] = '\0';
+  };
+
+  if (mode != kModeDesign && mode != kModeEngine) {
+    message(1001, mode);
+    build_result();
+    return;
+  }
+  if (mode == kModeDesign) volum.flag_eco = 0;
+
+  try {
+    // Design arrays left by an earlier check are released with its marker
+    // table before a new table is made, whatever mode that check ran in.
+    crea_taula_memoria();
+
+    if (innpv > 999) message(1002, innpv, 1000);
+    else if (innpm > 999) message(1002, innpm, 1000);
+    else if (innparam > 999) message(1002, innparam, 1000);
+    else if (innmat > 100) message(1003, innmat, 100);
+    else if (innatoms > 1000000) message(1004, innatoms, 1000000);
+    else if (innv > 100) message(1005, innv, 100);
+    else {
+      // A negative count is an empty list.
+      innv = std::max(innv, 0);
+      innpv = std::max(innpv, 0);
+      innmat = std::max(innmat, 0);
+      innpm = std::max(innpm, 0);
+      innparam = std::max(innparam, 0);
+      innatoms = std::max(innatoms, 0);
+      malles.nmat = innmat;
+      malles.nvol = innv;
+
+      if (volum.flag_eco == 1) {
+        volum.nom_fitxer = volum.carpeta_sortida + "PROVA.TXT";
+        // The reader has already proved the folder writable; should the open
+        // fail all the same, the check goes on without its echo.
+        echo = std::fopen(volum.nom_fitxer.c_str(), "w");
+        if (echo)
+          write_echo(echo, ent_volums, innv, innpv, ent_materials, innmat, innpm, ent_parametres, innparam, innatoms);
+      }
+
+      varsimul_error.missatge_error.blank();
+      run_steps(ent_volums, innv, ent_materials, innmat, ent_parametres, innparam);
+      if (buffer_blank()) message(10000);
+    }
+  } catch (const EngineStop& stop) {
+    if (echo) std::fclose(echo);
+    if (mode == kModeEngine) throw;
+    // The design program must not die with unsaved work: the stop's text
+    // becomes the result of the check.
+    set_error_buffer(stop.text);
+    build_result();
+    gestor_memoria_global_final();
+    return;
+  }
+
+  build_result();
+  if (mode != kModeEngine) gestor_memoria_global_final();
+  if (echo) std::fclose(echo);
+}
+
+}  // namespace kestran

@@ -1,0 +1,223 @@
+#include "check/message.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "common/blocks.hpp"
+#include "common/fortran_format.hpp"
+#include "common/stop.hpp"
+
+namespace kestran {
+
+namespace {
+
+constexpr int32_t kCodeOk = 10000;
+constexpr int32_t kCodeAlloc = 12001;
+
+// One item of a message after "KESTRAN ERROR [" and the code.
+enum class Kind : uint8_t {
+  kEnd,       // no more items
+  kText,      // the literal text
+  kI1,        // integer i1
+  kI2,        // integer i2
+  kI1Less1,   // integer i1 - 1
+  kR1,        // real r1
+  kR2,        // real r2
+  kName1,     // volume name of entry i1
+  kName2,     // volume name of entry i2
+  kMat1,      // material name: entry 100 + i1
+};
+
+struct Item {
+  Kind kind = Kind::kEnd;
+  const char* text = nullptr;
+};
+
+constexpr Item T(const char* s) { return {Kind::kText, s}; }
+constexpr Item kI1{Kind::kI1};
+constexpr Item kI2{Kind::kI2};
+constexpr Item kI1Less1{Kind::kI1Less1};
+constexpr Item kR1{Kind::kR1};
+constexpr Item kR2{Kind::kR2};
+constexpr Item kName1{Kind::kName1};
+constexpr Item kName2{Kind::kName2};
+constexpr Item kMat1{Kind::kMat1};
+
+constexpr int kMaxItems = 8;
+
+struct Row {
+  int32_t code;
+  Item items[kMaxItems];
+  bool blank = false;  // an empty record: the whole buffer becomes blank
+};
+
+// The texts keep their own spelling and inner blanks: callers, the design
+// program and users' scripts match them character for character.
+// clang-format off
+constexpr Row kTable[] = {
+    {1001, {T("] INCOMPATIBLE VERSION "), kI1}},
+    {1002, {T("] NUMBER OF PARAMETERS "), kI1, T(" LARGER THAN"), kI2}},
+    {1003, {T("] NUMBER OF MATERIALS "), kI1, T(" LARGER THAN"), kI2}},
+    {1004, {T("] NUMBER OF ATOMS "), kI1, T(" LARGER THAN"), kI2}},
+    {1005, {T("] NUMBER OF VOLUMS "), kI1, T(" LARGER THAN"), kI2}},
+    {3001, {T("] EXCHANGE DEFINITION ERRONEOUS"), kI1}},
+    {3002, {T("] TIGHT-BINDING NOT IMPLEMENTED YET")}},
+    {3003, {T("] THE VOLUME FOR CURRENT COMPUTATION"), T("  MUST BE LARGER THAN 2 CELLS IN EACH DIRECTION")}},
+    {3004, {T("] THE TEMPORAL STEP OF POISSON"), kR2, T(" MUST BE LRGER THAN TEMPORAL STEP OF SCHORDINGER"), kR1}},
+    {3005, {T("] THE VALUE "), kR1, T(" IN EVOLVING "), T(" OUTPUTS RESULTS DEFINED AS THE TEMPORAL STEP FOR WRITTING THE "), T(" RESULTS, MUST BE GREATER OR EQUAL THAN THE TIME "), kR2}},
+    {3006, {T("] THE VOLOM FOR CURRENT COMPUTATION"), T(" MUST BE SHORTER OR EQUAL TO THE SIMULATION VOLUM")}},
+    {3007, {T("] THE VARIABLE OF THE "), T(" INJECTION OF ELECTRON: "), kI1, T(" MUST BE BETWEEN (0,1)")}},
+    {3008, {T("] THE NUMBER OF REPETITIONS HAS"), T(" TO BE NOT GREATER THAN 10000")}},
+    {3009, {T("] SCATTERING WITH DIRAC EQUATION"), T(" IS STIL NOT IMPLEMENTED")}},
+    {3010, {T("] THE DISCRETE INJECTION FROM VOLUM "), kI1, T("IS NOT POSSIBLE. IT IS NOT A VALID INJECTING VOLUM")}},
+    {3011, {T("] THE DISCRETE INJECTION FROM VOLUM "), kName1, T("IS NOT POSSIBLE. IT IS NOT A RESERVOIR")}},
+    {3012, {T("] THE NUMBER OF STEP IN THE TRANSIENT"), T(" SIMULATION HAS TO BE LOWER THAN 1000")}},
+    {3013, {}, true},
+    {3014, {}, true},
+    {3015, {}, true},
+    {3016, {T("] THE NUMBER OF FRAMES: "), kI1, T(" CANNOT BE GREATER THAN 999999")}},
+    {3017, {T("] THE FINALTIME OF THE MOVI "), kR1, T(" IS GREATER THAN FINALTIME OF THE SIMULATION "), kR2}},
+    {3018, {T("] FLAG_MIG_TRANSMISSIO CAN ONLY BE "), T(" COMPUTED FOR QUANTUM PARTICLES, BUT FLAG_PARTICLES ARE"), T(" DEFINED AS CLASSICAL. CHANGE ONE OF THE TWO.")}},
+    {3019, {T("] QUANTUM PARTICLES WITH LINEAR"), T(" DISPERSION IN MATERIAL "), kMat1, T(" IS  NOT IMPLEMENTED YET")}},
+    {3020, {T("] AMBIGOUS DEFINITION OF PARABOLIC AND"), T(" LINERAR DISPERSION IN MATERIAL "), kMat1, T(" . SELECT ONLY ONE TYPE OF DISPERSION")}},
+    {3021, {T("] NO DEFINITION OF PARABOLIC OR"), T(" LINERAR DISPERSION IN MATERIAL "), kMat1, T(" . SELECT ONLY ONE TYPE OF DISPERSION")}},
+    {3022, {T("] THE DISCRETE INJECTION FROM TIME"), kR2, T("IS SMALLER THANTEMPORAL STEP"), kR1}},
+    {3023, {T("] THE INJECTION FROM VOLUM IN TRANS2D "), kI1, T("IS NOT POSSIBLE. IT IS NOT A VALID INJECTING VOLUM")}},
+    {3024, {T("] THE INJECTION FROM VOLUM IN TRANS2D "), kName1, T("IS NOT POSSIBLE. IT IS NOT A RESERVOIR")}},
+    {3025, {T("] THE NUMBER OF STEPS IS LOWER THAN DT= "), kR1, T(". ENLARGE THE INJECTION TIME.")}},
+    {3026, {T("] NOTHING")}},
+    {3027, {T("] THE SOURCE METAL HAS TO BE ENLARGED "), T(" AND FIT THE WHOLE LATERAL AREA IN THE Y AND Z DIRECTIONS.")}},
+    {3028, {T("] THE DRAIN METAL HAS TO BE ENLARGED "), T(" AND FIT THE WHOLE LATERAL AREA IN THE Y AND Z DIRECTIONS.")}},
+    {3029, {T("] THE INJECTION "), kR2, T(" TIME IS GREATER THAN SCATTERING TIME "), kR1}},
+    {3030, {T("] THE SELECTED SCATTERING MECHANISM "), kI1, T(" IS NOT DEFINED IN SCATTERING MATERIALS PROPERTIES")}},
+    {3031, {T("] THE COMPUTATION OF THE INTEGER "), kR1, T(" / "), kR2, T(" IS GREATER THAN 2E9")}},
+    {3032, {T("] THE NUMBER OF SIMULATED TRAJECTORIES "), T(" IN TRANS_2D IS GREATER THAN 1000. DECREASE THE NUMBER")}},
+    {3033, {T("] THE INJCETION STEPS IN Z IS "), kI2, T(" WHICH IS LOWER THAN THAN 5. ENLARGE MAXWEVEVECTOR "), kR1, T(" OR ENLARGE THE VALUES OF DISPERSIO_X OR DISPERSIO_Z")}},
+    {3034, {T("] THE INJCETION STEPS IN X IS "), kI2, T(" WHICH IS GREATER THAN THAN 300. THIS WILL CONSUME "), T(" MNAY TIME IN THE INJECTION ALGORITHM. REDUCE MAXWEVEVECTOR "), kR1, T(" OR REDUCE THE VALUES OF DISPERSIO_X OR DISPERSIO_Z")}},
+    {3035, {T("] THE INJCETION PROCES REQUIRES "), T(" AT LEAST A NUMBER OF PARTICLES EQUAL TO 1")}},
+    {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
+    {6001, {T("] THE VOLUM "), kName1, T(" HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN")}},
+    {6002, {T("] THE VOLUM "), kName1, T(" HAS NO FREE ELECTRONS. ")}},
+    {6003, {T("] VOLUM TIPUS UNDEFINED:"), kI1}},
+    {6004, {T("] THE VOLUM "), kName1, T(" HAS NO DEFINED BOUNDARY")}},
+    {6005, {T("] THE VOLUM "), kName1, T(" HAS BEEN DEFINED AS EXTERNAL WHEN IT IS AN INTERNAL VOLUME."), T(" CHANGE THE INTERNAL_NOBOUNDARY FLAG INTO TRUE. ")}},
+    {6006, {T("] THE VOLUM "), kName1, T(" HAS BEEN DEFINED AS INTERNAL WHEN IT IS AN EXTERNAL VOLUME."), T(" CHANGE THE INTERNAL_NOBOUNDARY FLAG INTO FALSE")}},
+    {6007, {T("] THE VOLUM "), kName1, T(" IS INTERNAL BUT ITS HAS DEFINED BOUNDARY."), T(" PUT FALSE FOR ALL BOUNDARIUES."), T(" THE SAME ERROR CAN BE DUE TO AN INCONSISTENT NUMBER OF "), T(" CELLS IN DIFFERENT LINES. ")}},
+    {6008, {T("] THE VOLUM "), kName1, T(" HAS DEFINED AS BOUNDARY ELECTRIC_FIELD=0."), T(" BUT, THE Z OR THE Y DIRECTION ARE LARGER THAN ONE CELL."), T(" PUT THE Z OR THE y NUMBER OF CELL EQUAL TO ONE. ")}},
+    {8001, {T("] THIS VOLUM "), kName1, T(" CANNOT HAVE CHARGE NEUTRARLITY ACTIVIATED")}},
+    {8002, {T("] ONLY TRANSPORT IN THE X DIRECTION"), T(" (RED LINE) IS IMPLEMENTED")}},
+    {8003, {T("] ONLY ONE TYPE OF BOUNDARY CONDITONS"), T(" DC,AC,TRANS IS ACCEPTED (DC & AC TRUE includes voltage in AC)")}},
+    {8004, {T("] ONE RESERVOIRS CONTAINS"), kName1, T(" AND "), kName2, T(" ."), T("PUT JUST ONE VOLUM")}},
+    {8005, {T("] THE RESERVOIRS "), kName1, T(" HAS A TRANSIENT BOUNDARY CONDITIONS. "), T("DIFFERENT FROM OTHER "), kName2}},
+    {8006, {T("] FOR CHARGE NEUTRALITY THE RESERVOIRS "), kName1, T("AND"), kName2, T(" NEED TO HAVE BEEN ACTIVATED. NOT ONLY ONE")}},
+    {8007, {T("] FOR CHARGE NEUTRALITY THE RESERVOIRS "), kName1, T(" AND "), kName2, T(" NEED TO HAVE IDENTICAL VALUES OF "), T(" NSTOP_CON,MITJA_CON,FILTRE AND ITERNEUSTART")}},
+    {8008, {T("] TWO RESERVOIRS ARE MANDATORY")}},
+    {8009, {T("] THE ACCELERATED INJECTION IS MANDATORY"), T(" IF A NON-LINEAR DISPERSION RESERVOIRS ARE USED.")}},
+    {8010, {T("] THERE IS NO RESERVOIR IN THE SOURCE"), T(" THE FLAGELECTRONS HAS TO BE TRUE IN THE CONTACTS AND IN THE"), T(" APROPIATE INTERNAL VOLUMES.")}},
+    {8011, {T("] THERE IS NO RESERVOIR IN THE DRAIN"), T(" THE FLAGELECTRONS HAS TO BE TRUE IN THE CONTACTS AND IN THE"), T(" APROPIATE INTERNAL VOLUMES.")}},
+    {9001, {T("] THE X DIMENSION OF THE VOLUM   "), kName2, T(" MUST BE A MULTIPLE OF "), kR1, T(".NOW IT IS  "), kR2}},
+    {9002, {T("] THE TEMPORAL STEP OF SCHRODINGER"), T(" DTSCHO="), kR1, T(" AND SPATIAL STEP OF SCHRODINGER DXSCHO="), kR2, T(" ARE INCOMPATIBLE.      FOR AN ACCURATE SOLUTION :  "), T("       0.4<HVAR*DTSCHO/(DXSCHO^2*M)<0.5                 ")}},
+    {9003, {T("] ERROR IN WAVE CELL "), kI1, T(" IN X :"), kR1, T(" WHEN COMPARING WITH CELL "), kI1Less1, T(" IN X :"), kR2}},
+    {9004, {T("] ERROR WHEN DEFINING ZONAACTIVA")}},
+    {9006, {T("] THE LENGHT X1: "), kR1, T(" IS SHORTER THAN 3.5 TIMES THE DISPERSIO_X "), kR2}},
+    {9007, {T("] THE LENGHT X2: "), kR1, T(" IS SHORTER THAN 3.5 TIMES THE DISPERSIO_X: "), kR2}},
+    {9008, {T("] THE LENGHT OF THE CELL: "), kR1, T(" IS SHORTER THAN DXSCHO: "), kR2}},
+    {9009, {T("] THE EFFECTIVE MASS : "), kR1, T(" IN MATERIAL "), kMat1, T(" IS DIFFERENT FROM:"), kR2, T(". MULTIPLE EFFECTIVE MASSES IS NOT IMPLEMENTED YET")}},
+    {9010, {T("] MATERIALS WITH PARABOLIC AND LINEAR "), T(" DISPERSIONS ARE MIXED. ONLY ONE TYPE OF DISPERSION IS ALLOWED")}},
+    {9011, {T("] THE LENGHT Y: "), kR1, T(" IS SHORTER THAN 6 TIMES THE DISPERSIO_Y "), kR2}},
+    {9012, {T("] THE LENGHT Y2: "), kR1, T(" IS SHORTER THAN 3.5 TIMES THE DISPERSIO_Y: "), kR2}},
+    {9013, {T("] THE LINEAR DISPERSION CAN NOT BE "), T(" SIMULATED BY SUPERPOSITION. NOT IMPLEMENTED YET")}},
+    {9014, {T("] ERROR IN WAVE CELL "), kI1, T(" IN Y :"), kR1, T(" WHEN COMPARING WITH CELL "), kI1Less1, T(" IN Y :"), kR2}},
+    {9015, {T("] THE LINEAR DISPERSION NEEDS "), T(" CONFY=TRUE AND CONFZ=FALSE")}},
+    {9016, {T("] THE TEMPORAL STEP OF DIRAC"), T(" DTSCHO="), kR1, T(" AND SPATIAL STEP OF DIRAC DXSCHO="), kR2, T(" ARE INCOMPATIBLE.      FOR AN ACCURATE SOLUTION :  "), T("       0.01<VF*DTSCHO*sqr(2)/min(DXSCHO,DYSCHO)<0.999   ")}},
+    {9017, {T("] THE LENGHT OF BOX IN THE Z DIRECTION: "), kR1, T(" IS SHORTER THAN 6 TIMES THE DISPERSIO_Z "), kR2}},
+    {71001, {T("] VARIABLE INICIAL>VARIABLE FINAL"), T(" IN VOLUM: "), kName1}},
+    {71002, {T("] MALLA INICIAL>MALLA FINAL"), T(" IN VOLUM: "), kName1}},
+    {72009, {T("] ERROR BETWEEN CELLS IN VOLUME "), kName1, T(" AND CELLS IN VOLUME "), kName2, T(" FOR NODE:"), kR1}},
+    {72010, {T("] THE TYPE OF CELL"), kI2, T(" OF VOLUM "), kName1, T(" IS INCORRECT")}},
+};
+// clang-format on
+
+const Row* find_row(int32_t codi) {
+  for (const Row& row : kTable)
+    if (row.code == codi) return &row;
+  return nullptr;
+}
+
+// A name entry as a 20-character item. An entry never written holds zero
+// bytes; it prints as blanks so the buffer never carries a NUL.
+std::string name_item(int64_t k) {
+  std::string s(kNameLen, ' ');
+  if (k < 1 || k > 200) return s;
+  std::string_view n = volum.nom(static_cast<int>(k));
+  for (std::size_t p = 0; p < n.size() && p < s.size(); ++p)
+    if (n[p] != '\0') s[p] = n[p];
+  return s;
+}
+
+std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2) {
+  Record rec;
+  rec.text("KESTRAN ERROR [").i(row.code);
+  for (const Item& it : row.items) {
+    switch (it.kind) {
+      case Kind::kEnd: return rec.str();
+      case Kind::kText: rec.text(it.text); break;
+      case Kind::kI1: rec.i(i1); break;
+      case Kind::kI2: rec.i(i2); break;
+      // Wraps like the 32-bit arithmetic it stands for; never overflows.
+      case Kind::kI1Less1: rec.i(static_cast<int32_t>(static_cast<int64_t>(i1) - 1)); break;
+      case Kind::kR1: rec.r(r1); break;
+      case Kind::kR2: rec.r(r2); break;
+      case Kind::kName1: rec.text(name_item(i1)); break;
+      case Kind::kName2: rec.text(name_item(i2)); break;
+      case Kind::kMat1: rec.text(name_item(int64_t{100} + i1)); break;
+    }
+  }
+  return rec.str();
+}
+
+std::string ok_text() { return Record().text("[OK] SIMULATION DESIGN FREE FROM ERRORS").str(); }
+
+std::string alloc_text() {
+  return Record().text("KESTRAN ERROR [").i(kCodeAlloc).text("] ALLOCATE ERROR. NOT ENOUGH MEMORY").str();
+}
+
+}  // namespace
+
+void set_error_buffer(const std::string& text) { varsimul_error.missatge_error.assign(text); }
+
+std::string message_text(int32_t codi, int32_t i1, int32_t i2, float r1, float r2) {
+  if (codi == kCodeOk) return ok_text();
+  if (codi == kCodeAlloc) return alloc_text();
+  const Row* row = find_row(codi);
+  if (row == nullptr || row->blank) return {};
+  return row_text(*row, i1, i2, r1, r2);
+}
+
+void message(int32_t codi, int32_t i1, int32_t i2, float r1, float r2) {
+  if (codi == kCodeAlloc) {
+    // Called after every allocation: a success leaves everything as it was.
+    if (volum.estat_alloc == 0) return;
+    set_error_buffer(alloc_text());
+    if (volum.flag_eco == 1) put_record(stdout, Record().text(varsimul_error.missatge_error));
+    engine_stop(kExitError, std::string(varsimul_error.missatge_error.trimmed()));
+  }
+  if (codi == kCodeOk) {
+    set_error_buffer(ok_text());
+    return;
+  }
+  if (const Row* row = find_row(codi)) {
+    if (row->blank)
+      varsimul_error.missatge_error.blank();
+    else
+      set_error_buffer(row_text(*row, i1, i2, r1, r2));
+    return;
+  }
+  // A code nobody defined is a programming error: stop rather than leave a
+  // buffer that reads as "no error".
+  std::string line = Record().text("KESTRAN ERROR [").i(codi).text("] IS NOT DEFINED").str();
+  if (volum.flag_eco == 1) put_line(stdout, line);
+  engine_stop(kExitError, line);
+}
+
+}  // namespace kestran

@@ -1,0 +1,27 @@
+// The steps of the design check, run in this order by comprova_volums_valids.
+#pragma once
+
+#include <cstdint>
+
+#include "check/input_records.hpp"
+
+namespace kestran {
+
+void traduccio_malles_entrada(const volum_entrada* ent_volums, int32_t innv);      // PART 2
+void traduccio_parametres(const propietat* ent_parametres, int32_t innparam);       // PART 3
+void traduccio_materials(const material_entrada* ent_materials, int32_t innmat);    // PART 5
+void definicio_de_boundaries(const volum_entrada* ent_volums, int32_t innv);       // PART 6
+void definicio_de_volums();                                                         // PART 7.1
+void control_de_coordenades();                                                      // PART 7.2
+void definicio_tipus_de_nodes();                                                    // PART 7.3
+void traduccio_variables_definicio_dispositiu();                                    // PART 7.4
+void seleccio_de_contactes(const volum_entrada* ent_volums, int32_t innv);         // PART 8
+void traduccio_variables_quanticas_dispositiu();                                    // PART 9
+void seleccio_volum_omega();                                                        // PART 9.1
+void traduccio_variables_particules();                                              // PART 10
+void escritura_de_taula_de_relacio_malles_index();                                  // PART 11
+
+// PART 7: the four mesh sub-steps, each only while the error buffer is blank.
+void traduccio_volum();
+
+}  // namespace kestran

@@ -1,0 +1,18 @@
+#include "common/blocks.hpp"
+
+namespace kestran {
+
+void reset_blocks() {
+  varsimul_error = {};
+  volum = {};
+  malles = {};
+  flags = {};
+  flags_grafiques = {};
+  definicionsdeldispositiu1 = {};
+  definicionsdeldispositiu2 = {};
+  parameters = {};
+  varpoisson = {};
+  xarxa2 = {};
+}
+
+}  // namespace kestran

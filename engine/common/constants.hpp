@@ -1,0 +1,28 @@
+// Physical and numerical constants. The engine's constants are single-precision
+// values widened to double where they meet 64-bit quantities, so they are
+// written as float literals: 0.001 here is 0.0010000000474974513.
+#pragma once
+
+namespace kestran {
+
+inline constexpr double q_e = double(1.6e-19f);        // elementary charge [C]
+inline constexpr double hbar = double(1.05459e-34f);   // reduced Planck constant [J s]
+inline constexpr double k_b = double(1.38e-23f);       // Boltzmann constant [J/K]
+inline constexpr double eps0 = double(8.854e-12f);     // vacuum permittivity [F/m]
+inline constexpr double m0 = double(9.109136e-31f);    // free electron mass [kg]
+inline constexpr double pi = double(3.1415926f);
+inline constexpr double pi_half = double(1.5707963f);
+inline constexpr double two_pi = double(6.283185f);
+inline constexpr double sqrt2 = double(1.4142135f);
+
+// Tolerances of the design check and the set-up.
+inline constexpr double tol_0_001 = double(0.001f);
+inline constexpr double tol_1_001 = double(1.001f);
+inline constexpr double tol_1_00001 = double(1.00001f);
+inline constexpr double tol_0_004 = double(0.004f);
+inline constexpr double tol_0_01 = double(0.01f);
+inline constexpr double tol_0_999 = double(0.999f);
+inline constexpr double tol_0_999999 = double(0.999999f);
+inline constexpr double tol_1e_9 = double(1e-9f);
+
+}  // namespace kestran

@@ -1,0 +1,137 @@
+// Bounded arrays with per-dimension lower and upper bounds, as the engine's
+// data model is written: -1, 0 or 1 based, inclusive upper bounds.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace kestran {
+
+// Allocation status reported to the allocation check: 0 obtained, 5014 not.
+inline constexpr int32_t kAllocOk = 0;
+inline constexpr int32_t kAllocFailed = 5014;
+
+namespace detail {
+[[noreturn]] void farray_index_error(int dim, long index, long lo, long hi);
+// True when `bytes` can plausibly be obtained: compared with the memory the
+// system reports as available, so a huge request fails cleanly with 5014
+// instead of the process being killed later.
+bool memory_available_for(std::size_t bytes);
+}  // namespace detail
+
+// FirstFastest = true stores the first index contiguously (column order).
+template <class T, int Rank, bool FirstFastest = true>
+class FArray {
+  static_assert(Rank >= 1 && Rank <= 6);
+
+ public:
+  using value_type = T;
+
+  FArray() = default;
+  FArray(const FArray& o) { *this = o; }
+  FArray(FArray&&) noexcept = default;
+  FArray& operator=(FArray&&) noexcept = default;
+  FArray& operator=(const FArray& o) {
+    if (this == &o) return *this;
+    lo_ = o.lo_;
+    hi_ = o.hi_;
+    stride_ = o.stride_;
+    size_ = o.size_;
+    data_.reset();
+    if (o.data_) {
+      data_.reset(new T[size_ ? size_ : 1]());
+      for (std::size_t i = 0; i < size_; ++i) data_[i] = o.data_[i];
+    }
+    return *this;
+  }
+
+  // Allocates with bounds lo1, hi1, lo2, hi2, ... (an upper bound below its
+  // lower bound gives an empty dimension). Any earlier contents are released.
+  // Every element is value-initialised (zero). Returns kAllocOk or kAllocFailed.
+  template <class... B>
+  int32_t allocate(B... bounds) {
+    static_assert(sizeof...(B) == 2 * Rank, "allocate takes a lower and an upper bound per dimension");
+    const long b[] = {static_cast<long>(bounds)...};
+    deallocate();
+    std::array<long, Rank> lo{}, hi{};
+    std::size_t total = 1;
+    bool overflow = false;
+    for (int d = 0; d < Rank; ++d) {
+      lo[d] = b[2 * d];
+      hi[d] = b[2 * d + 1];
+      long ext = hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
+      if (ext > 0 && total > SIZE_MAX / sizeof(T) / static_cast<std::size_t>(ext)) overflow = true;
+      total *= static_cast<std::size_t>(ext);
+    }
+    if (overflow || !detail::memory_available_for(total * sizeof(T))) return kAllocFailed;
+    try {
+      data_.reset(new T[total ? total : 1]());
+    } catch (const std::bad_alloc&) {
+      return kAllocFailed;
+    }
+    lo_ = lo;
+    hi_ = hi;
+    size_ = total;
+    long s = 1;
+    for (int k = 0; k < Rank; ++k) {
+      int d = FirstFastest ? k : Rank - 1 - k;
+      stride_[d] = s;
+      s *= hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
+    }
+    return kAllocOk;
+  }
+
+  void deallocate() {
+    data_.reset();
+    lo_ = {};
+    hi_ = {};
+    stride_ = {};
+    size_ = 0;
+  }
+
+  bool allocated() const { return static_cast<bool>(data_); }
+  long lbound(int dim = 1) const { return lo_[dim - 1]; }
+  long ubound(int dim = 1) const { return hi_[dim - 1]; }
+  long extent(int dim = 1) const { return hi_[dim - 1] >= lo_[dim - 1] ? hi_[dim - 1] - lo_[dim - 1] + 1 : 0; }
+  std::size_t size() const { return size_; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+
+  void fill(const T& v) {
+    for (std::size_t i = 0; i < size_; ++i) data_[i] = v;
+  }
+
+  template <class... I>
+  T& operator()(I... idx) {
+    return data_[offset(static_cast<long>(idx)...)];
+  }
+  template <class... I>
+  const T& operator()(I... idx) const {
+    return data_[offset(static_cast<long>(idx)...)];
+  }
+
+ private:
+  template <class... I>
+  std::size_t offset(I... idx) const {
+    static_assert(sizeof...(I) == Rank, "wrong number of indices");
+    const long ix[] = {idx...};
+    long off = 0;
+    for (int d = 0; d < Rank; ++d) {
+#ifdef KESTRAN_BOUNDS_CHECK
+      if (!data_ || ix[d] < lo_[d] || ix[d] > hi_[d]) detail::farray_index_error(d + 1, ix[d], lo_[d], hi_[d]);
+#endif
+      off += (ix[d] - lo_[d]) * stride_[d];
+    }
+    return static_cast<std::size_t>(off);
+  }
+
+  std::unique_ptr<T[]> data_;
+  std::array<long, Rank> lo_{}, hi_{}, stride_{};
+  std::size_t size_ = 0;
+};
+
+}  // namespace kestran

@@ -1,0 +1,178 @@
+#include "common/fortran_format.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace kestran {
+
+namespace {
+
+std::string right(std::string s, std::size_t w) {
+  if (s.size() < w) s.insert(0, w - s.size(), ' ');
+  return s;
+}
+
+// Fixed notation with `sig` significant digits, or an empty string when the
+// rounded value needs more integer digits than `sig` (the caller then takes
+// the exponent form).
+std::string fixed_sig(double v, int sig, double upper) {
+  char buf[400];
+  if (v == 0.0) {
+    std::snprintf(buf, sizeof buf, "%.*f", sig - 1, 0.0);
+    return buf;
+  }
+  double a = std::fabs(v);
+  int ip = static_cast<int>(std::floor(std::log10(a))) + 1;  // integer digits (<= 0 below 1)
+  int dec = ip > 0 ? sig - ip : sig;
+  if (dec < 0) return {};
+  std::snprintf(buf, sizeof buf, "%#.*f", dec, v);
+  // log10 can be one off near powers of ten, and rounding can carry into a new
+  // digit: count the significant digits actually written and redo once.
+  std::string s = buf;
+  int digits = 0;
+  bool leading = true;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') continue;
+    if (leading && ch == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  if (digits != sig && a >= 1.0) {
+    dec -= digits - sig;
+    if (dec < 0) return {};
+    std::snprintf(buf, sizeof buf, "%#.*f", dec, v);
+    s = buf;
+  }
+  if (std::fabs(std::strtod(s.c_str(), nullptr)) >= upper) return {};
+  return s;
+}
+
+// d.ddddE±ee with `mant` digits after the point and at least `expdigits` exponent digits.
+std::string expo(double v, int mant, int expdigits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*E", mant, v);
+  std::string s = buf;
+  std::size_t epos = s.find('E');
+  int ex = std::atoi(s.c_str() + epos + 1);
+  char eb[16];
+  std::snprintf(eb, sizeof eb, "%c%0*d", ex < 0 ? '-' : '+', expdigits, std::abs(ex));
+  return s.substr(0, epos + 1) + eb;
+}
+
+}  // namespace
+
+void Record::sep(bool is_text) {
+  if (!first_ && !(is_text && last_text_)) s_ += ' ';
+  first_ = false;
+  last_text_ = is_text;
+}
+
+Record& Record::text(std::string_view t) {
+  sep(true);
+  s_.append(t);
+  return *this;
+}
+
+Record& Record::i(int32_t v) {
+  sep(false);
+  s_ += list_int(v);
+  return *this;
+}
+
+Record& Record::r(float v) {
+  sep(false);
+  s_ += list_real(v);
+  return *this;
+}
+
+Record& Record::d(double v) {
+  sep(false);
+  s_ += list_double(v);
+  return *this;
+}
+
+std::string list_int(int32_t v) { return right(std::to_string(v), 11); }
+
+std::string list_real(float v) {
+  double x = v;
+  double a = std::fabs(x);
+  if (x == 0.0 || (a >= 0.1 && a < 1e8)) {
+    std::string f = fixed_sig(x, 8, 1e8);
+    if (!f.empty()) return right(f, 11) + "    ";
+  }
+  return right(expo(x, 8, 2), 15);
+}
+
+std::string list_double(double v) {
+  double a = std::fabs(v);
+  if (v == 0.0 || (a >= 0.1 && a < 1e17)) {
+    std::string f = fixed_sig(v, 17, 1e17);
+    if (!f.empty()) return right(f, 20) + "     ";
+  }
+  return right(expo(v, 17, 3), 25);
+}
+
+std::string fmt_i(int w, long long v) {
+  std::string s = std::to_string(v);
+  if (static_cast<int>(s.size()) > w) return std::string(w, '*');
+  return right(s, w);
+}
+
+std::string fmt_f(int w, int d, double v) {
+  if (!std::isfinite(v)) return right(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity"), w).substr(0, w);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  std::string s = buf;
+  if (static_cast<int>(s.size()) > w) {
+    // The optional leading zero goes first when the field is too narrow.
+    if (s.rfind("0.", 0) == 0) s.erase(0, 1);
+    else if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+  }
+  if (static_cast<int>(s.size()) > w) return std::string(w, '*');
+  return right(s, w);
+}
+
+std::string fmt_e(int w, int d, int e, double v) {
+  if (!std::isfinite(v)) return right(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity"), w).substr(0, w);
+  // Scale to 0.d1d2...dd: the exponent is one more than that of d.ddd form.
+  int ex = 0;
+  std::string digits;
+  if (v == 0.0) {
+    digits.assign(d, '0');
+  } else {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*E", d - 1 < 0 ? 0 : d - 1, std::fabs(v));
+    std::string s = buf;
+    std::size_t epos = s.find('E');
+    ex = std::atoi(s.c_str() + epos + 1) + 1;
+    for (std::size_t k = 0; k < epos; ++k)
+      if (s[k] >= '0' && s[k] <= '9') digits += s[k];
+    if (d == 0) digits.clear();
+  }
+  char eb[16];
+  std::snprintf(eb, sizeof eb, "%c%0*d", ex < 0 ? '-' : '+', e, std::abs(ex));
+  std::string ebody = eb;
+  if (static_cast<int>(ebody.size()) > e + 1) return std::string(w, '*');
+  std::string sign = (v < 0) ? "-" : "";
+  std::string s = sign + "0." + digits + "E" + ebody;
+  if (static_cast<int>(s.size()) > w) s = sign + "." + digits + "E" + ebody;
+  if (static_cast<int>(s.size()) > w) return std::string(w, '*');
+  return right(s, w);
+}
+
+std::string fmt_a(std::string_view s, int w) {
+  if (static_cast<int>(s.size()) >= w) return std::string(s.substr(0, w));
+  return std::string(w - s.size(), ' ') + std::string(s);
+}
+
+void write_line(std::FILE* f, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fputc('\n', f);
+}
+
+void put_line(std::FILE* f, std::string_view line) {
+  write_line(f, line);
+  std::fflush(f);
+}
+
+}  // namespace kestran

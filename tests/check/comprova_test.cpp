@@ -1,0 +1,217 @@
+#include "check/comprova.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "check/memoria.hpp"
+#include "check_fixture.hpp"
+#include "common/blocks.hpp"
+#include "common/stop.hpp"
+
+namespace kestran {
+namespace {
+
+using test::Design;
+using test::kOk;
+using test::result_of;
+
+namespace fs = std::filesystem;
+
+class CheckFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_blocks();
+    char tmpl[] = "/tmp/kestran_check_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    volum.carpeta_sortida = dir_.string() + "/";
+  }
+  void TearDown() override {
+    gestor_memoria_global_final();
+    fs::remove_all(dir_);
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(CheckFrame, UnknownModeIsRefusedBeforeAnythingElse) {
+  Design d(1, 1, 1, 1, 1);
+  volum.flag_eco = 1;
+  std::string r = d.check(0);
+  EXPECT_EQ(r, result_of(" KESTRAN ERROR [        1001 ] INCOMPATIBLE VERSION            0"));
+  EXPECT_EQ(r.size(), 300u);
+  EXPECT_EQ(r[299], '\0');
+  EXPECT_FALSE(varsimul_error.memory.allocated());
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(CheckFrame, CountLimitsInTheirOrder) {
+  struct Case {
+    int32_t innv, innpv, innmat, innpm, innparam, innatoms;
+    const char* text;  // empty: the counts pass
+  } cases[] = {
+      {1, 999, 1, 999, 999, 0, ""},
+      {1, 1000, 1, 1, 1, 0, " KESTRAN ERROR [        1002 ] NUMBER OF PARAMETERS         1000  LARGER THAN        1000"},
+      {1, 1, 1, 1200, 1, 0, " KESTRAN ERROR [        1002 ] NUMBER OF PARAMETERS         1200  LARGER THAN        1000"},
+      {150, 1, 1, 1200, 1, 0, " KESTRAN ERROR [        1002 ] NUMBER OF PARAMETERS         1200  LARGER THAN        1000"},
+      {1, 1, 1, 1, 1000, 0, " KESTRAN ERROR [        1002 ] NUMBER OF PARAMETERS         1000  LARGER THAN        1000"},
+      {100, 1, 100, 1, 1, 1000000, ""},
+      {1, 1, 101, 1, 1, 0, " KESTRAN ERROR [        1003 ] NUMBER OF MATERIALS          101  LARGER THAN         100"},
+      {1, 1, 1, 1, 1, 1000001, " KESTRAN ERROR [        1004 ] NUMBER OF ATOMS      1000001  LARGER THAN     1000000"},
+      {101, 1, 1, 1, 1, 0, " KESTRAN ERROR [        1005 ] NUMBER OF VOLUMS          101  LARGER THAN         100"},
+  };
+  // Records for the largest passing counts; refused counts are never read.
+  Design d(100, 999, 100, 999, 999);
+  for (const auto& c : cases) {
+    for (int32_t mode : {kModeDesign, kModeEngine}) {
+      reset_blocks();
+      std::string r = d.check_counts(mode, c.innv, c.innpv, c.innmat, c.innpm, c.innparam, c.innatoms);
+      std::string want = *c.text ? c.text : kOk;
+      EXPECT_EQ(r, result_of(want)) << "innv " << c.innv << " innpv " << c.innpv << " mode " << mode;
+    }
+  }
+}
+
+TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
+  Design d(2, 2, 1, 1, 2);
+  test::set_name(d.volums[0].name, "SOURCE");
+  test::set_name(d.volums[1].name, "CHANNEL");
+  d.volums[1].propietats[1].value = 2.5;
+  d.volums[1].propietats[1].type = 2;
+  d.materials[0].propietats[0].value = 1.0;
+  d.parametres[1].value = -1e-10;
+  d.parametres[1].type = 3;
+  volum.flag_eco = 1;
+
+  testing::internal::CaptureStdout();
+  std::string r = d.check(kModeEngine);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, result_of(kOk));
+  EXPECT_EQ(out,
+            " ** PART 2 ** DONE CORRECTLY\n"
+            " ** PART 3 ** DONE CORRECTLY\n"
+            " ** PART 4 ** DONE CORRECTLY\n"
+            " ** PART 5 ** DONE CORRECTLY\n"
+            " ** PART 6 ** DONE CORRECTLY\n"
+            " ** PART 7.1 ** DONE CORRECTLY\n"
+            " ** PART 7.2 ** DONE CORRECTLY\n"
+            " ** PART 7.3 ** DONE CORRECTLY\n"
+            " ** PART 7.4 ** DONE CORRECTLY\n"
+            " ** PART 7 ** DONE CORRECTLY\n"
+            " ** PART 8 ** DONE CORRECTLY\n"
+            " ** PART 10 ** DONE CORRECTLY\n"
+            " ** PART 11 ** DONE CORRECTLY\n");
+
+  const std::string z20(20, '\0');  // property names the engine leaves empty
+  const std::string d0 = "  0.0000000000000000     ";
+  std::string want;
+  want += " INNV:           2  INNPV:           2\n";
+  want += " SOURCE              \n";
+  want += " VOL:           1           1 " + z20 + "           0 " + d0 + "\n";
+  want += " VOL:           1           2 " + z20 + "           0 " + d0 + "\n";
+  want += " CHANNEL             \n";
+  want += " VOL:           2           1 " + z20 + "           0 " + d0 + "\n";
+  want += " VOL:           2           2 " + z20 + "           2   2.5000000000000000     \n";
+  want += "  INNMAT:           1  INNPM:           1\n";
+  want += " MAT:           1           1 " + z20 + "           0   1.0000000000000000     \n";
+  want += "  INNPARAM:           2\n";
+  want += " PAR:           1 " + z20 + "           0 " + d0 + "\n";
+  want += " PAR:           2 " + z20 + "           3 -1.00000000000000004E-010\n";
+  want += "  INNATOMS:           0\n";
+  EXPECT_EQ(read("PROVA.TXT"), want);
+  // The engine keeps its design arrays for the run.
+  EXPECT_TRUE(definicionsdeldispositiu1.malla.allocated());
+  EXPECT_EQ(varsimul_error.memory(kMarkMalla), 1);
+}
+
+TEST_F(CheckFrame, ConditionalStepsFollowTheirFlags) {
+  Design d(1, 1, 1, 1, 1);
+  volum.flag_eco = 1;
+  flags.flag_quantic = 1;
+  flags_grafiques.flag_corrent = 1;
+  testing::internal::CaptureStdout();
+  d.check(kModeEngine);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" ** PART 8 ** DONE CORRECTLY\n ** PART 9 ** DONE CORRECTLY\n ** PART 9.1 ** DONE CORRECTLY\n"
+                     " ** PART 10 ** DONE CORRECTLY\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(CheckFrame, DesignProgramCheckIsSilentAndReleasesEverything) {
+  Design d(2, 3, 1, 1, 5);
+  volum.flag_eco = 1;  // left by some earlier use: a design-program check clears it
+  for (int round = 0; round < 2; ++round) {
+    testing::internal::CaptureStdout();
+    std::string r = d.check(kModeDesign);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(r, result_of(kOk));
+    EXPECT_EQ(volum.flag_eco, 0);
+    EXPECT_FALSE(varsimul_error.memory.allocated());
+    EXPECT_FALSE(definicionsdeldispositiu1.malla.allocated());
+    EXPECT_FALSE(definicionsdeldispositiu1.mate.allocated());
+    EXPECT_FALSE(parameters.cx.allocated());
+    EXPECT_FALSE(xarxa2.indmalla.allocated());
+    EXPECT_FALSE(xarxa2.ult_nod_cont.allocated());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(CheckFrame, EngineArraysLeftByAnEarlierCheckAreReleasedFirst) {
+  Design d(1, 1, 1, 1, 1);
+  d.check(kModeEngine);
+  ASSERT_TRUE(definicionsdeldispositiu1.malla.allocated());
+  d.check(kModeDesign);
+  EXPECT_FALSE(definicionsdeldispositiu1.malla.allocated());
+  EXPECT_FALSE(varsimul_error.memory.allocated());
+}
+
+// A mesh whose node count cannot be numbered in 32 bits fails its allocation
+// check in PART 4: the engine stops, the design program gets the text.
+TEST_F(CheckFrame, AllocationFailureStopsTheEngineButNotTheDesignProgram) {
+  Design d(1, 1, 1, 1, 1);
+  const std::string alloc_text = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY";
+
+  malles.nx = malles.ny = malles.nz = 2000;
+  std::string r = d.check(kModeDesign);
+  EXPECT_EQ(r, result_of(alloc_text));
+  EXPECT_FALSE(varsimul_error.memory.allocated());
+
+  volum.flag_eco = 1;
+  malles.nx = malles.ny = malles.nz = 2000;
+  testing::internal::CaptureStdout();
+  try {
+    d.check(kModeEngine);
+    ADD_FAILURE() << "the engine's check must stop";
+  } catch (const EngineStop& stop) {
+    EXPECT_EQ(stop.status, kExitError);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" ** PART 3 ** DONE CORRECTLY\n"), std::string::npos);
+  EXPECT_EQ(out.find("PART 4 **"), std::string::npos);
+  std::string line = " " + alloc_text;
+  line.resize(300, ' ');
+  EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
+}
+
+TEST_F(CheckFrame, NegativeCountsAreEmptyLists) {
+  Design d(0, 0, 0, 0, 0);
+  std::string r = d.check_counts(kModeDesign, -3, -1, -2, -5, -7, -9);
+  EXPECT_EQ(r, result_of(kOk));
+  EXPECT_EQ(malles.nvol, 0);
+  EXPECT_EQ(malles.nmat, 0);
+}
+
+}  // namespace
+}  // namespace kestran

@@ -1,0 +1,111 @@
+#include "common/farray.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "common/blocks.hpp"
+
+namespace kestran {
+namespace {
+
+TEST(FArray, LowerBoundsAndZeroFill) {
+  FArray<double, 3> a;
+  EXPECT_FALSE(a.allocated());
+  ASSERT_EQ(a.allocate(-1, 2, 0, 1, 1, 3), kAllocOk);
+  EXPECT_TRUE(a.allocated());
+  EXPECT_EQ(a.size(), 4u * 2u * 3u);
+  EXPECT_EQ(a.lbound(1), -1);
+  EXPECT_EQ(a.ubound(3), 3);
+  for (long k = 1; k <= 3; ++k)
+    for (long j = 0; j <= 1; ++j)
+      for (long i = -1; i <= 2; ++i) EXPECT_EQ(a(i, j, k), 0.0);
+  a(-1, 0, 1) = 1.0;
+  a(0, 0, 1) = 2.0;
+  a(-1, 1, 1) = 3.0;
+  // First index fastest.
+  EXPECT_EQ(a.data()[0], 1.0);
+  EXPECT_EQ(a.data()[1], 2.0);
+  EXPECT_EQ(a.data()[4], 3.0);
+}
+
+TEST(FArray, LastIndexFastestOrder) {
+  FArray<int, 2, false> a;
+  ASSERT_EQ(a.allocate(-1, 1, 0, 2), kAllocOk);
+  a(-1, 1) = 7;
+  a(0, 0) = 9;
+  EXPECT_EQ(a.data()[1], 7);
+  EXPECT_EQ(a.data()[3], 9);
+}
+
+TEST(FArray, EmptyDimensionAndReallocation) {
+  FArray<int32_t, 1> a;
+  ASSERT_EQ(a.allocate(1, 0), kAllocOk);  // upper bound below lower: empty
+  EXPECT_TRUE(a.allocated());
+  EXPECT_EQ(a.size(), 0u);
+  ASSERT_EQ(a.allocate(0, 9), kAllocOk);
+  a(9) = 5;
+  ASSERT_EQ(a.allocate(0, 9), kAllocOk);  // fresh contents
+  EXPECT_EQ(a(9), 0);
+  a.deallocate();
+  EXPECT_FALSE(a.allocated());
+}
+
+TEST(FArray, ImpossibleSizeReportsAllocationFailure) {
+  FArray<double, 3> a;
+  EXPECT_EQ(a.allocate(0, 2000000000L, 0, 2000000000L, 0, 2000000000L), kAllocFailed);  // overflows size_t
+  EXPECT_FALSE(a.allocated());
+  FArray<double, 1> b;
+  EXPECT_EQ(b.allocate(1L, 1L << 50), kAllocFailed);  // 8 PiB: more than any machine has
+  EXPECT_FALSE(b.allocated());
+}
+
+TEST(FArray, CopyIsDeep) {
+  FArray<int, 1> a;
+  ASSERT_EQ(a.allocate(1, 3), kAllocOk);
+  a(2) = 4;
+  FArray<int, 1> b = a;
+  b(2) = 5;
+  EXPECT_EQ(a(2), 4);
+  EXPECT_EQ(b(2), 5);
+  EXPECT_EQ(b.lbound(), 1);
+}
+
+#ifdef KESTRAN_BOUNDS_CHECK
+TEST(FArrayDeathTest, IndexOutsideBoundsStops) {
+  FArray<int, 2> a;
+  ASSERT_EQ(a.allocate(0, 3, 1, 2), kAllocOk);
+  EXPECT_DEATH(a(4, 1), "index out of bounds: dimension 1, index 4, bounds 0..3");
+  EXPECT_DEATH(a(0, 0), "dimension 2, index 0, bounds 1..2");
+  FArray<int, 1> none;
+  EXPECT_DEATH(none(0), "out of bounds");
+}
+#endif
+
+TEST(Blocks, ResetReturnsEveryBlockToZero) {
+  malles.nx = 5;
+  volum.flag_eco = 1;
+  volum.set_nom(3, "GATE");
+  volum.carpeta_sortida = "/tmp/";
+  ASSERT_EQ(definicionsdeldispositiu1.volum.allocate(1, 3), kAllocOk);
+  varsimul_error.missatge_error.blank();
+  reset_blocks();
+  EXPECT_EQ(malles.nx, 0);
+  EXPECT_EQ(volum.flag_eco, 0);
+  EXPECT_EQ(volum.nom(3), std::string(20, '\0'));
+  EXPECT_TRUE(volum.carpeta_sortida.empty());
+  EXPECT_FALSE(definicionsdeldispositiu1.volum.allocated());
+  EXPECT_EQ(varsimul_error.missatge_error.view(), std::string(299, '\0'));
+}
+
+TEST(Blocks, NameEntriesOutsideTheTableAreBlank) {
+  reset_blocks();
+  volum.set_nom(200, "LAST");
+  EXPECT_EQ(volum.nom(200), "LAST                ");
+  EXPECT_EQ(volum.nom(0), std::string(20, ' '));
+  EXPECT_EQ(volum.nom(201), std::string(20, ' '));
+  volum.set_nom(-3, "X");  // ignored, no write outside the table
+}
+
+}  // namespace
+}  // namespace kestran

@@ -1,0 +1,116 @@
+#include "common/fortran_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace kestran {
+namespace {
+
+struct RealCase {
+  float v;
+  const char* text;
+};
+
+TEST(ListDirected, SinglePrecisionRealsTakeFifteenCharacters) {
+  const RealCase cases[] = {
+      {2.0f, "  2.0000000    "},
+      {0.0f, "  0.0000000    "},
+      {0.1f, " 0.10000000    "},
+      {0.099999f, " 9.99990031E-02"},  // just below 0.1: exponent form, float digits
+      {1.5e-7f, " 1.50000005E-07"},
+      {-12345.678f, " -12345.678    "},
+      {9.99999996e7f, " 1.00000000E+08"},  // the float is 1e8 itself: out of the fixed range
+      {99999992.0f, "  99999992.    "},
+      {-0.5f, "-0.50000000    "},
+      {1e-15f, " 1.00000000E-15"},
+      {-3.0e20f, "-3.00000006E+20"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list_real(c.v), c.text) << c.v;
+    EXPECT_EQ(list_real(c.v).size(), 15u);
+  }
+}
+
+TEST(ListDirected, DoublePrecisionRealsTakeTwentyFiveCharacters) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {
+      {0.0, "  0.0000000000000000     "},
+      {1e-10, " 1.00000000000000004E-010"},
+      {0.1, " 0.10000000000000001     "},
+      {2.5, "  2.5000000000000000     "},
+      {-1.25e20, "-1.25000000000000000E+020"},
+      {1e16, "  10000000000000000.     "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list_double(c.v), c.text) << c.v;
+    EXPECT_EQ(list_double(c.v).size(), 25u);
+  }
+}
+
+TEST(ListDirected, IntegersRightJustifiedInEleven) {
+  EXPECT_EQ(list_int(0), "          0");
+  EXPECT_EQ(list_int(-42), "        -42");
+  EXPECT_EQ(list_int(-2147483647 - 1), "-2147483648");
+}
+
+TEST(Record, LeadingBlankAndTextsGlued) {
+  Record r;
+  r.text("KESTRAN ERROR [").i(1005).text("] NUMBER OF VOLUMS ").i(101).text(" LARGER THAN").i(100);
+  EXPECT_EQ(r.str(),
+            " KESTRAN ERROR [        1005 ] NUMBER OF VOLUMS          101  LARGER THAN         100");
+  EXPECT_EQ(Record().text("A").text("B").str(), " AB");
+  EXPECT_EQ(Record().i(1).i(2).str(), "           1           2");
+  EXPECT_EQ(Record().text("X:").r(2.0f).text("Y").str(), " X:   2.0000000     Y");
+  EXPECT_EQ(Record().str(), " ");
+}
+
+TEST(EditDescriptors, FixedWidthFields) {
+  EXPECT_EQ(fmt_i(7, 42), "     42");
+  EXPECT_EQ(fmt_i(3, 12345), "***");
+  EXPECT_EQ(fmt_i(3, -12), "-12");
+  EXPECT_EQ(fmt_f(8, 3, 3.14159), "   3.142");
+  EXPECT_EQ(fmt_f(4, 2, 0.5), "0.50");
+  EXPECT_EQ(fmt_f(3, 2, 0.5), ".50");
+  EXPECT_EQ(fmt_f(4, 2, -0.001), "-.00");  // the sign of a value rounded to zero stays
+  EXPECT_EQ(fmt_f(5, 2, -0.001), "-0.00");
+  EXPECT_EQ(fmt_f(3, 1, 123.0), "***");
+  EXPECT_EQ(fmt_e(13, 5, 3, 1.5e-7), " 0.15000E-006");
+  EXPECT_EQ(fmt_e(13, 5, 3, -123456.0), "-0.12346E+006");
+  EXPECT_EQ(fmt_e(13, 5, 3, 0.0), " 0.00000E+000");
+  EXPECT_EQ(fmt_e(13, 5, 3, 9.999996), " 0.10000E+002");
+  EXPECT_EQ(fmt_e(12, 5, 3, -1.0), "-.10000E+001");
+  EXPECT_EQ(fmt_e(12, 4, 2, 1e120), "************");
+  EXPECT_EQ(fmt_a("ABC", 5), "  ABC");
+  EXPECT_EQ(fmt_a("ABCDEF", 4), "ABCD");
+}
+
+TEST(FText, PadsCutsAndTrims) {
+  FText<6> t{};
+  EXPECT_EQ(t.trimmed(), "");  // zero bytes read as empty
+  EXPECT_FALSE(t.is_blank());
+  t.assign("AB");
+  EXPECT_EQ(t.view(), "AB    ");
+  EXPECT_EQ(t.trimmed(), "AB");
+  t.assign("ABCDEFGH");
+  EXPECT_EQ(t.view(), "ABCDEF");
+  t.blank();
+  EXPECT_TRUE(t.is_blank());
+}
+
+TEST(PutLine, WritesNewlineAndFlushes) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  put_record(f, Record().text("SIMULATED TIME:").i(5));
+  // Readable through a second descriptor without an explicit flush.
+  std::rewind(f);
+  char buf[64] = {};
+  ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+  EXPECT_STREQ(buf, " SIMULATED TIME:           5\n");
+  std::fclose(f);
+}
+
+}  // namespace
+}  // namespace kestran
