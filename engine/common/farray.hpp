@@ -134,4 +134,22 @@ class FArray {
   std::size_t size_ = 0;
 };
 
+// A small fixed array indexed 1..N (per-valley and per-slot fields of records).
+template <class T, int N>
+struct Fixed1 {
+  T v[N] = {};
+  T& operator()(long i) {
+#ifdef KESTRAN_BOUNDS_CHECK
+    if (i < 1 || i > N) detail::farray_index_error(1, i, 1, N);
+#endif
+    return v[i - 1];
+  }
+  const T& operator()(long i) const {
+#ifdef KESTRAN_BOUNDS_CHECK
+    if (i < 1 || i > N) detail::farray_index_error(1, i, 1, N);
+#endif
+    return v[i - 1];
+  }
+};
+
 }  // namespace kestran

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/farray.hpp"
+
 namespace kestran {
 
 // One volume of the design placed on the global cell grid.
@@ -21,8 +23,52 @@ struct volum_rec {
 // Mesh cell record.
 struct malla_rec {};
 
-// Material record, indexed by material number.
-struct mate_rec {};
+inline constexpr int kValleys = 8;
+inline constexpr int kSlots = 10;
+
+// Material record, indexed by material number; valleys 1..8, scattering slots 1..10.
+struct mate_rec {
+  using VD = Fixed1<double, kValleys>;
+  using VI = Fixed1<int32_t, kValleys>;
+  using SD = Fixed1<double, kSlots>;
+  using SI = Fixed1<int32_t, kSlots>;
+  VD mass_x, mass_y, mass_z;  // effective masses [kg]
+  VD valley_weight;           // 0 = valley off
+  VD valley_par5;
+  VI band_sign;               // +1 or -1
+  VD vel_lin;                 // linear-dispersion velocity
+  VD lin_par2, lin_par3;
+  SI slot_on;                 // 1 = scattering slot enabled
+  SI slot_code;               // mechanism code (1 = Klein band-to-band tunnelling)
+  SI slot_index;
+  SD slot_duration;           // duration of one event [s]
+  SD slot_coupling;
+  SD slot_energy;             // phonon or photon energy [eV]
+  SD slot_nvalleys;
+  SD slot_nonparab;
+  SD slot_density;
+  SD slot_sound;
+  SD slot_mass;
+  SD slot_form2d;
+  SD slot_nimp;
+  SD slot_epsinf;
+  SD slot_epss;
+  SI slot_int1, slot_int2, slot_int3, slot_int4;
+  SD slot_real1, slot_real2;
+  SD slot_photon_rate;
+  SD slot_real3;
+  SI slot_steps;              // time steps one event is spread over, >= 1
+  double eps_r = 0;           // relative permittivity
+  double doping = 0;
+  double fermi = 0;           // Fermi level
+  double mat_par4 = 0;        // particle weight: injected charge weight 1 / mat_par4
+  double mat_par5 = 0;
+  double band_offset = 0;     // potential energy on the quantum grid
+  double angle1 = 0, angle2 = 0;
+  double prof_par1 = 0, prof_par2 = 0, prof_par3 = 0, prof_par4 = 0, prof_par5 = 0;
+  int32_t profile_kind = 0;   // 1 constant, 2 tilted teeth, 3 quadratic, 4 lattice of discs
+  int32_t dispersion = 0;     // 0 none, 1 parabolic, 2 linear
+};
 
 // Contact reservoir record.
 struct reservoir_rec {};

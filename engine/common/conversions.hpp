@@ -1,0 +1,35 @@
+// Conversions of input values (64-bit reals) into the engine's integer
+// settings. FLOOR of a huge value or of NaN has no integer: they saturate
+// (NaN gives 0) instead of being undefined behaviour.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace kestran {
+
+inline int32_t saturate_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Integer setting: the greatest integer not above the value.
+inline int32_t floor_i32(double v) { return saturate_i32(std::floor(v)); }
+
+// Truncation toward zero (the few settings that are cut, not floored).
+inline int32_t trunc_i32(double v) { return saturate_i32(std::trunc(v)); }
+
+// Switch: 1 only when the floor of the value is 1; 0 for every other value, 2 included.
+inline int32_t switch_i32(double v) { return floor_i32(v) == 1 ? 1 : 0; }
+
+// confx/confy/confz are inverted: input 1 (confined) stores 0, input 0 stores 1,
+// any other value leaves the setting unchanged.
+inline void conf_inverted(double v, int32_t& target) {
+  int32_t f = floor_i32(v);
+  if (f == 1) target = 0;
+  else if (f == 0) target = 1;
+}
+
+}  // namespace kestran
