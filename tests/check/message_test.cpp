@@ -157,7 +157,8 @@ TEST_F(MessageTest, EveryCodeOfTheTableHasItsText) {
                            3025, 3026, 3027, 3028, 3029, 3030, 3031, 3032, 3033, 3034, 3035, 5001, 6001,
                            6002, 6003, 6004, 6005, 6006, 6007, 6008, 8001, 8002, 8003, 8004, 8005, 8006,
                            8007, 8008, 8009, 8010, 8011, 9001, 9002, 9003, 9004, 9006, 9007, 9008, 9009,
-                           9010, 9011, 9012, 9013, 9014, 9015, 9016, 9017, 71001, 71002, 72009, 72010};
+                           9010, 9011, 9012, 9013, 9014, 9015, 9016, 9017, 71001, 71002, 72009, 72010,
+                           3036, 71003};
   for (int32_t codi : codes) {
     SCOPED_TRACE(codi);
     const std::string text = message_text(codi, 1, 2, 1.0f, 2.0f);
@@ -168,6 +169,16 @@ TEST_F(MessageTest, EveryCodeOfTheTableHasItsText) {
     message(codi, 1, 2, 1.0f, 2.0f);
     EXPECT_EQ(buffer(), padded(text));
   }
+}
+
+TEST_F(MessageTest, MaterialNumbersOutsideTheTable) {
+  volum.set_nom(2, "GATE");
+  EXPECT_EQ(message_text(3036, 7, 3, 0.0f, 0.0f),
+            " KESTRAN ERROR [" + sp(8) + "3036 ] THE MATERIAL NUMBER " + sp(11) + "7  IS OUTSIDE THE RANGE 1 TO" +
+                sp(11) + "3");
+  EXPECT_EQ(message_text(71003, 2, 0, 0.0f, 0.0f),
+            " KESTRAN ERROR [" + sp(7) + "71003 ] THE MATERIAL NUMBER " + sp(11) + "0  OF VOLUM GATE" + sp(16) +
+                " IS NOT A MATERIAL OF THE DESIGN");
 }
 
 TEST_F(MessageTest, AllocationCheckIsSilentWhenStorageWasObtained) {
@@ -211,7 +222,7 @@ TEST_F(MessageTest, UndefinedCodeStopsWithoutTouchingTheBuffer) {
   const std::vector<Case> cases = {
       {15004, " KESTRAN ERROR [" + sp(7) + "15004 ] IS NOT DEFINED"},
       {9005, " KESTRAN ERROR [" + sp(8) + "9005 ] IS NOT DEFINED"},  // a gap inside the 9000s
-      {3036, " KESTRAN ERROR [" + sp(8) + "3036 ] IS NOT DEFINED"},
+      {3037, " KESTRAN ERROR [" + sp(8) + "3037 ] IS NOT DEFINED"},
       {0, " KESTRAN ERROR [" + sp(11) + "0 ] IS NOT DEFINED"},
       {-1001, " KESTRAN ERROR [" + sp(7) + "-1001 ] IS NOT DEFINED"},
   };
