@@ -13,6 +13,9 @@ void reset_blocks() {
   parameters = {};
   varpoisson = {};
   xarxa2 = {};
+  varpoisson2 = {};
+  xarxa1 = {};
+  varsimul_clasica2 = {};
 }
 
 }  // namespace kestran

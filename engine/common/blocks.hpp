@@ -54,6 +54,7 @@ struct blk_malles {
 struct blk_flags {
   int32_t flag_quantic = 0;
   int32_t flag_scattering = 0;
+  int32_t flag_poisson_pas = 0;  // 1 = the potential follows the electrons at every Poisson step
 };
 
 struct blk_flags_grafiques {
@@ -82,13 +83,42 @@ struct blk_parameters {
 
 struct blk_varpoisson {
   IArray1 indx;  // pivot indices of the Poisson matrix factorisation, 1..ntot
+  int32_t nxmax = 0, nymax = 0, nzmax = 0;  // highest cell index used along x, y, z
+};
+
+// The Poisson system's inverse and right-hand sides.
+struct blk_varpoisson2 {
+  // Inverse of the Poisson matrix over the N solved nodes, stored transposed:
+  // mat_sist(n, m) = A^-1(m, n), 1..N x 1..N. Single precision, second index
+  // fastest, so row n (the influence of unknown n on every node) is contiguous.
+  FArray<float, 2, false> mat_sist;
+  DArray1 terme_indep;                      // right-hand side, then its change, 1..ntot
+  FArray<double, 2, false> terme_indep_old;  // reference right-hand side per charge set, (-1..nelec_dim, 1..ntot)
+};
+
+// Node potentials and charges of the Poisson solves. The charge set is the
+// slowest index of volt and nelectrons, so one set is a contiguous block.
+struct blk_xarxa1 {
+  FArray<double, 4, false> volt;        // (-1..nelec_dim, 0..nx+1, 0..ny+1, 0..nz+1) [V]
+  FArray<double, 4, false> nelectrons;  // (0..nelec_dim, 0..nx+1, 0..ny+1, 0..nz+1)
+  FArray<double, 3> qftmalla;           // cell charge of the set being solved, 0..nx+1, 0..ny+1, 0..nz+1 [C]
+  FArray<double, 3> qffixamalla;        // fixed (doping) charge of each cell, 0..nx, 0..ny, 0..nz [C]
+  // Minus the coupling to a contact neighbour in direction +x, -x, +y, -y, +z, -z, by unknown number, 1..ntot.
+  DArray1 menysdnmes1ml, menysdnmenys1ml, menysdnmmes1l, menysdnmmenys1l, menysdnmlmes1, menysdnmlmenys1;
+};
+
+struct blk_varsimul_clasica2 {
+  int32_t ipas = 0;  // present time step, from 1 in every sweep step
 };
 
 struct blk_xarxa2 {
   IArray1 indxm, indym, indzm;  // indices of node number n, 1..ntot
   IArray3 indmalla;             // node number of node (i, j, k)
+  int32_t intern1_desde = 0, intern1_fins = 0;  // INTERN1 number range (intern1_desde is 1)
+  int32_t intern2_desde = 0, intern2_fins = 0;  // INTERN2 number range
   IArray1 prim_nod_cont;        // first contact-node number of each volume, 1..nvol
   IArray1 ult_nod_cont;         // last contact-node number of each volume, 1..nvol
+  int32_t intern3_desde = 0, intern3_fins = 0;  // INTERN3 range; intern3_fins = N, the order of the Poisson system
 };
 
 inline blk_varsimul_error varsimul_error;
@@ -101,6 +131,9 @@ inline blk_definicionsdeldispositiu2 definicionsdeldispositiu2;
 inline blk_parameters parameters;
 inline blk_varpoisson varpoisson;
 inline blk_xarxa2 xarxa2;
+inline blk_varpoisson2 varpoisson2;
+inline blk_xarxa1 xarxa1;
+inline blk_varsimul_clasica2 varsimul_clasica2;
 
 void reset_blocks();
 

@@ -20,8 +20,14 @@ struct volum_rec {
   int32_t flag_dispersio = 0;           // 1 = scattering enabled inside the volume
 };
 
-// Mesh cell record.
-struct malla_rec {};
+// Mesh cell record: the data of cell (i, j, k) and the class of node (i, j, k),
+// the node at the cell's lower corner.
+struct malla_rec {
+  double eps_r = 0;                       // relative permittivity of the cell's material
+  double mida_x = 0, mida_y = 0, mida_z = 0;  // cell sizes [m]
+  int32_t tipus_node = 0;                 // class of node (i, j, k); 5 = contact node
+  int32_t tipus_malla = 0;                // cell type: 0 semiconductor, 1 insulator, 2 zero-field (air), 3 contact (metal)
+};
 
 inline constexpr int kValleys = 8;
 inline constexpr int kSlots = 10;

@@ -1,0 +1,132 @@
+#include "electrostatics/gauss_3D.hpp"
+
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+
+namespace kestran {
+
+namespace {
+
+// Scratch kept between calls: the incremental solve runs at every Poisson step.
+std::vector<int32_t>& changed_list() {
+  static std::vector<int32_t> list;
+  return list;
+}
+std::vector<double>& accumulator() {
+  static std::vector<double> acc;
+  return acc;
+}
+
+// qftmalla over the cells 0..nxmax, 0..nymax, 0..nzmax for set s.
+void cell_charge(int32_t s, bool full_solve) {
+  auto& x1 = xarxa1;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+  // The full solve of set 0 leaves the electrons out when the potential is not to follow them.
+  const bool all_electrons = s == 0 && (!full_solve || flags.flag_poisson_pas == 1);
+  for (int32_t i = 0; i <= nxmax; ++i)
+    for (int32_t j = 0; j <= nymax; ++j)
+      for (int32_t k = 0; k <= nzmax; ++k) {
+        const double fixed = x1.qffixamalla(i, j, k);
+        double q = fixed;
+        if (all_electrons)
+          q = fixed - q_e * x1.nelectrons(0, i, j, k);
+        else if (s >= 1)
+          q = fixed - q_e * (x1.nelectrons(0, i, j, k) - x1.nelectrons(s, i, j, k));
+        x1.qftmalla(i, j, k) = q;
+      }
+}
+
+// Right-hand side of unknown n for set s. Both solves use this one function:
+// the exact change test of the incremental solve depends on the same
+// summation order everywhere.
+double rhs(int32_t s, int32_t n) {
+  const auto& x1 = xarxa1;
+  const auto& x2 = xarxa2;
+  const int32_t i = x2.indxm(n), j = x2.indym(n), k = x2.indzm(n);
+  const auto& q = x1.qftmalla;
+  const double sum = q(i - 1, j - 1, k - 1) + q(i, j - 1, k - 1) + q(i - 1, j, k - 1) + q(i, j, k - 1) +
+                     q(i - 1, j - 1, k) + q(i, j - 1, k) + q(i - 1, j, k) + q(i, j, k);
+  double r = -sum / 2.0 / eps0;
+  if (n > x2.intern1_fins) {
+    // INTERN2 and INTERN3: the known contact potentials of the set move to the right-hand side.
+    const auto& v = x1.volt;
+    r = r + x1.menysdnmlmenys1(n) * v(s, i, j, k - 1) + x1.menysdnmlmes1(n) * v(s, i, j, k + 1) +
+        x1.menysdnmmenys1l(n) * v(s, i, j - 1, k) + x1.menysdnmmes1l(n) * v(s, i, j + 1, k) +
+        x1.menysdnmenys1ml(n) * v(s, i - 1, j, k) + x1.menysdnmes1ml(n) * v(s, i + 1, j, k);
+  }
+  return r;
+}
+
+// acc(m) = sum over the given unknowns n, in order, of mat_sist(n, m) * coef(n).
+// Row n of mat_sist is contiguous, so each term is one pass over a row; for
+// every m the terms are added in the order of the list.
+template <class Coef>
+void accumulate(const int32_t* list, std::size_t count, Coef coef, std::vector<double>& acc) {
+  const int32_t n_unk = xarxa2.intern3_fins;
+  const std::size_t nn = static_cast<std::size_t>(n_unk);
+  acc.assign(nn, 0.0);
+  const float* inv = varpoisson2.mat_sist.data();
+  double* a = acc.data();
+  for (std::size_t l = 0; l < count; ++l) {
+    const int32_t n = list[l];
+    const double c = coef(n);
+    const float* row = inv + static_cast<std::size_t>(n - 1) * nn;
+    for (std::size_t m = 0; m < nn; ++m) a[m] += static_cast<double>(row[m]) * c;
+  }
+}
+
+}  // namespace
+
+void gauss3dinicial(int32_t s) {
+  const int32_t n_unk = xarxa2.intern3_fins;
+  if (n_unk <= 0) return;
+  cell_charge(s, true);
+  auto& told = varpoisson2.terme_indep_old;
+  for (int32_t n = 1; n <= n_unk; ++n) told(s, n) = rhs(s, n);
+
+  std::vector<int32_t>& all = changed_list();
+  all.resize(static_cast<std::size_t>(n_unk));
+  for (int32_t n = 1; n <= n_unk; ++n) all[static_cast<std::size_t>(n - 1)] = n;
+  std::vector<double>& acc = accumulator();
+  const double* r = &told(s, 1);
+  accumulate(all.data(), all.size(), [r](int32_t n) { return r[n - 1]; }, acc);
+
+  const auto& x2 = xarxa2;
+  auto& v = xarxa1.volt;
+  for (int32_t m = 1; m <= n_unk; ++m) v(s, x2.indxm(m), x2.indym(m), x2.indzm(m)) = acc[static_cast<std::size_t>(m - 1)];
+}
+
+void gauss3d(int32_t s) {
+  if (flags.flag_poisson_pas != 1 && varsimul_clasica2.ipas != 1) return;
+  const int32_t n_unk = xarxa2.intern3_fins;
+  if (n_unk <= 0) return;
+  cell_charge(s, false);
+  auto& told = varpoisson2.terme_indep_old;
+  auto& ti = varpoisson2.terme_indep;
+  std::vector<int32_t>& list = changed_list();
+  list.clear();
+  list.reserve(static_cast<std::size_t>(n_unk));
+  for (int32_t n = 1; n <= n_unk; ++n) {
+    const double t = rhs(s, n);
+    ti(n) = t;
+    double& old = told(s, n);
+    if (t != old) {
+      ti(n) = t - old;
+      old = t;
+      list.push_back(n);
+    }
+  }
+  if (list.empty()) return;
+
+  std::vector<double>& acc = accumulator();
+  const double* d = &ti(1);
+  accumulate(list.data(), list.size(), [d](int32_t n) { return d[n - 1]; }, acc);
+
+  const auto& x2 = xarxa2;
+  auto& v = xarxa1.volt;
+  for (int32_t m = 1; m <= n_unk; ++m) v(s, x2.indxm(m), x2.indym(m), x2.indzm(m)) += acc[static_cast<std::size_t>(m - 1)];
+}
+
+}  // namespace kestran
