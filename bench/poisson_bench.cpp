@@ -10,11 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <lapacke.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/blocks.hpp"
 #include "electrostatics/gauss_3D.hpp"
@@ -111,6 +114,16 @@ void BM_ReferenceElimination(benchmark::State& state) {
   const PoissonMatrix a = assemble_poisson();
   for (auto _ : state) invert_reference(a);
   set_counters(state, a.n);
+  // Agreement with the LAPACK inverse: max |difference| / max |element|.
+  const auto& s = varpoisson2.mat_sist;
+  const std::vector<float> ref(s.data(), s.data() + s.size());
+  invert_lapack(a);
+  double worst = 0, big = 0;
+  for (std::size_t t = 0; t < ref.size(); ++t) {
+    worst = std::max(worst, double(std::fabs(ref[t] - s.data()[t])));
+    big = std::max(big, double(std::fabs(s.data()[t])));
+  }
+  state.counters["rel_diff_vs_lapack"] = big > 0 ? worst / big : 0;
 }
 
 void BM_FullSolve(benchmark::State& state) {

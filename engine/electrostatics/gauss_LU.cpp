@@ -149,15 +149,18 @@ PoissonMatrix assemble_poisson() {
       const int32_t i2 = i + di[d], j2 = j + dj[d], k2 = k + dk[d];
       if (klass == 3) {
         // A domain face: the outer cells must be air, and nothing crosses it (zero flux).
+        // The four cells beyond the face: the node's cells with the face's layer fixed.
         int32_t ci[2] = {i - 1, i}, cj[2] = {j - 1, j}, ck[2] = {k - 1, k};
-        bool face = false;
-        if (d == 0 && i == nxmax) face = true, ci[0] = ci[1] = nxmax;
-        if (d == 1 && i == 1) face = true, ci[0] = ci[1] = 0;
-        if (d == 2 && j == nymax) face = true, cj[0] = cj[1] = nymax;
-        if (d == 3 && j == 1) face = true, cj[0] = cj[1] = 0;
-        if (d == 4 && k == nzmax) face = true, ck[0] = ck[1] = nzmax;
-        if (d == 5 && k == 1) face = true, ck[0] = ck[1] = 0;
-        if (face) {
+        int32_t* layer = nullptr;
+        int32_t fixed = 0;
+        if (d == 0 && i == nxmax) layer = ci, fixed = nxmax;
+        if (d == 1 && i == 1) layer = ci, fixed = 0;
+        if (d == 2 && j == nymax) layer = cj, fixed = nymax;
+        if (d == 3 && j == 1) layer = cj, fixed = 0;
+        if (d == 4 && k == nzmax) layer = ck, fixed = nzmax;
+        if (d == 5 && k == 1) layer = ck, fixed = 0;
+        if (layer != nullptr) {
+          layer[0] = layer[1] = fixed;
           for (int32_t p : ci)
             for (int32_t q : cj)
               for (int32_t r : ck)
