@@ -95,8 +95,10 @@ void ProjectModel::writeProject(QTextStream& out) const {
     const Volum& v = volums[k];
     out << v.getName() << kLineEnd;
     out << v.getxMalles() << ' ' << v.getyMalles() << ' ' << v.getzMalles() << kLineEnd;
-    out << v.getMaterial()->getName() << kLineEnd;
-    out << v.getMaterial()->getIndexName() << kLineEnd;
+    // saveFile refuses a volume without a material; never dereference null here either.
+    const Material* material = v.getMaterial();
+    out << (material != nullptr ? material->getName() : QString()) << kLineEnd;
+    out << (material != nullptr ? material->getIndexName() : 0) << kLineEnd;
     out << formatReal(v.getMinX()) << ' ' << formatReal(v.getMinY()) << ' ' << formatReal(v.getMinZ()) << kLineEnd;
     out << formatReal(v.getxSize()) << ' ' << formatReal(v.getySize()) << ' ' << formatReal(v.getzSize()) << kLineEnd;
     v.writeAtomsInfo(out, k);
