@@ -82,13 +82,26 @@ struct blk_parameters {
 
 struct blk_varpoisson {
   IArray1 indx;  // pivot indices of the Poisson matrix factorisation, 1..ntot
+  int32_t nxmax = 0, nymax = 0, nzmax = 0;  // highest cell index used along x, y, z
 };
 
 struct blk_xarxa2 {
   IArray1 indxm, indym, indzm;  // indices of node number n, 1..ntot
   IArray3 indmalla;             // node number of node (i, j, k)
+  int32_t intern1_desde = 0, intern1_fins = 0;  // solved nodes without a contact neighbour
+  int32_t intern2_desde = 0, intern2_fins = 0;  // solved nodes next to a contact node
   IArray1 prim_nod_cont;        // first contact-node number of each volume, 1..nvol
   IArray1 ult_nod_cont;         // last contact-node number of each volume, 1..nvol
+  int32_t extern_desde = 0, extern_fins = 0;    // every other node; extern_fins = number of nodes
+  int32_t intern3_desde = 0, intern3_fins = 0;  // solved zero-field nodes; intern3_fins = order of the system
+};
+
+// The current box.
+struct blk_omega {
+  int32_t omega_ix1 = 0;  // node window of the box along x, y, z
+  int32_t omega_ix2 = 0;
+  int32_t omega_iy1 = 0, omega_iy2 = 0;
+  int32_t omega_iz1 = 0, omega_iz2 = 0;
 };
 
 inline blk_varsimul_error varsimul_error;
@@ -101,6 +114,7 @@ inline blk_definicionsdeldispositiu2 definicionsdeldispositiu2;
 inline blk_parameters parameters;
 inline blk_varpoisson varpoisson;
 inline blk_xarxa2 xarxa2;
+inline blk_omega omega;
 
 void reset_blocks();
 

@@ -73,6 +73,7 @@ TEST_F(CheckFrame, CountLimitsInTheirOrder) {
   };
   // Records for the largest passing counts; refused counts are never read.
   Design d(100, 999, 100, 999, 999);
+  d.unit_contacts();
   for (const auto& c : cases) {
     for (int32_t mode : {kModeDesign, kModeEngine}) {
       reset_blocks();
@@ -85,6 +86,7 @@ TEST_F(CheckFrame, CountLimitsInTheirOrder) {
 
 TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   Design d(2, 2, 1, 1, 2);
+  d.unit_contacts();
   test::set_name(d.volums[0].name, "SOURCE");
   test::set_name(d.volums[1].name, "CHANNEL");
   d.volums[1].propietats[1].value = 2.5;
@@ -137,6 +139,7 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
 
 TEST_F(CheckFrame, ConditionalStepsFollowTheirFlags) {
   Design d(1, 1, 1, 1, 1);
+  d.unit_contacts();
   volum.flag_eco = 1;
   flags.flag_quantic = 1;
   flags_grafiques.flag_corrent = 1;
@@ -151,6 +154,7 @@ TEST_F(CheckFrame, ConditionalStepsFollowTheirFlags) {
 
 TEST_F(CheckFrame, DesignProgramCheckIsSilentAndReleasesEverything) {
   Design d(2, 3, 1, 1, 5);
+  d.unit_contacts();
   volum.flag_eco = 1;  // left by some earlier use: a design-program check clears it
   for (int round = 0; round < 2; ++round) {
     testing::internal::CaptureStdout();
@@ -170,6 +174,7 @@ TEST_F(CheckFrame, DesignProgramCheckIsSilentAndReleasesEverything) {
 
 TEST_F(CheckFrame, EngineArraysLeftByAnEarlierCheckAreReleasedFirst) {
   Design d(1, 1, 1, 1, 1);
+  d.unit_contacts();
   d.check(kModeEngine);
   ASSERT_TRUE(definicionsdeldispositiu1.malla.allocated());
   d.check(kModeDesign);
@@ -181,15 +186,15 @@ TEST_F(CheckFrame, EngineArraysLeftByAnEarlierCheckAreReleasedFirst) {
 // check in PART 4: the engine stops, the design program gets the text.
 TEST_F(CheckFrame, AllocationFailureStopsTheEngineButNotTheDesignProgram) {
   Design d(1, 1, 1, 1, 1);
+  d.unit_contacts();
+  d.volums[0].ix2 = d.volums[0].iy2 = d.volums[0].iz2 = 2000;  // placed as 2000 cells along each axis
   const std::string alloc_text = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY";
 
-  malles.nx = malles.ny = malles.nz = 2000;
   std::string r = d.check(kModeDesign);
   EXPECT_EQ(r, result_of(alloc_text));
   EXPECT_FALSE(varsimul_error.memory.allocated());
 
   volum.flag_eco = 1;
-  malles.nx = malles.ny = malles.nz = 2000;
   testing::internal::CaptureStdout();
   try {
     d.check(kModeEngine);
@@ -208,7 +213,8 @@ TEST_F(CheckFrame, AllocationFailureStopsTheEngineButNotTheDesignProgram) {
 TEST_F(CheckFrame, NegativeCountsAreEmptyLists) {
   Design d(0, 0, 0, 0, 0);
   std::string r = d.check_counts(kModeDesign, -3, -1, -2, -5, -7, -9);
-  EXPECT_EQ(r, result_of(kOk));
+  // Without volumes the mesh has one uncovered cell, which fails the outer-layer check.
+  EXPECT_EQ(r, result_of(" KESTRAN ERROR [       72010 ] THE TYPE OF CELL           0  OF VOLUM                      IS INCORRECT"));
   EXPECT_EQ(malles.nvol, 0);
   EXPECT_EQ(malles.nmat, 0);
 }
