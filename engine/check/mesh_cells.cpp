@@ -63,15 +63,6 @@ void definicio_de_volums() {
           vp.nxmax = std::max<int32_t>(vp.nxmax, static_cast<int32_t>(i));
           vp.nymax = std::max<int32_t>(vp.nymax, static_cast<int32_t>(j));
           vp.nzmax = std::max<int32_t>(vp.nzmax, static_cast<int32_t>(k));
-          // A cell below 0 can only come from a volume with fewer than one
-          // cell along an axis, which the placement shifted others by: name it.
-          if (i < 0 || j < 0 || k < 0) {
-            int32_t bad = v;
-            for (int32_t u = nvol; u >= 1; --u)
-              if (vol(u).ix2 < vol(u).ix1 || vol(u).iy2 < vol(u).iy1 || vol(u).iz2 < vol(u).iz1) bad = u;
-            message(71002, bad);
-            return;
-          }
           if (i >= malles.nx) {
             plain_text("ERROR(5.1.3) NOMBRE MAXIM DE MALLES SUPERAT X", i, malles.nx);
             return;
