@@ -8,12 +8,20 @@ void reset_blocks() {
   malles = {};
   flags = {};
   flags_grafiques = {};
+  flags_grafiques2 = {};
+  contact = {};
+  varsimul_bucle = {};
+  varsimul_clasica = {};
+  finestrequantica = {};
+  materials = {};
+  omega = {};
+  definicionsdeldispositiu3 = blk_definicionsdeldispositiu3{};
+  varsimul_operator = {};
   definicionsdeldispositiu1 = {};
   definicionsdeldispositiu2 = {};
   parameters = {};
   varpoisson = {};
   xarxa2 = {};
-  omega = {};
 }
 
 }  // namespace kestran

@@ -32,6 +32,7 @@ struct blk_volum {
   std::string carpeta_sortida;  // output folder, a plain prefix of every output file name
   std::string nom_fitxer;       // name of the file being opened
   FText<kNameLen> noms[200];    // 1..100 volume names, 101..200 material names
+  int32_t npunts_scatt = 0;     // divisions of the scattering energy range
 
   // Name entry k (1..200); 20 blanks outside the table.
   std::string_view nom(int k) const {
@@ -49,15 +50,133 @@ struct blk_malles {
   int32_t nvol = 0;                // number of volumes
   int32_t nmat = 0;                // number of materials
   int32_t ntot = 0;                // mesh nodes including one layer beyond each side
+  // Run settings from the global parameter list.
+  int32_t nmax_particules = 0;   // particle slots, at least 1
+  int32_t npunts_taula = 0;      // points of the injection position tables
+  int32_t nslices_ona = 0;       // wave slice of a particle: 1, or nmax_particules with exchange
+  int32_t nelec_dim = 0;         // nmax_particules with per-electron potentials, else 0
+  int32_t npassos_dt = 0;        // time steps per Poisson step
+  int32_t npassos_poisson = 0;   // Poisson steps of a run
+  int32_t npas_mig = 0;          // first time step of the time averages
+  int32_t npas_potmig = 0;       // first time step of the averaged-transmission potential
+  int32_t npas_distrib = 0;      // first time step of the k-distribution
+  int32_t nslots_electrode = 0;  // slots of the electrode initial-condition arrays
 };
 
 struct blk_flags {
-  int32_t flag_quantic = 0;
-  int32_t flag_scattering = 0;
+  int32_t flag_quantic = 0;     // 0 none, 1 Schroedinger wave packets, 2 Dirac
+  int32_t flag_scattering = 0;  // 1 when some volume scatters
+  // Run settings from the global parameter list.
+  int32_t flag_llavor = 0;             // 1 = reseed at every repetition
+  int32_t flag_particles = 0;          // 1 = classical particles
+  int32_t flag_exchange = 0;           // 1 = antisymmetrised many-particle waves
+  int32_t flag_superposicio = 0;       // 1 = packets as superpositions of k components
+  int32_t nk_sup_min = 0, nk_sup_max = 0;  // superposition k index -nk_sup_min..nk_sup_max
+  int32_t flag_absorcio = 0;           // 1 = absorbing mask at the quantum grid ends
+  int32_t flag_finestra_local = 0;     // 1 = Schroedinger step in a window round the packet
+  int32_t flag_scho_variant = 0;
+  int32_t flag_analitica = 0;          // 1 = analytic wave packets
+  int32_t flag_poisson_pas = 0;        // 1 = potential solved again at every particle step
+  int32_t flag_potencial_electro = 0;  // 1 = each electron sees its own potential
+  int32_t flag_injeccio_continua = 0;
+  int32_t flag_ocupacio = 0;
+  int32_t flag_bloqueig = 0;
+  int32_t flag_filtre_kz = 0;
+  int32_t flag_vel_inicial = 0;
+  int32_t flag_dopatge_extra = 0;
+  int32_t flag_kgrid_maxk = 0;         // 1 = k grid from maxwevevector and nk_injeccio
+  int32_t nk_injeccio = 0;             // k steps of the injection grid
+  int32_t salt_kx = 0, salt_kz = 0;    // strides of the injection k grid
+  int32_t npassos_injeccio = 0;        // particle lifetime in time steps
+  int32_t flag_injeccio_discreta = 0;  // 1 when a scheduled injection is active
+  int32_t nkdist_min = 0, nkdist_max = 0;  // k-bin index range of the distribution
+  int32_t flag_power = 0;
+  int32_t flag_klein = 0;              // 1 when a material slot has mechanism code 1
+  int32_t flag_material_extra = 0;     // 1 when a material asks for tight binding
 };
 
 struct blk_flags_grafiques {
-  int32_t flag_corrent = 0;
+  int32_t flag_corrent = 0;  // face currents of the current box
+  // Result-file switches and intervals (intervals in whole Poisson steps, counted in time steps).
+  int32_t int_corrent = 0;
+  int32_t flag_corrent1overl = 0, int_corrent1overl = 0;
+  int32_t flag_optical_power = 0, int_optical_power = 0;
+  int32_t flag_particules_out = 0, int_particules = 0;
+  int32_t flag_neutrality_out = 0, int_neutrality = 0;
+  int32_t flag_reservoir_out = 0, int_reservoir = 0;
+  int32_t flag_trajectoria = 0, int_trajectoria = 0;
+  int32_t flag_pelicula = 0;     // snapshot frames
+  int32_t pas_pelicula_ini = 0;  // first and last time step of the frame window
+  int32_t pas_pelicula_fi = 0;
+  int32_t int_pelicula = 0;      // time steps between frames
+  int32_t flag_monitor = 0, int_monitor = 0;
+  int32_t flag_potpromig = 0;
+  int32_t flag_mig_transmissio = 0;
+  int32_t flag_distribucio = 0;
+  int32_t flag_estadistica_injeccio = 0;
+  int32_t flag_transmission_evolution = 0;  // transmission sweep after the run
+  int32_t nsweep = 0;
+  int32_t vall_transmissio = 0;
+  int32_t flag_trans_variant = 0;
+  int32_t nsortida_trans = 0;
+  int32_t vol_trans2d = 0;       // injecting volume of the 2-D transmission study
+  int32_t nsortida_x = 0, nsortida_y = 0;
+  int32_t ntraj_trans2d = 0;
+};
+
+struct blk_flags_grafiques2 {
+  double factor_injeccio = 0;  // scale of the injection rate, 1.0
+  double angle_ini = 0, angle_fi = 0;
+  double energia_trans = 0;    // sweep energy [eV]
+  double posicio_rel_trans = 0;
+  double temps_trans = 0;      // duration of one sweep run [s]
+};
+
+struct blk_contact {
+  double temperatura = 0;  // lattice temperature [K]
+  double dtscho = 0;       // time step of particles and waves [s]
+  double dxscho = 0, dyscho = 0, dzscho = 0;  // quantum grid steps [m]
+  double e0_scatt = 0;     // energy origin of the scattering-rate grid [eV]
+  double emax_sup = 0;
+  double rmin_coulomb = 0;
+  double emin_scatt = 0, emax_scatt = 0;
+  double maxwevevector = 0;  // largest wave vector of the injection grid [1/m]
+  double dkx = 0, dky = 0, dkz = 0;  // k steps of the injection grid [1/m]
+  double dk_inj = 0;       // the smaller of dkx and dkz
+  double emax_distrib = 0;
+};
+
+struct blk_varsimul_bucle {
+  int32_t nrepeticions = 0;  // repetitions run 0..nrepeticions
+};
+
+struct blk_varsimul_clasica {
+  int32_t npassos_total = 0;  // time steps of a run
+};
+
+struct blk_finestrequantica {
+  double longitud_x1 = 0, longitud_x2 = 0;  // flat quantum leads [m]
+  double exponent_absorcio = 0;
+  double amplada_absorcio = 0;  // width of the absorbing boundary [m], 0 with the mask off
+};
+
+struct blk_materials {
+  int32_t confx = 0, confy = 0, confz = 0;  // 1 free, 0 confined along the axis
+  int32_t nenergies = 0;                    // energy points of the scattering tables
+};
+
+struct blk_omega {
+  int32_t omega_ix1 = 0, omega_ix2 = 0;  // node window of the current box
+  int32_t omega_iy1 = 0, omega_iy2 = 0;
+  int32_t omega_iz1 = 0, omega_iz2 = 0;
+};
+
+struct blk_definicionsdeldispositiu3 {
+  Fixed1<injeccio_programada_rec, 8> injeccio_programada;  // scheduled injections 1..8
+};
+
+struct blk_varsimul_operator {
+  double param_klein1 = 0, param_klein2 = 0;  // slot_sound and slot_photon_rate of the Klein slot
 };
 
 struct blk_definicionsdeldispositiu1 {
@@ -78,6 +197,10 @@ struct blk_parameters {
   DArray1 dxp, dyp, dzp;  // particle mesh cell sizes
   DArray1 cxp, cyp, czp;  // particle mesh node coordinates
   IArray3 tpv;            // particle mesh cell types
+  double dispersio_x = 0, dispersio_y = 0, dispersio_z = 0;  // wave-packet widths [m]
+  int32_t nxramo = 0, nyramo = 0, nzramo = 0;  // Ramo grid divisions
+  int32_t ntermes_ramo = 0;                    // terms of the Ramo series
+  double despl_ramo = 0;                       // inward shift of the end Ramo nodes [grid steps]
 };
 
 struct blk_varpoisson {
@@ -96,25 +219,25 @@ struct blk_xarxa2 {
   int32_t intern3_desde = 0, intern3_fins = 0;  // solved zero-field nodes; intern3_fins = order of the system
 };
 
-// The current box.
-struct blk_omega {
-  int32_t omega_ix1 = 0;  // node window of the box along x, y, z
-  int32_t omega_ix2 = 0;
-  int32_t omega_iy1 = 0, omega_iy2 = 0;
-  int32_t omega_iz1 = 0, omega_iz2 = 0;
-};
-
 inline blk_varsimul_error varsimul_error;
 inline blk_volum volum;
 inline blk_malles malles;
 inline blk_flags flags;
 inline blk_flags_grafiques flags_grafiques;
+inline blk_flags_grafiques2 flags_grafiques2;
+inline blk_contact contact;
+inline blk_varsimul_bucle varsimul_bucle;
+inline blk_varsimul_clasica varsimul_clasica;
+inline blk_finestrequantica finestrequantica;
+inline blk_materials materials;
+inline blk_omega omega;
+inline blk_definicionsdeldispositiu3 definicionsdeldispositiu3;
+inline blk_varsimul_operator varsimul_operator;
 inline blk_definicionsdeldispositiu1 definicionsdeldispositiu1;
 inline blk_definicionsdeldispositiu2 definicionsdeldispositiu2;
 inline blk_parameters parameters;
 inline blk_varpoisson varpoisson;
 inline blk_xarxa2 xarxa2;
-inline blk_omega omega;
 
 void reset_blocks();
 

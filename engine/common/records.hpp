@@ -83,6 +83,22 @@ struct mate_rec {
   int32_t dispersion = 0;     // 0 none, 1 parabolic, 2 linear
 };
 
+// One entry of the scheduled-injection table.
+struct injeccio_programada_rec {
+  double kx = 0, ky = 0, kz = 0;  // wave vector of the scheduled electron [1/m]
+  double aleat1 = 0, aleat2 = 0, aleat3 = 0, aleat4 = 0, aleat5 = 0;  // prescribed draws in (0, 1)
+  int32_t pas_dispersio = 0;  // time step of the forced scattering event
+  int32_t mecanisme = 0;      // mechanism code of the forced event
+  int32_t slot_disp = 0;      // scattering slot carrying that code
+  int32_t vall = 0;           // valley slot 1..8
+  int32_t pas_injeccio = 0;   // time step of the injection
+  int32_t vol_injeccio = 0;   // injecting volume (later its reservoir number)
+  int32_t spin = 0;           // 1 gives +1, anything else -1
+  int32_t activa = 0;         // 1 = entry in use
+  int32_t monitor = 0;        // 1 = becomes the monitored particle
+  int32_t slot_pb = 0;        // particle slot received at the injection
+};
+
 // Contact reservoir record.
 struct reservoir_rec {};
 

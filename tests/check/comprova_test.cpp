@@ -13,6 +13,7 @@
 #include "check_fixture.hpp"
 #include "common/blocks.hpp"
 #include "common/stop.hpp"
+#include "fixtures/diode_gaas.hpp"
 
 namespace kestran {
 namespace {
@@ -78,8 +79,9 @@ TEST_F(CheckFrame, CountLimitsInTheirOrder) {
     for (int32_t mode : {kModeDesign, kModeEngine}) {
       reset_blocks();
       std::string r = d.check_counts(mode, c.innv, c.innpv, c.innmat, c.innpm, c.innparam, c.innatoms);
-      std::string want = *c.text ? c.text : kOk;
-      EXPECT_EQ(r, result_of(want)) << "innv " << c.innv << " innpv " << c.innpv << " mode " << mode;
+      // Counts that pass reach the steps, which judge the (empty) records.
+      if (*c.text) EXPECT_EQ(r, result_of(c.text)) << "innv " << c.innv << " innpv " << c.innpv << " mode " << mode;
+      else EXPECT_EQ(r.find("] NUMBER OF"), std::string::npos) << r;
     }
   }
 }
@@ -99,21 +101,10 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   testing::internal::CaptureStdout();
   std::string r = d.check(kModeEngine);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(r, result_of(kOk));
-  EXPECT_EQ(out,
-            " ** PART 2 ** DONE CORRECTLY\n"
-            " ** PART 3 ** DONE CORRECTLY\n"
-            " ** PART 4 ** DONE CORRECTLY\n"
-            " ** PART 5 ** DONE CORRECTLY\n"
-            " ** PART 6 ** DONE CORRECTLY\n"
-            " ** PART 7.1 ** DONE CORRECTLY\n"
-            " ** PART 7.2 ** DONE CORRECTLY\n"
-            " ** PART 7.3 ** DONE CORRECTLY\n"
-            " ** PART 7.4 ** DONE CORRECTLY\n"
-            " ** PART 7 ** DONE CORRECTLY\n"
-            " ** PART 8 ** DONE CORRECTLY\n"
-            " ** PART 10 ** DONE CORRECTLY\n"
-            " ** PART 11 ** DONE CORRECTLY\n");
+  // The two-position global list reads as zeros past its end: no particle slots.
+  EXPECT_EQ(r, result_of(" KESTRAN ERROR [        3035 ] THE INJCETION PROCES REQUIRES  AT LEAST A NUMBER OF "
+                         "PARTICLES EQUAL TO 1"));
+  EXPECT_EQ(out, " ** PART 2 ** DONE CORRECTLY\n");
 
   const std::string z20(20, '\0');  // property names the engine leaves empty
   const std::string d0 = "  0.0000000000000000     ";
@@ -131,18 +122,40 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   want += " PAR:           1 " + z20 + "           0 " + d0 + "\n";
   want += " PAR:           2 " + z20 + "           3 -1.00000000000000004E-010\n";
   want += "  INNATOMS:           0\n";
+  // The echo is complete although PART 3 failed.
   EXPECT_EQ(read("PROVA.TXT"), want);
+}
+
+TEST_F(CheckFrame, EngineModeCleanDesignWritesEveryProgressLine) {
+  Design d = test::diode_gaas();
+  volum.flag_eco = 1;
+  testing::internal::CaptureStdout();
+  std::string r = d.check(kModeEngine);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, result_of(kOk));
+  EXPECT_EQ(out,
+            " ** PART 2 ** DONE CORRECTLY\n"
+            " ** PART 3 ** DONE CORRECTLY\n"
+            " ** PART 4 ** DONE CORRECTLY\n"
+            " ** PART 5 ** DONE CORRECTLY\n"
+            " ** PART 6 ** DONE CORRECTLY\n"
+            " ** PART 7.1 ** DONE CORRECTLY\n"
+            " ** PART 7.2 ** DONE CORRECTLY\n"
+            " ** PART 7.3 ** DONE CORRECTLY\n"
+            " ** PART 7.4 ** DONE CORRECTLY\n"
+            " ** PART 7 ** DONE CORRECTLY\n"
+            " ** PART 8 ** DONE CORRECTLY\n"
+            " ** PART 10 ** DONE CORRECTLY\n"
+            " ** PART 11 ** DONE CORRECTLY\n");
   // The engine keeps its design arrays for the run.
   EXPECT_TRUE(definicionsdeldispositiu1.malla.allocated());
   EXPECT_EQ(varsimul_error.memory(kMarkMalla), 1);
 }
 
 TEST_F(CheckFrame, ConditionalStepsFollowTheirFlags) {
-  Design d(1, 1, 1, 1, 1);
-  d.unit_contacts();
+  // PART 3 sets flag_quantic (Schroedinger) and flag_corrent (current box).
+  Design d = test::diode_gaas({.current_box = true, .schrodinger = true});
   volum.flag_eco = 1;
-  flags.flag_quantic = 1;
-  flags_grafiques.flag_corrent = 1;
   testing::internal::CaptureStdout();
   d.check(kModeEngine);
   std::string out = testing::internal::GetCapturedStdout();
@@ -153,8 +166,7 @@ TEST_F(CheckFrame, ConditionalStepsFollowTheirFlags) {
 }
 
 TEST_F(CheckFrame, DesignProgramCheckIsSilentAndReleasesEverything) {
-  Design d(2, 3, 1, 1, 5);
-  d.unit_contacts();
+  Design d = test::diode_gaas();
   volum.flag_eco = 1;  // left by some earlier use: a design-program check clears it
   for (int round = 0; round < 2; ++round) {
     testing::internal::CaptureStdout();
@@ -173,8 +185,7 @@ TEST_F(CheckFrame, DesignProgramCheckIsSilentAndReleasesEverything) {
 }
 
 TEST_F(CheckFrame, EngineArraysLeftByAnEarlierCheckAreReleasedFirst) {
-  Design d(1, 1, 1, 1, 1);
-  d.unit_contacts();
+  Design d = test::diode_gaas();
   d.check(kModeEngine);
   ASSERT_TRUE(definicionsdeldispositiu1.malla.allocated());
   d.check(kModeDesign);
@@ -185,9 +196,8 @@ TEST_F(CheckFrame, EngineArraysLeftByAnEarlierCheckAreReleasedFirst) {
 // A mesh whose node count cannot be numbered in 32 bits fails its allocation
 // check in PART 4: the engine stops, the design program gets the text.
 TEST_F(CheckFrame, AllocationFailureStopsTheEngineButNotTheDesignProgram) {
-  Design d(1, 1, 1, 1, 1);
-  d.unit_contacts();
-  d.volums[0].ix2 = d.volums[0].iy2 = d.volums[0].iz2 = 2000;  // placed as 2000 cells along each axis
+  Design d = test::diode_gaas();
+  d.volums[0].ix2 = d.volums[0].iy2 = d.volums[0].iz2 = 2000;  // a source of 2000 cells along each axis
   const std::string alloc_text = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY";
 
   std::string r = d.check(kModeDesign);
@@ -213,8 +223,8 @@ TEST_F(CheckFrame, AllocationFailureStopsTheEngineButNotTheDesignProgram) {
 TEST_F(CheckFrame, NegativeCountsAreEmptyLists) {
   Design d(0, 0, 0, 0, 0);
   std::string r = d.check_counts(kModeDesign, -3, -1, -2, -5, -7, -9);
-  // Without volumes the mesh has one uncovered cell, which fails the outer-layer check.
-  EXPECT_EQ(r, result_of(" KESTRAN ERROR [       72010 ] THE TYPE OF CELL           0  OF VOLUM                      IS INCORRECT"));
+  // The empty global list reads as zeros: PART 3 finds no particle slots.
+  EXPECT_NE(r.find("KESTRAN ERROR [        3035 ]"), std::string::npos) << r;
   EXPECT_EQ(malles.nvol, 0);
   EXPECT_EQ(malles.nmat, 0);
 }

@@ -1,0 +1,180 @@
+// Material records: each input record fills the mate record at its own
+// material number, its name, its valleys and its scattering slots; then every
+// scheduled injection is tied to the slot that carries its mechanism.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "check/input_records.hpp"
+#include "check/memoria.hpp"
+#include "check/message.hpp"
+#include "check/steps.hpp"
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/conversions.hpp"
+
+namespace kestran {
+
+namespace {
+
+constexpr int kParabolicSwitch = 15;
+constexpr int kParabolicGroups = 17;
+constexpr int kLinearSwitch = 81;
+constexpr int kLinearGroups = 83;
+constexpr int kTightBinding = 150;
+constexpr int kSlotGroups = 283;
+constexpr int kValleyGroup = 8;
+constexpr int kSlotGroup = 23;
+
+// Band of a valley: FLOOR 1 gives +1, FLOOR 0 gives -1, other values leave it.
+void band_sign(double v, int32_t& sign) {
+  const int32_t f = floor_i32(v);
+  if (f == 1) sign = 1;
+  else if (f == 0) sign = -1;
+}
+
+// The eight valley groups of one dispersion. A valley switched off is only
+// weighted 0; its other fields keep what they held.
+void valleys(const PropList& p, mate_rec& r, bool linear) {
+  const int first = linear ? kLinearGroups : kParabolicGroups;
+  for (int v = 1; v <= kValleys; ++v) {
+    const int g = first + kValleyGroup * (v - 1);
+    if (switch_i32(p.value(g + 1)) != 1) {
+      r.valley_weight(v) = 0.0;
+      continue;
+    }
+    if (linear) {
+      r.vel_lin(v) = p.value(g + 2);
+      r.lin_par2(v) = p.value(g + 3);
+      r.lin_par3(v) = p.value(g + 4);
+    } else {
+      // Masses are given in units of the free electron mass.
+      r.mass_x(v) = p.value(g + 2) * m0;
+      r.mass_y(v) = p.value(g + 3) * m0;
+      r.mass_z(v) = p.value(g + 4) * m0;
+    }
+    r.valley_weight(v) = p.value(g + 5);
+    r.valley_par5(v) = p.value(g + 6);
+    band_sign(p.value(g + 7), r.band_sign(v));
+  }
+}
+
+void slot(const PropList& p, mate_rec& r, int k) {
+  const int g = kSlotGroups + kSlotGroup * (k - 1);
+  r.slot_on(k) = floor_i32(p.value(g + 1));
+  r.slot_code(k) = floor_i32(p.value(g + 2));
+  r.slot_duration(k) = p.value(g + 3);
+  r.slot_coupling(k) = p.value(g + 4);
+  r.slot_energy(k) = p.value(g + 5);
+  r.slot_nvalleys(k) = p.value(g + 6);
+  r.slot_nonparab(k) = p.value(g + 7);
+  r.slot_density(k) = p.value(g + 8);
+  r.slot_sound(k) = p.value(g + 9);
+  r.slot_mass(k) = p.value(g + 10);
+  r.slot_form2d(k) = p.value(g + 11);
+  r.slot_nimp(k) = p.value(g + 12);
+  r.slot_epsinf(k) = p.value(g + 13);
+  r.slot_epss(k) = p.value(g + 14);
+  r.slot_int1(k) = floor_i32(p.value(g + 15));
+  r.slot_int2(k) = floor_i32(p.value(g + 16));
+  r.slot_int3(k) = floor_i32(p.value(g + 17));
+  r.slot_int4(k) = floor_i32(p.value(g + 18));
+  r.slot_real1(k) = p.value(g + 19);
+  r.slot_real2(k) = p.value(g + 20);
+  r.slot_photon_rate(k) = p.value(g + 21);
+  r.slot_real3(k) = p.value(g + 22);
+  r.slot_index(k) = k;
+  flooracuracy(r.slot_duration(k), contact.dtscho, r.slot_steps(k));
+  if (r.slot_steps(k) <= 0) r.slot_steps(k) = 1;
+  // Klein tunnelling is a property of the material set, on or off: the last
+  // slot with its code gives the parameters.
+  if (r.slot_code(k) == 1) {
+    flags.flag_klein = 1;
+    varsimul_operator.param_klein1 = r.slot_sound(k);
+    varsimul_operator.param_klein2 = r.slot_photon_rate(k);
+  }
+}
+
+}  // namespace
+
+// PART 5.
+void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) {
+  auto& mate = definicionsdeldispositiu1.mate;
+  flags.flag_klein = 0;
+  flags.flag_material_extra = 0;
+
+  for (int32_t i = 1; i <= innmat; ++i) {
+    const material_entrada& in = ent_materials[i - 1];
+    const int32_t m = in.material;
+    // A number without a record of its own would be written outside the
+    // material table and the name table.
+    if (m < 1 || m > malles.nmat || !mate.allocated() || m > mate.ubound()) {
+      message(3036, m, malles.nmat);
+      return;
+    }
+    mate_rec& r = mate(m);
+    const PropList p = props_of(in);
+    r.dispersion = 0;
+    volum.set_nom(100 + m, std::string_view(in.name, kNameLen));
+
+    r.eps_r = p.value(1);
+    r.doping = p.value(2);
+    r.fermi = p.value(3);
+    r.mat_par4 = p.value(4);
+    r.mat_par5 = p.value(5);
+    r.profile_kind = floor_i32(p.value(6));
+    r.band_offset = p.value(7);
+    r.angle1 = p.value(8);
+    r.angle2 = p.value(9);
+    r.prof_par1 = p.value(10);
+    r.prof_par2 = p.value(11);
+    r.prof_par3 = p.value(12);
+    r.prof_par4 = p.value(13);
+    r.prof_par5 = p.value(14);
+
+    if (switch_i32(p.value(kParabolicSwitch)) == 1) {
+      r.dispersion = 1;
+      valleys(p, r, false);
+    }
+    if (switch_i32(p.value(kLinearSwitch)) == 1) {
+      if (r.dispersion == 1) {
+        message(3020, m);
+        return;
+      }
+      r.dispersion = 2;
+      valleys(p, r, true);
+    }
+    if (switch_i32(p.value(kTightBinding)) == 1) flags.flag_material_extra = 1;
+    if (flags.flag_material_extra == 1) {
+      message(3002);
+      return;
+    }
+    if (r.dispersion == 0) {
+      message(3021, m);
+      return;
+    }
+    for (int k = 1; k <= kSlots; ++k) slot(p, r, k);
+  }
+
+  // Every scheduled injection, in use or not, names a mechanism that some slot
+  // carries; the last matching slot over all materials is taken.
+  const int32_t last = mate.allocated() ? static_cast<int32_t>(std::min<long>(malles.nmat, mate.ubound())) : 0;
+  for (int n = 1; n <= 8; ++n) {
+    injeccio_programada_rec& e = definicionsdeldispositiu3.injeccio_programada(n);
+    bool found = false;
+    for (int32_t m = 1; m <= last; ++m) {
+      for (int k = 1; k <= kSlots; ++k) {
+        if (mate(m).slot_code(k) == e.mecanisme) {
+          e.slot_disp = k;
+          found = true;
+        }
+      }
+    }
+    if (!found) {
+      message(3030, e.mecanisme);
+      return;
+    }
+  }
+}
+
+}  // namespace kestran

@@ -1,0 +1,22 @@
+#include "messageboxprompter.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdlib>
+
+MessageBoxPrompter::MessageBoxPrompter(QWidget* parent) : parent(parent) {}
+
+void MessageBoxPrompter::warning(const QString& title, const QString& text) {
+  QMessageBox::warning(parent, title, text);
+}
+
+void MessageBoxPrompter::warningWithoutParent(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok);
+  box.exec();
+}
+
+void MessageBoxPrompter::exitProcess(int code) { std::exit(code); }
+
+void MessageBoxPrompter::setWaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+
+void MessageBoxPrompter::restoreCursor() { QApplication::restoreOverrideCursor(); }

@@ -1,0 +1,350 @@
+#include "projectmodel.hpp"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTextStream>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "material.hpp"
+#include "materialsmanager.hpp"
+#include "propertyblock.hpp"
+#include "textformat.hpp"
+#include "tokenreader.hpp"
+#include "uiprompter.hpp"
+
+namespace {
+
+const QString kApplication = QStringLiteral("Application");
+const QString kUnexpectedFormat = QStringLiteral("Unexpected file format");
+
+// Files are in the locale's encoding, without a byte-order mark.
+QString readText(QFile& file) {
+  QStringDecoder decoder(QStringConverter::System);
+  return decoder(file.readAll());
+}
+
+// Mantissa and power-of-ten exponent of a scale factor: the mantissa is
+// multiplied by 10 while it is below 1. A factor that is not positive (or
+// NaN) would never reach 1: it is kept as the mantissa with exponent 0, which
+// writes the same factor back.
+void normaliseScale(double factor, double& mantissa, int& exponent) {
+  mantissa = factor;
+  exponent = 0;
+  if (!(factor > 0.0)) return;
+  while (mantissa < 1.0) {
+    mantissa *= 10;
+    exponent -= 1;
+  }
+}
+
+// Shows the wait cursor for the lifetime of the guard.
+class WaitCursor {
+ public:
+  explicit WaitCursor(UiPrompter* prompter) : prompter(prompter) { prompter->setWaitCursor(); }
+  ~WaitCursor() { prompter->restoreCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  UiPrompter* prompter;
+};
+
+}  // namespace
+
+ProjectModel::ProjectModel(UiPrompter* prompter)
+    : materialsManager(MaterialsManager::getInstance()), prompter(prompter) {}
+
+void ProjectModel::setCurrentFile(const QString& fileName) { curFile = fileName; }
+
+void ProjectModel::writeProject(QTextStream& out) const {
+  out << version << kLineEnd;
+  out << "P " << categories.size() << kLineEnd;
+  writeCategories(out, categories);
+
+  const QList<Material*>& materials = *materialsManager->getMaterials();
+  out << "M " << materials.size() << kLineEnd;
+  for (const Material* m : materials) {
+    out << m->getName() << kLineEnd;
+    out << m->getIndexName() << kLineEnd;
+    const QColor color = m->getColor();
+    out << color.red() << ' ' << color.green() << ' ' << color.blue() << kLineEnd;
+    for (const Coord& v : {m->getAtomVec1(), m->getAtomVec2(), m->getAtomVec3()}) {
+      out << formatReal(v.getX()) << ' ' << formatReal(v.getY()) << ' ' << formatReal(v.getZ()) << kLineEnd;
+    }
+    out << m->getOffsets().size() << kLineEnd;
+    for (const Coord& o : m->getOffsets()) {
+      out << formatReal(o.getX()) << ' ' << formatReal(o.getY()) << ' ' << formatReal(o.getZ()) << ' '
+          << o.getMaterialName() << kLineEnd;
+    }
+    m->writeMaterialProperties(out);
+  }
+
+  qDebug().noquote() << "Writting scale to project file: " << xScaleMesure << xScaleUnit << yScaleMesure << yScaleUnit
+                     << zScaleMesure << zScaleUnit;
+  const double sx = std::pow(10.0, xScaleUnit) * xScaleMesure;
+  const double sy = std::pow(10.0, yScaleUnit) * yScaleMesure;
+  const double sz = std::pow(10.0, zScaleUnit) * zScaleMesure;
+  out << "V " << formatReal(sx) << ' ' << formatReal(sy) << ' ' << formatReal(sz) << ' ' << volums.size() << kLineEnd;
+
+  for (int k = 0; k < volums.size(); ++k) {
+    const Volum& v = volums[k];
+    out << v.getName() << kLineEnd;
+    out << v.getxMalles() << ' ' << v.getyMalles() << ' ' << v.getzMalles() << kLineEnd;
+    // saveFile refuses a volume without a material; never dereference null here either.
+    const Material* material = v.getMaterial();
+    out << (material != nullptr ? material->getName() : QString()) << kLineEnd;
+    out << (material != nullptr ? material->getIndexName() : 0) << kLineEnd;
+    out << formatReal(v.getMinX()) << ' ' << formatReal(v.getMinY()) << ' ' << formatReal(v.getMinZ()) << kLineEnd;
+    out << formatReal(v.getxSize()) << ' ' << formatReal(v.getySize()) << ' ' << formatReal(v.getzSize()) << kLineEnd;
+    v.writeAtomsInfo(out, k);
+    v.writeVolumProperties(out);
+  }
+}
+
+bool ProjectModel::saveFile(const QString& fileName) {
+  const QString cannotWrite = QStringLiteral("Cannot write file %1:\n%2.");
+  for (const Volum& v : volums) {
+    bool missing = v.getMaterial() == nullptr;
+    if (v.isWriteAtomsInfo()) {
+      for (const Atom& atom : v.getAtoms()) missing = missing || atom.getMaterial() == nullptr;
+    }
+    if (missing) {
+      prompter->warning(kApplication, cannotWrite.arg(fileName, QStringLiteral("The volume %1 has no material").arg(v.getName())));
+      return false;
+    }
+  }
+
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) {
+    prompter->warning(kApplication, cannotWrite.arg(fileName, file.errorString()));
+    return false;
+  }
+  bool written = false;
+  {
+    WaitCursor wait(prompter);
+    QTextStream out(&file);
+    out.setEncoding(QStringConverter::System);
+    writeProject(out);
+    out.flush();
+    written = out.status() == QTextStream::Ok && file.commit();
+  }
+  if (!written) {
+    prompter->warning(kApplication, cannotWrite.arg(fileName, file.errorString()));
+    return false;
+  }
+  setCurrentFile(fileName);
+  project_modified = false;
+  return true;
+}
+
+bool ProjectModel::loadFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    prompter->warning(kApplication, QStringLiteral("Cannot read file %1:\n%2.").arg(fileName, file.errorString()));
+    return false;
+  }
+  WaitCursor wait(prompter);
+  const QString text = readText(file);
+  if (file.error() != QFileDevice::NoError) {
+    prompter->warning(kApplication, QStringLiteral("Cannot read file %1:\n%2.").arg(fileName, file.errorString()));
+    return false;
+  }
+  TokenReader in(text);
+  volums.clear();
+  auto unexpected = [this] {
+    prompter->warning(kApplication, kUnexpectedFormat);
+    return false;
+  };
+  auto countFits = [&in](int n) { return n >= 0 && n <= in.remaining(); };
+
+  // Version line: any number, 0 when there is none.
+  version = in.readInt();
+  in.clearError();
+  in.readRestOfLine();
+
+  // General section; a wrong letter is used up and reading goes on.
+  if (in.readLetter() != u'P') {
+    in.clearError();
+    unexpected();
+  } else {
+    const int ncat = in.readInt();
+    QList<Category> general;
+    if (in.hasError() || !readCategories(in, ncat, general, BlockReading::Project)) return unexpected();
+    categories = general;
+  }
+
+  // Materials: they replace the manager's only once every entry was read.
+  if (in.readLetter() != u'M') {
+    in.clearError();
+    unexpected();
+  } else {
+    const int nmat = in.readInt();
+    if (in.hasError() || !countFits(nmat)) return unexpected();
+    std::vector<std::unique_ptr<Material>> read;
+    for (int i = 0; i < nmat; ++i) {
+      const QString name = in.readWord();
+      const int indexname = in.readInt();
+      const int r = in.readInt(), g = in.readInt(), b = in.readInt();
+      Coord vectors[3];
+      for (Coord& v : vectors) {
+        const double x = in.readReal(), y = in.readReal(), z = in.readReal();
+        v = Coord(x, y, z);
+      }
+      const int noff = in.readInt();
+      if (in.hasError() || !countFits(noff)) return unexpected();
+      QList<Coord> offsets;
+      for (int o = 0; o < noff; ++o) {
+        const double x = in.readReal(), y = in.readReal(), z = in.readReal();
+        offsets.append(Coord(x, y, z, in.readRestOfLine()));
+      }
+      QList<Category> properties;
+      if (in.hasError() || !readPropertyBlock(in, properties, BlockReading::Project)) return unexpected();
+      read.push_back(std::make_unique<Material>(name, indexname, QColor(r, g, b, 255), vectors[0], vectors[1],
+                                                vectors[2], offsets));
+      read.back()->setCategories(properties);
+    }
+    materialsManager->clearMaterials();
+    for (auto& m : read) materialsManager->addMaterial(m.release());
+  }
+
+  if (in.readLetter() != u'V') return unexpected();
+  const QStringList pieces = in.readRestOfLine().split(u' ', Qt::KeepEmptyParts);
+  if (pieces.size() <= 1) {
+    qDebug() << kUnexpectedFormat;
+    return false;
+  }
+  double mesure[3];
+  int unit[3];
+  normaliseScale(parseReal(pieces[0]).value_or(0.0), mesure[0], unit[0]);
+  for (int axis = 1; axis < 3; ++axis) {
+    if (pieces.size() == 4) {
+      normaliseScale(parseReal(pieces[axis]).value_or(0.0), mesure[axis], unit[axis]);
+    } else {
+      mesure[axis] = mesure[0];
+      unit[axis] = unit[0];
+    }
+  }
+  const int nvol = parseInt(pieces.last()).value_or(0);
+  if (!countFits(nvol)) return unexpected();
+
+  QList<Volum> read;
+  auto unknownMaterial = [this](const QString& material, const QString& volume) {
+    prompter->warning(kApplication, QStringLiteral("Unknown material %1 in volume %2.").arg(material, volume));
+    return false;
+  };
+  for (int k = 0; k < nvol; ++k) {
+    const QString name = in.readWord();
+    const int xm = in.readInt(), ym = in.readInt(), zm = in.readInt();
+    const QString materialName = in.readWord();
+    in.readInt();  // the material's number: the engine's, not ours
+    if (in.hasError()) return unexpected();
+    Material* material = materialsManager->getMaterial(materialName);
+    if (material == nullptr) return unknownMaterial(materialName, name);
+    Volum volum(name, xm, ym, zm);
+    volum.setMaterial(material);
+    const double x = in.readReal(), y = in.readReal(), z = in.readReal();
+    const double sx = in.readSingle(), sy = in.readSingle(), sz = in.readSingle();
+    volum.addCoords(Coord(x, y, z), static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(sz));
+    const int natoms = in.readInt();
+    if (in.hasError()) return unexpected();
+    if (natoms == -1) {
+      volum.setWriteAtomsInfo(false);
+    } else {
+      volum.setWriteAtomsInfo(true);
+      if (natoms > in.remaining()) return unexpected();
+      QList<Atom> atoms;
+      for (int a = 0; a < natoms; ++a) {
+        const double ax = in.readReal(), ay = in.readReal(), az = in.readReal();
+        const QString atomMaterialName = in.readWord();
+        in.readInt();  // material number
+        in.readInt();  // volume position
+        const int noffset = in.readInt();
+        if (in.hasError()) return unexpected();
+        Material* atomMaterial = materialsManager->getMaterial(atomMaterialName);
+        if (atomMaterial == nullptr) return unknownMaterial(atomMaterialName, name);
+        atoms.append(Atom(ax, ay, az, atomMaterial, noffset != 0, noffset));
+      }
+      volum.setAtomsInfo(atoms);
+    }
+    QList<Category> properties;
+    if (!readPropertyBlock(in, properties, BlockReading::Project)) return unexpected();
+    volum.setCategories(properties);
+    read.append(volum);
+  }
+
+  xScaleMesure = mesure[0];
+  yScaleMesure = mesure[1];
+  zScaleMesure = mesure[2];
+  xScaleUnit = unit[0];
+  yScaleUnit = unit[1];
+  zScaleUnit = unit[2];
+  volums = read;
+  setCurrentFile(fileName);
+  return true;
+}
+
+void ProjectModel::loadMaterials() {
+  const QDir folder(QStringLiteral("data/materials"));
+  if (!folder.exists()) {
+    prompter->warning(kApplication, QStringLiteral("No materials info found! You cannot create simulation without them"));
+    return;
+  }
+  materialsManager->clearMaterials();
+  const QStringList files =
+      folder.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  for (const QString& fileName : files) {
+    QFile file(QStringLiteral("data/materials/") + fileName);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    TokenReader in(readText(file));
+    if (in.readLetter() != u'M') continue;
+    const QString name = in.readWord();
+    const int indexname = in.readInt();
+    const int r = in.readInt(), g = in.readInt(), b = in.readInt();
+    Coord vectors[3];
+    for (Coord& v : vectors) {
+      const double x = in.readSingle(), y = in.readSingle(), z = in.readSingle();
+      v = Coord(x, y, z);
+    }
+    const int noff = in.readInt();
+    QList<Coord> offsets;
+    for (int o = 0; o < noff && !in.atEnd(); ++o) {
+      const double x = in.readSingle(), y = in.readSingle(), z = in.readSingle();
+      offsets.append(Coord(x, y, z, in.readRestOfLine()));
+    }
+    QList<Category> properties;
+    readPropertyBlock(in, properties, BlockReading::Catalogue);
+    auto* material = new Material(name, indexname, QColor(r, g, b, 255), vectors[0], vectors[1], vectors[2], offsets);
+    material->setCategories(properties);
+    materialsManager->addMaterial(material);
+  }
+}
+
+void ProjectModel::loadDefaultVolumProperties() {
+  QFile file(QStringLiteral("data/volum_properties.txt"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    prompter->warningWithoutParent(QStringLiteral("Properties file not found!"));
+    prompter->exitProcess(0);
+    return;
+  }
+  TokenReader in(readText(file));
+  readPropertyBlock(in, default_volum_props, BlockReading::Catalogue);
+}
+
+bool ProjectModel::loadPropertiesWithCategories() {
+  QFile file(QStringLiteral("data/properties.txt"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    prompter->warningWithoutParent(QStringLiteral("Properties file not found!"));
+    prompter->exitProcess(0);
+    return false;
+  }
+  categories.clear();
+  TokenReader in(readText(file));
+  version = in.readInt();
+  readPropertyBlock(in, categories, BlockReading::Catalogue);
+  return true;
+}

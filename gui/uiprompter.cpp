@@ -1,0 +1,3 @@
+#include "uiprompter.hpp"
+
+UiPrompter::~UiPrompter() = default;

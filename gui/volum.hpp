@@ -1,0 +1,99 @@
+// A box-shaped region of the device: name, corners, mesh cell counts,
+// material, property categories and, optionally, its atoms.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "atom.hpp"
+#include "category.hpp"
+#include "coord.hpp"
+
+class Material;
+class QTextStream;
+
+class Volum {
+ public:
+  Volum(QString name, int xmalles, int ymalles, int zmalles);
+  Volum(QString name, int xmalles, int ymalles, int zmalles, QList<Category> categories);
+
+  // Corners 0..7 from the origin and the single-precision sizes: 0 origin,
+  // 1 +sx, 2 +sx+sy, 3 +sy, 4 +sz, 5 +sx+sz, 6 +sx+sy+sz, 7 +sy+sz.
+  void addCoords(Coord origin, float sx, float sy, float sz);
+  // Atoms are relative to the origin, so they move with the box.
+  void move(float dx, float dy, float dz);
+
+  float getxSize() const;
+  float getySize() const;
+  float getzSize() const;
+  double getMinX() const;
+  double getMinY() const;
+  double getMinZ() const;
+  double getMaxX() const;
+  double getMaxY() const;
+  double getMaxZ() const;
+  double getCenterX() const;
+  double getCenterY() const;
+  double getCenterZ() const;
+
+  QList<Coord>& getCoords();
+  const QList<Coord>& getCoords() const;
+  QList<Atom>& getAtoms();
+  const QList<Atom>& getAtoms() const;
+  QList<Category>& getCategories();
+  const QList<Category>& getCategories() const;
+  void setCategories(QList<Category> categories);
+
+  QString getName() const;
+  void setName(QString name);
+  int getxMalles() const;
+  int getyMalles() const;
+  int getzMalles() const;
+  void setNMalles(int x, int y, int z);
+  Material* getMaterial() const;
+  void setMaterial(Material* material);
+
+  // Replaces the atoms and marks them calculated.
+  void setAtomsInfo(QList<Atom> atoms);
+  int getNumberOfAtoms() const;
+
+  bool isVisible() const;
+  void setVisible(bool visible);
+  bool isSelected() const;
+  void setSelected(bool selected);
+  bool areAtomsCalculated() const;
+  bool isWriteAtomsInfo() const;
+  void setWriteAtomsInfo(bool wAI);
+
+  int getPropertiesCount() const;
+
+  // Fills the atom list from the material's lattice and basis. False, with
+  // the list left empty and not calculated, when the volume has no material or
+  // the lattice is so fine (or not finite) that the walk would exceed
+  // kMaxLatticeSteps positions.
+  bool calculateAtomicPoints();
+  static constexpr double kMaxLatticeSteps = 1e8;
+
+  // Drawing in the caller's colour; they need a current GL context.
+  void drawVolum() const;
+  void drawMalles() const;
+  void drawAtomicStructure() const;
+
+  // Project-file parts: the atom count line (-1 when the atoms are not
+  // carried) with the atom entries, k being the volume's position; the block.
+  void writeAtomsInfo(QTextStream& out, int k) const;
+  void writeVolumProperties(QTextStream& out) const;
+
+ private:
+  QList<Coord> coords;
+  QList<Atom> atoms;
+  QList<Category> categories;
+  QString name;
+  int xmalles, ymalles, zmalles;
+  bool visible = true;
+  float xsize = 0.0f, ysize = 0.0f, zsize = 0.0f;
+  Material* material = nullptr;
+  bool selected = false;
+  bool wAI = false;
+  bool atoms_calculated = false;
+};

@@ -1,0 +1,258 @@
+// Material records (PART 5), called directly after PART 3 on the shared diode.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check/steps.hpp"
+#include "common/blocks.hpp"
+#include "fixtures/diode_gaas.hpp"
+#include "step_helpers.hpp"
+
+namespace kestran {
+namespace {
+
+constexpr double kElectronMass = double(9.109136e-31f);  // the engine's single-precision constant [kg]
+
+// First position of scattering slot k and of valley v's group.
+constexpr int slot(int k) { return 283 + 23 * (k - 1); }
+constexpr int parabolic(int v) { return 17 + 8 * (v - 1); }
+constexpr int linear(int v) { return 83 + 8 * (v - 1); }
+
+class Materials : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_blocks();
+    test::Design d = test::diode_gaas();
+    mats_ = std::move(d.materials);
+    malles.nvol = 9;
+    malles.nmat = 3;
+    // PART 3 gives the time step and the scheduled entries (all mechanism 0).
+    varsimul_error.missatge_error.blank();
+    traduccio_parametres(d.parametres.data(), static_cast<int32_t>(d.parametres.size()));
+    ASSERT_EQ(test::reported_code(), 0) << test::buffer_text();
+  }
+  // The records as the check hands them over, with mate sized by nmat as PART 4 does.
+  int32_t run() {
+    EXPECT_EQ(definicionsdeldispositiu1.mate.allocate(0, malles.nmat), kAllocOk);
+    varsimul_error.missatge_error.blank();
+    traduccio_materials(mats_.data(), static_cast<int32_t>(mats_.size()));
+    return test::reported_code();
+  }
+  void set(int i, int pos, double v) { mats_[i].propietats[pos - 1].value = v; }
+  const mate_rec& mate(int m) { return definicionsdeldispositiu1.mate(m); }
+  std::vector<material_entrada> mats_;
+};
+
+TEST_F(Materials, DiodeMaterialsLandWithTheirValleysAndSlots) {
+  ASSERT_EQ(run(), 0) << test::buffer_text();
+  EXPECT_EQ(volum.nom(101), "GaAs_nplus          ");
+  EXPECT_EQ(volum.nom(102), "GaAs_n              ");
+  EXPECT_EQ(volum.nom(103), "GaAs_wall           ");
+  for (int m = 1; m <= 3; ++m) {
+    const mate_rec& r = mate(m);
+    EXPECT_EQ(r.dispersion, 1);
+    EXPECT_DOUBLE_EQ(r.eps_r, 12.9);
+    EXPECT_DOUBLE_EQ(r.mat_par4, 1.0);
+    EXPECT_EQ(r.profile_kind, 1);
+    EXPECT_EQ(r.mass_x(1), 0.067 * kElectronMass);
+    EXPECT_EQ(r.mass_z(1), 0.067 * kElectronMass);
+    EXPECT_EQ(r.valley_weight(1), 1.0);
+    EXPECT_EQ(r.band_sign(1), 1);
+    for (int v = 2; v <= 8; ++v) EXPECT_EQ(r.valley_weight(v), 0.0);
+    for (int k = 1; k <= 10; ++k) {
+      EXPECT_EQ(r.slot_index(k), k);
+      EXPECT_EQ(r.slot_steps(k), 1);  // zero duration: at least one step
+    }
+  }
+  EXPECT_DOUBLE_EQ(mate(1).doping, 1.6e5);
+  EXPECT_DOUBLE_EQ(mate(2).doping, 1.6e3);
+  EXPECT_EQ(mate(0).dispersion, 0);  // record 0 is never filled
+  // Every entry asks for mechanism 0: the last zero slot, material 3 slot 10.
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(definicionsdeldispositiu3.injeccio_programada(n).slot_disp, 10);
+  EXPECT_EQ(flags.flag_klein, 0);
+}
+
+TEST_F(Materials, ScatteringDiodeKeepsZeroSlotsForTheIdleEntries) {
+  mats_ = test::diode_gaas({.scattering = true}).materials;
+  ASSERT_EQ(run(), 0) << test::buffer_text();
+  EXPECT_EQ(mate(1).slot_code(2), 22);
+  EXPECT_EQ(mate(2).slot_on(4), 1);
+  EXPECT_EQ(mate(3).slot_code(1), 0);
+  EXPECT_EQ(definicionsdeldispositiu3.injeccio_programada(1).slot_disp, 10);
+}
+
+TEST_F(Materials, EveryCheckReportsItsCode) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::pair<int, double>>> mods;  // record, position, value
+    int mecanisme;                                           // of scheduled entry 4
+    int32_t code, i1, i2;
+  } cases[] = {
+      {"material 2 parabolic and linear", {{1, {81, 1}}}, 0, 3020, 2, 0},
+      {"material 3 with no dispersion", {{2, {15, 0}}}, 0, 3021, 3, 0},
+      {"material 3 with no dispersion, switch 2", {{2, {15, 2}}}, 0, 3021, 3, 0},
+      {"tight binding in material 1", {{0, {150, 1}}}, 0, 3002, 0, 0},
+      {"entry 4 asks for a mechanism no slot carries", {}, 7, 3030, 7, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    for (const auto& [i, pv] : c.mods) set(i, pv.first, pv.second);
+    definicionsdeldispositiu3.injeccio_programada(4).mecanisme = c.mecanisme;
+    EXPECT_EQ(run(), c.code) << c.what << ": " << test::buffer_text();
+    // The texts that name a material show its name from the table.
+    EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, c.i1, c.i2)) << c.what;
+  }
+  // The material is named with all 20 characters of its name.
+  SetUp();
+  set(1, 81, 1);
+  EXPECT_EQ(run(), 3020);
+  EXPECT_NE(test::buffer_text().find(" IN MATERIAL GaAs_n               . SELECT"), std::string::npos)
+      << test::buffer_text();
+}
+
+TEST_F(Materials, MaterialNumberOutsideTheTableIsRefusedBeforeAnyWrite) {
+  for (int32_t bad : {0, 4, -1, 101}) {
+    SetUp();
+    mats_[1].material = bad;
+    test::set_name(mats_[1].name, "STRAY");
+    EXPECT_EQ(run(), 3036) << bad;
+    EXPECT_EQ(test::buffer_text(), test::expected_text(3036, bad, 3)) << bad;
+    EXPECT_EQ(mate(1).dispersion, 1);  // the record before it is in
+    EXPECT_EQ(mate(2).dispersion, 0);  // later records are not
+    EXPECT_EQ(mate(3).eps_r, 0.0);
+    EXPECT_EQ(volum.nom(102).find("STRAY"), std::string::npos);
+    EXPECT_EQ(volum.nom(100 + bad).find("STRAY"), std::string::npos);
+  }
+}
+
+TEST_F(Materials, RecordsLandAtTheirOwnNumbers) {
+  std::swap(mats_[0], mats_[1]);  // records given as 2, 1, 3
+  ASSERT_EQ(run(), 0);
+  EXPECT_DOUBLE_EQ(mate(1).doping, 1.6e5);
+  EXPECT_DOUBLE_EQ(mate(2).doping, 1.6e3);
+  EXPECT_EQ(volum.nom(101), "GaAs_nplus          ");
+}
+
+TEST_F(Materials, ValleySwitchesAndBandSigns) {
+  // Material 1 twice: the second record switches valley 1 off and sets band
+  // signs for valleys 2 and 3; material 2 has no record and stays zero.
+  mats_[1] = mats_[0];
+  set(0, parabolic(2) + 1, 1);
+  set(0, parabolic(2) + 7, 0);
+  set(0, parabolic(3) + 1, 1);
+  set(0, parabolic(3) + 7, 1);
+  set(1, parabolic(1) + 1, 0);
+  set(1, parabolic(1) + 2, 0.5);  // not read while the valley is off
+  set(1, parabolic(2) + 1, 1);
+  set(1, parabolic(2) + 7, 2);    // leaves the sign
+  set(1, parabolic(3) + 1, 1);
+  set(1, parabolic(3) + 7, 0);
+  ASSERT_EQ(run(), 0) << test::buffer_text();
+  const mate_rec& r = mate(1);
+  EXPECT_EQ(r.valley_weight(1), 0.0);
+  EXPECT_EQ(r.mass_x(1), 0.067 * kElectronMass);  // kept from the first record
+  EXPECT_EQ(r.band_sign(1), 1);
+  EXPECT_EQ(r.band_sign(2), -1);
+  EXPECT_EQ(r.band_sign(3), -1);
+  EXPECT_EQ(mate(2).dispersion, 0);
+  EXPECT_EQ(mate(2).eps_r, 0.0);
+}
+
+TEST_F(Materials, LinearDispersionFillsItsOwnValleyFields) {
+  set(0, 15, 0);
+  set(0, 81, 1);
+  set(0, linear(2) + 1, 1);
+  set(0, linear(2) + 2, 1e6);
+  set(0, linear(2) + 3, 2e5);
+  set(0, linear(2) + 4, 3e5);
+  set(0, linear(2) + 5, 0.25);
+  set(0, linear(2) + 6, 7.0);
+  set(0, linear(2) + 7, 0);
+  ASSERT_EQ(run(), 0) << test::buffer_text();
+  const mate_rec& r = mate(1);
+  EXPECT_EQ(r.dispersion, 2);
+  EXPECT_EQ(r.vel_lin(2), 1e6);
+  EXPECT_EQ(r.lin_par2(2), 2e5);
+  EXPECT_EQ(r.lin_par3(2), 3e5);
+  EXPECT_EQ(r.valley_weight(2), 0.25);
+  EXPECT_EQ(r.valley_par5(2), 7.0);
+  EXPECT_EQ(r.band_sign(2), -1);
+  EXPECT_EQ(r.valley_weight(1), 0.0);  // the linear valley 1 is off
+  EXPECT_EQ(r.mass_x(2), 0.0);         // parabolic fields untouched
+}
+
+TEST_F(Materials, SlotsTheirStepsAndTheKleinParameters) {
+  // Material 1 slot 3: 2.5 time steps; slot 4 shorter than one step.
+  set(0, slot(3) + 1, 1);
+  set(0, slot(3) + 2, 22);
+  set(0, slot(3) + 3, 2.5e-15);
+  set(0, slot(3) + 4, 3.3);
+  set(0, slot(3) + 14, 12.9);
+  set(0, slot(3) + 15, -1.5);
+  set(0, slot(3) + 22, 8.0);
+  set(0, slot(4) + 3, 4e-16);
+  // Klein slots, on and off: the last one in material order gives the parameters.
+  set(0, slot(5) + 1, 1);
+  set(0, slot(5) + 2, 1);
+  set(0, slot(5) + 9, 11.0);
+  set(0, slot(5) + 21, 12.0);
+  set(1, slot(9) + 1, 0);
+  set(1, slot(9) + 2, 1.7);
+  set(1, slot(9) + 9, 21.0);
+  set(1, slot(9) + 21, 22.0);
+  ASSERT_EQ(run(), 0) << test::buffer_text();
+  const mate_rec& r = mate(1);
+  EXPECT_EQ(r.slot_on(3), 1);
+  EXPECT_EQ(r.slot_code(3), 22);
+  EXPECT_EQ(r.slot_duration(3), 2.5e-15);
+  EXPECT_EQ(r.slot_steps(3), 2);
+  EXPECT_EQ(r.slot_coupling(3), 3.3);
+  EXPECT_EQ(r.slot_epss(3), 12.9);
+  EXPECT_EQ(r.slot_int1(3), -2);
+  EXPECT_EQ(r.slot_real3(3), 8.0);
+  EXPECT_EQ(r.slot_steps(4), 1);
+  EXPECT_EQ(flags.flag_klein, 1);
+  EXPECT_EQ(varsimul_operator.param_klein1, 21.0);
+  EXPECT_EQ(varsimul_operator.param_klein2, 22.0);
+
+  // A later check without a Klein slot clears the switch.
+  mats_ = test::diode_gaas().materials;
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(flags.flag_klein, 0);
+}
+
+TEST_F(Materials, ScheduledEntryTakesTheLastMatchingSlot) {
+  // Code 22 in material 1 slot 2 and material 2 slot 1: materials are the
+  // outer scan, so material 2's slot 1 is the last match.
+  set(0, slot(2) + 2, 22);
+  set(1, slot(1) + 2, 22);
+  set(2, slot(6) + 2, 31);
+  auto& t = definicionsdeldispositiu3.injeccio_programada;
+  t(2).mecanisme = 22;
+  t(5).mecanisme = 31;
+  ASSERT_EQ(run(), 0) << test::buffer_text();
+  EXPECT_EQ(t(2).slot_disp, 1);
+  EXPECT_EQ(t(5).slot_disp, 6);
+  EXPECT_EQ(t(1).slot_disp, 10);
+
+  // Without a zero slot anywhere, the inactive entries' mechanism 0 is not found.
+  SetUp();
+  for (int i = 0; i < 3; ++i)
+    for (int k = 1; k <= 10; ++k) set(i, slot(k) + 2, 40 + k);
+  EXPECT_EQ(run(), 3030);
+  EXPECT_EQ(test::buffer_text(), test::expected_text(3030, 0));
+}
+
+TEST_F(Materials, TightBindingOfAnEarlierCheckDoesNotStick) {
+  set(2, 150, 1);
+  EXPECT_EQ(run(), 3002);
+  EXPECT_EQ(flags.flag_material_extra, 1);
+  set(2, 150, 0);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(flags.flag_material_extra, 0);
+}
+
+}  // namespace
+}  // namespace kestran

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <cmath>
+
+#include "gui_fixture.hpp"
+#include "material.hpp"
+#include "projectmodel.hpp"
+#include "sample_project.hpp"
+
+namespace {
+
+// Version, an empty general section and one material "mat".
+const QByteArray kHead = crlf({"1", "P 0", "M 1", "mat", "1", "1 2 3", "1 0 0", "0 1 0", "0 0 1", "0", "0"});
+
+QByteArray volume(const QByteArray& name, const QByteArray& atoms = crlf({"-1"}), const QByteArray& material = "mat") {
+  return crlf({name.constData(), "1 1 1", material.constData(), "1", "0 0 0", "1 1 1"}) + atoms + crlf({"0"});
+}
+
+QByteArray atom(const char* material, const char* noffset) {
+  return crlf({"0 0 0", material, "1", "0", noffset});
+}
+
+class ProjectLoaderTest : public GuiTest {
+ protected:
+  // Loads the bytes into `project` after giving it a recognisable prior state.
+  bool load(const QByteArray& bytes) {
+    writeFile("project.txt", bytes);
+    project.curFile = "before.txt";
+    project.version = 99;
+    project.categories = {Category("before")};
+    MaterialsManager::getInstance()->addMaterial(
+        new Material("old", 9, QColor(), Coord(), Coord(), Coord(), {}));
+    prompter.warnings.clear();
+    return project.loadFile("project.txt");
+  }
+  bool keptOldMaterials() const { return MaterialsManager::getInstance()->getMaterial("old") != nullptr; }
+  bool keptOldCategories() const {
+    return project.categories.size() == 1 && project.categories[0].getName() == "before";
+  }
+  QByteArray rewritten() const {
+    QByteArray bytes;
+    QTextStream out(&bytes);
+    project.writeProject(out);
+    out.flush();
+    return bytes;
+  }
+
+  ProjectModel project{&prompter};
+};
+
+TEST_F(ProjectLoaderTest, WriterLoaderWriterIsIdentical) {
+  {
+    ProjectModel source(&prompter);
+    buildSampleProject(source);
+    ASSERT_TRUE(source.saveFile("sample.txt"));
+  }
+  MaterialsManager::getInstance()->clearMaterials();
+  ASSERT_TRUE(project.loadFile("sample.txt"));
+  EXPECT_TRUE(prompter.warnings.isEmpty());
+  EXPECT_EQ(prompter.cursorDepth, 0);
+  EXPECT_EQ(project.curFile, "sample.txt");
+  EXPECT_EQ(rewritten().toStdString(), kSampleProject.toStdString());
+
+  // The model holds what the file says.
+  ASSERT_EQ(project.volums.size(), 2);
+  const Volum& source = project.volums[0];
+  EXPECT_EQ(source.getMaterial(), MaterialsManager::getInstance()->getMaterial("GaAs"));
+  EXPECT_TRUE(source.isWriteAtomsInfo());
+  EXPECT_TRUE(source.areAtomsCalculated());
+  EXPECT_EQ(source.getAtoms()[1].getMaterialName(), "Si");
+  EXPECT_EQ(source.getxSize(), 2.9f);
+  EXPECT_FALSE(project.volums[1].isWriteAtomsInfo());
+  EXPECT_FALSE(project.volums[1].areAtomsCalculated());
+  EXPECT_EQ(project.yScaleMesure, 2.5);
+  EXPECT_EQ(project.yScaleUnit, -9);
+  const Material* gaas = MaterialsManager::getInstance()->getMaterial("GaAs");
+  EXPECT_EQ(gaas->getOffsets()[1].getMaterialName(), "");
+  EXPECT_EQ(gaas->getColor(), QColor(128, 0, 255));
+  EXPECT_EQ(project.categories[0].getProperties()[4].getConditions()[1].getProperties()[0].getDoubleValue(), 0.123457);
+
+  // Bare line feeds read the same.
+  QByteArray lf = kSampleProject;
+  lf.replace("\r\n", "\n");
+  ASSERT_TRUE(load(lf));
+  EXPECT_EQ(rewritten().toStdString(), kSampleProject.toStdString());
+}
+
+TEST_F(ProjectLoaderTest, ScaleLines) {
+  const struct {
+    const char* line;
+    int volumes;  // entries present in the file
+    bool loaded;
+    double mesure[3];
+    int unit[3];
+    int expectedVolumes;
+  } cases[] = {
+      {"1e-10 2e-10 5e-09 3", 3, true, {1, 2, 5}, {-10, -10, -9}, 3},
+      {"1e-10 3", 3, true, {1, 1, 1}, {-10, -10, -10}, 3},
+      {"1e-10 1e-10 3", 3, true, {1, 1, 1}, {-10, -10, -10}, 3},
+      {"1e-10  2e-10 5e-09 3", 3, true, {1, 1, 1}, {-10, -10, -10}, 3},  // five pieces, one empty
+      {"25 1e-11 2.5e-10 0", 0, true, {25, 9.999999999999998, 2.5}, {0, -12, -10}, 0},
+      {"0 -1e-10 nan 0", 0, true, {0, -1e-10, NAN}, {0, 0, 0}, 0},  // not positive: kept, exponent 0
+      {"inf 0", 0, true, {INFINITY, INFINITY, INFINITY}, {0, 0, 0}, 0},
+      {"x 1e-10 1e-10 0", 0, true, {0, 1, 1}, {0, -10, -10}, 0},
+      {"1e-10 three", 1, true, {1, 1, 1}, {-10, -10, -10}, 0},  // count not a number: no volume read
+  };
+  for (const auto& c : cases) {
+    QByteArray file = kHead + "V " + c.line + "\r\n";
+    for (int i = 0; i < c.volumes; ++i) file += volume("v" + QByteArray::number(i));
+    EXPECT_EQ(load(file), c.loaded) << c.line;
+    EXPECT_TRUE(prompter.warnings.isEmpty()) << c.line;
+    EXPECT_EQ(project.volums.size(), c.expectedVolumes) << c.line;
+    EXPECT_EQ(project.curFile, "project.txt") << c.line;
+    const double mesure[3] = {project.xScaleMesure, project.yScaleMesure, project.zScaleMesure};
+    const int unit[3] = {project.xScaleUnit, project.yScaleUnit, project.zScaleUnit};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (std::isnan(c.mesure[axis])) {
+        EXPECT_TRUE(std::isnan(mesure[axis])) << c.line;
+      } else {
+        EXPECT_EQ(mesure[axis], c.mesure[axis]) << c.line << " axis " << axis;
+      }
+      EXPECT_EQ(unit[axis], c.unit[axis]) << c.line << " axis " << axis;
+    }
+  }
+}
+
+TEST_F(ProjectLoaderTest, ScaleLineWithoutCountStopsQuietly) {
+  project.xScaleMesure = 3.0;
+  EXPECT_FALSE(load(kHead + crlf({"V 3"}) + volume("v")));
+  EXPECT_TRUE(prompter.warnings.isEmpty());  // a debug line only
+  EXPECT_EQ(prompter.cursorDepth, 0);
+  EXPECT_TRUE(project.volums.isEmpty());
+  EXPECT_EQ(project.curFile, "before.txt");
+  EXPECT_EQ(project.xScaleMesure, 3.0);
+  EXPECT_EQ(project.version, 1);
+  EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 1);  // the file's materials
+}
+
+TEST_F(ProjectLoaderTest, AtomCountsAndOffsets) {
+  const QByteArray file = kHead + crlf({"V 1e-10 4"}) + volume("none", crlf({"-1"})) + volume("empty", crlf({"0"})) +
+                          volume("negative", crlf({"-5"})) +
+                          volume("three", crlf({"3"}) + atom("mat", "0") + atom("mat", "2") + atom("mat", "3"));
+  ASSERT_TRUE(load(file));
+  ASSERT_EQ(project.volums.size(), 4);
+  EXPECT_FALSE(project.volums[0].isWriteAtomsInfo());
+  EXPECT_FALSE(project.volums[0].areAtomsCalculated());
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(project.volums[i].isWriteAtomsInfo()) << i;
+    EXPECT_TRUE(project.volums[i].areAtomsCalculated()) << i;
+    EXPECT_EQ(project.volums[i].getNumberOfAtoms(), 0) << i;
+  }
+  const QList<Atom>& atoms = project.volums[3].getAtoms();
+  ASSERT_EQ(atoms.size(), 3);
+  const bool flags[] = {false, true, true};
+  const int numbers[] = {0, 2, 3};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(atoms[i].isOffset(), flags[i]) << i;
+    EXPECT_EQ(atoms[i].getNOffset(), numbers[i]) << i;
+    EXPECT_FALSE(atoms[i].isSelected()) << i;
+  }
+}
+
+TEST_F(ProjectLoaderTest, EmptyFileGivesThreeBoxes) {
+  EXPECT_FALSE(load(""));
+  EXPECT_EQ(prompter.warningTexts(), QStringList(3, "Unexpected file format"));
+  EXPECT_EQ(prompter.warnings[0].first, "Application");
+  EXPECT_EQ(project.version, 0);
+  EXPECT_TRUE(project.volums.isEmpty());
+  EXPECT_TRUE(keptOldCategories());
+  EXPECT_TRUE(keptOldMaterials());
+  EXPECT_EQ(project.curFile, "before.txt");
+  EXPECT_EQ(prompter.cursorDepth, 0);
+}
+
+TEST_F(ProjectLoaderTest, WrongLettersAreUsedUpAndReadingGoesOn) {
+  // No general section: "M" fails the "P" check and is used up, its count
+  // "0" then fails the "M" check, and "V" is found.
+  EXPECT_TRUE(load(crlf({"1", "M 0", "V 1e-10 0"})));
+  EXPECT_EQ(prompter.warningTexts(), QStringList(2, "Unexpected file format"));
+  EXPECT_TRUE(keptOldCategories());
+  EXPECT_TRUE(keptOldMaterials());
+  EXPECT_EQ(project.curFile, "project.txt");
+}
+
+TEST_F(ProjectLoaderTest, LettersAfterSectionsEndingInNumbers) {
+  // General section whose last choice ends with an option without
+  // sub-properties; a material with no category; octal-looking numbers are decimal.
+  const QByteArray file = crlf({"1", "P 1", "1 Cat", "c 4 1 ", "only 0 1", "M 1", "mat", "010", "1 2 3", "1 0 0",
+                                "0 1 0", "0 0 1", "0", "0", "V 1e-10 1", "v", "010 1 1", "mat", "1", "0 0 0", "1 1 1",
+                                "-1", "0"});
+  ASSERT_TRUE(load(file));
+  EXPECT_TRUE(prompter.warnings.isEmpty());
+  EXPECT_EQ(MaterialsManager::getInstance()->getMaterial("mat")->getIndexName(), 10);
+  EXPECT_EQ(project.volums[0].getxMalles(), 10);
+  ASSERT_EQ(project.categories[0].getProperties().size(), 1);
+  EXPECT_TRUE(project.categories[0].getProperties()[0].getConditions()[0].isActivated());
+}
+
+TEST_F(ProjectLoaderTest, UnknownPropertyTypeDesynchronises) {
+  // Type 5 consumes its name and type only; the rest of its line is read as the next property.
+  ASSERT_TRUE(load(crlf({"1", "P 1", "2 Cat", "odd 5 w 1 3 tail", "M 0", "V 1e-10 0"})));
+  ASSERT_EQ(project.categories[0].getProperties().size(), 1);
+  const Property& p = project.categories[0].getProperties()[0];
+  EXPECT_EQ(p.getName(), "w");
+  EXPECT_EQ(p.getIntValue(), 3);
+  EXPECT_EQ(p.getHelp(), "tail");
+  // Once a word stands where a number is due, the file is refused.
+  EXPECT_FALSE(load(crlf({"1", "P 1", "2 Cat", "odd 5 7 words", "x 1 2 ", "M 0", "V 1e-10 0"})));
+  EXPECT_EQ(prompter.warningTexts(), QStringList{"Unexpected file format"});
+  EXPECT_TRUE(keptOldCategories());
+}
+
+TEST_F(ProjectLoaderTest, RefusedFiles) {
+  const struct {
+    const char* what;
+    QByteArray file;
+    QString message;
+    bool newMaterials;  // the file's materials were taken before the failure
+  } cases[] = {
+      {"volume material unknown", kHead + crlf({"V 1e-10 1"}) + volume("v", crlf({"-1"}), "nothing"),
+       "Unknown material nothing in volume v.", true},
+      {"atom material unknown", kHead + crlf({"V 1e-10 1"}) + volume("v", crlf({"1"}) + atom("ghost", "0")),
+       "Unknown material ghost in volume v.", true},
+      {"file ends inside a volume", kHead + crlf({"V 1e-10 1", "v", "1 1 1", "mat", "1", "0 0"}),
+       "Unexpected file format", true},
+      {"volume count beyond the data", kHead + crlf({"V 1e-10 2000000000"}), "Unexpected file format", true},
+      {"negative volume count", kHead + crlf({"V 1e-10 -2"}), "Unexpected file format", true},
+      {"atom count beyond the data", kHead + crlf({"V 1e-10 1"}) + volume("v", crlf({"2000000000"})),
+       "Unexpected file format", true},
+      {"word for a cell count", kHead + crlf({"V 1e-10 1", "v", "1 x 1"}), "Unexpected file format", true},
+      {"category count beyond the data", crlf({"1", "P 2000000000", "M 0", "V 1e-10 0"}), "Unexpected file format",
+       false},
+      {"negative category count", crlf({"1", "P -1", "M 0", "V 1e-10 0"}), "Unexpected file format", false},
+      {"negative property count", crlf({"1", "P 1", "-3 Cat", "M 0", "V 1e-10 0"}), "Unexpected file format",
+       false},
+      {"condition count beyond the data", crlf({"1", "P 1", "1 Cat", "c 4 999999 x", "M 0", "V 1e-10 0"}),
+       "Unexpected file format", false},
+      {"material count beyond the data", crlf({"1", "P 0", "M 99999999", "V 1e-10 0"}), "Unexpected file format",
+       false},
+      {"material name with a blank", crlf({"1", "P 0", "M 1", "two words", "1", "1 2 3"}), "Unexpected file format",
+       false},
+      {"material cut short", kHead.left(kHead.size() - 4), "Unexpected file format", false},
+  };
+  for (const auto& c : cases) {
+    MaterialsManager::getInstance()->clearMaterials();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(load(c.file)) << c.what;
+    EXPECT_LT(timer.elapsed(), 2000) << c.what;
+    EXPECT_EQ(prompter.warningTexts(), QStringList{c.message}) << c.what;
+    EXPECT_TRUE(project.volums.isEmpty()) << c.what;
+    EXPECT_EQ(project.curFile, "before.txt") << c.what;
+    EXPECT_EQ(keptOldMaterials(), !c.newMaterials) << c.what;
+    EXPECT_EQ(prompter.cursorDepth, 0) << c.what;
+    for (const Volum& v : project.volums) EXPECT_NE(v.getMaterial(), nullptr);
+  }
+}
+
+TEST_F(ProjectLoaderTest, UnreadableFile) {
+  project.curFile = "before.txt";
+  EXPECT_FALSE(project.loadFile("absent.txt"));
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  EXPECT_EQ(prompter.warnings[0].first, "Application");
+  EXPECT_TRUE(prompter.warnings[0].second.startsWith("Cannot read file absent.txt:\n"));
+  EXPECT_EQ(project.curFile, "before.txt");
+  EXPECT_EQ(prompter.cursorDepth, 0);
+}
+
+}  // namespace
