@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "check/comprova.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
@@ -299,6 +300,25 @@ TEST_F(Mesh, ThinMeshAxes) {
   EXPECT_EQ(p.dy(0), double(1e-8f));
   EXPECT_NEAR(p.cz(1), 20e-9, 1e-15);
   EXPECT_EQ(p.dz(0), double(2e-8f));
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+// The whole engine check on the diode: the cells carry the permittivity and
+// doping of the material records the check itself built.
+TEST_F(Mesh, DiodeThroughTheWholeCheck) {
+  Design d = test::diode_gaas();
+  ASSERT_EQ(d.check(kModeEngine), test::result_of(test::kOk));
+  EXPECT_EQ(cell(10, 1, 1).eps_r, 12.9);
+  EXPECT_EQ(cell(10, 1, 1).doping, 1.6e3);
+  EXPECT_EQ(cell(3, 1, 1).doping, 1.6e5);
+  EXPECT_EQ(cell(3, 0, 1).doping, 0.0);
+  EXPECT_EQ(xarxa2.intern3_fins, 76);
+  EXPECT_EQ(xarxa2.extern_fins, 368);
 }
 
 }  // namespace
