@@ -25,3 +25,13 @@ void escritura_de_taula_de_relacio_malles_index();                              
 void traduccio_volum();
 
 }  // namespace kestran
+
+namespace kestran {
+
+// Sum of 35 to the power of the cell type over the 8 cells around node
+// (i, j, k) (cells with a negative index left out), and over the 24 cells
+// that share a face with that 2x2x2 block (cells outside the mesh left out).
+void suma_contigua_8(int32_t& sum, int32_t i, int32_t j, int32_t k);
+void suma_externa_24(int32_t& sum, int32_t i, int32_t j, int32_t k);
+
+}  // namespace kestran

@@ -236,11 +236,12 @@ struct blk_varsimul_clasica2 {
 struct blk_xarxa2 {
   IArray1 indxm, indym, indzm;  // indices of node number n, 1..ntot
   IArray3 indmalla;             // node number of node (i, j, k)
-  int32_t intern1_desde = 0, intern1_fins = 0;  // INTERN1 number range (intern1_desde is 1)
-  int32_t intern2_desde = 0, intern2_fins = 0;  // INTERN2 number range
+  int32_t intern1_desde = 0, intern1_fins = 0;  // solved nodes without a contact neighbour
+  int32_t intern2_desde = 0, intern2_fins = 0;  // solved nodes next to a contact node
   IArray1 prim_nod_cont;        // first contact-node number of each volume, 1..nvol
   IArray1 ult_nod_cont;         // last contact-node number of each volume, 1..nvol
-  int32_t intern3_desde = 0, intern3_fins = 0;  // INTERN3 range; intern3_fins = N, the order of the Poisson system
+  int32_t extern_desde = 0, extern_fins = 0;    // every other node; extern_fins = number of nodes
+  int32_t intern3_desde = 0, intern3_fins = 0;  // solved zero-field nodes; intern3_fins = order of the system
 };
 
 inline blk_varsimul_error varsimul_error;

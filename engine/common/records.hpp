@@ -20,13 +20,20 @@ struct volum_rec {
   int32_t flag_dispersio = 0;           // 1 = scattering enabled inside the volume
 };
 
-// Mesh cell record: the data of cell (i, j, k) and the class of node (i, j, k),
-// the node at the cell's lower corner.
+// One cell of the mesh; the record of cell (i, j, k) also carries the class of
+// node (i, j, k), its lower corner.
 struct malla_rec {
-  double eps_r = 0;                       // relative permittivity of the cell's material
-  double mida_x = 0, mida_y = 0, mida_z = 0;  // cell sizes [m]
-  int32_t tipus_node = 0;                 // class of node (i, j, k); 5 = contact node
-  int32_t tipus_malla = 0;                // cell type: 0 semiconductor, 1 insulator, 2 zero-field (air), 3 contact (metal)
+  double eps_r = 0;                        // relative permittivity of the cell's material
+  double doping = 0;                       // doping of the cell's material
+  double orig_x = 0, orig_y = 0, orig_z = 0;  // lower corner of the cell
+  double mida_x = 0, mida_y = 0, mida_z = 0;  // cell size (a single-precision value)
+  Fixed1<int32_t, 6> cara_flag;            // faces +x,+y,+z,-x,-y,-z: 1 injecting face, 2 the contact's face opposite
+  int32_t tipus_node = 0;                  // class of node (i, j, k)
+  int32_t tipus_malla = 0;                 // 0 semiconductor, 1 insulator, 2 zero-field boundary, 3 contact
+  int32_t ivol = 0;                        // volume the cell belongs to
+  int32_t iq_ini = 0, iq_fi = 0;           // quantum grid nodes along x inside the cell's column
+  int32_t jq_ini = 0, jq_fi = 0;           // quantum grid nodes along z inside the cell's layer
+  int32_t material = 0;                    // material number
 };
 
 inline constexpr int kValleys = 8;

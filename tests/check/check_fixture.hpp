@@ -27,6 +27,9 @@ struct Design {
     // vector value-initialises: every record starts as zero bytes, as the callers make them
   }
 
+  // Every volume becomes the same unit contact cell: a design the mesh steps accept.
+  Design& unit_contacts();
+
   std::string check(int32_t mode) {
     return check_counts(mode, static_cast<int32_t>(volums.size()), innpv, static_cast<int32_t>(materials.size()),
                         innpm, static_cast<int32_t>(parametres.size()), static_cast<int32_t>(atoms.size()));
@@ -44,6 +47,16 @@ struct Design {
   }
 };
 
+// The smallest volume that passes every mesh step: one 10 nm contact cell of
+// material 1 (external, with a DC boundary condition).
+inline void unit_contact(volum_entrada& v) {
+  v.xmax = v.ymax = v.zmax = 1e-8;
+  v.ix1 = v.iy1 = v.iz1 = 1;
+  v.ix2 = v.iy2 = v.iz2 = 1;
+  v.material = 1;
+  v.propietats[6].value = 1.0;  // position 7: a boundary condition
+}
+
 inline void set_name(char (&dst)[20], const std::string& s) {
   std::memset(dst, ' ', 20);
   std::memcpy(dst, s.data(), s.size() < 20 ? s.size() : 20);
@@ -54,6 +67,11 @@ inline std::string result_of(const std::string& text) {
   std::string r = text;
   r.resize(kErrorLen, ' ');
   return r + '\0';
+}
+
+inline Design& Design::unit_contacts() {
+  for (auto& v : volums) unit_contact(v);
+  return *this;
 }
 
 inline const std::string kOk = " [OK] SIMULATION DESIGN FREE FROM ERRORS";

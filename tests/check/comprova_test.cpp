@@ -74,6 +74,7 @@ TEST_F(CheckFrame, CountLimitsInTheirOrder) {
   };
   // Records for the largest passing counts; refused counts are never read.
   Design d(100, 999, 100, 999, 999);
+  d.unit_contacts();
   for (const auto& c : cases) {
     for (int32_t mode : {kModeDesign, kModeEngine}) {
       reset_blocks();
@@ -87,6 +88,7 @@ TEST_F(CheckFrame, CountLimitsInTheirOrder) {
 
 TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   Design d(2, 2, 1, 1, 2);
+  d.unit_contacts();
   test::set_name(d.volums[0].name, "SOURCE");
   test::set_name(d.volums[1].name, "CHANNEL");
   d.volums[1].propietats[1].value = 2.5;
@@ -195,15 +197,14 @@ TEST_F(CheckFrame, EngineArraysLeftByAnEarlierCheckAreReleasedFirst) {
 // check in PART 4: the engine stops, the design program gets the text.
 TEST_F(CheckFrame, AllocationFailureStopsTheEngineButNotTheDesignProgram) {
   Design d = test::diode_gaas();
+  d.volums[0].ix2 = d.volums[0].iy2 = d.volums[0].iz2 = 2000;  // a source of 2000 cells along each axis
   const std::string alloc_text = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY";
 
-  malles.nx = malles.ny = malles.nz = 2000;
   std::string r = d.check(kModeDesign);
   EXPECT_EQ(r, result_of(alloc_text));
   EXPECT_FALSE(varsimul_error.memory.allocated());
 
   volum.flag_eco = 1;
-  malles.nx = malles.ny = malles.nz = 2000;
   testing::internal::CaptureStdout();
   try {
     d.check(kModeEngine);

@@ -1,0 +1,86 @@
+// "TAULAMALLES.TXT": every node number with its indices, class, cell type and
+// volume, then the injecting faces, for the user to inspect the mesh.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "check/steps.hpp"
+#include "common/blocks.hpp"
+#include "common/fortran_format.hpp"
+#include "common/stop.hpp"
+
+namespace kestran {
+
+namespace {
+
+std::string range_header(const char* label, int32_t desde, int32_t fins) {
+  return fmt_a(label, 20) + " " + fmt_i(8, desde) + " " + fmt_a("FINS", 5) + " " + fmt_i(8, fins);
+}
+
+std::string node_line(int32_t number, int32_t i, int32_t j, int32_t k) {
+  const malla_rec& c = definicionsdeldispositiu1.malla(i, j, k);
+  return fmt_a("Ind_Lineal:", 10) + " " + fmt_i(8, number) + " ( " + fmt_i(8, i) + " , " + fmt_i(8, j) + " , " +
+         fmt_i(8, k) + fmt_a(") Tipus Node:", 12) + " " + fmt_i(8, c.tipus_node) + " " + fmt_a("Tipus Malla:", 11) +
+         " " + fmt_i(8, c.tipus_malla) + " Volum: " + fmt_i(8, c.ivol);
+}
+
+}  // namespace
+
+void escritura_de_taula_de_relacio_malles_index() {
+  const auto& x2 = xarxa2;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+
+  std::string folder = volum.carpeta_sortida;
+  while (!folder.empty() && folder.back() == ' ') folder.pop_back();
+  volum.nom_fitxer = folder + "TAULAMALLES.TXT";
+
+  std::FILE* f = std::fopen(volum.nom_fitxer.c_str(), "w");
+  auto io_error = [&] {
+    const std::string line = " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + volum.nom_fitxer;
+    put_line(stdout, line);
+    engine_stop(kExitError, line);
+  };
+  if (f == nullptr) io_error();
+
+  auto node_lines = [&](int32_t desde, int32_t fins) {
+    for (int32_t n = desde; n <= fins; ++n) {
+      const int32_t i = x2.indxm(n), j = x2.indym(n), k = x2.indzm(n);
+      write_line(f, node_line(x2.indmalla(i, j, k), i, j, k));
+    }
+  };
+
+  write_line(f, range_header("***** INTERN1:DESDE", x2.intern1_desde, x2.intern1_fins));
+  node_lines(x2.intern1_desde, x2.intern1_fins);
+  write_line(f, range_header("***** INTERN2:DESDE", x2.intern2_desde, x2.intern2_fins));
+  node_lines(x2.intern2_desde, x2.intern2_fins);
+  write_line(f, range_header("***** INTERN3:DESDE", x2.intern3_desde, x2.intern3_fins));
+  node_lines(x2.intern3_desde, x2.intern3_fins);
+  for (int32_t v = 1; v <= malles.nvol; ++v) {
+    if (definicionsdeldispositiu1.volum(v).tipus_contorn != 3) continue;
+    write_line(f, "***** CONTORN METALL: " + fmt_i(3, v) + " DESDE:" + fmt_i(8, x2.prim_nod_cont(v)) + " " +
+                      fmt_a("FINS", 5) + " " + fmt_i(8, x2.ult_nod_cont(v)));
+    node_lines(x2.prim_nod_cont(v), x2.ult_nod_cont(v));
+  }
+  write_line(f, range_header("***** EXTERN:DESDE", x2.extern_desde, x2.extern_fins));
+  node_lines(x2.extern_desde, x2.extern_fins);
+
+  auto faces = [&](const char* title, int32_t flag) {
+    for (int e = 0; e < 6; ++e) write_line(f, "");
+    write_line(f, fmt_a(title, 20));
+    for (int32_t i = 0; i <= nxmax; ++i)
+      for (int32_t j = 0; j <= nymax; ++j)
+        for (int32_t k = 0; k <= nzmax; ++k)
+          for (int face = 1; face <= 6; ++face)
+            if (malla(i, j, k).cara_flag(face) == flag)
+              write_line(f, node_line(x2.indmalla(i, j, k), i, j, k) + " " + fmt_a("Cara injectat:", 13) + " " +
+                                fmt_i(8, face) + " Fermi:");
+  };
+  faces("***** MALLES ENTRADAS", 1);
+  faces("***** MALLES SORTIDA", 2);
+
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) io_error();
+}
+
+}  // namespace kestran

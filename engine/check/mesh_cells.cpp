@@ -1,0 +1,193 @@
+// The mesh cells: placement of every volume's cells, the continuity and
+// outer-layer checks, and the one-dimensional sizes and node coordinates.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "check/message.hpp"
+#include "check/steps.hpp"
+#include "common/blocks.hpp"
+#include "common/fortran_format.hpp"
+
+namespace kestran {
+
+namespace {
+
+// Rounds to single precision; a magnitude beyond the float range becomes an
+// infinity instead of an undefined conversion.
+float single(double v) {
+  if (v > FLT_MAX) return INFINITY;
+  if (v < -FLT_MAX) return -INFINITY;
+  return static_cast<float>(v);
+}
+
+void plain_text(const char* text, int64_t a, int64_t b) {
+  set_error_buffer(Record().text(text).i(static_cast<int32_t>(a)).i(static_cast<int32_t>(b)).str());
+}
+
+void plain_text(const char* text) { set_error_buffer(Record().text(text).str()); }
+
+}  // namespace
+
+void definicio_de_volums() {
+  auto& vol = definicionsdeldispositiu1.volum;
+  auto& malla = definicionsdeldispositiu1.malla;
+  auto& mate = definicionsdeldispositiu1.mate;
+  auto& vp = varpoisson;
+  const int32_t nvol = malles.nvol;
+  vp.nxmax = vp.nymax = vp.nzmax = 0;
+
+  for (int32_t v = 1; v <= nvol; ++v) {
+    const volum_rec& w = vol(v);
+    if (w.xmin >= w.xmax || w.ymin >= w.ymax || w.zmin >= w.zmax) {
+      message(71001, v);
+      return;
+    }
+    if (w.ix2 < w.ix1 || w.iy2 < w.iy1 || w.iz2 < w.iz1) {
+      message(71002, v);
+      return;
+    }
+    // Every cell takes its permittivity and doping from the material record.
+    if (w.material < 1 || w.material > malles.nmat) {
+      message(71003, v, w.material);
+      return;
+    }
+    const float sx = single((w.xmax - w.xmin) / static_cast<double>(int64_t{w.ix2} - w.ix1 + 1));
+    const float sy = single((w.ymax - w.ymin) / static_cast<double>(int64_t{w.iy2} - w.iy1 + 1));
+    const float sz = single((w.zmax - w.zmin) / static_cast<double>(int64_t{w.iz2} - w.iz1 + 1));
+
+    for (int64_t i = w.ix1; i <= w.ix2; ++i)
+      for (int64_t j = w.iy1; j <= w.iy2; ++j)
+        for (int64_t k = w.iz1; k <= w.iz2; ++k) {
+          vp.nxmax = std::max<int32_t>(vp.nxmax, static_cast<int32_t>(i));
+          vp.nymax = std::max<int32_t>(vp.nymax, static_cast<int32_t>(j));
+          vp.nzmax = std::max<int32_t>(vp.nzmax, static_cast<int32_t>(k));
+          if (i >= malles.nx) {
+            plain_text("ERROR(5.1.3) NOMBRE MAXIM DE MALLES SUPERAT X", i, malles.nx);
+            return;
+          }
+          if (j >= malles.ny) {
+            plain_text("ERROR(5.1.4) NOMBRE MAXIM DE MALLES SUPERAT Y", j, malles.ny);
+            return;
+          }
+          if (k >= malles.nz) {
+            plain_text("ERROR(5.1.5) NOMBRE MAXIM DE MALLES SUPERAT Z", k, malles.nz);
+            return;
+          }
+          malla_rec& c = malla(i, j, k);
+          c.orig_x = w.xmin + static_cast<double>(i - w.ix1) * double(sx);
+          c.orig_y = w.ymin + static_cast<double>(j - w.iy1) * double(sy);
+          c.orig_z = w.zmin + static_cast<double>(k - w.iz1) * double(sz);
+          c.mida_x = sx;
+          c.mida_y = sy;
+          c.mida_z = sz;
+          c.tipus_malla = w.tipus_contorn;
+          c.ivol = v;
+          c.material = w.material;
+          c.doping = mate(w.material).doping;
+          c.eps_r = mate(w.material).eps_r;
+          for (int f = 1; f <= 6; ++f) c.cara_flag(f) = 0;
+        }
+  }
+}
+
+void control_de_coordenades() {
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+
+  struct Corner {
+    int number, di, dj, dk;
+  };
+  static constexpr Corner kCorners[] = {{2, 1, 0, 0}, {3, 1, 1, 0}, {4, 0, 1, 0}, {5, 0, 1, 1},
+                                        {6, 0, 0, 1}, {7, 1, 0, 1}, {8, 1, 1, 1}};
+
+  // The mesh is checked in single precision, so that cells cut from volumes of
+  // different sizes still meet.
+  for (int32_t i = 0; i <= nxmax - 1; ++i)
+    for (int32_t j = 0; j <= nymax - 1; ++j)
+      for (int32_t k = 0; k <= nzmax - 1; ++k) {
+        const malla_rec& c = malla(i, j, k);
+        const float ox = single(c.orig_x), oy = single(c.orig_y), oz = single(c.orig_z);
+        const float sx = single(c.mida_x), sy = single(c.mida_y), sz = single(c.mida_z);
+        const float tx = sx * 0.001f, ty = sy * 0.001f, tz = sz * 0.001f;
+        for (const Corner& q : kCorners) {
+          const malla_rec& nb = malla(i + q.di, j + q.dj, k + q.dk);
+          const float ex = q.di ? ox + sx : ox;
+          const float ey = q.dj ? oy + sy : oy;
+          const float ez = q.dk ? oz + sz : oz;
+          const float ddx = ex - single(nb.orig_x);
+          const float ddy = ey - single(nb.orig_y);
+          const float ddz = ez - single(nb.orig_z);
+          if (std::fabs(ddx) > tx || std::fabs(ddy) > ty || std::fabs(ddz) > tz) {
+            message(72009, c.ivol, nb.ivol, static_cast<float>(q.number));
+            return;
+          }
+        }
+      }
+
+  // The outermost cell layer must be boundary material.
+  const char* kFirst = "ERROR LA PRIMERA MALLA ES SILICI O OXID";
+  const char* kLast = "ERROR LA ULTIMA MALLA ES SILICI O OXID";
+  for (int32_t i = 0; i <= nxmax; ++i)
+    for (int32_t j = 0; j <= nymax; ++j) {
+      const malla_rec& lo = malla(i, j, 0);
+      if (lo.tipus_malla <= 1) {
+        message(72010, lo.ivol, lo.tipus_malla);
+        return;
+      }
+      if (malla(i, j, nzmax).tipus_malla <= 1) {
+        plain_text(kLast);
+        return;
+      }
+    }
+  for (int32_t i = 0; i <= nxmax; ++i)
+    for (int32_t k = 0; k <= nzmax; ++k) {
+      if (malla(i, 0, k).tipus_malla <= 1) {
+        plain_text(kFirst);
+        return;
+      }
+      if (malla(i, nymax, k).tipus_malla <= 1) {
+        plain_text(kLast);
+        return;
+      }
+    }
+  for (int32_t j = 0; j <= nymax; ++j)
+    for (int32_t k = 0; k <= nzmax; ++k) {
+      if (malla(0, j, k).tipus_malla <= 1) {
+        plain_text(kFirst);
+        return;
+      }
+      if (malla(nxmax, j, k).tipus_malla <= 1) {
+        plain_text(kLast);
+        return;
+      }
+    }
+}
+
+void traduccio_variables_definicio_dispositiu() {
+  const auto& malla = definicionsdeldispositiu1.malla;
+  auto& p = parameters;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+  // The axes are read along the cell lines through index 1; a mesh one cell
+  // thick has only index 0, whose cells carry the real coordinates.
+  const int32_t i1 = std::min(1, nxmax), j1 = std::min(1, nymax), k1 = std::min(1, nzmax);
+
+  for (int32_t i = 0; i <= nxmax; ++i) {
+    p.cx(i) = malla(i, j1, k1).orig_x;
+    p.dx(i) = malla(i, j1, k1).mida_x;
+  }
+  for (int32_t j = 0; j <= nymax; ++j) {
+    p.cy(j) = malla(i1, j, k1).orig_y;
+    p.dy(j) = malla(i1, j, k1).mida_y;
+  }
+  for (int32_t k = 0; k <= nzmax; ++k) {
+    p.cz(k) = malla(i1, j1, k).orig_z;
+    p.dz(k) = malla(i1, j1, k).mida_z;
+  }
+  p.cx(nxmax + 1) = malla(nxmax, j1, k1).orig_x + malla(nxmax, j1, k1).mida_x;
+  p.cy(nymax + 1) = malla(i1, nymax, k1).orig_y + malla(i1, nymax, k1).mida_y;
+  p.cz(nzmax + 1) = malla(i1, j1, nzmax).orig_z + malla(i1, j1, nzmax).mida_z;
+}
+
+}  // namespace kestran
