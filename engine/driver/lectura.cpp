@@ -136,7 +136,7 @@ const std::string& InputFile::raw_line() {
   raw_.clear();
   int c;
   bool any = false;
-  while ((c = std::getc(f_)) != EOF) {
+  while ((c = getc_unlocked(f_)) != EOF) {
     any = true;
     if (c == '\n') break;
     raw_ += static_cast<char>(c);
@@ -152,12 +152,14 @@ const std::string& InputFile::raw_line() {
 
 void InputFile::read_line() {
   raw_line();
-  line_ = raw_.substr(0, kLineLen);
+  // Compacting the blank padding of the 600 characters adds nothing but the
+  // padding itself, so the cut line is compacted first and padded after.
+  line_.assign(raw_, 0, kLineLen);
+  compactar(line_);
+  line_.resize(kLineLen, ' ');
   // A token running across the cut would be read as a shorter number.
   cut_token_ = raw_.size() > static_cast<std::size_t>(kLineLen) && !is_separator(raw_[kLineLen - 1]) &&
                !is_separator(raw_[kLineLen]);
-  line_.resize(kLineLen, ' ');
-  compactar(line_);
 }
 
 std::string_view InputFile::token(int k) const {
@@ -495,6 +497,10 @@ void lectura_fitxer_entrada(int argc, const char* const* argv) {
   std::memset(resultat, ' ', sizeof resultat);
   comprova_volums_valids(kModeEngine, t.involums.get(), t.nvolums, t.npv, t.inmaterials.get(), t.nmaterials, t.npm,
                          t.inparametres.get(), t.nparametres, t.inatoms.get(), t.natoms, resultat);
+  resultat_comprovacio(resultat);
+}
+
+void resultat_comprovacio(const char* resultat) {
   // The result's last character is its terminating NUL: it is not printed.
   const std::string_view result(resultat, kErrorLen);
   out(Record().text(result));

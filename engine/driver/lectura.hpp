@@ -42,6 +42,11 @@ taules_entrada& input_tables();
 // engine (EngineStop) after its line on standard output.
 void lectura_fitxer_entrada(int argc, const char* const* argv);
 
+// The end of the reader: prints the design check's 300-character result
+// (without its NUL) and stops unless it begins " [OK]"; after a success it
+// announces the simulation.
+void resultat_comprovacio(const char* resultat);
+
 // The project file being read, one physical line at a time. LF and CR LF line
 // ends are both accepted. Every conversion error names the file and the line.
 class InputFile {
