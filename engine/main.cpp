@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"

@@ -1,7 +1,5 @@
 #include "driver/lectura.hpp"
 
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -104,7 +102,12 @@ std::string real_syntax(std::string_view t) {
   return s;
 }
 
-std::string quoted(std::string_view t) { return "\"" + std::string(t) + "\""; }
+std::string quoted(std::string_view t) {
+  std::string q(1, '"');
+  q.append(t);
+  q += '"';
+  return q;
+}
 
 }  // namespace
 
@@ -259,20 +262,18 @@ namespace {
 
 void prepare_tables() {
   taules_entrada& t = input_tables();
-  if (!t.inparametres) {
-    t.inparametres.reset(new (std::nothrow) propietat[kRecordProps]());
-    t.inmaterials.reset(new (std::nothrow) material_entrada[kInputMaterials]());
-    t.involums.reset(new (std::nothrow) volum_entrada[kInputVolums]());
-    t.inatoms.reset(new (std::nothrow) atom_entrada[kInputAtoms]());
-    const bool ok = t.inparametres && t.inmaterials && t.involums && t.inatoms;
-    if (!ok) t = taules_entrada{};
-    check_alloc(ok ? 0 : kAllocFailed);
+  if (!t.inatoms.allocated()) {
+    int32_t status = t.inparametres.allocate(1, kRecordProps);
+    if (status == 0) status = t.inmaterials.allocate(1, kInputMaterials);
+    if (status == 0) status = t.involums.allocate(1, kInputVolums);
+    if (status == 0) status = t.inatoms.allocate(1, kInputAtoms);
+    check_alloc(status);
   } else {
     // A second read in one process (tests) starts from zeroed tables too.
-    std::memset(static_cast<void*>(t.inparametres.get()), 0, sizeof(propietat) * kRecordProps);
-    std::memset(static_cast<void*>(t.inmaterials.get()), 0, sizeof(material_entrada) * kInputMaterials);
-    std::memset(static_cast<void*>(t.involums.get()), 0, sizeof(volum_entrada) * kInputVolums);
-    std::memset(static_cast<void*>(t.inatoms.get()), 0, sizeof(atom_entrada) * kInputAtoms);
+    t.inparametres.fill(propietat{});
+    t.inmaterials.fill(material_entrada{});
+    t.involums.fill(volum_entrada{});
+    t.inatoms.fill(atom_entrada{});
   }
   t.nparametres = t.nmaterials = t.npm = t.nvolums = t.npv = t.natoms = 0;
 }
@@ -355,7 +356,7 @@ void read_project(InputFile& u, std::FILE* echo) {
 
   // The general section carries its category count on its header line.
   {
-    PropertyReader reader(u, echo, t.inparametres.get());
+    PropertyReader reader(u, echo, t.inparametres.data());
     int32_t ncat = 0;
     string_integer(u, ncat);
     reader.categories(ncat, no_echo);
@@ -368,7 +369,7 @@ void read_project(InputFile& u, std::FILE* echo) {
   t.nmaterials = nmat;
   echo_line(Record().text("NUMBER OF MATERIALS").i(nmat));
   for (int32_t e = 1; e <= nmat; ++e) {
-    material_entrada& m = t.inmaterials[e - 1];
+    material_entrada& m = t.inmaterials(e);
     set_raw_name(m.name, u.raw_line());  // raw: leading blanks and tabs stay
     integer_string(u, m.material);
     for (int k = 0; k < 4; ++k) u.raw_line();  // colour and the three lattice vectors
@@ -391,7 +392,7 @@ void read_project(InputFile& u, std::FILE* echo) {
   echo_line(Record().text("NUMBER OF VOLUMS").i(nvol));
   int32_t atom_counter = 1;
   for (int32_t e = 1; e <= nvol; ++e) {
-    volum_entrada& v = t.involums[e - 1];
+    volum_entrada& v = t.involums(e);
     u.read_line();
     set_raw_name(v.name, u.compacted().substr(0, sizeof v.name));
     integer_integer_integer(u, v.ix2, v.iy2, v.iz2);
@@ -412,7 +413,7 @@ void read_project(InputFile& u, std::FILE* echo) {
     integer_string(u, natoms);
     echo_line(Record().text("NUMBER OF ATOMS VOLUM").i(e).text(" IS:").i(natoms));
     for (int32_t a = 1; a <= natoms; ++a) {
-      atom_entrada& at = t.inatoms[atom_counter - 1];
+      atom_entrada& at = t.inatoms(atom_counter);
       double_double_double(u, at.x, at.y, at.z);
       at.x *= sx;
       at.y *= sy;
@@ -495,8 +496,8 @@ void lectura_fitxer_entrada(int argc, const char* const* argv) {
   taules_entrada& t = input_tables();
   char resultat[kResultLen];
   std::memset(resultat, ' ', sizeof resultat);
-  comprova_volums_valids(kModeEngine, t.involums.get(), t.nvolums, t.npv, t.inmaterials.get(), t.nmaterials, t.npm,
-                         t.inparametres.get(), t.nparametres, t.inatoms.get(), t.natoms, resultat);
+  comprova_volums_valids(kModeEngine, t.involums.data(), t.nvolums, t.npv, t.inmaterials.data(), t.nmaterials, t.npm,
+                         t.inparametres.data(), t.nparametres, t.inatoms.data(), t.natoms, resultat);
   resultat_comprovacio(resultat);
 }
 

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "check/input_records.hpp"
+#include "common/farray.hpp"
 
 namespace kestran {
 
@@ -18,13 +19,13 @@ inline constexpr int kInputMaterials = 100;
 inline constexpr int kInputVolums = 100;
 inline constexpr int kInputAtoms = 1000000;
 
-// The four input tables handed to the design check, on the heap (about 107 MB),
+// The four input tables handed to the design check (about 107 MB, 1-based),
 // plus the counts the reader hands over with them.
 struct taules_entrada {
-  std::unique_ptr<propietat[]> inparametres;       // 1000 records
-  std::unique_ptr<material_entrada[]> inmaterials;  // 100 records
-  std::unique_ptr<volum_entrada[]> involums;        // 100 records
-  std::unique_ptr<atom_entrada[]> inatoms;          // 1000000 records
+  FArray<propietat, 1> inparametres;       // 1..1000
+  FArray<material_entrada, 1> inmaterials;  // 1..100
+  FArray<volum_entrada, 1> involums;        // 1..100
+  FArray<atom_entrada, 1> inatoms;          // 1..1000000
 
   int32_t nparametres = 0;  // records of the global list
   int32_t nmaterials = 0;   // materials, as counted on the header line

@@ -96,16 +96,16 @@ TEST_F(Reader, WriterProjectIsReadIntoTheRecords) {
   const Rec global[] = {{3, 1e-16}, {4, 2}, {1, 0}, {2, 7.5}, {2, 1}, {2, 0.063}, {4, 3}, {1, 123456789}};
   ASSERT_EQ(t.nparametres, 8);
   for (int k = 0; k < 8; ++k) {
-    EXPECT_EQ(t.inparametres[k].type, global[k].type) << k + 1;
-    EXPECT_EQ(t.inparametres[k].value, global[k].value) << k + 1;
+    EXPECT_EQ(t.inparametres(k + 1).type, global[k].type) << k + 1;
+    EXPECT_EQ(t.inparametres(k + 1).value, global[k].value) << k + 1;
   }
   // Of a property only the type and the value are filled.
-  EXPECT_EQ(t.inparametres[0].name[0], '\0');
-  EXPECT_EQ(t.inparametres[0].help[0], '\0');
-  EXPECT_EQ(t.inparametres[8].type, 0);
+  EXPECT_EQ(t.inparametres(1).name[0], '\0');
+  EXPECT_EQ(t.inparametres(1).help[0], '\0');
+  EXPECT_EQ(t.inparametres(9).type, 0);
 
   ASSERT_EQ(t.nmaterials, 1);
-  const material_entrada& m = t.inmaterials[0];
+  const material_entrada& m = t.inmaterials(1);
   EXPECT_EQ(name20(m.name), " \tSilicon crystal la");
   EXPECT_EQ(m.material, 7);
   EXPECT_EQ(t.npm, 2);
@@ -115,7 +115,7 @@ TEST_F(Reader, WriterProjectIsReadIntoTheRecords) {
   EXPECT_EQ(m.propietats[1].value, -3.0);
 
   ASSERT_EQ(t.nvolums, 2);
-  const volum_entrada& v = t.involums[0];
+  const volum_entrada& v = t.involums(1);
   EXPECT_EQ(name20(v.name), "channel             ");
   EXPECT_EQ(v.ix1, 1);
   EXPECT_EQ(v.iy1, 1);
@@ -131,7 +131,7 @@ TEST_F(Reader, WriterProjectIsReadIntoTheRecords) {
   EXPECT_EQ(v.propietats[0].type, 0);
   EXPECT_EQ(v.propietats[0].value, 1.0);
 
-  const volum_entrada& g = t.involums[1];
+  const volum_entrada& g = t.involums(2);
   EXPECT_EQ(name20(g.name), "the gate volume     ");
   EXPECT_DOUBLE_EQ(g.xmin, -1e-9);
   EXPECT_EQ(g.xmax, 0.0);
@@ -139,14 +139,14 @@ TEST_F(Reader, WriterProjectIsReadIntoTheRecords) {
   EXPECT_EQ(t.npv, 0);  // the last volume's count goes to the check
 
   ASSERT_EQ(t.natoms, 2);
-  const atom_entrada& a1 = t.inatoms[0];
+  const atom_entrada& a1 = t.inatoms(1);
   EXPECT_DOUBLE_EQ(a1.x, 1.5e-10);
   EXPECT_DOUBLE_EQ(a1.y, 5e-10);
   EXPECT_DOUBLE_EQ(a1.z, 3.5e-10);
   EXPECT_EQ(a1.material, 7);
   EXPECT_EQ(a1.ivol, 0);
   EXPECT_EQ(a1.noffset, 2);
-  const atom_entrada& a2 = t.inatoms[1];
+  const atom_entrada& a2 = t.inatoms(2);
   EXPECT_DOUBLE_EQ(a2.x, -1e-10);
   EXPECT_EQ(a2.y, 0.0);
   EXPECT_DOUBLE_EQ(a2.z, 5e-11);
@@ -169,7 +169,12 @@ TEST_F(Reader, SuccessfulReadEndsWithTheResultLineAndTheStart) {
   EXPECT_EQ(volum.flag_eco, 1);
   EXPECT_EQ(volum.carpeta_sortida, folder_);
   EXPECT_EQ(volum.nom_fitxer, folder_ + "PROVA.TXT");  // the check's echo file was the last opened
-  EXPECT_TRUE(fs::exists(dir_ / "PROVA.TXT"));
+  // The check received the counts of the last volume and the last material.
+  const std::string echo = read("PROVA.TXT");
+  EXPECT_EQ(echo.substr(0, echo.find('\n')), " INNV:           2  INNPV:           0");
+  EXPECT_NE(echo.find("\n  INNMAT:           1  INNPM:           2\n"), std::string::npos);
+  EXPECT_NE(echo.find("\n  INNPARAM:           8\n"), std::string::npos);
+  EXPECT_NE(echo.find("\n  INNATOMS:           2\n"), std::string::npos);
 }
 
 TEST_F(Reader, FailedCheckPrintsItsResultLineAndStops) {
@@ -223,7 +228,7 @@ TEST_F(Reader, AtomCountsOfZeroOrLessReadNoAtomLines) {
     ASSERT_FALSE(r.stop) << count << r.out;
     EXPECT_EQ(input_tables().natoms, 0);
     EXPECT_EQ(input_tables().npv, 1);
-    EXPECT_EQ(input_tables().involums[0].propietats[0].value, 4.0);
+    EXPECT_EQ(input_tables().involums(1).propietats[0].value, 4.0);
   }
 }
 
@@ -237,7 +242,7 @@ TEST_F(Reader, LineEndsAndSeparators) {
     ReaderRun r = read_project(text);
     ASSERT_FALSE(r.stop) << r.out;
     EXPECT_EQ(input_tables().nparametres, 1);
-    EXPECT_EQ(input_tables().inparametres[0].value, 1.5e-3);
+    EXPECT_EQ(input_tables().inparametres(1).value, 1.5e-3);
   }
 }
 
@@ -300,7 +305,7 @@ TEST_F(Reader, NumberTokens) {
       EXPECT_EQ(r.out.substr(r.out.find(" KESTRAN")), input_error(path_, 4, c.what)) << c.token;
     } else {
       ASSERT_FALSE(r.stop) << c.token << r.out;
-      EXPECT_EQ(input_tables().inparametres[0].value, c.value) << c.token;
+      EXPECT_EQ(input_tables().inparametres(1).value, c.value) << c.token;
     }
   }
 }
@@ -342,7 +347,7 @@ TEST_F(Reader, SixHundredCharacterLineLimit) {
   p.insert(p.begin() + 2, {"1 c", "X 2 2.5 " + long_help});
   ReaderRun r = read_project(lines(p));
   ASSERT_FALSE(r.stop) << r.out;
-  EXPECT_EQ(input_tables().inparametres[0].value, 2.5);
+  EXPECT_EQ(input_tables().inparametres(1).value, 2.5);
 
   // Characters 598..602 hold "1e-10": cut at 600 it would read 1e-.
   p = kEmptyProject;

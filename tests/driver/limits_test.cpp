@@ -52,8 +52,8 @@ TEST_F(Limits, PropertyListsHold999RecordsConditionLinesIncluded) {
   ReaderRun r = read_project(choice_list(997) + "M 0\nV 1 1 1 0\n");
   ASSERT_FALSE(r.stop) << r.out.substr(0, 500);
   EXPECT_EQ(input_tables().nparametres, 999);
-  EXPECT_EQ(input_tables().inparametres[1].type, 997);  // the condition: its sub-property count
-  EXPECT_EQ(input_tables().inparametres[998].value, 996.0);
+  EXPECT_EQ(input_tables().inparametres(2).type, 997);  // the condition: its sub-property count
+  EXPECT_EQ(input_tables().inparametres(999).value, 996.0);
 
   r = read_project(choice_list(998) + "M 0\nV 1 1 1 0\n");
   EXPECT_EQ(r.stop, kExitError);
@@ -66,8 +66,8 @@ TEST_F(Limits, PropertyListsHold999RecordsConditionLinesIncluded) {
   ASSERT_FALSE(r.stop) << r.out.substr(0, 500);
   EXPECT_EQ(input_tables().npm, 3);  // the last material's count
   EXPECT_EQ(input_tables().npv, 5);  // the last volume's count
-  EXPECT_EQ(input_tables().inmaterials[0].propietats[998].value, 0.5);
-  EXPECT_EQ(input_tables().involums[0].propietats[998].value, 1.0);
+  EXPECT_EQ(input_tables().inmaterials(1).propietats[998].value, 0.5);
+  EXPECT_EQ(input_tables().involums(1).propietats[998].value, 1.0);
 
   r = read_project("1\nP 0\nM 1\n" + material(1, 1000) + "V 1 1 1 0\n");
   EXPECT_EQ(r.stop, kExitError);
@@ -89,8 +89,8 @@ TEST_F(Limits, HundredMaterialsAndVolumes) {
   ASSERT_FALSE(r.stop) << r.out.substr(0, 500);
   EXPECT_EQ(input_tables().nmaterials, 100);
   EXPECT_EQ(input_tables().nvolums, 100);
-  EXPECT_EQ(input_tables().inmaterials[99].material, 100);
-  EXPECT_EQ(std::string(input_tables().inmaterials[99].name, 20), "mat100              ");
+  EXPECT_EQ(input_tables().inmaterials(100).material, 100);
+  EXPECT_EQ(std::string(input_tables().inmaterials(100).name, 20), "mat100              ");
 
   r = read_project("1\nP 0\nM 101\n" + mats + material(101, 1) + "V 1 1 1 0\n");
   EXPECT_EQ(r.stop, kExitError);
