@@ -22,6 +22,7 @@ void reset_blocks() {
   parameters = {};
   varpoisson = {};
   xarxa2 = {};
+  varsimul_clasica3 = {};
 }
 
 }  // namespace kestran

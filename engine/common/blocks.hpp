@@ -214,6 +214,10 @@ struct blk_xarxa2 {
   IArray1 ult_nod_cont;         // last contact-node number of each volume, 1..nvol
 };
 
+struct blk_varsimul_clasica3 {
+  double aleat = 0;  // the last number left by aleatori
+};
+
 inline blk_varsimul_error varsimul_error;
 inline blk_volum volum;
 inline blk_malles malles;
@@ -233,6 +237,7 @@ inline blk_definicionsdeldispositiu2 definicionsdeldispositiu2;
 inline blk_parameters parameters;
 inline blk_varpoisson varpoisson;
 inline blk_xarxa2 xarxa2;
+inline blk_varsimul_clasica3 varsimul_clasica3;
 
 void reset_blocks();
 
