@@ -441,6 +441,16 @@ void read_project(InputFile& u, std::FILE* echo) {
 // The reader
 
 void lectura_fitxer_entrada(int argc, const char* const* argv) {
+  lectura_projecte(argc, argv);
+  taules_entrada& t = input_tables();
+  char resultat[kResultLen];
+  std::memset(resultat, ' ', sizeof resultat);
+  comprova_volums_valids(kModeEngine, t.involums.data(), t.nvolums, t.npv, t.inmaterials.data(), t.nmaterials, t.npm,
+                         t.inparametres.data(), t.nparametres, t.inatoms.data(), t.natoms, resultat);
+  resultat_comprovacio(resultat);
+}
+
+void lectura_projecte(int argc, const char* const* argv) {
   volum.flag_eco = 1;
   const int nargs = argc - 1;
   if (nargs <= 0) help_block("THE FILE \tinput_file  IS MISSING. STOPS");
@@ -492,13 +502,6 @@ void lectura_fitxer_entrada(int argc, const char* const* argv) {
   read_project(u, echo.get());
   input.reset();
   echo.reset();
-
-  taules_entrada& t = input_tables();
-  char resultat[kResultLen];
-  std::memset(resultat, ' ', sizeof resultat);
-  comprova_volums_valids(kModeEngine, t.involums.data(), t.nvolums, t.npv, t.inmaterials.data(), t.nmaterials, t.npm,
-                         t.inparametres.data(), t.nparametres, t.inatoms.data(), t.natoms, resultat);
-  resultat_comprovacio(resultat);
 }
 
 void resultat_comprovacio(const char* resultat) {

@@ -43,6 +43,11 @@ taules_entrada& input_tables();
 // engine (EngineStop) after its line on standard output.
 void lectura_fitxer_entrada(int argc, const char* const* argv);
 
+// The reading half of lectura_fitxer_entrada: the command line, the probe,
+// the project file into input_tables() and its echo, without the design check.
+// Stops the engine on the same errors.
+void lectura_projecte(int argc, const char* const* argv);
+
 // The end of the reader: prints the design check's 300-character result
 // (without its NUL) and stops unless it begins " [OK]"; after a success it
 // announces the simulation.

@@ -73,7 +73,7 @@ class CommandLine : public test::ReaderTest {
 };
 
 TEST_F(CommandLine, ArgumentCountsAndLengths) {
-  const std::string project = write("project.txt", lines(kEmptyProject));
+  const std::string project = write("project.txt", test::diode_project());
   const std::string out_dir = (dir_ / "out").string() + "/";
   fs::create_directory(dir_ / "out");
   const std::string long601 = "/" + std::string(600, 'a');
@@ -143,7 +143,7 @@ TEST_F(CommandLine, PathsAreTakenVerbatim) {
   // Blank runs, a tab and a leading blank stay in the names: the file read is
   // the one named, and the output goes where the folder says.
   fs::create_directory(dir_ / " out  \tdir");
-  const std::string project = write("my  project\t.txt", lines(kEmptyProject));
+  const std::string project = write("my  project\t.txt", test::diode_project());
   write("my project .txt", "not a project");
   const std::string folder = (dir_ / " out  \tdir").string() + "/";
   const Result r = run_engine({project, folder}, dir_);
@@ -174,6 +174,28 @@ TEST_F(CommandLine, InputErrorsAndLimitStopsExitWith255) {
     const std::size_t at = r.out.rfind('\n', r.out.size() - 2);
     EXPECT_EQ(r.out.substr(at + 1, c.last_line_start.size()), c.last_line_start) << r.out;
   }
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+TEST_F(CommandLine, FailedDesignCheckPrintsItsResultLineAndExitsWith255) {
+  test::Design d = test::diode_gaas();
+  d.parametres[3].value = 20000;  // repetitions: at most 10000
+  const std::string project = write("broken.txt", test::diode_project(d));
+  const Result r = run_engine({project, folder_}, dir_);
+  EXPECT_EQ(r.status, 255);
+  std::string buffer = " KESTRAN ERROR [        3008 ] THE NUMBER OF REPETITIONS HAS TO BE NOT GREATER THAN 10000";
+  buffer.resize(299, ' ');
+  // The result line is the last thing the engine writes.
+  const std::string tail = "\n " + buffer + "\n";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_NE(r.out.find(" ** PART 2 ** DONE CORRECTLY\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("STARTING"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "fixtures/diode_gaas.hpp"
+#include "fixtures/project_text.hpp"
 #include "reader_fixture.hpp"
 
 namespace kestran {
@@ -85,7 +87,7 @@ const std::vector<std::string> kWriterProject = {
 };
 
 TEST_F(Reader, WriterProjectIsReadIntoTheRecords) {
-  ReaderRun r = read_project(lines(kWriterProject, "\r\n"));
+  ReaderRun r = read_only(lines(kWriterProject, "\r\n"));
   ASSERT_FALSE(r.stop) << r.out;
   const taules_entrada& t = input_tables();
 
@@ -153,8 +155,22 @@ TEST_F(Reader, WriterProjectIsReadIntoTheRecords) {
   EXPECT_EQ(a2.noffset, 0);
 }
 
+// The diode as the design program writes it, with two atoms in its first
+// volume and fewer property records in its last volume and last material:
+// the check receives the counts of the last ones read.
+std::string diode_with_atoms() {
+  test::Design d = test::diode_gaas();
+  d.atoms.resize(2);
+  d.atoms[0] = {1e-9, 2e-9, 3e-9, 1, 0, 0, 0};
+  d.atoms[1] = {4e-9, 5e-9, 6e-9, 1, 2, 0, 0};
+  test::ProjectTextOptions o;
+  o.last_volume_records = 45;    // WALL_ZHI uses positions up to 45
+  o.last_material_records = 24;  // GaAs_wall uses positions up to 24
+  return test::project_text(d, o);
+}
+
 TEST_F(Reader, SuccessfulReadEndsWithTheResultLineAndTheStart) {
-  ReaderRun r = read_project(lines(kWriterProject, "\r\n"));
+  ReaderRun r = read_project(diode_with_atoms());
   ASSERT_FALSE(r.stop) << r.out;
   const std::string head = " PATH FOR SAVING OUTPUT FILE " + folder_ + "\n   \n READING INPUT FILE " + path_ + "\n";
   EXPECT_EQ(r.out.substr(0, head.size()), head);
@@ -171,9 +187,9 @@ TEST_F(Reader, SuccessfulReadEndsWithTheResultLineAndTheStart) {
   EXPECT_EQ(volum.nom_fitxer, folder_ + "PROVA.TXT");  // the check's echo file was the last opened
   // The check received the counts of the last volume and the last material.
   const std::string echo = read("PROVA.TXT");
-  EXPECT_EQ(echo.substr(0, echo.find('\n')), " INNV:           2  INNPV:           0");
-  EXPECT_NE(echo.find("\n  INNMAT:           1  INNPM:           2\n"), std::string::npos);
-  EXPECT_NE(echo.find("\n  INNPARAM:           8\n"), std::string::npos);
+  EXPECT_EQ(echo.substr(0, echo.find('\n')), " INNV:           9  INNPV:          45");
+  EXPECT_NE(echo.find("\n  INNMAT:           3  INNPM:          24\n"), std::string::npos);
+  EXPECT_NE(echo.find("\n  INNPARAM:         275\n"), std::string::npos);
   EXPECT_NE(echo.find("\n  INNATOMS:           2\n"), std::string::npos);
 }
 
@@ -201,7 +217,7 @@ TEST_F(Reader, EchoFileListsWhatWasRead) {
       "vol",         "1 2 3",        "mat",       "3",          "2 1 0",    "4 1 1", "-1",    "1",     "1 cat",
       "D 2 -1",
   };
-  ReaderRun r = read_project(lines(project));
+  ReaderRun r = read_only(lines(project));
   ASSERT_FALSE(r.stop) << r.out;
   EXPECT_EQ(read("PROVAIN.TXT"),
             " VERSION:           1\n"
@@ -224,7 +240,7 @@ TEST_F(Reader, AtomCountsOfZeroOrLessReadNoAtomLines) {
   for (const char* count : {"-1", "0"}) {
     std::vector<std::string> p = {"1", "P 0", "M 0", "V 1 1 1 1", "v", "1 1 1", "m", "1", "0 0 0", "1 1 1", count,
                                   "1", "1 c", "X 1 4"};
-    ReaderRun r = read_project(lines(p));
+    ReaderRun r = read_only(lines(p));
     ASSERT_FALSE(r.stop) << count << r.out;
     EXPECT_EQ(input_tables().natoms, 0);
     EXPECT_EQ(input_tables().npv, 1);
@@ -239,7 +255,7 @@ TEST_F(Reader, LineEndsAndSeparators) {
                                            "V 1 1 1 0"};
   for (const std::string& text : {lines(plain), lines(plain, "\r\n"), lines(spaced, "\r\n"),
                                   lines(plain).substr(0, lines(plain).size() - 1)}) {  // no final line end
-    ReaderRun r = read_project(text);
+    ReaderRun r = read_only(text);
     ASSERT_FALSE(r.stop) << r.out;
     EXPECT_EQ(input_tables().nparametres, 1);
     EXPECT_EQ(input_tables().inparametres(1).value, 1.5e-3);
@@ -299,7 +315,7 @@ TEST_F(Reader, NumberTokens) {
     std::vector<std::string> p = kEmptyProject;
     p[1] = "P 1";
     p.insert(p.begin() + 2, {"1 c", "X " + std::to_string(c.type) + " " + c.token + " help"});
-    ReaderRun r = read_project(lines(p));
+    ReaderRun r = read_only(lines(p));
     if (*c.what) {
       EXPECT_EQ(r.stop, kExitError) << c.token;
       EXPECT_EQ(r.out.substr(r.out.find(" KESTRAN")), input_error(path_, 4, c.what)) << c.token;
@@ -345,14 +361,14 @@ TEST_F(Reader, SixHundredCharacterLineLimit) {
   std::vector<std::string> p = kEmptyProject;
   p[1] = "P 1";
   p.insert(p.begin() + 2, {"1 c", "X 2 2.5 " + long_help});
-  ReaderRun r = read_project(lines(p));
+  ReaderRun r = read_only(lines(p));
   ASSERT_FALSE(r.stop) << r.out;
   EXPECT_EQ(input_tables().inparametres(1).value, 2.5);
 
   // Characters 598..602 hold "1e-10": cut at 600 it would read 1e-.
   p = kEmptyProject;
   p[3] = "V" + std::string(597, ' ') + "1e-10 1 1 0";
-  r = read_project(lines(p));
+  r = read_only(lines(p));
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_EQ(r.out.substr(r.out.find(" KESTRAN")),
             input_error(path_, 4, "FIELD 2 DOES NOT END WITHIN THE FIRST 600 CHARACTERS OF THE LINE"));
@@ -361,7 +377,7 @@ TEST_F(Reader, SixHundredCharacterLineLimit) {
   // "12345" into "123" — refused, not read as 123.
   p = kEmptyProject;
   p[1] = "P" + std::string(596, ' ') + "12345";
-  r = read_project(lines(p));
+  r = read_only(lines(p));
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_EQ(r.out.substr(r.out.find(" KESTRAN")),
             input_error(path_, 2, "FIELD 2 DOES NOT END WITHIN THE FIRST 600 CHARACTERS OF THE LINE"));
@@ -370,7 +386,7 @@ TEST_F(Reader, SixHundredCharacterLineLimit) {
   // no blank to end it.
   p = kEmptyProject;
   p[1] = "P " + std::string(598, '0');
-  r = read_project(lines(p));
+  r = read_only(lines(p));
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_EQ(r.out.substr(r.out.find(" KESTRAN")),
             input_error(path_, 2, "FIELD 2 DOES NOT END WITHIN THE FIRST 600 CHARACTERS OF THE LINE"));

@@ -49,32 +49,32 @@ std::string volume(int nprops, int natoms = -1) {
 }
 
 TEST_F(Limits, PropertyListsHold999RecordsConditionLinesIncluded) {
-  ReaderRun r = read_project(choice_list(997) + "M 0\nV 1 1 1 0\n");
+  ReaderRun r = read_only(choice_list(997) + "M 0\nV 1 1 1 0\n");
   ASSERT_FALSE(r.stop) << r.out.substr(0, 500);
   EXPECT_EQ(input_tables().nparametres, 999);
   EXPECT_EQ(input_tables().inparametres(2).type, 997);  // the condition: its sub-property count
   EXPECT_EQ(input_tables().inparametres(999).value, 996.0);
 
-  r = read_project(choice_list(998) + "M 0\nV 1 1 1 0\n");
+  r = read_only(choice_list(998) + "M 0\nV 1 1 1 0\n");
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_TRUE(ends_with(
       r.out, buffer_line(" KESTRAN ERROR [        1002 ] NUMBER OF PARAMETERS         1001  LARGER THAN        1000")))
       << r.out.substr(r.out.size() - 400);
 
   // Material and volume lists count on their own, from 1 for each.
-  r = read_project("1\nP 0\nM 2\n" + material(1, 999) + material(2, 3) + "V 1 1 1 2\n" + volume(999) + volume(5));
+  r = read_only("1\nP 0\nM 2\n" + material(1, 999) + material(2, 3) + "V 1 1 1 2\n" + volume(999) + volume(5));
   ASSERT_FALSE(r.stop) << r.out.substr(0, 500);
   EXPECT_EQ(input_tables().npm, 3);  // the last material's count
   EXPECT_EQ(input_tables().npv, 5);  // the last volume's count
   EXPECT_EQ(input_tables().inmaterials(1).propietats[998].value, 0.5);
   EXPECT_EQ(input_tables().involums(1).propietats[998].value, 1.0);
 
-  r = read_project("1\nP 0\nM 1\n" + material(1, 1000) + "V 1 1 1 0\n");
+  r = read_only("1\nP 0\nM 1\n" + material(1, 1000) + "V 1 1 1 0\n");
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_TRUE(ends_with(
       r.out, buffer_line(" KESTRAN ERROR [        1002 ] NUMBER OF PARAMETERS         1001  LARGER THAN        1000")));
 
-  r = read_project("1\nP 0\nM 0\nV 1 1 1 1\n" + volume(1000));
+  r = read_only("1\nP 0\nM 0\nV 1 1 1 1\n" + volume(1000));
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_TRUE(ends_with(
       r.out, buffer_line(" KESTRAN ERROR [        1002 ] NUMBER OF PARAMETERS         1001  LARGER THAN        1000")));
@@ -85,26 +85,26 @@ TEST_F(Limits, HundredMaterialsAndVolumes) {
   for (int m = 1; m <= 100; ++m) mats += material(m, 1);
   std::string vols;
   for (int v = 1; v <= 100; ++v) vols += volume(2);
-  ReaderRun r = read_project("1\nP 0\nM 100\n" + mats + "V 1 1 1 100\n" + vols);
+  ReaderRun r = read_only("1\nP 0\nM 100\n" + mats + "V 1 1 1 100\n" + vols);
   ASSERT_FALSE(r.stop) << r.out.substr(0, 500);
   EXPECT_EQ(input_tables().nmaterials, 100);
   EXPECT_EQ(input_tables().nvolums, 100);
   EXPECT_EQ(input_tables().inmaterials(100).material, 100);
   EXPECT_EQ(std::string(input_tables().inmaterials(100).name, 20), "mat100              ");
 
-  r = read_project("1\nP 0\nM 101\n" + mats + material(101, 1) + "V 1 1 1 0\n");
+  r = read_only("1\nP 0\nM 101\n" + mats + material(101, 1) + "V 1 1 1 0\n");
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_TRUE(ends_with(
       r.out, buffer_line(" KESTRAN ERROR [        1003 ] NUMBER OF MATERIALS          101  LARGER THAN         100")));
 
-  r = read_project("1\nP 0\nM 0\nV 1 1 1 101\n" + vols + volume(2));
+  r = read_only("1\nP 0\nM 0\nV 1 1 1 101\n" + vols + volume(2));
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_TRUE(ends_with(
       r.out, buffer_line(" KESTRAN ERROR [        1005 ] NUMBER OF VOLUMS          101  LARGER THAN         100")));
 }
 
 TEST_F(Limits, VersionMustBeOne) {
-  ReaderRun r = read_project("2\nP 0\nM 0\nV 1 1 1 0\n");
+  ReaderRun r = read_only("2\nP 0\nM 0\nV 1 1 1 0\n");
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_TRUE(ends_with(r.out, buffer_line(" KESTRAN ERROR [        1001 ] INCOMPATIBLE VERSION            2")));
 }
@@ -112,11 +112,11 @@ TEST_F(Limits, VersionMustBeOne) {
 TEST_F(Limits, AtMost999998AtomsInTheWholeFile) {
   // Split over two volumes: the counter runs across the file.
   const std::string head = "1\nP 0\nM 1\n" + material(1, 0) + "V 1 1 1 2\n";
-  ReaderRun r = read_project(head + volume(1, 499999) + volume(1, 499999));
+  ReaderRun r = read_only(head + volume(1, 499999) + volume(1, 499999));
   ASSERT_FALSE(r.stop) << r.out.substr(0, 500);
   EXPECT_EQ(input_tables().natoms, 999998);
 
-  r = read_project(head + volume(1, 499999) + volume(1, 500000));
+  r = read_only(head + volume(1, 499999) + volume(1, 500000));
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_TRUE(ends_with(
       r.out, buffer_line(" KESTRAN ERROR [        1004 ] NUMBER OF ATOMS      1000000  LARGER THAN     1000000")));

@@ -15,6 +15,8 @@
 #include "common/blocks.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
+#include "fixtures/diode_gaas.hpp"
+#include "fixtures/project_text.hpp"
 
 namespace kestran::test {
 
@@ -58,13 +60,18 @@ class ReaderTest : public ::testing::Test {
     return ss.str();
   }
 
-  ReaderRun run(const std::vector<std::string>& args) {
+  // Runs the whole reader (with the design check), or with `check` false
+  // only its reading half.
+  ReaderRun run(const std::vector<std::string>& args, bool check = true) {
     std::vector<const char*> argv{"KESTRANCOM"};
     for (const auto& a : args) argv.push_back(a.c_str());
     ReaderRun r;
     ::testing::internal::CaptureStdout();
     try {
-      lectura_fitxer_entrada(static_cast<int>(argv.size()), argv.data());
+      if (check)
+        lectura_fitxer_entrada(static_cast<int>(argv.size()), argv.data());
+      else
+        lectura_projecte(static_cast<int>(argv.size()), argv.data());
     } catch (const EngineStop& s) {
       r.stop = s.status;
     }
@@ -72,10 +79,16 @@ class ReaderTest : public ::testing::Test {
     return r;
   }
 
-  // Writes the project and reads it with the test folder as output folder.
+  // Writes the project and reads it with the test folder as output folder:
+  // read_project runs the whole reader and the design check, read_only the
+  // reading alone (for projects that are about the file, not the design).
   ReaderRun read_project(const std::string& content) {
     path_ = write("project.txt", content);
     return run({path_, folder_});
+  }
+  ReaderRun read_only(const std::string& content) {
+    path_ = write("project.txt", content);
+    return run({path_, folder_}, false);
   }
 
   fs::path dir_;
@@ -88,7 +101,16 @@ inline std::string input_error(const std::string& path, int line, const std::str
   return " KESTRAN RUN ERROR [] INPUT FILE " + path + " LINE " + std::to_string(line) + ": " + what + "\n";
 }
 
-// The smallest project: version, empty lists.
+// The smallest file the reader takes: version, empty lists. The design check
+// refuses it; tests of the reading alone use it.
 inline const std::vector<std::string> kEmptyProject = {"1", "P 0", "M 0", "V 1e-10 1e-10 1e-10 0"};
+
+// The shared diode as the design program saves it: a project that passes the
+// whole design check.
+inline std::string diode_project(const Design& d = diode_gaas()) {
+  ProjectTextOptions o;
+  o.scale[0] = o.scale[1] = o.scale[2] = 1e-9;  // nanometres
+  return project_text(d, o);
+}
 
 }  // namespace kestran::test
