@@ -25,6 +25,7 @@ void reset_blocks() {
   varpoisson2 = {};
   xarxa1 = {};
   varsimul_clasica2 = {};
+  varsimul_clasica3 = {};
 }
 
 }  // namespace kestran

@@ -244,6 +244,10 @@ struct blk_xarxa2 {
   int32_t intern3_desde = 0, intern3_fins = 0;  // solved zero-field nodes; intern3_fins = order of the system
 };
 
+struct blk_varsimul_clasica3 {
+  double aleat = 0;  // the last number left by aleatori
+};
+
 inline blk_varsimul_error varsimul_error;
 inline blk_volum volum;
 inline blk_malles malles;
@@ -266,6 +270,7 @@ inline blk_xarxa2 xarxa2;
 inline blk_varpoisson2 varpoisson2;
 inline blk_xarxa1 xarxa1;
 inline blk_varsimul_clasica2 varsimul_clasica2;
+inline blk_varsimul_clasica3 varsimul_clasica3;
 
 void reset_blocks();
 

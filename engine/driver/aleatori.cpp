@@ -1,0 +1,87 @@
+#include "driver/aleatori.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "common/blocks.hpp"
+
+namespace kestran {
+
+namespace {
+
+// x = a (x & 0xffff) + (x >> 16) maps this value to itself.
+constexpr uint32_t mwc_fixed_point(uint32_t a) { return (a - 1u) * 65536u + 65535u; }
+
+std::function<float()>& source() {
+  static std::function<float()> s;
+  return s;
+}
+
+std::function<int64_t()>& clock_ms() {
+  static std::function<int64_t()> c;
+  return c;
+}
+
+int64_t wall_clock_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void Kiss32::put_seed(const Seed& s) {
+  z_ = s[0] ^ s[4];
+  w_ = s[1] ^ s[5];
+  jsr_ = s[2] ^ s[6];
+  jcong_ = s[3] ^ s[7];
+  if (z_ == 0u || z_ == mwc_fixed_point(36969u)) z_ = kZ;
+  if (w_ == 0u || w_ == mwc_fixed_point(18000u)) w_ = kW;
+  if (jsr_ == 0u) jsr_ = kJsr;
+  // Every congruential state lies on the one full cycle: nothing to replace.
+}
+
+uint32_t Kiss32::next() {
+  z_ = 36969u * (z_ & 65535u) + (z_ >> 16);
+  w_ = 18000u * (w_ & 65535u) + (w_ >> 16);
+  const uint32_t mwc = (z_ << 16) + w_;
+  jcong_ = 69069u * jcong_ + 1234567u;
+  jsr_ ^= jsr_ << 17;
+  jsr_ ^= jsr_ >> 13;
+  jsr_ ^= jsr_ << 5;
+  return (mwc ^ jcong_) + jsr_;
+}
+
+float Kiss32::uniform() { return static_cast<float>(next() >> 8) * 0x1p-24f; }
+
+Kiss32& random_generator() {
+  static Kiss32 g;
+  return g;
+}
+
+void aleatori() {
+  // Drawn again: values at or below 1e-8 (0 included), exactly 0.25 or 0.5.
+  const double lowest = double(1e-8f);
+  do {
+    const float u = source() ? source()() : random_generator().uniform();
+    varsimul_clasica3.aleat = static_cast<double>(u);
+  } while (varsimul_clasica3.aleat <= lowest || varsimul_clasica3.aleat == 0.5 || varsimul_clasica3.aleat == 0.25 ||
+           varsimul_clasica3.aleat > 1.0);
+}
+
+Kiss32::Seed clock_seed(int64_t ms) {
+  constexpr int64_t period = int64_t{1} << 31;
+  const uint32_t c = static_cast<uint32_t>(((ms % period) + period) % period);
+  Kiss32::Seed seed{};
+  for (int i = 0; i < Kiss32::kSeedSize; ++i) seed[i] = c + 37u * static_cast<uint32_t>(i);
+  return seed;
+}
+
+void init_random_seed() {
+  const int64_t ms = clock_ms() ? clock_ms()() : wall_clock_ms();
+  random_generator().put_seed(clock_seed(ms));
+}
+
+void set_random_source(std::function<float()> s) { source() = std::move(s); }
+void set_random_clock(std::function<int64_t()> c) { clock_ms() = std::move(c); }
+
+}  // namespace kestran

@@ -1,0 +1,25 @@
+// KESTRANCOM: the console engine.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "common/fortran_format.hpp"
+#include "common/stop.hpp"
+#include "driver/lectura.hpp"
+
+int main(int argc, char** argv) {
+  using namespace kestran;
+  try {
+    lectura_fitxer_entrada(argc, argv);
+  } catch (const EngineStop& stop) {
+    // Every stop has written its own lines; files close as the stack unwinds.
+    std::fflush(stdout);
+    return stop.status;
+  } catch (const std::exception& e) {
+    put_line(stdout, std::string(" KESTRAN RUN ERROR [] ") + e.what());
+    return kExitError;
+  }
+  std::fflush(stdout);
+  return kExitOk;
+}

@@ -1,0 +1,148 @@
+#include "driver/aleatori.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/blocks.hpp"
+
+namespace kestran {
+namespace {
+
+class Random : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_blocks();
+    random_generator() = Kiss32{};
+  }
+  void TearDown() override {
+    set_random_source({});
+    set_random_clock({});
+    random_generator() = Kiss32{};
+  }
+  static std::vector<double> draws(int n) {
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) {
+      aleatori();
+      v.push_back(varsimul_clasica3.aleat);
+    }
+    return v;
+  }
+};
+
+TEST_F(Random, KissMatchesMarsagliasPublishedCheckValue) {
+  // Marsaglia's KISS check: from (z, w, jsr, jcong) = (12345, 65435, 34221,
+  // 12345), after the 256 outputs that fill his table, the millionth output
+  // is 1372460312.
+  Kiss32 g(Kiss32::Seed{12345u, 65435u, 34221u, 12345u, 0u, 0u, 0u, 0u});
+  for (int i = 0; i < 256; ++i) g.next();
+  uint32_t k = 0;
+  for (int i = 0; i < 1000000; ++i) k = g.next();
+  EXPECT_EQ(k, 1372460312u);
+}
+
+TEST_F(Random, ScriptedDrawsAreRejectedUntilOneIsAcceptable) {
+  struct Case {
+    std::vector<float> script;
+    double left;
+    std::size_t taken;
+  } cases[] = {
+      {{0.0f, 0.5f, 0.25f, 0.3f}, double(0.3f), 4},
+      {{1e-8f, std::nextafter(1e-8f, 1.0f)}, double(std::nextafter(1e-8f, 1.0f)), 2},
+      {{5e-9f, 1.5f, 0.75f}, 0.75, 3},
+      {{0x1p-24f}, double(0x1p-24f), 1},  // the smallest value the generator gives is kept
+  };
+  for (const auto& c : cases) {
+    std::size_t next = 0;
+    set_random_source([&] { return c.script.at(next++); });
+    aleatori();
+    EXPECT_EQ(varsimul_clasica3.aleat, c.left) << c.script.front();
+    EXPECT_EQ(next, c.taken) << c.script.front();
+  }
+}
+
+TEST_F(Random, DefaultSeedGivesTheSameSequenceEveryTime) {
+  const std::vector<double> first = draws(1000);
+  random_generator() = Kiss32{};
+  EXPECT_EQ(draws(1000), first);
+  // Another seed gives another sequence.
+  random_generator().put_seed(clock_seed(12345));
+  EXPECT_NE(draws(1000), first);
+}
+
+TEST_F(Random, MillionDrawsAreAcceptedUniformValuesOf24Bits) {
+  constexpr int n = 1000000;
+  double sum = 0, sum2 = 0, lag = 0, prev = 0;
+  int bins[10] = {};
+  bool all_in_range = true, all_on_grid = true, none_special = true;
+  for (int i = 0; i < n; ++i) {
+    aleatori();
+    const double u = varsimul_clasica3.aleat;
+    all_in_range &= u > double(1e-8f) && u < 1.0;
+    const double scaled = u * 16777216.0;
+    all_on_grid &= scaled == std::floor(scaled);
+    none_special &= u != 0.25 && u != 0.5;
+    sum += u;
+    sum2 += u * u;
+    lag += (u - 0.5) * (prev - 0.5);
+    prev = u;
+    ++bins[static_cast<int>(u * 10)];
+  }
+  EXPECT_TRUE(all_in_range);
+  EXPECT_TRUE(all_on_grid);
+  EXPECT_TRUE(none_special);
+  // Tolerances are about five standard deviations of each estimate.
+  const double mean = sum / n;
+  const double var = sum2 / n - mean * mean;
+  EXPECT_NEAR(mean, 0.5, 0.0015);
+  EXPECT_NEAR(var, 1.0 / 12.0, 0.0004);
+  EXPECT_NEAR(lag / n * 12.0, 0.0, 0.005);  // lag-1 correlation
+  for (int b : bins) EXPECT_NEAR(b, n / 10, 1500);
+}
+
+TEST_F(Random, ClockSeedWrapsInsteadOfOverflowing) {
+  const int64_t two31 = int64_t{1} << 31;
+  const Kiss32::Seed s = clock_seed(two31 - 100);
+  EXPECT_EQ(s[0], 2147483548u);
+  EXPECT_EQ(s[2], 2147483622u);  // c + 74 still fits
+  EXPECT_EQ(static_cast<int32_t>(s[3]), -2147483637);  // c + 111 passes 2^31 - 1 and wraps
+  EXPECT_EQ(static_cast<int32_t>(s[7]), -2147483489);  // c + 259
+  // The clock count is taken modulo 2^31, never negative.
+  EXPECT_EQ(clock_seed(two31 + 5)[0], 5u);
+  EXPECT_EQ(clock_seed(3 * two31 + 7)[1], 44u);
+  EXPECT_EQ(clock_seed(-1)[0], 2147483647u);
+}
+
+TEST_F(Random, ReseedingFollowsTheClock) {
+  int64_t now = 1700000000123;
+  set_random_clock([&] { return now; });
+  init_random_seed();
+  const std::vector<double> a = draws(100);
+  init_random_seed();  // same millisecond: same sequence
+  EXPECT_EQ(draws(100), a);
+  now += 1;
+  init_random_seed();
+  EXPECT_NE(draws(100), a);
+  // The generator restarts from the clock seed: nothing else carries over.
+  Kiss32 fresh(clock_seed(now));
+  init_random_seed();
+  for (int i = 0; i < 10; ++i) {
+    aleatori();
+    float u;
+    do u = fresh.uniform();
+    while (u <= 1e-8f || u == 0.5f || u == 0.25f);
+    EXPECT_EQ(varsimul_clasica3.aleat, double(u));
+  }
+}
+
+TEST_F(Random, WallClockSeedDiffersFromTheDefault) {
+  init_random_seed();
+  const std::vector<double> seeded = draws(100);
+  random_generator() = Kiss32{};
+  EXPECT_NE(draws(100), seeded);
+}
+
+}  // namespace
+}  // namespace kestran

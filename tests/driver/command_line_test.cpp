@@ -1,0 +1,202 @@
+// KESTRANCOM's command line, run as the design program runs it: a child
+// process whose standard output and exit status are read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reader_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kEmptyProject;
+using test::lines;
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the engine with these arguments in `cwd`.
+Result run_engine(const std::vector<std::string>& args, const fs::path& cwd) {
+  int fd[2];
+  if (pipe(fd) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd[1], STDOUT_FILENO);
+    close(fd[0]);
+    close(fd[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(KESTRANCOM_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KESTRANCOM_PATH, argv.data());
+    _exit(127);
+  }
+  close(fd[1]);
+  Result r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+  close(fd[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return r;
+}
+
+const std::string kStars = " *******************************************\n";
+const std::string kHelpTail =
+    " HELP: KESTRANCOM /path1/input_file  /path2\n"
+    " path1: where input_file will be uploaded\n"
+    " path2: where output_file will be saved\n" +
+    kStars;
+
+class CommandLine : public test::ReaderTest {
+ protected:
+  std::string head(const std::string& folder, const std::string& path) {
+    return " PATH FOR SAVING OUTPUT FILE " + folder + "\n   \n READING INPUT FILE " + path + "\n";
+  }
+  bool ends_ok(const std::string& out) {
+    const std::string tail = "  STARTING THE SIMULATION....\n";
+    return out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
+  }
+};
+
+TEST_F(CommandLine, ArgumentCountsAndLengths) {
+  const std::string project = write("project.txt", test::diode_project());
+  const std::string out_dir = (dir_ / "out").string() + "/";
+  fs::create_directory(dir_ / "out");
+  const std::string long601 = "/" + std::string(600, 'a');
+  const std::string long600 = "/" + std::string(599, 'a');
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the whole output, or empty for a successful run
+  } cases[] = {
+      {{}, 255, kStars + " THE FILE \tinput_file  IS MISSING. STOPS\n" + kHelpTail},
+      {{project, out_dir, "third"}, 255, kStars + " TOO MANY ARGUMENTS. ONLY TWO ARGUMENTS\n" + kHelpTail},
+      {{long601}, 255, " ARGUMENT/PATH TOO LONG\n"},
+      {{long601, long601, "x"}, 255, kStars + " TOO MANY ARGUMENTS. ONLY TWO ARGUMENTS\n" + kHelpTail},
+      {{project, long601}, 255, " ARGUMENT/PATH TOO LONG\n"},
+      // 600 characters pass the length check and fail as a missing file.
+      {{long600, out_dir}, 255,
+       head(out_dir, long600) + " THE FILE \t" + long600 + "  IS MISSING.\n PROGRAM STOPS\n"},
+      {{project}, 0, ""},
+      {{project, out_dir}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const Result r = run_engine(c.args, dir_);
+    const std::string label = std::to_string(c.args.size()) + " arguments";
+    EXPECT_EQ(r.status, c.status) << label << "\n" << r.out;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out) << label;
+    } else {
+      const std::string folder = c.args.size() == 2 ? c.args[1] : "";
+      EXPECT_EQ(r.out.substr(0, head(folder, project).size()), head(folder, project)) << label;
+      EXPECT_TRUE(ends_ok(r.out)) << label << "\n" << r.out;
+    }
+  }
+  // One argument: the output goes to the working directory.
+  EXPECT_TRUE(fs::exists(dir_ / "PROVA.TXT"));
+  EXPECT_TRUE(fs::exists(dir_ / "PROVAIN.TXT"));
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "PROVAIN.TXT"));
+}
+
+TEST_F(CommandLine, FolderThatCannotBeWritten) {
+  const std::string project = write("project.txt", lines(kEmptyProject));
+  std::vector<std::string> folders = {(dir_ / "no" / "such" / "folder").string() + "/"};
+  if (geteuid() != 0) {  // root writes into a read-only folder all the same
+    fs::create_directory(dir_ / "ro");
+    chmod((dir_ / "ro").c_str(), 0555);
+    folders.push_back((dir_ / "ro").string() + "/");
+  }
+  for (const auto& folder : folders) {
+    const Result r = run_engine({project, folder}, dir_);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, " PATH FOR SAVING OUTPUT FILE " + folder + "\n   \n THE PATH " + folder +
+                         " IS NOT ACCESIBLE.\n PROGRAM STOPS\n");
+  }
+  chmod((dir_ / "ro").c_str(), 0755);
+}
+
+TEST_F(CommandLine, MissingFileLeavesAnExistingProbeFileAsItWas) {
+  write("PROVA.TXT", "kept");
+  const std::string missing = (dir_ / "nothing.txt").string();
+  const Result r = run_engine({missing, folder_}, dir_);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, head(folder_, missing) + " THE FILE \t" + missing + "  IS MISSING.\n PROGRAM STOPS\n");
+  EXPECT_EQ(read("PROVA.TXT"), "kept");
+  EXPECT_FALSE(fs::exists(dir_ / "PROVAIN.TXT"));
+}
+
+TEST_F(CommandLine, PathsAreTakenVerbatim) {
+  // Blank runs, a tab and a leading blank stay in the names: the file read is
+  // the one named, and the output goes where the folder says.
+  fs::create_directory(dir_ / " out  \tdir");
+  const std::string project = write("my  project\t.txt", test::diode_project());
+  write("my project .txt", "not a project");
+  const std::string folder = (dir_ / " out  \tdir").string() + "/";
+  const Result r = run_engine({project, folder}, dir_);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(0, head(folder, project).size()), head(folder, project));
+  EXPECT_TRUE(fs::exists(dir_ / " out  \tdir" / "PROVAIN.TXT"));
+
+  // A folder without its trailing separator is a prefix of the file names.
+  const Result p = run_engine({project, (dir_ / "run1_").string()}, dir_);
+  EXPECT_EQ(p.status, 0) << p.out;
+  EXPECT_TRUE(fs::exists(dir_ / "run1_PROVA.TXT"));
+  EXPECT_TRUE(fs::exists(dir_ / "run1_PROVAIN.TXT"));
+}
+
+TEST_F(CommandLine, InputErrorsAndLimitStopsExitWith255) {
+  struct Case {
+    std::string content;
+    std::string last_line_start;
+  } cases[] = {
+      {"1\nP 0\nM 0\n", " KESTRAN RUN ERROR [] INPUT FILE "},
+      {"1\nP x\n", " KESTRAN RUN ERROR [] INPUT FILE "},
+      {"3\n", "  KESTRAN ERROR [        1001 ] INCOMPATIBLE VERSION            3"},
+  };
+  for (const auto& c : cases) {
+    const std::string project = write("bad.txt", c.content);
+    const Result r = run_engine({project, folder_}, dir_);
+    EXPECT_EQ(r.status, 255) << c.content;
+    const std::size_t at = r.out.rfind('\n', r.out.size() - 2);
+    EXPECT_EQ(r.out.substr(at + 1, c.last_line_start.size()), c.last_line_start) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+TEST_F(CommandLine, FailedDesignCheckPrintsItsResultLineAndExitsWith255) {
+  test::Design d = test::diode_gaas();
+  d.parametres[3].value = 20000;  // repetitions: at most 10000
+  const std::string project = write("broken.txt", test::diode_project(d));
+  const Result r = run_engine({project, folder_}, dir_);
+  EXPECT_EQ(r.status, 255);
+  std::string buffer = " KESTRAN ERROR [        3008 ] THE NUMBER OF REPETITIONS HAS TO BE NOT GREATER THAN 10000";
+  buffer.resize(299, ' ');
+  // The result line is the last thing the engine writes.
+  const std::string tail = "\n " + buffer + "\n";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_NE(r.out.find(" ** PART 2 ** DONE CORRECTLY\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("STARTING"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestran
