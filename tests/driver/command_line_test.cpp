@@ -66,9 +66,11 @@ class CommandLine : public test::ReaderTest {
   std::string head(const std::string& folder, const std::string& path) {
     return " PATH FOR SAVING OUTPUT FILE " + folder + "\n   \n READING INPUT FILE " + path + "\n";
   }
+  // A run that got through the check and ran to its end.
   bool ends_ok(const std::string& out) {
-    const std::string tail = "  STARTING THE SIMULATION....\n";
-    return out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
+    const std::string tail = " Simulation ended correctly\n";
+    return out.find("\n  STARTING THE SIMULATION....\n") != std::string::npos && out.size() >= tail.size() &&
+           out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
   }
 };
 
