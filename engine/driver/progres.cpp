@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
