@@ -6,18 +6,21 @@
 
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
-#include "driver/lectura.hpp"
+#include "driver/principal.hpp"
+#include "driver/progres.hpp"
 
 int main(int argc, char** argv) {
   using namespace kestran;
   try {
-    lectura_fitxer_entrada(argc, argv);
+    kestrancom(argc, argv);
   } catch (const EngineStop& stop) {
     // Every stop has written its own lines; files close as the stack unwinds.
+    tanca_fitxer_estat();
     std::fflush(stdout);
     return stop.status;
   } catch (const std::exception& e) {
     put_line(stdout, std::string(" KESTRAN RUN ERROR [] ") + e.what());
+    tanca_fitxer_estat();
     return kExitError;
   }
   std::fflush(stdout);

@@ -26,6 +26,30 @@ void reset_blocks() {
   xarxa1 = {};
   varsimul_clasica2 = {};
   varsimul_clasica3 = {};
+  contact2 = {};
+  power = {};
+  particulesclasicques1 = {};
+  particulasquantiques = {};
+  electrodes = {};
+  antisimetria = {};
+  confinamenta = {};
+  particulesclasiques3 = {};
+  extres_superposicio = {};
+  varsimul_ctescho = {};
+  dirac = {};
+  contactes_netre = {};
+  varcorrent1 = {};
+  varcorrent2 = {};
+  varcorrent3 = {};
+  probabilitat = {};
+  injeccio_taula = {};
+  wave_guides2 = {};
+  wave_guides3 = {};
+  wave_guides4 = {};
+  wave_guides5 = {};
+  wave_guides6 = {};
+  wave_guides7 = {};
+  blank = {};
 }
 
 }  // namespace kestran

@@ -2,6 +2,7 @@
 // reset_blocks() returns every block to its value-initialised (all zero) state.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,8 +14,14 @@
 namespace kestran {
 
 using IArray1 = FArray<int32_t, 1>;
+using IArray2 = FArray<int32_t, 2>;
 using IArray3 = FArray<int32_t, 3>;
 using DArray1 = FArray<double, 1>;
+using DArray2 = FArray<double, 2>;
+using DArray3 = FArray<double, 3>;
+using CArray1 = FArray<std::complex<double>, 1>;
+using CArray2 = FArray<std::complex<double>, 2>;
+using CArray3 = FArray<std::complex<double>, 3>;
 
 inline constexpr int kNameLen = 20;
 inline constexpr int kErrorLen = 299;
@@ -61,6 +68,11 @@ struct blk_malles {
   int32_t npas_potmig = 0;       // first time step of the averaged-transmission potential
   int32_t npas_distrib = 0;      // first time step of the k-distribution
   int32_t nslots_electrode = 0;  // slots of the electrode initial-condition arrays
+  // Sizes of the run-time arrays, set by the check's later steps.
+  int32_t nxq = 0, nyq = 0;      // quantum grid cells along x and along its second axis
+  int32_t nxp = 0, nzp = 0;      // particle mesh upper bounds along x and its second transverse axis
+  int32_t nreservoirs = 0;       // reservoirs found by the contact selection
+  int32_t nneutre2 = 0;          // averaging window of the neutrality search
 };
 
 struct blk_flags {
@@ -93,6 +105,7 @@ struct blk_flags {
   int32_t flag_power = 0;
   int32_t flag_klein = 0;              // 1 when a material slot has mechanism code 1
   int32_t flag_material_extra = 0;     // 1 when a material asks for tight binding
+  int32_t flag_guia_ona = 0;           // 1 when a reservoir is a transmission line
 };
 
 struct blk_flags_grafiques {
@@ -148,10 +161,18 @@ struct blk_contact {
 
 struct blk_varsimul_bucle {
   int32_t nrepeticions = 0;  // repetitions run 0..nrepeticions
+  // Loop state of the driver.
+  int32_t ires_canvi = 0;    // swept reservoir; 0 or less: no sweep
+  int32_t icanvi = 0;        // present sweep step
+  int32_t icanvi_ini = 0, icanvi_fi = 0;  // first and last sweep step
+  int32_t ires_font = 0;     // source reservoir (face 4)
+  int32_t ires_drenador = 0; // drain reservoir (face 1)
+  DArray2 boundary;          // absorbing mask of the quantum grid
 };
 
 struct blk_varsimul_clasica {
   int32_t npassos_total = 0;  // time steps of a run
+  int32_t npassos_extra = 0;  // steps the contact pre-run adds to the progress total
 };
 
 struct blk_finestrequantica {
@@ -189,6 +210,7 @@ struct blk_definicionsdeldispositiu1 {
 struct blk_definicionsdeldispositiu2 {
   FArray<reservoir_rec, 1> reservoir;  // 1..6*nvol
   FArray<pv_rec, 2> pv;                // 1..6, 1..omega_nvol
+  FArray<particula, 1> pb;             // particle bank 0..nmax_particules
 };
 
 struct blk_parameters {
@@ -207,6 +229,27 @@ struct blk_varpoisson {
   IArray1 indx;  // pivot indices of the Poisson matrix factorisation, 1..ntot
   int32_t nxmax = 0, nymax = 0, nzmax = 0;  // highest cell index used along x, y, z
 };
+
+struct blk_xarxa2 {
+  IArray1 indxm, indym, indzm;  // indices of node number n, 1..ntot
+  IArray3 indmalla;             // node number of node (i, j, k)
+  int32_t intern1_desde = 0, intern1_fins = 0;  // solved nodes without a contact neighbour
+  int32_t intern2_desde = 0, intern2_fins = 0;  // solved nodes next to a contact node
+  IArray1 prim_nod_cont;        // first contact-node number of each volume, 1..nvol
+  IArray1 ult_nod_cont;         // last contact-node number of each volume, 1..nvol
+  int32_t extern_desde = 0, extern_fins = 0;    // every other node; extern_fins = number of nodes
+  int32_t intern3_desde = 0, intern3_fins = 0;  // solved zero-field nodes; intern3_fins = order of the system
+};
+
+struct blk_varsimul_clasica3 {
+  double aleat = 0;  // the last number left by aleatori
+  double temps_restant = 0;  // time budget handed to the particle mover [s]
+};
+
+// ---------------------------------------------------------------------------
+// Run state and simulation arrays of the engine driver. The arrays are
+// obtained once per run by gestor_memoria_global_inici_cos (the set-up adds
+// its own) and released by gestor_memoria_global_final_cos.
 
 // The Poisson system's inverse and right-hand sides.
 struct blk_varpoisson2 {
@@ -227,25 +270,153 @@ struct blk_xarxa1 {
   FArray<double, 3> qffixamalla;        // fixed (doping) charge of each cell, 0..nx, 0..ny, 0..nz [C]
   // Minus the coupling to a contact neighbour in direction +x, -x, +y, -y, +z, -z, by unknown number, 1..ntot.
   DArray1 menysdnmes1ml, menysdnmenys1ml, menysdnmmes1l, menysdnmmenys1l, menysdnmlmes1, menysdnmlmenys1;
+  DArray3 voltanterior, voltanterior2;  // previous Laplace potentials, 0..nx+1, 0..ny+1, 0..nz+1
+  // Time-accumulated potential, Ex, Ez and electron count per cell, 0..nx, 0..ny, 0..nz.
+  DArray3 potencialpromigx, campexpromig, campezpromig, carregapromig;
+  DArray3 carregapromigelect;           // per-electron mode: accumulated n(0) - n(k)
 };
 
 struct blk_varsimul_clasica2 {
   int32_t ipas = 0;  // present time step, from 1 in every sweep step
+  int32_t irepeticio = 0;     // present repetition
+  int32_t ipas_poisson = 0;   // Poisson steps done
+  int32_t ifotograma = 0;     // frame counter of the snapshot files
+  int32_t par_monitor = 0;    // particle slot shown by the monitor, -1 for none
+  int32_t offset_progres = 0; // offset of the progress count
+  std::string etiqueta;       // run tag: seven digits, more when the number needs them
 };
 
-struct blk_xarxa2 {
-  IArray1 indxm, indym, indzm;  // indices of node number n, 1..ntot
-  IArray3 indmalla;             // node number of node (i, j, k)
-  int32_t intern1_desde = 0, intern1_fins = 0;  // solved nodes without a contact neighbour
-  int32_t intern2_desde = 0, intern2_fins = 0;  // solved nodes next to a contact node
-  IArray1 prim_nod_cont;        // first contact-node number of each volume, 1..nvol
-  IArray1 ult_nod_cont;         // last contact-node number of each volume, 1..nvol
-  int32_t extern_desde = 0, extern_fins = 0;    // every other node; extern_fins = number of nodes
-  int32_t intern3_desde = 0, intern3_fins = 0;  // solved zero-field nodes; intern3_fins = order of the system
+struct blk_contact2 {
+  int32_t percent_anterior = 0;  // last percentage printed, -1 before the first
+  int32_t percent = 0;           // percentage of the present time step
+  IArray1 activatres;            // per charge set -1..nmax_particules: 1 = potential to be recomputed
+  DArray1 valueres, valueresold;  // boundary value of each reservoir 0..nreservoirs, and the previous one
+  DArray2 valuereselec, valueresoldelec;  // per reservoir and electron (0..nreservoirs, 1..nmax_particules)
 };
 
-struct blk_varsimul_clasica3 {
-  double aleat = 0;  // the last number left by aleatori
+struct blk_power {
+  DArray3 powercinepromig, epcine, epcineold;  // kinetic power and energy per cell, 0..nx, 0..ny, 0..nz
+  DArray3 powerquanpromig, epquan, epquanold;  // quantum power and energy per cell
+  IArray3 scatt_counter;                       // scattering events per cell
+  DArray3 potenciascatt;
+};
+
+struct blk_particulesclasicques1 {
+  DArray2 distrib_kx, distrib_pq, distrib_pc;  // k histograms (-nkdist_min..nkdist_max, 0..nx)
+};
+
+struct blk_particulasquantiques {
+  DArray3 enepot;      // potential energy seen by each particle slot [eV]
+  DArray2 enepot_mig;  // potential energy on the fine sub-points of the cells
+};
+
+// Initial position, wave vector and coherence of the electrons injected at
+// the drain and at the source, 0..nslots_electrode.
+struct blk_electrodes {
+  DArray1 posicio_x_incial_drenador, posicio_y_incial_drenador, posicio_z_incial_drenador;
+  DArray1 vector_kx_incial_drenador, vector_ky_incial_drenador, vector_kz_incial_drenador;
+  DArray1 vector_coherencia_drenador;
+  DArray1 posicio_x_incial_font, posicio_y_incial_font, posicio_z_incial_font;
+  DArray1 vector_kx_incial_font, vector_ky_incial_font, vector_kz_incial_font;
+  DArray1 vector_coherencia_font;
+};
+
+struct blk_antisimetria {
+  IArray1 llista_par;          // slots of the active particles, spin +1 first, 1..nmax_particules
+  int32_t nactives = 0;        // entries of llista_par in use
+  int32_t nactives_spin1 = 0;  // leading entries with spin +1
+  CArray2 matriu_anti;         // exchange determinant (1..np, 1..nslices_ona)
+  FArray<std::complex<double>, 4> wave1d;  // (0:2 time level, 1..np, 0..nxq, 1..nslices_ona)
+  CArray2 wave1d_ant;          // (1..np, 0..nxq)
+  CArray1 gautem0, gautem1, gautem2;  // work vectors 0..nxq
+  IArray2 gini, gfin;          // active window of each wave (1..np, 1..nslices_ona)
+};
+
+struct blk_confinamenta {
+  DArray1 sele_sinusy, sele_sinusz;  // lateral position tables 0..npunts_taula
+};
+
+struct blk_particulesclasiques3 {
+  FArray<float, 1> x_tall;  // inverse cumulative distribution of a unit Gaussian, 0..npunts_taula
+};
+
+struct blk_extres_superposicio {
+  CArray3 gausk;                 // (1..np, -nk_sup_min..nk_sup_max, 1..nslices_ona)
+  CArray2 phy;                   // (0..nxq, -nk_sup_min..nk_sup_max)
+  DArray1 coef_tran, coef_tran_mig;  // -nk_sup_min..nk_sup_max
+};
+
+struct blk_varsimul_ctescho {
+  CArray1 cte_scho1, cte_scho2, cte_scho3, cte_scho4, cte_scho5;  // 0..nxq
+  CArray2 cte_dirac1, cte_dirac2, cte_dirac3, cte_dirac4;         // (0..nxq, 0..nyq)
+};
+
+struct blk_dirac {
+  CArray3 wave2d, awave2d, wave2d_old, wave2d_ant;  // (1..np, 0..nxq, 0..nyq)
+};
+
+struct blk_contactes_netre {
+  double v_font = 0, v_drenador = 0;  // source and drain contact voltages in use [V]
+  // Window histories of the neutrality search, 0..nneutre2.
+  DArray1 v_s_con, v_d_con, rho_s_con, rho_d_con, l_s_con, l_d_con, deriva_s_con, deriva_d_con;
+  DArray1 capa_con, fermi_con;      // capacitance scan, 0..numfermi of the source reservoir
+  DArray1 fermi_s_con, fermi_d_con;  // 0..nneutre2
+};
+
+struct blk_varcorrent1 {
+  FArray<double, 4> fxramo, fyramo, fzramo;  // Ramo fields (1..6, Ramo grid nodes)
+};
+
+struct blk_varcorrent2 {
+  DArray1 ramocond, ramodesp, direcond, diredesp;  // per-face current columns 1..6
+  DArray1 ram_posx, ram_posy, ram_posz;            // mesh cell of each Ramo-grid node
+};
+
+struct blk_varcorrent3 {
+  double corrent_ramo1d = 0;
+  double corrent_contacte = 0, corrent_contacte_ant = 0;  // contact current of this and the last Poisson step
+  double energia_intercanviada = 0;                       // energy exchanged by photon events [eV]
+};
+
+struct blk_probabilitat {
+  FArray<double, 3> pr;  // cumulative scattering probabilities (1..10, 1..nmat, 1..nenergies)
+  DArray2 prt;           // free-flight time scale (1..nmat, 1..nenergies)
+  IArray2 nms;           // scattering events per material and slot (1..nmat, 1..10)
+  DArray1 meyer;
+};
+
+struct blk_injeccio_taula {
+  DArray1 inputcurrent, inputcurrentmenysdt, outputvoltage, inputvoltagemenysdt;  // 1..nreservoirs
+  FArray<double, 3> injtemps_mitja, injtempsini, injvelocx, injkx, injky, injkz;  // (0..K, contacts, 1..8)
+  FArray<int32_t, 3> injintents, n_inj_limit;
+  DArray2 vecto_res;
+};
+
+struct blk_wave_guides2 {
+  DArray2 l_trans, c_trans;  // (1..N+1, 1..nreservoirs)
+};
+struct blk_wave_guides3 {
+  FArray<double, 3> intens_trans, tensio_trans;  // (1..nreservoirs, 1..N+1, 0..1)
+};
+struct blk_wave_guides4 {
+  DArray1 res_trans;
+};
+struct blk_wave_guides5 {
+  IArray2 indx_trans;
+};
+struct blk_wave_guides6 {
+  DArray2 terme_indep_trans, terme_indep2_trans;
+};
+struct blk_wave_guides7 {
+  FArray<double, 3> mat_sist_trans;
+};
+
+// The unnamed global block: particle counters and contact values.
+struct blk_blank {
+  int32_t ne4l4 = 0, ne1l4 = 0, ne4l1 = 0, ne1l1 = 0;  // electrons by entry face (4, 1) and exit side
+  int32_t ninj_t4_pos = 0, ninj_t4_neg = 0, ninj_t1_pos = 0, ninj_t1_neg = 0;
+  int32_t nd4 = 0, nd1 = 0;  // present electrons injected by the source and by the drain
+  int32_t nperdudes = 0, nrebuig4 = 0, nrebuig1 = 0, nvel_fallida = 0, nemax = 0;
 };
 
 inline blk_varsimul_error varsimul_error;
@@ -267,10 +438,34 @@ inline blk_definicionsdeldispositiu2 definicionsdeldispositiu2;
 inline blk_parameters parameters;
 inline blk_varpoisson varpoisson;
 inline blk_xarxa2 xarxa2;
+inline blk_varsimul_clasica3 varsimul_clasica3;
 inline blk_varpoisson2 varpoisson2;
 inline blk_xarxa1 xarxa1;
 inline blk_varsimul_clasica2 varsimul_clasica2;
-inline blk_varsimul_clasica3 varsimul_clasica3;
+inline blk_contact2 contact2;
+inline blk_power power;
+inline blk_particulesclasicques1 particulesclasicques1;
+inline blk_particulasquantiques particulasquantiques;
+inline blk_electrodes electrodes;
+inline blk_antisimetria antisimetria;
+inline blk_confinamenta confinamenta;
+inline blk_particulesclasiques3 particulesclasiques3;
+inline blk_extres_superposicio extres_superposicio;
+inline blk_varsimul_ctescho varsimul_ctescho;
+inline blk_dirac dirac;
+inline blk_contactes_netre contactes_netre;
+inline blk_varcorrent1 varcorrent1;
+inline blk_varcorrent2 varcorrent2;
+inline blk_varcorrent3 varcorrent3;
+inline blk_probabilitat probabilitat;
+inline blk_injeccio_taula injeccio_taula;
+inline blk_wave_guides2 wave_guides2;
+inline blk_wave_guides3 wave_guides3;
+inline blk_wave_guides4 wave_guides4;
+inline blk_wave_guides5 wave_guides5;
+inline blk_wave_guides6 wave_guides6;
+inline blk_wave_guides7 wave_guides7;
+inline blk_blank blank;
 
 void reset_blocks();
 

@@ -66,9 +66,11 @@ class CommandLine : public test::ReaderTest {
   std::string head(const std::string& folder, const std::string& path) {
     return " PATH FOR SAVING OUTPUT FILE " + folder + "\n   \n READING INPUT FILE " + path + "\n";
   }
+  // A run that got through the check and ran to its end.
   bool ends_ok(const std::string& out) {
-    const std::string tail = "  STARTING THE SIMULATION....\n";
-    return out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
+    const std::string tail = " Simulation ended correctly\n";
+    return out.find("\n  STARTING THE SIMULATION....\n") != std::string::npos && out.size() >= tail.size() &&
+           out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
   }
 };
 
@@ -196,6 +198,58 @@ TEST_F(CommandLine, FailedDesignCheckPrintsItsResultLineAndExitsWith255) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
   EXPECT_NE(r.out.find(" ** PART 2 ** DONE CORRECTLY\n"), std::string::npos);
   EXPECT_EQ(r.out.find("STARTING"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The shipped example, run as the design program runs it.
+TEST_F(CommandLine, ExampleRunsToItsEnd) {
+  const std::string example = std::string(KESTRAN_TEST_DIR) + "/../examples/diode_gaas.txt";
+  fs::create_directory(dir_ / "out");
+  const std::string out_dir = (dir_ / "out").string() + "/";
+  const Result r = run_engine({example, out_dir}, dir_);
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
+  const std::string& o = r.out;
+
+  // The check's progress lines, its result and the start, in this order.
+  std::size_t at = 0;
+  for (const char* part : {"2", "3", "4", "5", "6", "7", "8", "10"}) {
+    const std::size_t p = o.find(std::string(" ** PART ") + part + " ** DONE CORRECTLY\n", at);
+    ASSERT_NE(p, std::string::npos) << "PART " << part;
+    at = p;
+  }
+  std::string ok = " [OK] SIMULATION DESIGN FREE FROM ERRORS";
+  ok.resize(299, ' ');
+  const std::string start = "\n " + ok + "\n  STARTING THE SIMULATION....\n INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES\n";
+  const std::size_t s = o.find(start, at);
+  ASSERT_NE(s, std::string::npos) << o.substr(0, 3000);
+
+  // Every percentage once, in order, each in its block.
+  const std::string stars = " " + std::string(44, '*') + "\n";
+  std::string blocks;
+  for (int p = 0; p <= 100; ++p) {
+    char line[64];
+    std::snprintf(line, sizeof line, " *  SIMULATED TIME:  %11d  %%   *\n", p);
+    blocks += stars + line + stars + "\n";
+  }
+  const std::string tail = blocks + " Simulation ended correctly\n";
+  EXPECT_EQ(o.substr(s + start.size()), tail);
+
+  // The status file holds the same lines from the first one on.
+  EXPECT_EQ(slurp(dir_ / "STATUS.TXT"), " INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES\n" + tail);
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "PROVAIN.TXT"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "STATUS.TXT"));
 }
 
 }  // namespace

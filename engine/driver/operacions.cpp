@@ -1,0 +1,54 @@
+#include "driver/operacions.hpp"
+
+#include "driver/aleatori.hpp"
+#include "driver/feines_previes.hpp"
+#include "driver/gestor_memoria_cos.hpp"
+#include "electrostatics/contactes.hpp"
+#include "electrostatics/corrents.hpp"
+#include "electrostatics/potencial_promig.hpp"
+#include "quantum/evolucio.hpp"
+#include "results/result.hpp"
+#include "transport/injectar.hpp"
+#include "transport/mov_particules.hpp"
+
+namespace kestran {
+
+namespace {
+
+Operacions real_operacions() {
+  Operacions o;
+  o.gestor_memoria_global_inici_cos = gestor_memoria_global_inici_cos;
+  o.gestor_memoria_global_final_cos = gestor_memoria_global_final_cos;
+  o.feines_previes_unica = feines_previes_unica;
+  o.feines_previes_a_dts = feines_previes_a_dts;
+  o.init_random_seed = init_random_seed;
+  o.actualitzacio_contactes = actualitzacio_contactes;
+  o.potencialpromigxcomu = potencialpromigxcomu;
+  o.potencialpromigxelectro = potencialpromigxelectro;
+  o.calcul_diredesp = calcul_diredesp;
+  o.moure_particula = moure_particula;
+  o.injeccio = injeccio;
+  o.injeccio_discreta = injeccio_discreta;
+  o.evolucion_gausiana = evolucion_gausiana;
+  o.evolucion_gausiana_superposicio = evolucion_gausiana_superposicio;
+  o.transmission_evolution = transmission_evolution;
+  o.open_ficheros = open_ficheros;
+  o.close_ficheros = close_ficheros;
+  o.write_evolucio = write_evolucio;
+  o.estadistica_injeccio = estadistica_injeccio;
+  o.mig_transmissio = mig_transmissio;
+  o.writedistribucio = writedistribucio;
+  o.writepotpromig = writepotpromig;
+  return o;
+}
+
+}  // namespace
+
+Operacions& operacions() {
+  static Operacions o = real_operacions();
+  return o;
+}
+
+void restore_operacions() { operacions() = real_operacions(); }
+
+}  // namespace kestran

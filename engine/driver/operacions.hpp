@@ -1,0 +1,46 @@
+// The operations the engine driver calls in its loops, reached through one
+// table so that a test can put recording doubles in their place. Every entry
+// starts as the real routine; restore_operacions() puts them all back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace kestran {
+
+struct Operacions {
+  // Set-ups and random numbers.
+  std::function<void()> gestor_memoria_global_inici_cos;
+  std::function<void()> gestor_memoria_global_final_cos;
+  std::function<void()> feines_previes_unica;
+  std::function<void()> feines_previes_a_dts;
+  std::function<void()> init_random_seed;
+  // Electrostatics, contacts and currents.
+  std::function<void()> actualitzacio_contactes;
+  std::function<void()> potencialpromigxcomu;
+  std::function<void()> potencialpromigxelectro;
+  std::function<void()> calcul_diredesp;
+  // Particle transport.
+  std::function<void(int32_t)> moure_particula;
+  std::function<void()> injeccio;
+  std::function<void()> injeccio_discreta;
+  // Wave packets.
+  std::function<void(int32_t, int32_t)> evolucion_gausiana;
+  std::function<void(int32_t, int32_t)> evolucion_gausiana_superposicio;
+  std::function<void()> transmission_evolution;
+  // Result files.
+  std::function<void()> open_ficheros;
+  std::function<void()> close_ficheros;
+  std::function<void()> write_evolucio;
+  std::function<void()> estadistica_injeccio;
+  std::function<void()> mig_transmissio;
+  std::function<void()> writedistribucio;
+  std::function<void()> writepotpromig;
+};
+
+// The table the driver calls through.
+Operacions& operacions();
+// Every entry back to the real routine.
+void restore_operacions();
+
+}  // namespace kestran

@@ -1,0 +1,285 @@
+#include "driver/principal.hpp"
+
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/fortran_format.hpp"
+#include "common/stop.hpp"
+#include "driver/lectura.hpp"
+#include "driver/operacions.hpp"
+#include "driver/progres.hpp"
+
+namespace kestran {
+
+namespace {
+
+void line_to_both(const char* text) {
+  const std::string line = Record().text(text).str();
+  put_line(stdout, line);
+  escriu_linia_estat(line);
+}
+
+void zero(DArray1& a) {
+  if (a.allocated()) a.fill(0.0);
+}
+
+// The counts and accumulators a sweep step of a reservoir sweep starts from.
+void zeroes_de_canvi() {
+  if (flags_grafiques.flag_corrent == 1) {
+    auto& v = varcorrent2;
+    for (DArray1* a : {&v.ramocond, &v.ramodesp, &v.direcond, &v.diredesp}) zero(*a);
+  }
+  auto& c3 = varcorrent3;
+  c3.corrent_ramo1d = 0;
+  c3.corrent_contacte = 0;
+  c3.energia_intercanviada = 0;
+  if ((flags.flag_scattering == 1 || flags.flag_klein == 1) && probabilitat.nms.allocated())
+    probabilitat.nms.fill(0);
+  auto& b = blank;
+  b.ne4l4 = b.ne1l4 = b.ne4l1 = b.ne1l1 = 0;
+  b.ninj_t4_pos = b.ninj_t4_neg = b.ninj_t1_pos = b.ninj_t1_neg = 0;
+  b.nperdudes = b.nrebuig4 = b.nrebuig1 = b.nvel_fallida = 0;
+}
+
+void forma_etiqueta() {
+  varsimul_clasica2.etiqueta = etiqueta_de(varsimul_bucle.icanvi, varsimul_clasica2.irepeticio);
+}
+
+// The swept reservoir asks for a new set-up at every later sweep step.
+bool canvi_bias() {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const int32_t r = varsimul_bucle.ires_canvi;
+  return res.allocated() && r >= res.lbound() && r <= res.ubound() && res(r).canvi_bias == 1;
+}
+
+// The list entries of the present moment: a move or a wave step may rebuild
+// the list, so each walk goes over what was listed when it began.
+void snapshot_llista(std::vector<int32_t>& s) {
+  const auto& a = antisimetria;
+  s.clear();
+  for (int32_t m = 1; m <= a.nactives; ++m) s.push_back(a.llista_par(m));
+}
+
+// Upper index of a loop that the mesh sizes bound, kept inside the array.
+long dins(long upper, const auto& array, int dim) { return upper < array.ubound(dim) ? upper : array.ubound(dim); }
+
+void evolucio_quantica() {
+  Operacions& op = operacions();
+  auto& pb = definicionsdeldispositiu2.pb;
+  const double dt = contact.dtscho;
+  const auto& a = antisimetria;
+  static std::vector<int32_t> list;
+  snapshot_llista(list);
+  const int32_t nactives = static_cast<int32_t>(list.size());
+  const int32_t nspin1 = a.nactives_spin1 < nactives ? a.nactives_spin1 : nactives;
+  const std::vector<int32_t>& snap = list;
+  auto slot = [&snap](int32_t m) { return snap[static_cast<std::size_t>(m - 1)]; };
+  const bool sup = flags.flag_superposicio == 1, exch = flags.flag_exchange == 1;
+
+  if (sup && exch) {
+    auto& w = antisimetria.wave1d;
+    if (!w.allocated()) {
+      const std::string line =
+          Record().text("KESTRAN RUN ERROR [] SUPERPOSITION WITH EXCHANGE NEEDS ONE-DIMENSIONAL WAVE PACKETS").str();
+      put_line(stdout, line);
+      engine_stop(kExitError, line);
+    }
+    for (int32_t i = 1; i <= nactives; ++i) {
+      const int32_t si = slot(i);
+      pb(si).temps += dt;
+      op.evolucion_gausiana_superposicio(si, si);
+      for (int32_t j = 1; j <= nactives; ++j)
+        for (int32_t k = 0; k <= malles.nxq; ++k) w(2, si, k, slot(j)) = w(2, si, k, si);
+    }
+  } else if (sup) {
+    for (int32_t i = 1; i <= nactives; ++i) {
+      const int32_t si = slot(i);
+      pb(si).temps += dt;
+      op.evolucion_gausiana_superposicio(si, malles.nslices_ona);
+    }
+  } else if (exch) {
+    // Each spin group evolves with its own partners.
+    const int32_t groups[2][2] = {{1, nspin1}, {nspin1 + 1, nactives}};
+    for (const auto& g : groups) {
+      for (int32_t i = g[0]; i <= g[1]; ++i) {
+        const int32_t si = slot(i);
+        pb(si).temps += dt;
+        for (int32_t j = g[0]; j <= g[1]; ++j) op.evolucion_gausiana(si, slot(j));
+      }
+    }
+  } else {
+    for (int32_t i = 1; i <= nactives; ++i) {
+      const int32_t si = slot(i);
+      pb(si).temps += dt;
+      op.evolucion_gausiana(si, malles.nslices_ona);
+    }
+  }
+}
+
+void bucle_temporal() {
+  Operacions& op = operacions();
+  auto& c2 = varsimul_clasica2;
+  const int32_t npassos_total = varsimul_clasica.npassos_total;
+  const int32_t npassos_dt = malles.npassos_dt;
+  const int32_t int_monitor = flags_grafiques.int_monitor;
+  c2.ipas = 1;
+  for (; c2.ipas <= npassos_total; ++c2.ipas) {
+    pas_progres();
+    // A step count of 0 has no Poisson steps, and an interval of 0 or less no monitor.
+    if (npassos_dt > 0 && c2.ipas % npassos_dt == 0) pas_poisson();
+    if (flags.flag_injeccio_discreta == 1) op.injeccio_discreta();
+    if (flags.flag_quantic > 0) evolucio_quantica();
+    if (flags_grafiques.flag_corrent == 1) op.calcul_diredesp();
+    if (flags_grafiques.flag_monitor == 1 && int_monitor > 0 && c2.ipas % int_monitor == 0) bloc_monitor();
+    op.write_evolucio();
+  }
+}
+
+void pas_de_canvi() {
+  Operacions& op = operacions();
+  const auto& vb = varsimul_bucle;
+  if (vb.ires_canvi > 0) {
+    if (canvi_bias() && vb.icanvi > vb.icanvi_ini) op.feines_previes_a_dts();
+    forma_etiqueta();
+    varsimul_clasica2.ifotograma = 0;
+    op.open_ficheros();
+    zeroes_de_canvi();
+    op.actualitzacio_contactes();
+  } else {
+    op.actualitzacio_contactes();
+    forma_etiqueta();
+    varsimul_clasica2.ifotograma = 0;
+    op.open_ficheros();
+  }
+  if (flags_grafiques.flag_monitor == 1) capcalera_execucio();
+
+  bucle_temporal();
+
+  op.close_ficheros();
+  const auto& fg = flags_grafiques;
+  if (fg.flag_estadistica_injeccio == 1) op.estadistica_injeccio();
+  if (fg.flag_mig_transmissio == 1) op.mig_transmissio();
+  if (fg.flag_distribucio == 1) op.writedistribucio();
+  if (fg.flag_potpromig == 1) op.writepotpromig();
+  if (fg.flag_transmission_evolution == 1) {
+    op.feines_previes_a_dts();
+    op.transmission_evolution();
+  }
+}
+
+}  // namespace
+
+std::string etiqueta_de(int32_t icanvi, int32_t irepeticio) {
+  const long long n = static_cast<long long>(icanvi) * 10000 + irepeticio + 1000000;
+  const std::string digits = std::to_string(n);
+  return digits.size() >= 7 ? digits : std::string(7 - digits.size(), ' ') + digits;
+}
+
+void pas_poisson() {
+  Operacions& op = operacions();
+  const auto& f = flags;
+  auto& pb = definicionsdeldispositiu2.pb;
+  const bool electro = f.flag_potencial_electro == 1;
+
+  if (f.flag_power == 1) {
+    auto& p = power;
+    const auto& x2 = xarxa2;
+    const int32_t first = x2.intern1_desde > 1 ? x2.intern1_desde : 1;
+    for (int32_t n = first; n <= dins(x2.intern3_fins, x2.indxm, 1); ++n) {
+      const int32_t i = x2.indxm(n), j = x2.indym(n), k = x2.indzm(n);
+      p.epcineold(i, j, k) = p.epcine(i, j, k);
+      if (f.flag_quantic == 1) p.epquanold(i, j, k) = p.epquan(i, j, k);
+    }
+  }
+
+  static std::vector<int32_t> list;
+  snapshot_llista(list);
+  {
+    // With a complete mesh nx = nxmax + 1, so these loops cover the cells.
+    auto& ne = xarxa1.nelectrons;
+    const auto& vp = varpoisson;
+    for (int32_t i = 0; i <= dins(vp.nxmax + 1, ne, 2); ++i)
+      for (int32_t j = 0; j <= dins(vp.nymax + 1, ne, 3); ++j)
+        for (int32_t k = 0; k <= dins(vp.nzmax + 1, ne, 4); ++k) {
+          ne(0, i, j, k) = 0;
+          if (electro)
+            for (int32_t s : list) ne(s, i, j, k) = 0;
+        }
+    if (f.flag_power == 1) {
+      for (DArray3* a : {&power.epcine, &power.epquan}) {
+        if (a == &power.epquan && f.flag_quantic != 1) continue;
+        for (int32_t i = 0; i <= dins(vp.nxmax + 1, *a, 1); ++i)
+          for (int32_t j = 0; j <= dins(vp.nymax + 1, *a, 2); ++j)
+            for (int32_t k = 0; k <= dins(vp.nzmax + 1, *a, 3); ++k) (*a)(i, j, k) = 0;
+      }
+    }
+  }
+  auto& act = contact2.activatres;
+  act(-1) = 0;
+  act(0) = 0;
+  if (electro)
+    for (int32_t s : list) act(s) = 0;
+
+  // Every particle listed now moves once, even when one before it leaves and
+  // the list is rebuilt under the walk.
+  const double budget = malles.npassos_dt * contact.dtscho;
+  for (int32_t s : list) {
+    particula& p = pb(s);
+    if (p.estat != 1) continue;
+    p.x_ant = p.x;
+    p.y_ant = p.y;
+    p.z_ant = p.z;
+    varsimul_clasica3.temps_restant = budget - p.temps_mogut;
+    op.moure_particula(s);
+    pb(s).temps_mogut = 0;
+  }
+
+  ++varsimul_clasica2.ipas_poisson;
+  op.actualitzacio_contactes();
+  auto& c3 = varcorrent3;
+  c3.corrent_contacte_ant = c3.corrent_contacte;
+  c3.corrent_contacte = 0;
+  if (f.flag_poisson_pas == 1 && f.flag_potencial_electro != 0)
+    op.potencialpromigxelectro();
+  else
+    op.potencialpromigxcomu();
+  if (f.flag_injeccio_discreta == 0 && f.flag_injeccio_continua == 1) op.injeccio();
+}
+
+void inici_execucio() {
+  contact2.percent_anterior = -1;
+  obre_fitxer_estat();
+  line_to_both("INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES");
+  Operacions& op = operacions();
+  op.gestor_memoria_global_inici_cos();
+  op.feines_previes_unica();
+}
+
+void bucle_repeticions() {
+  Operacions& op = operacions();
+  auto& vb = varsimul_bucle;
+  auto& c2 = varsimul_clasica2;
+  const int32_t nrepeticions = vb.nrepeticions;
+  for (c2.irepeticio = 0; c2.irepeticio <= nrepeticions; ++c2.irepeticio) {
+    if (flags.flag_llavor == 1) op.init_random_seed();
+    vb.icanvi = vb.icanvi_ini;
+    op.feines_previes_a_dts();
+    const int32_t icanvi_fi = vb.icanvi_fi;
+    for (vb.icanvi = vb.icanvi_ini; vb.icanvi <= icanvi_fi; ++vb.icanvi) pas_de_canvi();
+  }
+}
+
+void final_execucio() {
+  operacions().gestor_memoria_global_final_cos();
+  line_to_both("Simulation ended correctly");
+  tanca_fitxer_estat();
+}
+
+void kestrancom(int argc, const char* const* argv) {
+  lectura_fitxer_entrada(argc, argv);
+  inici_execucio();
+  bucle_repeticions();
+  final_execucio();
+}
+
+}  // namespace kestran

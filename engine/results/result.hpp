@@ -1,0 +1,32 @@
+// Result files of a sweep step.
+#pragma once
+
+#include <cstdint>
+
+namespace kestran {
+
+// Opens the enabled evolution files of the sweep step.
+void open_ficheros();
+
+// Closes them.
+void close_ficheros();
+
+// Appends the records due at the present time step.
+void write_evolucio();
+
+// Injection statistics of the sweep step.
+void estadistica_injeccio();
+
+// Averaged potential and transmission of the sweep step.
+void mig_transmissio();
+
+// Time-averaged distributions of the sweep step.
+void writedistribucio();
+
+// Averaged map of the sweep step.
+void writepotpromig();
+
+// Ramo field dumps.
+void write_framo();
+
+}  // namespace kestran
