@@ -10,6 +10,7 @@ void reset_blocks() {
   flags_grafiques = {};
   flags_grafiques2 = {};
   contact = {};
+  contact2 = {};
   varsimul_bucle = {};
   varsimul_clasica = {};
   finestrequantica = {};
