@@ -62,20 +62,16 @@ bool same_sweep(const reservoir_rec& s, const PropList& p, bool dc) {
          s.ac_npunts == fl(41) && s.canvi_bias == fl(42) && s.canvi_ini == fl(43);
 }
 
-// The face search: one face reservoir per patch of injecting faces. Returns
-// false when it reported an error.
-bool face_search(const volum_entrada* V, int32_t N) {
+// The face search: one face reservoir per patch of injecting faces, with
+// `tocat` marking the cells already in a reservoir's box. Returns false when
+// it reported an error.
+bool face_search(const volum_entrada* V, int32_t N, IArray3& tocat) {
   auto& malla = definicionsdeldispositiu1.malla;
   const auto& mate = definicionsdeldispositiu1.mate;
   auto& res = definicionsdeldispositiu2.reservoir;
   auto& ml = malles;
   auto& b = varsimul_bucle;
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
-
-  // Released on every way out of the search.
-  IArray3 tocat;
-  check_alloc(tocat.allocate(0, ml.nx, 0, ml.ny, 0, ml.nz));
-  // tocat is zero from its allocation over 0..nxmax, 0..nymax, 0..nzmax.
 
   for (int32_t i = 0; i <= nxmax; ++i)
     for (int32_t j = 0; j <= nymax; ++j)
@@ -294,6 +290,10 @@ void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
   const int32_t nvol = ml.nvol;
 
+  // The face search's marks, zero from the allocation; released whichever
+  // way the search ends.
+  IArray3 tocat;
+  check_alloc(tocat.allocate(0, ml.nx, 0, ml.ny, 0, ml.nz));
   // Up to six reservoirs per volume; the array starts zeroed, so fields a
   // reservoir does not use read 0.
   check_alloc(res.allocate(1, int64_t{6} * nvol), kMarkReservoir);
@@ -306,7 +306,9 @@ void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
   b.icanvi_fi = 0;
   flags.flag_neutralitat = 0;
 
-  if (!face_search(V, N)) return;
+  const bool found = face_search(V, N, tocat);
+  tocat.deallocate();
+  if (!found) return;
 
   // Source and drain.
   if (b.ires_font == 0) message(8010);
