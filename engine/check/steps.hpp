@@ -16,6 +16,9 @@ void control_de_coordenades();                                                  
 void definicio_tipus_de_nodes();                                                    // PART 7.3
 void traduccio_variables_definicio_dispositiu();                                    // PART 7.4
 void seleccio_de_contactes(const volum_entrada* ent_volums, int32_t innv);         // PART 8
+// Fills the boundary condition of reservoir n from the properties of volume v
+// (of the N volume records); part of PART 8.
+void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_t v);
 void traduccio_variables_quanticas_dispositiu();                                    // PART 9
 void seleccio_volum_omega();                                                        // PART 9.1
 void traduccio_variables_particules();                                              // PART 10

@@ -68,11 +68,13 @@ struct blk_malles {
   int32_t npas_potmig = 0;       // first time step of the averaged-transmission potential
   int32_t npas_distrib = 0;      // first time step of the k-distribution
   int32_t nslots_electrode = 0;  // slots of the electrode initial-condition arrays
-  // Sizes of the run-time arrays, set by the check's later steps.
-  int32_t nxq = 0, nyq = 0;      // quantum grid cells along x and along its second axis
-  int32_t nxp = 0, nzp = 0;      // particle mesh upper bounds along x and its second transverse axis
-  int32_t nreservoirs = 0;       // reservoirs found by the contact selection
-  int32_t nneutre2 = 0;          // averaging window of the neutrality search
+  // Reservoirs and particle mesh.
+  int32_t nreservoirs = 0;       // reservoirs in use: face reservoirs, then volume reservoirs
+  int32_t ncontactes = 0;        // face reservoirs (the injecting contacts)
+  int32_t nneutre1 = 0;          // nstop_con of the drain (charge neutrality)
+  int32_t nneutre2 = 0;          // mitja_con of the drain (charge neutrality)
+  int32_t nxq = 0, nyq = 0;      // highest quantum-grid node indices
+  int32_t nxp = 0, nzp = 0;      // upper bounds of the particle mesh along x and z
 };
 
 struct blk_flags {
@@ -106,6 +108,7 @@ struct blk_flags {
   int32_t flag_klein = 0;              // 1 when a material slot has mechanism code 1
   int32_t flag_material_extra = 0;     // 1 when a material asks for tight binding
   int32_t flag_guia_ona = 0;           // 1 when a reservoir is a transmission line
+  int32_t flag_neutralitat = 0;        // 1 when source and drain ask for charge neutrality
 };
 
 struct blk_flags_grafiques {
@@ -157,22 +160,29 @@ struct blk_contact {
   double dkx = 0, dky = 0, dkz = 0;  // k steps of the injection grid [1/m]
   double dk_inj = 0;       // the smaller of dkx and dkz
   double emax_distrib = 0;
+  // Charge neutrality of the contacts.
+  double nval_neutre = 0;                 // filtre of the drain
+  double val_font = 0, val_drenador = 0;  // val_contacte of the source and of the drain
 };
 
 struct blk_varsimul_bucle {
   int32_t nrepeticions = 0;  // repetitions run 0..nrepeticions
-  // Loop state of the driver.
-  int32_t ires_canvi = 0;    // swept reservoir; 0 or less: no sweep
+  int32_t ires_font = 0;      // source reservoir (face code 4)
+  int32_t ires_drenador = 0;  // drain reservoir (face code 1)
+  int32_t ires_canvi = 0;     // reservoir whose bias is swept, -1 for none
+  int32_t icanvi_ini = 0, icanvi_fi = 0;  // first and last sweep point
   int32_t icanvi = 0;        // present sweep step
-  int32_t icanvi_ini = 0, icanvi_fi = 0;  // first and last sweep step
-  int32_t ires_font = 0;     // source reservoir (face 4)
-  int32_t ires_drenador = 0; // drain reservoir (face 1)
   DArray2 boundary;          // absorbing mask of the quantum grid
 };
 
 struct blk_varsimul_clasica {
   int32_t npassos_total = 0;  // time steps of a run
   int32_t npassos_extra = 0;  // steps the contact pre-run adds to the progress total
+  // Active region: the index bounds of the semiconductor cells.
+  int32_t imin_act = 0, imax_act = 0;
+  int32_t jmin_act = 0, jmax_act = 0;
+  int32_t kmin_act = 0, kmax_act = 0;
+  int32_t ixp_min = 0, ixp_max = 0;  // x range of the particle mesh inside semiconductor volumes
 };
 
 struct blk_finestrequantica {
@@ -186,10 +196,21 @@ struct blk_materials {
   int32_t nenergies = 0;                    // energy points of the scattering tables
 };
 
+// The current box: a window of nodes, the volumes listed in it and the image
+// series of its two dielectric interfaces.
 struct blk_omega {
-  int32_t omega_ix1 = 0, omega_ix2 = 0;  // node window of the current box
+  double x_omega_drenador = 0;  // smallest xmin of the listed volumes with electrons
+  double x_omega_font = 0;      // largest xmax of the listed volumes with electrons
+  double y_omega_inf = 0;       // lower interface plane
+  double y_omega_sup = 0;       // upper interface plane
+  double coef_imatge1 = 0, coef_imatge2 = 0, coef_imatge3 = 0, coef_imatge4 = 0;
+  int32_t omega_ix1 = 0;           // first node of the window along x
+  int32_t omega_vol_drenador = 0;  // list position (column of pv) of the drain-side volume
+  int32_t omega_vol_font = 0;      // list position of the source-side volume
+  int32_t omega_ix2 = 0;           // last node of the window along x
   int32_t omega_iy1 = 0, omega_iy2 = 0;
   int32_t omega_iz1 = 0, omega_iz2 = 0;
+  int32_t omega_nvol = 0;          // volumes listed
 };
 
 struct blk_definicionsdeldispositiu3 {
@@ -292,6 +313,7 @@ struct blk_contact2 {
   IArray1 activatres;            // per charge set -1..nmax_particules: 1 = potential to be recomputed
   DArray1 valueres, valueresold;  // boundary value of each reservoir 0..nreservoirs, and the previous one
   DArray2 valuereselec, valueresoldelec;  // per reservoir and electron (0..nreservoirs, 1..nmax_particules)
+  int32_t mode_contacte = 0;  // iterneustart of the drain (charge neutrality)
 };
 
 struct blk_power {
@@ -426,6 +448,7 @@ inline blk_flags flags;
 inline blk_flags_grafiques flags_grafiques;
 inline blk_flags_grafiques2 flags_grafiques2;
 inline blk_contact contact;
+inline blk_contact2 contact2;
 inline blk_varsimul_bucle varsimul_bucle;
 inline blk_varsimul_clasica varsimul_clasica;
 inline blk_finestrequantica finestrequantica;
@@ -442,7 +465,6 @@ inline blk_varsimul_clasica3 varsimul_clasica3;
 inline blk_varpoisson2 varpoisson2;
 inline blk_xarxa1 xarxa1;
 inline blk_varsimul_clasica2 varsimul_clasica2;
-inline blk_contact2 contact2;
 inline blk_power power;
 inline blk_particulesclasicques1 particulesclasicques1;
 inline blk_particulasquantiques particulasquantiques;

@@ -99,10 +99,54 @@ struct injeccio_programada_rec {
   int32_t slot_pb = 0;        // particle slot received at the injection
 };
 
-// Contact reservoir record.
+// Contact reservoir record: a face reservoir (source or drain) or a contact
+// volume that only imposes a boundary condition. Fields a reservoir does not
+// use stay zero.
 struct reservoir_rec {
-  int32_t canvi_bias = 0;  // 1 = the per-repetition set-up runs again at every later sweep step
-  int32_t numfermi = 0;    // Fermi levels of the contact capacitance scan
+  double xmin = 0, ymin = 0, zmin = 0;  // lower corner of the box
+  double xmax = 0, ymax = 0, zmax = 0;  // upper corner of the box
+  double fermi = 0;                     // Fermi level of the contact material (face reservoirs)
+  double mat_par4 = 0;                  // material position 4 of the contact material (face reservoirs)
+  double mat_par5 = 0;                  // material position 5 of the contact material (face reservoirs)
+  double x_cara_q = 0;                  // x of the face in the quantum window (analytic wave)
+  double circ_r = 0, circ_v0 = 0, circ_va = 0, circ_fase = 0, circ_f = 0;  // external circuit
+  double circ_p18 = 0, circ_p19 = 0, circ_p20 = 0;
+  double dc_v0 = 0, dc_v1 = 0, dc_v2 = 0;  // DC ramp voltages
+  double ac_off_ini = 0, ac_off_fi = 0;    // AC offset at the first and last sweep point
+  double ac_f_ini = 0, ac_f_fi = 0;        // AC frequency
+  double ac_amp_ini = 0, ac_amp_fi = 0;    // AC amplitude pair
+  double ac_fase_ini = 0, ac_fase_fi = 0;  // AC phase
+  double con_p48 = 0;                      // charge-neutrality model parameter
+  double con_p52 = 0;
+  double long_contacte = 0;                // contact length
+  double con_p50 = 0;
+  double con_p51 = 0;                      // factor of the charge coefficient of the neutrality search
+  double ec_max = 0;                       // upper energy of the Fermi-level scan
+  double ec_min = 0;                       // lower energy of the Fermi-level scan
+  double val_contacte = 0;                 // value handed to the neutrality search
+  int32_t ix1 = 0, iy1 = 0, iz1 = 0;       // first cell of the box
+  int32_t ix2 = 0, iy2 = 0, iz2 = 0;       // last cell of the box
+  int32_t material = 0;                    // contact material (face reservoirs)
+  int32_t ivol = 0;                        // contact volume
+  int32_t cara = 0;                        // face touching the contact: 4 source, 1 drain
+  int32_t iq_cara = 0;                     // quantum-grid index of the face
+  int32_t ix_cara = 0;                     // classical x cell of the face
+  int32_t circ_model = 0;                  // 1, 2, 3, 4 or 50 (transmission line)
+  int32_t circ_nseg = 0;                   // segments of the transmission line
+  int32_t circ_i10 = 0, circ_i11 = 0, circ_i12 = 0;
+  int32_t dc_n1 = 0, dc_n2 = 0;            // DC ramp steps; their sum is the last sweep point
+  int32_t canvi_bias = 0;                  // 1 = sweep-point set-up repeated at every sweep point
+  int32_t canvi_ini = 0;                   // first sweep point
+  int32_t ac_npunts = 0;                   // AC sweep points
+  int32_t ac_log = 0;                      // 1 = logarithmic frequency spacing
+  int32_t iterneustart = 0;                // first time step of the neutrality search
+  int32_t nstop_con = 0;                   // iteration cap of the neutrality search
+  int32_t mitja_con = 0;                   // averaging window [Poisson steps]
+  int32_t filtre = 0;                      // filter length [Poisson steps]
+  int32_t numfermi = 0;                    // Fermi levels of the contact capacitance scan
+  int32_t fermi_p62 = 0, fermi_p63 = 0;
+  int32_t ninj_fermi = 0;                  // injection runs per scanned Fermi level
+  int32_t tipus_condicio = 0;              // 1 circuit, 2 DC ramp, 3 AC sweep, 4 waveform file
 };
 
 // One slot of the particle bank: thirty-five doubles, then seventeen 32-bit
@@ -143,10 +187,34 @@ struct particula {
 };
 static_assert(sizeof(particula) == 35 * 8 + 17 * 4 + 4);
 
-// Face record of the current box.
-struct pv_rec {};
+// Face record of the current box: face 1..6 (+x, +y, +z, -x, -y, -z) of one
+// listed volume.
+struct pv_rec {
+  double corrent = 0;                  // current through the face during the time step
+  double lim1_ini = 0, lim1_fi = 0;    // volume extent along the first in-plane axis
+  double lim2_ini = 0, lim2_fi = 0;    // along the second in-plane axis
+  double pla = 0;                      // coordinate of the face plane
+  double corrent_total = 0;            // side total of the face currents
+  int32_t i1_ini = 0, i1_fi = 0;       // cells along the first in-plane axis
+  int32_t i2_ini = 0, i2_fi = 0;       // cells along the second in-plane axis
+  int32_t ipla = 0;                    // cell index along the normal at the face
+  int32_t eix = 0;                     // normal axis: 1 x, 2 y, 3 z
+  int32_t serie = 0;                   // image series 1, 2 or 3
+  int32_t signe = 0;                   // +1 faces 1-3, -1 faces 4-6
+  int32_t ivol = 0;                    // volume number (face-1 record only)
+};
 
 // One node of the quantum grid.
-struct node_quantic {};
+struct node_quantic {
+  double massa = 0;          // effective mass [kg]
+  double energia_banda = 0;  // band energy [eV]
+  double xq = 0;             // x [m]
+  double zq = 0;             // z [m]
+  double dxq = 0;            // spacing along x, dxscho
+  double dzq = 0;            // spacing along z, dzscho
+  double vfermi = 0;         // Fermi velocity [m/s]
+  int32_t cela_x = 0;        // x index of the classical cell holding the node
+  int32_t cela_z = 0;        // z index of that cell (Dirac); jmin_act (Schroedinger)
+};
 
 }  // namespace kestran

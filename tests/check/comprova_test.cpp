@@ -159,10 +159,93 @@ TEST_F(CheckFrame, ConditionalStepsFollowTheirFlags) {
   testing::internal::CaptureStdout();
   d.check(kModeEngine);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find(" ** PART 8 ** DONE CORRECTLY\n ** PART 9 ** DONE CORRECTLY\n ** PART 9.1 ** DONE CORRECTLY\n"
-                     " ** PART 10 ** DONE CORRECTLY\n"),
+  EXPECT_NE(out.find(" ** PART 8 ** DONE CORRECTLY\n ** PART 9 ** DONE CORRECTLY\n ** PART 9.1 ** DONE CORRECTLY\n"),
             std::string::npos)
       << out;
+  // The particle mesh of a quantum design is laid on the quantum grid that
+  // PART 9 builds; with that grid in place PART 10 follows.
+  if (definicionsdeldispositiu1.mquan.allocated()) {
+    EXPECT_NE(out.find(" ** PART 9.1 ** DONE CORRECTLY\n ** PART 10 ** DONE CORRECTLY\n"), std::string::npos) << out;
+  }
+}
+
+TEST_F(CheckFrame, EngineModeCurrentBoxAddsPart9_1) {
+  Design d = test::diode_gaas({.current_box = true});
+  volum.flag_eco = 1;
+  testing::internal::CaptureStdout();
+  std::string r = d.check(kModeEngine);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, result_of(kOk));
+  EXPECT_EQ(out,
+            " ** PART 2 ** DONE CORRECTLY\n"
+            " ** PART 3 ** DONE CORRECTLY\n"
+            " ** PART 4 ** DONE CORRECTLY\n"
+            " ** PART 5 ** DONE CORRECTLY\n"
+            " ** PART 6 ** DONE CORRECTLY\n"
+            " ** PART 7.1 ** DONE CORRECTLY\n"
+            " ** PART 7.2 ** DONE CORRECTLY\n"
+            " ** PART 7.3 ** DONE CORRECTLY\n"
+            " ** PART 7.4 ** DONE CORRECTLY\n"
+            " ** PART 7 ** DONE CORRECTLY\n"
+            " ** PART 8 ** DONE CORRECTLY\n"
+            " ** PART 9.1 ** DONE CORRECTLY\n"
+            " ** PART 10 ** DONE CORRECTLY\n"
+            " ** PART 11 ** DONE CORRECTLY\n");
+  EXPECT_EQ(varsimul_error.memory(kMarkReservoir), 1);
+  EXPECT_EQ(varsimul_error.memory(kMarkPv), 1);
+  EXPECT_EQ(varsimul_error.memory(kMarkTpv), 1);
+}
+
+// A material with both dispersions fails PART 5: the engine has written the
+// lines of PART 2 to 4; the design program releases what PART 2 and PART 4 made.
+TEST_F(CheckFrame, MaterialFailureStopsAfterPart4) {
+  Design d = test::diode_gaas();
+  d.materials[0].propietats[80].value = 1;  // linear as well as parabolic
+  volum.flag_eco = 1;
+  testing::internal::CaptureStdout();
+  std::string r = d.check(kModeEngine);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(r.find("KESTRAN ERROR [        3020 ]"), std::string::npos) << r;
+  EXPECT_EQ(out,
+            " ** PART 2 ** DONE CORRECTLY\n"
+            " ** PART 3 ** DONE CORRECTLY\n"
+            " ** PART 4 ** DONE CORRECTLY\n");
+  EXPECT_FALSE(definicionsdeldispositiu2.reservoir.allocated());
+
+  r = d.check(kModeDesign);
+  EXPECT_NE(r.find("KESTRAN ERROR [        3020 ]"), std::string::npos) << r;
+  EXPECT_FALSE(varsimul_error.memory.allocated());
+  EXPECT_FALSE(definicionsdeldispositiu1.volum.allocated());
+  EXPECT_FALSE(definicionsdeldispositiu1.malla.allocated());
+  EXPECT_FALSE(definicionsdeldispositiu1.mate.allocated());
+  EXPECT_FALSE(parameters.dx.allocated());
+  EXPECT_FALSE(parameters.cz.allocated());
+  EXPECT_FALSE(varpoisson.indx.allocated());
+  EXPECT_FALSE(xarxa2.indzm.allocated());
+  EXPECT_FALSE(xarxa2.indmalla.allocated());
+  EXPECT_FALSE(xarxa2.prim_nod_cont.allocated());
+  EXPECT_FALSE(xarxa2.ult_nod_cont.allocated());
+}
+
+// A failure in PART 3 leaves only the volume records (marker 2001); the
+// design program releases them and the marker table, and nothing else.
+TEST_F(CheckFrame, ParameterFailureLeavesOnlyTheVolumes) {
+  Design d = test::diode_gaas();
+  d.parametres[4].value = 0;  // no particle slots: 3035
+  std::string r = d.check(kModeEngine);
+  EXPECT_NE(r.find("KESTRAN ERROR [        3035 ]"), std::string::npos) << r;
+  int set = 0;
+  for (int m = 1; m <= kMarkerCount; ++m) set += varsimul_error.memory(m);
+  EXPECT_EQ(set, 1);
+  EXPECT_EQ(varsimul_error.memory(kMarkVolum), 1);
+
+  // An array this check never made (no marker) is not the check's to release.
+  ASSERT_EQ(parameters.dxp.allocate(0, 3), kAllocOk);
+  r = d.check(kModeDesign);
+  EXPECT_NE(r.find("KESTRAN ERROR [        3035 ]"), std::string::npos) << r;
+  EXPECT_FALSE(varsimul_error.memory.allocated());
+  EXPECT_FALSE(definicionsdeldispositiu1.volum.allocated());
+  EXPECT_TRUE(parameters.dxp.allocated());
 }
 
 TEST_F(CheckFrame, DesignProgramCheckIsSilentAndReleasesEverything) {

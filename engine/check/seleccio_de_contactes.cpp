@@ -1,0 +1,450 @@
+// Contacts and reservoirs: the source and drain found from the injecting
+// faces of the mesh, the contact volumes that only impose a boundary
+// condition, and the boundary condition of each reservoir.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "check/input_records.hpp"
+#include "check/memoria.hpp"
+#include "check/message.hpp"
+#include "check/steps.hpp"
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/conversions.hpp"
+
+namespace kestran {
+
+namespace {
+
+// The property list of volume v; a volume outside the list reads as zeros.
+PropList volume_props(const volum_entrada* V, int32_t N, int32_t v) {
+  if (V == nullptr || v < 1 || v > N) return {};
+  return props_of(V[v - 1]);
+}
+
+// floor(p7) + floor(p31) + floor(p22) + floor(p65): the boundary-condition
+// kinds a volume asks for. Summed in 64 bits so huge values cannot wrap to 1.
+int64_t kind_count(const PropList& p) {
+  return int64_t{floor_i32(p.value(7))} + floor_i32(p.value(31)) + floor_i32(p.value(22)) + floor_i32(p.value(65));
+}
+
+int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+struct Face {
+  int32_t di, dj, dk, opposite;
+};
+// Faces 1..6: +x, +y, +z, -x, -y, -z.
+constexpr Face kFaces[7] = {{0, 0, 0, 0},  {1, 0, 0, 4},  {0, 1, 0, 5}, {0, 0, 1, 6},
+                            {-1, 0, 0, 1}, {0, -1, 0, 2}, {0, 0, -1, 3}};
+
+// Whether two boxes share a plane on every axis, within the tolerance of the
+// first box's cell size.
+bool touches(const reservoir_rec& r, const reservoir_rec& o) {
+  auto axis = [](double rmin, double rmax, int32_t i1, int32_t i2, double omin, double omax) {
+    const double tol = std::fabs((rmax - rmin) / static_cast<double>(int64_t{i2} - i1 + 1)) * tol_0_001;
+    return std::fabs(rmin - omin) < tol || std::fabs(rmin - omax) < tol || std::fabs(rmax - omin) < tol ||
+           std::fabs(rmax - omax) < tol;
+  };
+  return axis(r.xmin, r.xmax, r.ix1, r.ix2, o.xmin, o.xmax) && axis(r.ymin, r.ymax, r.iy1, r.iy2, o.ymin, o.ymax) &&
+         axis(r.zmin, r.zmax, r.iz1, r.iz2, o.zmin, o.zmax);
+}
+
+// A volume reservoir's ramp or sweep must be the one already defined.
+bool same_sweep(const reservoir_rec& s, const PropList& p, bool dc) {
+  auto fl = [&p](int pos) { return floor_i32(p.value(pos)); };
+  if (dc)
+    return s.dc_v0 == p.value(23) && s.dc_v1 == p.value(24) && s.dc_v2 == p.value(25) && s.dc_n1 == fl(26) &&
+           s.dc_n2 == fl(27) && s.canvi_bias == fl(28) && s.canvi_ini == fl(29);
+  return s.ac_off_ini == p.value(32) && s.ac_off_fi == p.value(33) && s.ac_f_ini == p.value(34) &&
+         s.ac_f_fi == p.value(35) && s.ac_log == fl(36) && s.ac_amp_ini == p.value(37) &&
+         s.ac_amp_fi == p.value(38) && s.ac_fase_ini == p.value(39) && s.ac_fase_fi == p.value(40) &&
+         s.ac_npunts == fl(41) && s.canvi_bias == fl(42) && s.canvi_ini == fl(43);
+}
+
+// The face search: one face reservoir per patch of injecting faces, with
+// `tocat` marking the cells already in a reservoir's box. Returns false when
+// it reported an error.
+bool face_search(const volum_entrada* V, int32_t N, IArray3& tocat) {
+  auto& malla = definicionsdeldispositiu1.malla;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  auto& res = definicionsdeldispositiu2.reservoir;
+  auto& ml = malles;
+  auto& b = varsimul_bucle;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+
+  for (int32_t i = 0; i <= nxmax; ++i)
+    for (int32_t j = 0; j <= nymax; ++j)
+      for (int32_t k = 0; k <= nzmax; ++k)
+        for (int32_t f = 1; f <= 6; ++f) {
+          const Face& F = kFaces[f];
+          auto qualifies = [&](int32_t a, int32_t c, int32_t e) {
+            return malla(a, c, e).cara_flag(f) == 1 && malla(a + F.di, c + F.dj, e + F.dk).cara_flag(F.opposite) == 2 &&
+                   tocat(a, c, e) == 0;
+          };
+          const int32_t ni = i + F.di, nj = j + F.dj, nk = k + F.dk;
+          if (ni < 0 || nj < 0 || nk < 0 || ni > nxmax || nj > nymax || nk > nzmax) continue;
+          if (!qualifies(i, j, k)) continue;
+
+          // Past the capacity of the reservoir list the design has far more
+          // than the two face reservoirs it may have.
+          if (ml.nreservoirs >= res.ubound(1)) {
+            message(8008);
+            return false;
+          }
+          tocat(i, j, k) = 1;
+          const int32_t n = ++ml.nreservoirs;
+          const malla_rec& contact_cell = malla(ni, nj, nk);
+          const int32_t v = contact_cell.ivol;
+          const malla_rec& seed = malla(i, j, k);
+          reservoir_rec& r = res(n);
+          r.fermi = mate(contact_cell.material).fermi;
+          r.mat_par4 = mate(contact_cell.material).mat_par4;
+          r.mat_par5 = mate(contact_cell.material).mat_par5;
+          r.material = contact_cell.material;
+          r.ivol = v;
+          r.cara = f;
+          r.ix1 = r.ix2 = i;
+          r.iy1 = r.iy2 = j;
+          r.iz1 = r.iz2 = k;
+          r.xmin = seed.orig_x;
+          r.ymin = seed.orig_y;
+          r.zmin = seed.orig_z;
+          r.xmax = seed.orig_x + seed.mida_x;
+          r.ymax = seed.orig_y + seed.mida_y;
+          r.zmax = seed.orig_z + seed.mida_z;
+
+          // Growth along the lines through the seed: every qualifying cell of a
+          // scan moves the bound, so gaps are bridged. The neighbour of every
+          // scanned cell stays inside the mesh by the scan limits.
+          bool other_contact = false;
+          auto grown = [&](int32_t a, int32_t c, int32_t e) {
+            const int32_t w = malla(a + F.di, c + F.dj, e + F.dk).ivol;
+            if (w != v) {
+              message(8004, v, w);
+              other_contact = true;
+            }
+          };
+          for (int32_t l = std::min(i + 1, nxmax); l <= std::min(nxmax, nxmax - F.di) && !other_contact; ++l)
+            if (qualifies(l, j, k)) {
+              r.ix2 = l;
+              r.xmax = malla(l, j, k).orig_x + malla(l, j, k).mida_x;
+              grown(l, j, k);
+            }
+          for (int32_t l = std::max(i - 1, 0); l >= std::max(0, -F.di) && !other_contact; --l)
+            if (qualifies(l, j, k)) {
+              r.ix1 = l;
+              r.xmin = malla(l, j, k).orig_x;
+              grown(l, j, k);
+            }
+          for (int32_t l = std::min(j + 1, nymax); l <= std::min(nymax, nymax - F.dj) && !other_contact; ++l)
+            if (qualifies(i, l, k)) {
+              r.iy2 = l;
+              r.ymax = malla(i, l, k).orig_y + malla(i, l, k).mida_y;
+              grown(i, l, k);
+            }
+          for (int32_t l = std::max(j - 1, 0); l >= std::max(0, -F.dj) && !other_contact; --l)
+            if (qualifies(i, l, k)) {
+              r.iy1 = l;
+              r.ymin = malla(i, l, k).orig_y;
+              grown(i, l, k);
+            }
+          for (int32_t l = std::min(k + 1, nzmax); l <= std::min(nzmax, nzmax - F.dk) && !other_contact; ++l)
+            if (qualifies(i, j, l)) {
+              r.iz2 = l;
+              r.zmax = malla(i, j, l).orig_z + malla(i, j, l).mida_z;
+              grown(i, j, l);
+            }
+          for (int32_t l = std::max(k - 1, 0); l >= std::max(0, -F.dk) && !other_contact; --l)
+            if (qualifies(i, j, l)) {
+              r.iz1 = l;
+              r.zmin = malla(i, j, l).orig_z;
+              grown(i, j, l);
+            }
+          if (other_contact) return false;
+
+          // No later seed can lie inside the box.
+          for (int32_t a = r.ix1; a <= r.ix2; ++a)
+            for (int32_t c = r.iy1; c <= r.iy2; ++c)
+              for (int32_t e = r.iz1; e <= r.iz2; ++e) tocat(a, c, e) = 1;
+
+          if (f == 4) {
+            b.ires_font = n;
+          } else if (f == 1) {
+            b.ires_drenador = n;
+          } else {
+            message(8002);
+            return false;
+          }
+          seleccio_de_boundaries(V, N, n, v);
+          if (kind_count(volume_props(V, N, v)) != 1) {
+            message(8003);
+            return false;
+          }
+        }
+  return true;
+}
+
+}  // namespace
+
+void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_t v) {
+  const PropList p = volume_props(V, N, v);
+  reservoir_rec& r = definicionsdeldispositiu2.reservoir(n);
+  auto& b = varsimul_bucle;
+  auto fl = [&p](int pos) { return floor_i32(p.value(pos)); };
+
+  if (p.value(7) == 1.0) r.tipus_condicio = 1;
+  r.circ_model = trunc_i32(p.value(8));
+  r.circ_nseg = fl(9);
+  r.circ_i10 = fl(10);
+  r.circ_i11 = fl(11);
+  r.circ_i12 = fl(12);
+  r.circ_r = p.value(13);
+  r.circ_v0 = p.value(14);
+  r.circ_va = p.value(15);
+  r.circ_fase = p.value(16);
+  r.circ_f = p.value(17);
+  r.circ_p18 = p.value(18);
+  r.circ_p19 = p.value(19);
+  r.circ_p20 = p.value(20);
+
+  const bool dc = p.value(22) == 1.0;
+  if (dc) r.tipus_condicio = 2;
+  r.dc_v0 = p.value(23);
+  r.dc_v1 = p.value(24);
+  r.dc_v2 = p.value(25);
+  r.dc_n1 = fl(26);
+  r.dc_n2 = fl(27);
+  r.canvi_bias = fl(28);
+  r.canvi_ini = fl(29);
+  // The step counts are added in 64 bits: two large counts must not wrap
+  // into an accepted sweep.
+  const int64_t dc_points = int64_t{r.dc_n1} + r.dc_n2;
+  if (dc && dc_points > 0) {
+    b.ires_canvi = n;
+    b.icanvi_ini = r.canvi_ini;
+    b.icanvi_fi = saturate(dc_points);
+    if (dc_points > 999) {
+      message(3012);
+      return;
+    }
+  }
+
+  const bool ac = p.value(31) == 1.0;
+  if (ac) r.tipus_condicio = 3;
+  r.ac_off_ini = p.value(32);
+  r.ac_off_fi = p.value(33);
+  r.ac_f_ini = p.value(34);
+  r.ac_f_fi = p.value(35);
+  r.ac_log = fl(36);
+  r.ac_amp_ini = p.value(37);
+  r.ac_amp_fi = p.value(38);
+  r.ac_fase_ini = p.value(39);
+  r.ac_fase_fi = p.value(40);
+  r.ac_npunts = fl(41);
+  if (!dc) {
+    r.canvi_bias = fl(42);
+    r.canvi_ini = fl(43);
+  }
+  if (ac && r.ac_npunts > 0) {
+    b.ires_canvi = n;
+    b.icanvi_ini = r.canvi_ini;
+    b.icanvi_fi = r.ac_npunts;
+    if (b.icanvi_fi > 999) {
+      message(3012);
+      return;
+    }
+  }
+
+  r.con_p48 = p.value(48);
+  r.long_contacte = p.value(49);
+  r.con_p50 = p.value(50);
+  r.con_p51 = p.value(51);
+  r.con_p52 = p.value(52);
+  const double dt = contact.dtscho;
+  const double dt_poisson = static_cast<double>(malles.npassos_dt) * dt;
+  flooracuracy(p.value(53), dt, r.iterneustart);
+  flooracuracy(p.value(54), dt_poisson, r.mitja_con);
+  flooracuracy(p.value(55), dt_poisson, r.filtre);
+  r.nstop_con = fl(56);
+
+  r.numfermi = fl(57);
+  r.ec_min = p.value(58);
+  r.ec_max = p.value(59);
+  r.val_contacte = p.value(60);
+  r.ninj_fermi = fl(61);
+  r.fermi_p62 = fl(62);
+  r.fermi_p63 = fl(63);
+
+  if (p.value(65) == 1.0) r.tipus_condicio = 4;
+}
+
+void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
+  auto& ml = malles;
+  auto& b = varsimul_bucle;
+  auto& act = varsimul_clasica;
+  auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const auto& vol = definicionsdeldispositiu1.volum;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+  const int32_t nvol = ml.nvol;
+
+  // The face search's marks, zero from the allocation; released whichever
+  // way the search ends.
+  IArray3 tocat;
+  check_alloc(tocat.allocate(0, ml.nx, 0, ml.ny, 0, ml.nz));
+  // Up to six reservoirs per volume; the array starts zeroed, so fields a
+  // reservoir does not use read 0.
+  check_alloc(res.allocate(1, int64_t{6} * nvol), kMarkReservoir);
+
+  ml.nreservoirs = 0;
+  b.ires_font = 0;
+  b.ires_drenador = 0;
+  b.ires_canvi = -1;
+  b.icanvi_ini = 0;
+  b.icanvi_fi = 0;
+  flags.flag_neutralitat = 0;
+
+  const bool found = face_search(V, N, tocat);
+  tocat.deallocate();
+  if (!found) return;
+
+  // Source and drain.
+  if (b.ires_font == 0) message(8010);
+  if (b.ires_drenador == 0) message(8011);
+  if (b.ires_font == 0 || b.ires_drenador == 0) return;
+
+  reservoir_rec& font = res(b.ires_font);
+  reservoir_rec& drenador = res(b.ires_drenador);
+  if (mate(font.material).dispersion != 2 && mate(drenador.material).dispersion != 2 && flags.flag_kgrid_maxk == 0) {
+    message(8009);
+    return;
+  }
+  if (ml.nreservoirs != 2) {
+    message(8008);
+    return;
+  }
+
+  // Charge neutrality: both contacts or neither.
+  const double pd = volume_props(V, N, drenador.ivol).value(47);
+  const double ps = volume_props(V, N, font.ivol).value(47);
+  if (pd == 1.0 && ps == 1.0) {
+    flags.flag_neutralitat = 1;
+  } else if ((pd == 0.0 && ps == 1.0) || (pd == 1.0 && ps == 0.0)) {
+    message(8006, drenador.ivol, font.ivol);
+    return;
+  }
+  if (flags.flag_neutralitat == 1) {
+    if (drenador.nstop_con != font.nstop_con || drenador.mitja_con != font.mitja_con ||
+        drenador.filtre != font.filtre || drenador.iterneustart != font.iterneustart) {
+      message(8007, drenador.ivol, font.ivol);
+      return;
+    }
+    ml.nneutre1 = drenador.nstop_con;
+    ml.nneutre2 = drenador.mitja_con;
+    contact.nval_neutre = static_cast<double>(drenador.filtre);
+    contact2.mode_contacte = drenador.iterneustart;
+    contact.val_font = font.val_contacte;
+    contact.val_drenador = drenador.val_contacte;
+  }
+
+  // Active region: the bounds of the semiconductor cells.
+  act.imin_act = nxmax;
+  act.jmin_act = nymax;
+  act.kmin_act = nzmax;
+  act.imax_act = act.jmax_act = act.kmax_act = 0;
+  for (int32_t i = 0; i <= nxmax; ++i)
+    for (int32_t j = 0; j <= nymax; ++j)
+      for (int32_t k = 0; k <= nzmax; ++k)
+        if (malla(i, j, k).tipus_malla == 0) {
+          act.imin_act = std::min(act.imin_act, i);
+          act.imax_act = std::max(act.imax_act, i);
+          act.jmin_act = std::min(act.jmin_act, j);
+          act.jmax_act = std::max(act.jmax_act, j);
+          act.kmin_act = std::min(act.kmin_act, k);
+          act.kmax_act = std::max(act.kmax_act, k);
+        }
+
+  // The reservoir of a volume, by number; the last match wins; 0 for none.
+  auto reservoir_of = [&](int32_t v) {
+    int32_t found = 0;
+    for (int32_t r = 1; r <= ml.nreservoirs; ++r)
+      if (res(r).ivol == v) found = r;
+    return found;
+  };
+
+  // Scheduled injections name their reservoir from here on.
+  for (int32_t e = 1; e <= 8; ++e) {
+    injeccio_programada_rec& entry = definicionsdeldispositiu3.injeccio_programada(e);
+    if (entry.activa != 1) continue;
+    const int32_t r = reservoir_of(entry.vol_injeccio);
+    if (r == 0) {
+      message(3011, entry.vol_injeccio);
+      return;
+    }
+    entry.vol_injeccio = r;
+  }
+
+  ml.ncontactes = ml.nreservoirs;
+
+  if (flags_grafiques.flag_transmission_evolution == 1) {
+    const int32_t r = reservoir_of(flags_grafiques.vol_trans2d);
+    if (r == 0) {
+      message(3024, flags_grafiques.vol_trans2d);
+      return;
+    }
+    flags_grafiques.vol_trans2d = r;
+  }
+
+  // Volume reservoirs: contact volumes without a face reservoir (gates).
+  for (int32_t n = 1; n <= nvol; ++n) {
+    if (vol(n).tipus_contorn != 3 || reservoir_of(n) != 0) continue;
+    if (ml.nreservoirs >= res.ubound(1)) {
+      message(8008);
+      return;
+    }
+    const int32_t r_no = ++ml.nreservoirs;
+    reservoir_rec& r = res(r_no);
+    const volum_rec& w = vol(n);
+    r.ivol = n;
+    r.ix1 = w.ix1;
+    r.iy1 = w.iy1;
+    r.iz1 = w.iz1;
+    r.ix2 = w.ix2;
+    r.iy2 = w.iy2;
+    r.iz2 = w.iz2;
+    r.xmin = w.xmin;
+    r.ymin = w.ymin;
+    r.zmin = w.zmin;
+    r.xmax = w.xmax;
+    r.ymax = w.ymax;
+    r.zmax = w.zmax;
+    if (touches(r, res(b.ires_drenador))) r.cara = 1;
+    if (touches(r, res(b.ires_font))) r.cara = 4;
+
+    const PropList p = volume_props(V, N, n);
+    if (p.value(47) == 1.0) {
+      message(8001, n);
+      return;
+    }
+    // Only against the sweep defined before this volume.
+    const int64_t dc_points = int64_t{floor_i32(p.value(26))} + floor_i32(p.value(27));
+    if (p.value(22) == 1.0 && b.ires_canvi != -1 && dc_points != 0 && !same_sweep(res(b.ires_canvi), p, true)) {
+      message(8005, res(b.ires_canvi).ivol, n);
+      return;
+    }
+    if (p.value(31) == 1.0 && b.ires_canvi != -1 && floor_i32(p.value(41)) != 0 &&
+        !same_sweep(res(b.ires_canvi), p, false)) {
+      message(8005, res(b.ires_canvi).ivol, n);
+      return;
+    }
+    seleccio_de_boundaries(V, N, r_no, n);
+    if (kind_count(p) != 1) {
+      message(8003);
+      return;
+    }
+  }
+}
+
+}  // namespace kestran
