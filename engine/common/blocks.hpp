@@ -61,6 +61,11 @@ struct blk_malles {
   int32_t npas_potmig = 0;       // first time step of the averaged-transmission potential
   int32_t npas_distrib = 0;      // first time step of the k-distribution
   int32_t nslots_electrode = 0;  // slots of the electrode initial-condition arrays
+  int32_t nreservoirs = 0;       // reservoirs in use, face reservoirs first
+  // Quantum grid and particle-mesh bounds.
+  int32_t nxq = 0, nyq = 0;      // highest quantum-grid node along x and z (nyq 0 in the 1-D grid)
+  int32_t nxp = 0, nzp = 0;      // upper bounds of the particle mesh along x and z
+  Fixed1<int32_t, 8> dirac_lims;  // loop limits of the staggered Dirac update, four (x, z) pairs
 };
 
 struct blk_flags {
@@ -152,6 +157,10 @@ struct blk_varsimul_bucle {
 
 struct blk_varsimul_clasica {
   int32_t npassos_total = 0;  // time steps of a run
+  // Index bounds of the active region (the semiconductor cells).
+  int32_t imin_act = 0;
+  int32_t jmin_act = 0, kmin_act = 0;  // also the y and z cell of the transport line
+  int32_t kmax_act = 0;
 };
 
 struct blk_finestrequantica {

@@ -100,12 +100,27 @@ struct injeccio_programada_rec {
 };
 
 // Contact reservoir record.
-struct reservoir_rec {};
+struct reservoir_rec {
+  double x_cara_q = 0;            // x of the reservoir face when the wave is analytic [m]
+  int32_t ix1 = 0;                // first x cell of the reservoir's box
+  int32_t ix2 = 0;                // last x cell of the reservoir's box
+  int32_t cara = 0;               // face 1..6 of the reservoir's cells that touches the contact: 4 source, 1 drain
+  int32_t iq_cara = 0;            // quantum-grid x index of the reservoir face
+  int32_t ix_cara = 0;            // classical x cell of the reservoir face
+};
 
 // Face record of the current box.
 struct pv_rec {};
 
 // One node of the quantum grid.
-struct node_quantic {};
+struct node_quantic {
+  double massa = 0;          // effective mass of the node's material [kg]
+  double energia_banda = 0;  // band offset or potential profile at the node [eV]
+  double xq = 0, zq = 0;     // coordinates [m]; zq is the bottom of the transport line in the 1-D grid
+  double dxq = 0, dzq = 0;   // node spacings: dxscho and dzscho
+  double vfermi = 0;         // Fermi velocity of the node's material [m/s]
+  int32_t cela_x = 0;        // x index of the classical cell holding the node
+  int32_t cela_z = 0;        // z index of that cell (jmin_act in the 1-D grid)
+};
 
 }  // namespace kestran
