@@ -60,7 +60,9 @@ bool transport_line_is(int32_t dispersion) {
 }
 
 // Cell of a node of the 1-D grid: the end columns take everything beyond the
-// device, and a node on an inner face goes to the cell on its right.
+// device, and a node on an inner face goes to the cell on its right. The last
+// column takes part in the search with its end as the next origin, so the
+// face before it is no exception to that rule.
 int32_t cela_schrodinger(double x, double xl, double xr) {
   const auto& malla = definicionsdeldispositiu1.malla;
   const int32_t nxmax = varpoisson.nxmax;
@@ -68,8 +70,10 @@ int32_t cela_schrodinger(double x, double xl, double xr) {
   if (tol_0_999 * x <= xl) return 0;
   if (xr <= tol_1_001 * x) return nxmax;
   int32_t cel = nxmax;
-  for (int32_t i = 0; i <= nxmax - 1; ++i)
-    if (malla(i, j, k).orig_x <= tol_1_001 * x && tol_0_999 * x <= malla(i + 1, j, k).orig_x) cel = i;
+  for (int32_t i = 0; i <= nxmax; ++i) {
+    const double next = i < nxmax ? malla(i + 1, j, k).orig_x : xr;
+    if (malla(i, j, k).orig_x <= tol_1_001 * x && tol_0_999 * x <= next) cel = i;
+  }
   return cel;
 }
 
