@@ -181,6 +181,12 @@ TEST_F(MessageTest, MaterialNumbersOutsideTheTable) {
                 " IS NOT A MATERIAL OF THE DESIGN");
 }
 
+TEST_F(MessageTest, QuantumGridWithoutNodes) {
+  EXPECT_EQ(message_text(9018, 29, -1, 0.0f, 0.0f),
+            " KESTRAN ERROR [" + sp(8) + "9018 ] THE QUANTUM GRID HAS NO NODES. LAST NODE IN X:" + sp(10) + "29" +
+                "  LAST NODE IN Z:" + sp(10) + "-1");
+}
+
 TEST_F(MessageTest, AllocationCheckIsSilentWhenStorageWasObtained) {
   volum.flag_eco = 1;
   volum.estat_alloc = 0;
