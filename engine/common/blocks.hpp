@@ -75,6 +75,7 @@ struct blk_malles {
   int32_t nneutre2 = 0;          // mitja_con of the drain (charge neutrality)
   int32_t nxq = 0, nyq = 0;      // highest quantum-grid node indices
   int32_t nxp = 0, nzp = 0;      // upper bounds of the particle mesh along x and z
+  Fixed1<int32_t, 8> dirac_lims;  // loop limits of the staggered Dirac update, four (x, z) pairs
 };
 
 struct blk_flags {

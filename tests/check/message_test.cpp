@@ -158,7 +158,7 @@ TEST_F(MessageTest, EveryCodeOfTheTableHasItsText) {
                            6002, 6003, 6004, 6005, 6006, 6007, 6008, 8001, 8002, 8003, 8004, 8005, 8006,
                            8007, 8008, 8009, 8010, 8011, 9001, 9002, 9003, 9004, 9006, 9007, 9008, 9009,
                            9010, 9011, 9012, 9013, 9014, 9015, 9016, 9017, 71001, 71002, 72009, 72010,
-                           3036, 71003};
+                           3036, 71003, 9018};
   for (int32_t codi : codes) {
     SCOPED_TRACE(codi);
     const std::string text = message_text(codi, 1, 2, 1.0f, 2.0f);
@@ -179,6 +179,12 @@ TEST_F(MessageTest, MaterialNumbersOutsideTheTable) {
   EXPECT_EQ(message_text(71003, 2, 0, 0.0f, 0.0f),
             " KESTRAN ERROR [" + sp(7) + "71003 ] THE MATERIAL NUMBER " + sp(11) + "0  OF VOLUM GATE" + sp(16) +
                 " IS NOT A MATERIAL OF THE DESIGN");
+}
+
+TEST_F(MessageTest, QuantumGridWithoutNodes) {
+  EXPECT_EQ(message_text(9018, 29, -1, 0.0f, 0.0f),
+            " KESTRAN ERROR [" + sp(8) + "9018 ] THE QUANTUM GRID HAS NO NODES. LAST NODE IN X:" + sp(10) + "29" +
+                "  LAST NODE IN Z:" + sp(10) + "-1");
 }
 
 TEST_F(MessageTest, AllocationCheckIsSilentWhenStorageWasObtained) {

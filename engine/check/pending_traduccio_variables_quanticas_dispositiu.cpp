@@ -1,8 +1,0 @@
-// Not written yet: this step accepts every design.
-#include "check/steps.hpp"
-
-namespace kestran {
-
-void traduccio_variables_quanticas_dispositiu() {}
-
-}  // namespace kestran

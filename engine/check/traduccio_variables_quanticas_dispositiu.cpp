@@ -1,0 +1,371 @@
+// PART 9: the quantum transport settings and the quantum grid.
+//
+// The materials of the transport line choose the wave equation: parabolic
+// bands give the Schroedinger scheme on a line of nodes along x, linear bands
+// the Dirac scheme on an x-z plane. The grid covers the device plus lead (and
+// absorbing) nodes at its ends; every node learns its classical cell, mass,
+// Fermi velocity and band energy, every cell the nodes it holds, and every
+// reservoir where its face lies on the grid. The checks are interleaved with
+// the construction; the first one that fails reports and ends the step.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "check/memoria.hpp"
+#include "check/message.hpp"
+#include "check/quantum_grid.hpp"
+#include "check/steps.hpp"
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/conversions.hpp"
+
+namespace kestran {
+
+namespace {
+
+float f32(double v) { return static_cast<float>(v); }
+
+// Whole grid steps in one cell size: n = floor(size / step + 0.5), accepted
+// when n >= 1 and the size is within 0.001 steps of n. A step that is not a
+// positive finite number has no whole count (its quotient is infinite or
+// undefined), so the cell is refused rather than floored.
+bool whole_steps(double mida, double step, int32_t& n) {
+  if (!(std::isfinite(step) && step > 0)) return false;
+  const double ratio = mida / step;
+  if (!std::isfinite(ratio)) return false;
+  n = floor_i32(ratio + 0.5);
+  if (n < 1) return false;
+  return std::fabs(static_cast<double>(n) - ratio) <= tol_0_001;
+}
+
+bool valid_step(double step) { return std::isfinite(step) && step > 0; }
+
+// The grid's highest index must leave room for its count in 32 bits.
+constexpr int64_t kMaxGridIndex = INT32_MAX - 1;
+
+int32_t clamp_i32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+bool transport_line_is(int32_t dispersion) {
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const int32_t j = varsimul_clasica.jmin_act, k = varsimul_clasica.kmin_act;
+  for (int32_t i = 0; i <= varpoisson.nxmax; ++i)
+    if (mate(malla(i, j, k).material).dispersion != dispersion) return false;
+  return true;
+}
+
+// Cell of a node of the 1-D grid: the end columns take everything beyond the
+// device, and a node on an inner face goes to the cell on its right. The last
+// column takes part in the search with its end as the next origin, so the
+// face before it is no exception to that rule.
+int32_t cela_schrodinger(double x, double xl, double xr) {
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const int32_t nxmax = varpoisson.nxmax;
+  const int32_t j = varsimul_clasica.jmin_act, k = varsimul_clasica.kmin_act;
+  if (tol_0_999 * x <= xl) return 0;
+  if (xr <= tol_1_001 * x) return nxmax;
+  int32_t cel = nxmax;
+  for (int32_t i = 0; i <= nxmax; ++i) {
+    const double next = i < nxmax ? malla(i + 1, j, k).orig_x : xr;
+    if (malla(i, j, k).orig_x <= tol_1_001 * x && tol_0_999 * x <= next) cel = i;
+  }
+  return cel;
+}
+
+// Exact searches of the Dirac rules: the last cell whose origin is at or
+// below the coordinate and whose successor's origin is above it.
+int32_t search_x(double x) {
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const int32_t nxmax = varpoisson.nxmax;
+  const int32_t j = varsimul_clasica.jmin_act, k = varsimul_clasica.kmin_act;
+  int32_t cel = nxmax;
+  for (int32_t i = 0; i <= nxmax - 1; ++i)
+    if (malla(i, j, k).orig_x <= x && x < malla(i + 1, j, k).orig_x) cel = i;
+  return cel;
+}
+
+int32_t search_z(double z) {
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const auto& vc = varsimul_clasica;
+  int32_t cel = vc.kmax_act;
+  for (int32_t k = 0; k <= vc.kmax_act - 1; ++k)
+    if (malla(vc.imin_act, vc.jmin_act, k).orig_z <= z && z < malla(vc.imin_act, vc.jmin_act, k + 1).orig_z) cel = k;
+  return cel;
+}
+
+struct DiracFrame {
+  double xl, xr, zb, zt;
+};
+
+void cela_dirac(double x, double z, const DiracFrame& fr, int32_t& cx, int32_t& cz) {
+  const int32_t nxmax = varpoisson.nxmax;
+  const int32_t kmin = varsimul_clasica.kmin_act, kmax = varsimul_clasica.kmax_act;
+  const double lo_x = tol_0_999 * x, hi_x = tol_1_001 * x;
+  const double lo_z = tol_0_999 * z, hi_z = tol_1_001 * z;
+  if (lo_x <= fr.xl && lo_z <= fr.zb) { cx = 0; cz = kmin; }
+  else if (fr.xr <= hi_x && fr.zt <= hi_z) { cx = nxmax; cz = kmax; }
+  else if (lo_x <= fr.xl && fr.zt <= hi_z) { cx = 0; cz = kmax; }
+  else if (fr.xr <= hi_x && lo_z < fr.zb) { cx = nxmax; cz = kmin; }
+  else if (fr.xl <= x && x < fr.xr && z < fr.zb) { cx = search_x(x); cz = kmin; }
+  else if (fr.xl <= x && x < fr.xr && fr.zt <= z) { cx = search_x(x); cz = kmax; }
+  else if (fr.zb <= z && z < fr.zt && x < fr.xl) { cx = 0; cz = search_z(z); }
+  else if (fr.zb <= z && z < fr.zt && fr.xr <= x) { cx = nxmax; cz = search_z(z); }
+  else { cx = search_x(x); cz = search_z(z); }
+}
+
+// Coordinates, classical cell, mass and Fermi velocity of every node.
+void fill_nodes(bool dirac, int32_t nodes_extrem_x, int32_t nodes_extrem_z) {
+  auto& mquan = definicionsdeldispositiu1.mquan;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const auto& vc = varsimul_clasica;
+  const double dx = contact.dxscho, dz = contact.dzscho;
+  const int32_t nxq = malles.nxq, nyq = malles.nyq, nxmax = varpoisson.nxmax;
+  const malla_rec& first = malla(0, vc.jmin_act, vc.kmin_act);
+  const malla_rec& last = malla(nxmax, vc.jmin_act, vc.kmin_act);
+  const double x0 = first.orig_x, z0 = first.orig_z;
+  DiracFrame fr{};
+  fr.xl = x0;
+  fr.xr = last.orig_x + last.mida_x;
+  if (dirac) {
+    fr.zb = malla(vc.imin_act, vc.jmin_act, vc.kmin_act).orig_z;
+    const malla_rec& top = malla(vc.imin_act, vc.jmin_act, vc.kmax_act);
+    fr.zt = top.orig_z + top.mida_z;
+  }
+  for (int32_t j = 0; j <= nyq; ++j) {
+    for (int32_t i = 0; i <= nxq; ++i) {
+      node_quantic& n = mquan(i, j);
+      n.xq = dx * (static_cast<double>(i) - nodes_extrem_x) + x0;
+      n.zq = dz * (static_cast<double>(j) - nodes_extrem_z) + z0;
+      n.dxq = dx;
+      n.dzq = dz;
+      int32_t material;
+      if (dirac) {
+        cela_dirac(n.xq, n.zq, fr, n.cela_x, n.cela_z);
+        material = malla(n.cela_x, vc.jmin_act, n.cela_z).material;
+      } else {
+        n.cela_x = cela_schrodinger(n.xq, fr.xl, fr.xr);
+        n.cela_z = vc.jmin_act;
+        material = malla(n.cela_x, vc.jmin_act, vc.kmin_act).material;
+      }
+      n.massa = mate(material).mass_x(1);
+      n.vfermi = mate(material).vel_lin(1);
+    }
+  }
+}
+
+// Where each reservoir face lies on the grid.
+void reservoir_faces() {
+  auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& mquan = definicionsdeldispositiu1.mquan;
+  const auto& fq = finestrequantica;
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  int32_t nodes_cara = 0;
+  flooracuracy(fq.amplada_absorcio + fq.longitud_x2, contact.dxscho, nodes_cara);
+  if (!res.allocated()) return;
+  const int32_t last = static_cast<int32_t>(std::min<long>(malles.nreservoirs, res.ubound()));
+  for (int32_t r = std::max<int32_t>(1, static_cast<int32_t>(res.lbound())); r <= last; ++r) {
+    reservoir_rec& rr = res(r);
+    if (rr.cara == 1) {
+      rr.iq_cara = clamp_i32(int64_t{nxq} - nodes_cara);
+      rr.ix_cara = clamp_i32(int64_t{rr.ix1} - 1);
+      if (flags.flag_analitica == 1) rr.x_cara_q = fq.longitud_x1 + mquan(nxq, nyq).xq;
+    } else if (rr.cara == 4) {
+      rr.iq_cara = nodes_cara;
+      rr.ix_cara = clamp_i32(int64_t{rr.ix2} + 1);
+      if (flags.flag_analitica == 1) rr.x_cara_q = mquan(0, nyq).xq - fq.longitud_x1;
+    }
+  }
+}
+
+}  // namespace
+
+void dirac_limits(int32_t nxq, int32_t nyq, Fixed1<int32_t, 8>& m) {
+  const int64_t x = nxq, z = nyq;
+  const bool x_even = nxq % 2 == 0, z_even = nyq % 2 == 0;
+  m(1) = clamp_i32(x_even ? x - 2 : x - 3);
+  m(3) = clamp_i32(x_even ? x - 3 : x - 2);
+  m(5) = clamp_i32(x_even ? x - 2 : x - 1);
+  m(7) = clamp_i32(x_even ? x - 1 : x - 2);
+  m(2) = clamp_i32(z_even ? z - 3 : z - 2);
+  m(4) = clamp_i32(z_even ? z - 2 : z - 3);
+  m(6) = clamp_i32(z_even ? z - 2 : z - 1);
+  m(8) = clamp_i32(z_even ? z - 1 : z - 2);
+}
+
+// PART 9.
+void traduccio_variables_quanticas_dispositiu() {
+  auto& f = flags;
+  auto& ml = malles;
+  const auto& c = contact;
+  const auto& fq = finestrequantica;
+  const auto& vc = varsimul_clasica;
+  auto& malla = definicionsdeldispositiu1.malla;
+  auto& mquan = definicionsdeldispositiu1.mquan;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+  const int32_t jmin = vc.jmin_act, kmin = vc.kmin_act;
+
+  // 1. Wave equation from the materials of the transport line.
+  if (transport_line_is(1)) {
+    f.flag_quantic = 1;
+  } else if (transport_line_is(2)) {
+    f.flag_quantic = 2;
+  } else {
+    message(9010);
+    return;
+  }
+  const bool dirac = f.flag_quantic == 2;
+
+  // 2. The Dirac scheme is a plane confined along y and free along z.
+  if (dirac) {
+    if (f.flag_superposicio == 1) return message(9013);
+    if (materials.confy == 1) return message(9015);
+    if (materials.confz == 0) return message(9015);
+  }
+
+  // 3. Leads long enough for the packets.
+  const double sx = parameters.dispersio_x;
+  if (fq.longitud_x1 < 3.5 * sx) return message(9006, 0, 0, f32(fq.longitud_x1), f32(sx));
+  if (fq.longitud_x2 < 3.5 * sx) return message(9007, 0, 0, f32(fq.longitud_x2), f32(sx));
+
+  // 4. Nodes added at each end of each axis.
+  const bool absorcio = f.flag_absorcio == 1;
+  int32_t nodes_extrem_x = 0, nodes_extrem_z = 0;
+  if (f.flag_analitica != 1)
+    flooracuracy(fq.longitud_x1 + fq.longitud_x2 + (absorcio ? fq.amplada_absorcio : 0.0), c.dxscho, nodes_extrem_x);
+  else if (absorcio)
+    flooracuracy(fq.amplada_absorcio, c.dxscho, nodes_extrem_x);
+  if (absorcio) flooracuracy(fq.amplada_absorcio, c.dzscho, nodes_extrem_z);
+
+  // 5. Every cell of the transport line is a whole number of x steps.
+  int64_t sum = 0;
+  for (int32_t i = 0; i <= nxmax; ++i) {
+    const malla_rec& cell = malla(i, jmin, kmin);
+    int32_t n = 0;
+    if (!whole_steps(cell.mida_x, c.dxscho, n)) return message(9001, 0, cell.ivol, f32(c.dxscho), f32(cell.mida_x));
+    sum += n;
+  }
+  const int64_t nxq = sum + 2 * int64_t{nodes_extrem_x} - 1;
+  ml.nxq = clamp_i32(nxq);
+
+  // 6. Dirac: every semiconductor layer is a whole number of z steps.
+  int64_t nyq = 0;
+  if (dirac) {
+    int64_t zsum = 0;
+    for (int32_t k = 0; k <= nzmax; ++k) {
+      const malla_rec& cell = malla(vc.imin_act, jmin, k);
+      if (cell.tipus_malla != 0) continue;
+      int32_t n = 0;
+      if (!whole_steps(cell.mida_z, c.dzscho, n))
+        return message(9001, 0, cell.ivol, f32(c.dzscho), f32(cell.mida_z));
+      zsum += n;
+    }
+    // With no semiconductor cell in the column nothing above tested the z
+    // step, and the coordinates and the disc lattice rely on it.
+    if (!valid_step(c.dzscho)) {
+      const malla_rec& cell = malla(vc.imin_act, jmin, kmin);
+      return message(9001, 0, cell.ivol, f32(c.dzscho), f32(cell.mida_z));
+    }
+    nyq = zsum + 2 * int64_t{nodes_extrem_z} - 1;
+  }
+  ml.nyq = clamp_i32(nyq);
+
+  // A grid without nodes along an axis (negative leads, or no semiconductor
+  // layer in the Dirac column) has nothing to index.
+  if (nxq < 0 || nyq < 0) return message(9018, ml.nxq, ml.nyq);
+  // Indices beyond 32 bits cannot be stored: the grid cannot be obtained.
+  if (nxq > kMaxGridIndex || nyq > kMaxGridIndex) check_alloc(kAllocFailed);
+
+  // 7. Particle-mesh bounds and the Dirac loop limits.
+  ml.nxp = ml.nxq;
+  if (dirac) {
+    ml.nzp = ml.nyq;
+    dirac_limits(ml.nxq, ml.nyq, ml.dirac_lims);
+  } else {
+    ml.nzp = nzmax;
+  }
+
+  // 8. The grid, its nodes and the reservoir faces.
+  check_alloc(mquan.allocate(0, ml.nxq, 0, ml.nyq), kMarkMquan);
+  fill_nodes(dirac, nodes_extrem_x, nodes_extrem_z);
+  reservoir_faces();
+
+  // 9. Dirac: the box must hold six packet widths along z.
+  if (dirac) {
+    const double h = (mquan(ml.nxq, ml.nyq).zq - mquan(ml.nxq, 0).zq) - 2 * fq.amplada_absorcio;
+    if (6 * parameters.dispersio_z > h) return message(9017, 0, 0, f32(h), f32(parameters.dispersio_z));
+  }
+
+  // 10, 11. Stability of the explicit schemes. A ratio that is not a number
+  // is outside every range.
+  if (f.flag_superposicio == 0 && f.flag_quantic == 1) {
+    double m_min = m0 * 1e4;
+    for (int32_t i = 1; i <= ml.nxq; ++i)
+      if (mquan(i, 0).massa < m_min) m_min = mquan(i, 0).massa;
+    const double r = c.dtscho * hbar / (c.dxscho * c.dxscho * m_min);
+    if (!(r >= tol_0_004 && r <= 0.5)) return message(9002, 0, 0, f32(c.dtscho), f32(c.dxscho));
+  }
+  if (f.flag_superposicio == 0 && f.flag_quantic == 2) {
+    const double v = mquan(0, 0).vfermi;
+    const double r = c.dtscho * sqrt2 / std::min(c.dxscho / v, c.dzscho / v);
+    if (!(r >= tol_0_01 && r <= tol_0_999999)) return message(9016, 0, 0, f32(c.dtscho), f32(c.dxscho));
+  }
+
+  // 12. Every x column starts on a node.
+  const double t = tol_0_001 * c.dxscho;
+  std::vector<int32_t> iq_ini(static_cast<std::size_t>(nxmax) + 1, 0), iq_fi(iq_ini);
+  for (int32_t i = 0; i <= nxmax; ++i) {
+    const malla_rec& cell = malla(i, jmin, kmin);
+    bool matched = false;
+    for (int32_t k = 0; k <= ml.nxq; ++k) {
+      const double x = mquan(k, 0).xq;
+      if (std::fabs(x - cell.orig_x) < t) {
+        matched = true;
+        iq_ini[i] = k;
+      }
+      if (std::fabs(x - cell.orig_x - cell.mida_x) < t) iq_fi[i] = k;
+    }
+    if (!matched) return message(9003, ml.nxq, i, f32(mquan(ml.nxq, 0).xq), f32(cell.orig_x));
+  }
+  iq_ini[0] = 0;
+  iq_fi[nxmax] = ml.nxq;
+
+  // 13. Dirac: every active z layer starts on a node (tolerance from the x step).
+  std::vector<int32_t> jq_ini(static_cast<std::size_t>(nzmax) + 1, 0), jq_fi(jq_ini);
+  if (dirac) {
+    for (int32_t k = kmin; k <= vc.kmax_act; ++k) {
+      const malla_rec& cell = malla(vc.imin_act, jmin, k);
+      bool matched = false;
+      for (int32_t j = 0; j <= ml.nyq; ++j) {
+        const double z = mquan(0, j).zq;
+        if (std::fabs(z - cell.orig_z) < t) {
+          matched = true;
+          jq_ini[k] = j;
+        }
+        if (std::fabs(z - cell.orig_z - cell.mida_z) < t) jq_fi[k] = j;
+      }
+      if (!matched) return message(9003, ml.nyq, k, f32(mquan(0, ml.nyq).zq), f32(cell.orig_z));
+    }
+    jq_ini[0] = 0;
+    jq_fi[vc.kmax_act] = ml.nyq;
+  }
+
+  // 14. Node ranges into every cell, then the band energies.
+  for (int32_t k = 0; k <= nzmax; ++k)
+    for (int32_t j = 0; j <= nymax; ++j)
+      for (int32_t i = 0; i <= nxmax; ++i) {
+        malla_rec& cell = malla(i, j, k);
+        cell.iq_ini = iq_ini[i];
+        cell.iq_fi = iq_fi[i];
+        cell.jq_ini = jq_ini[k];
+        cell.jq_fi = jq_fi[k];
+      }
+  energies_de_banda();
+}
+
+}  // namespace kestran

@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "check/quantum_grid.hpp"
+#include "common/stop.hpp"
+#include "quantum_fixture.hpp"
+
+namespace kestran::test {
+namespace {
+
+// The worked example: columns of 2, 3 and 5 steps of 1 nm, leads of 4 and 6
+// steps, two layers (the transport line is the lower one).
+class WorkedExample : public QuantumGrid {
+ protected:
+  void SetUp() override {
+    QuantumGrid::SetUp();
+    mesh({2 * nm, 3 * nm, 5 * nm}, {1 * nm, 1 * nm});
+    schrodinger();
+    contact.dzscho = 0.5 * nm;
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 2; ++k) cell(i, k).material = i + 1;
+    parabolic(1, 0.067);
+    parabolic(2, 0.070);
+    parabolic(3, 0.080);
+    mat(1).band_offset = 0.1;
+    mat(2).band_offset = 0.2;
+    mat(3).band_offset = 0.3;
+    reservoirs(2);
+    res(1).cara = 4;  // source: its cells are column 0
+    res(1).ix1 = res(1).ix2 = 0;
+    res(2).cara = 1;  // drain: column 2
+    res(2).ix1 = res(2).ix2 = 2;
+  }
+};
+
+TEST_F(WorkedExample, GridOfTheSmallCellsAndLeads) {
+  ASSERT_EQ(run(), 0) << buffer_text();
+  EXPECT_EQ(flags.flag_quantic, 1);
+  EXPECT_EQ(malles.nxq, 29);  // 10 device steps + 2 x 10 lead nodes - 1
+  EXPECT_EQ(malles.nyq, 0);
+  EXPECT_EQ(malles.nxp, 29);
+  EXPECT_EQ(malles.nzp, 1);
+  EXPECT_EQ(varsimul_error.memory(kMarkMquan), 1);
+  // Ten lead nodes before the device: node 10 on its left face.
+  EXPECT_NEAR(node(10).xq, 0.0, 1e-20);
+  EXPECT_NEAR(node(0).xq, -10 * nm, 1e-20);
+  EXPECT_NEAR(node(29).xq, 19 * nm, 1e-20);  // the right lead is one node shorter
+  // Cells: a node on an inner face belongs to the cell on its right.
+  for (int i = 0; i <= 29; ++i) {
+    SCOPED_TRACE(i);
+    const int expected_cell = i < 12 ? 0 : i < 15 ? 1 : 2;
+    EXPECT_EQ(node(i).cela_x, expected_cell);
+    EXPECT_EQ(node(i).cela_z, 0);
+    EXPECT_DOUBLE_EQ(node(i).massa, mat(expected_cell + 1).mass_x(1));
+    EXPECT_DOUBLE_EQ(node(i).energia_banda, 0.1 * (expected_cell + 1));
+    EXPECT_DOUBLE_EQ(node(i).dxq, 1 * nm);
+    EXPECT_DOUBLE_EQ(node(i).dzq, 0.5 * nm);
+    EXPECT_DOUBLE_EQ(node(i).zq, 0.0);
+  }
+  // Node ranges of the columns, in every cell of the column.
+  const int ini[3] = {0, 12, 15}, fi[3] = {12, 15, 29};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(cell(i, k).iq_ini, ini[i]) << i << "," << k;
+      EXPECT_EQ(cell(i, k).iq_fi, fi[i]) << i << "," << k;
+    }
+  // Faces: 6 nodes from each end.
+  EXPECT_EQ(res(1).iq_cara, 6);
+  EXPECT_EQ(res(2).iq_cara, 23);
+  EXPECT_EQ(res(1).ix_cara, 1);  // last cell + 1
+  EXPECT_EQ(res(2).ix_cara, 1);  // first cell - 1
+  EXPECT_EQ(res(1).x_cara_q, 0.0);
+  EXPECT_EQ(res(2).x_cara_q, 0.0);
+}
+
+TEST_F(WorkedExample, ReservoirsOfOtherFacesAndBeyondTheCountAreLeftAlone) {
+  reservoirs(3);
+  res(1).cara = 4;
+  res(2).cara = 2;
+  res(2).iq_cara = -7;
+  res(3).cara = 1;
+  res(4).cara = 1;  // beyond nreservoirs
+  res(4).iq_cara = -9;
+  malles.nreservoirs = 3;
+  ASSERT_EQ(run(), 0) << buffer_text();
+  EXPECT_EQ(res(1).iq_cara, 6);
+  EXPECT_EQ(res(2).iq_cara, -7);
+  EXPECT_EQ(res(3).iq_cara, 23);
+  EXPECT_EQ(res(4).iq_cara, -9);
+}
+
+// Lead nodes for each combination of analytic wave and absorbing layer.
+TEST_F(WorkedExample, LeadNodesByWaveAndAbsorption) {
+  struct Row {
+    int analitica, absorcio;
+    double amplada;
+    int lead_nodes, nxq, nodes_cara;
+  };
+  const Row rows[] = {
+      {0, 0, 0, 10, 29, 6},
+      {0, 1, 2 * nm, 12, 33, 8},
+      {1, 0, 0, 0, 9, 6},
+      {1, 1, 2 * nm, 2, 13, 8},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.analitica << r.absorcio);
+    flags.flag_analitica = r.analitica;
+    flags.flag_absorcio = r.absorcio;
+    finestrequantica.amplada_absorcio = r.amplada;
+    ASSERT_EQ(run(), 0) << buffer_text();
+    EXPECT_EQ(malles.nxq, r.nxq);
+    EXPECT_NEAR(node(0).xq, -r.lead_nodes * nm, 1e-20);
+    EXPECT_EQ(cell(1).iq_ini, r.lead_nodes + 2);
+    EXPECT_EQ(res(1).iq_cara, r.nodes_cara);
+    EXPECT_EQ(res(2).iq_cara, r.nxq - r.nodes_cara);
+  }
+}
+
+TEST_F(WorkedExample, AnalyticWaveFacesLieOneLeadOutsideEachEnd) {
+  flags.flag_analitica = 1;
+  ASSERT_EQ(run(), 0) << buffer_text();
+  EXPECT_EQ(malles.nxq, 9);
+  EXPECT_NEAR(node(0).xq, 0.0, 1e-20);  // the grid starts at the device
+  EXPECT_NEAR(node(9).xq, 9 * nm, 1e-20);
+  EXPECT_NEAR(res(1).x_cara_q, -4 * nm, 1e-20);
+  EXPECT_NEAR(res(2).x_cara_q, 13 * nm, 1e-20);
+}
+
+TEST_F(WorkedExample, AnalyticWaveStillNeedsLongLeads) {
+  flags.flag_analitica = 1;
+  finestrequantica.longitud_x1 = 3 * nm;
+  EXPECT_EQ(run(), 9006);
+}
+
+TEST_F(WorkedExample, MixedTransportLineKeepsTheInputScheme) {
+  flags.flag_quantic = 7;
+  linear(2, 1e6);
+  EXPECT_EQ(run(), 9010);
+  EXPECT_EQ(flags.flag_quantic, 7);
+  EXPECT_FALSE(definicionsdeldispositiu1.mquan.allocated());
+}
+
+// Only the transport line counts: other layers may hold any material.
+TEST_F(WorkedExample, SchemeComesFromTheTransportLineOnly) {
+  cell(1, 1).material = 2;
+  linear(2, 1e6);
+  cell(1, 0).material = 1;
+  EXPECT_EQ(run(), 0) << buffer_text();
+  EXPECT_EQ(flags.flag_quantic, 1);
+}
+
+TEST_F(WorkedExample, GridStaysAfterALaterError) {
+  cell(1).orig_x += 0.5 * nm;
+  EXPECT_EQ(run(), 9003);
+  EXPECT_EQ(malles.nxq, 29);
+  EXPECT_TRUE(definicionsdeldispositiu1.mquan.allocated());
+  EXPECT_EQ(varsimul_error.memory(kMarkMquan), 1);
+}
+
+// The smallest mass is taken over nodes 1..nxq, never above 1e4 free masses.
+TEST_F(QuantumGrid, StabilityMassSkipsNodeZeroAndStartsAtTenThousandMasses) {
+  mesh({1 * nm, 3 * nm, 5 * nm});
+  schrodinger();
+  flags.flag_analitica = 1;  // node 0 alone in column 0
+  cell(0).material = 2;
+  parabolic(2, 1e-6);
+  ASSERT_EQ(run(), 0) << buffer_text();
+  EXPECT_EQ(node(0).cela_x, 0);
+  EXPECT_EQ(node(1).cela_x, 1);
+
+  cell(1).material = 2;  // now node 1 has the tiny mass
+  EXPECT_EQ(run(), 9002);
+
+  // Masses of 1e6: the ratio is formed with 1e4 free masses.
+  cell(0).material = cell(1).material = 1;
+  parabolic(1, 1e6);
+  contact.dtscho = dt_schrodinger(0.3, 1e4 * m0);
+  EXPECT_EQ(run(), 0) << buffer_text();
+}
+
+// A cell size within 0.0004 steps of a whole count is taken as that count,
+// and such deviations add up along the line until a face misses its node.
+TEST_F(QuantumGrid, NearlyWholeCellsDriftOffTheNodes) {
+  mesh({1.0004 * nm, 1.0004 * nm, 1.0004 * nm});
+  schrodinger();
+  EXPECT_EQ(run(), 0) << buffer_text();
+  mesh({1.0004 * nm, 1.0004 * nm, 1.0004 * nm, 1.0004 * nm});
+  schrodinger();
+  EXPECT_EQ(run(), 9003);
+  EXPECT_EQ(buffer_text(), expected_text(9003, 23, 3, node(23).xq, cell(3).orig_x));
+}
+
+TEST(DiracLimits, ParityOfTheGridSizes) {
+  Fixed1<int32_t, 8> m;
+  dirac_limits(40, 40, m);
+  EXPECT_EQ(m(1), 38);
+  EXPECT_EQ(m(3), 37);
+  EXPECT_EQ(m(5), 38);
+  EXPECT_EQ(m(7), 39);
+  EXPECT_EQ(m(2), 37);
+  EXPECT_EQ(m(4), 38);
+  EXPECT_EQ(m(6), 38);
+  EXPECT_EQ(m(8), 39);
+  dirac_limits(41, 41, m);
+  EXPECT_EQ(m(1), 38);
+  EXPECT_EQ(m(3), 39);
+  EXPECT_EQ(m(5), 40);
+  EXPECT_EQ(m(7), 39);
+  EXPECT_EQ(m(2), 39);
+  EXPECT_EQ(m(4), 38);
+  EXPECT_EQ(m(6), 40);
+  EXPECT_EQ(m(8), 39);
+}
+
+// The Dirac plane: columns of 2, 3 and 5 nm; layers 0 and 3 are 1 nm walls
+// around semiconductor layers of 3 and 4 nm (the active layers 1 and 2).
+class DiracExample : public QuantumGrid {
+ protected:
+  void SetUp() override {
+    QuantumGrid::SetUp();
+    mesh({2 * nm, 3 * nm, 5 * nm}, {1 * nm, 3 * nm, 4 * nm, 1 * nm});
+    for (int i = 0; i < 3; ++i) {
+      cell(i, 0).tipus_malla = 2;
+      cell(i, 3).tipus_malla = 2;
+      cell(i, 2).material = 2;
+    }
+    varsimul_clasica.kmin_act = 1;
+    varsimul_clasica.kmax_act = 2;
+    dirac();
+    linear(2, 2e6);
+    reservoirs(2);
+    res(1).cara = 4;
+    res(2).cara = 1;
+  }
+  void absorbing() {
+    flags.flag_absorcio = 1;
+    finestrequantica.amplada_absorcio = 2 * nm;
+  }
+};
+
+TEST_F(DiracExample, PlaneWithAbsorbingNodes) {
+  absorbing();
+  ASSERT_EQ(run(), 0) << buffer_text();
+  EXPECT_EQ(flags.flag_quantic, 2);
+  EXPECT_EQ(malles.nxq, 33);  // 10 steps + 2 x 12 end nodes - 1
+  EXPECT_EQ(malles.nyq, 10);  // 7 steps + 2 x 2 absorbing nodes - 1
+  EXPECT_EQ(malles.nxp, 33);
+  EXPECT_EQ(malles.nzp, 10);
+  const int lims[8] = {30, 7, 31, 8, 32, 8, 31, 9};
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(malles.dirac_lims(n), lims[n - 1]) << n;
+  // Node (i, j) at x = i - 12 nm, z = j - 1 nm.
+  EXPECT_NEAR(node(12, 2).xq, 0.0, 1e-20);
+  EXPECT_NEAR(node(12, 2).zq, 1 * nm, 1e-20);
+  EXPECT_NEAR(node(0, 0).zq, -1 * nm, 1e-20);
+
+  struct Row {
+    int i, j, cx, cz;
+  } rows[] = {
+      {0, 0, 0, 1},    // lower absorbing layer, left lead
+      {0, 10, 0, 2},   // left lead above the active layers
+      {33, 10, 2, 2},  // right lead above
+      {33, 0, 2, 1},   // right lead below
+      {15, 0, 1, 1},   // below the device
+      {15, 10, 1, 2},  // above the device
+      {0, 5, 0, 2},    // left lead, on the face between layers 1 and 2
+      {33, 3, 2, 1},   // right lead, inside layer 1
+      {14, 4, 1, 1},   // on the face between columns 0 and 1
+      {12, 2, 0, 1},   // the device's lower left corner
+      {22, 9, 2, 2},   // the device's upper right corner
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.i << "," << r.j);
+    EXPECT_EQ(node(r.i, r.j).cela_x, r.cx);
+    EXPECT_EQ(node(r.i, r.j).cela_z, r.cz);
+    EXPECT_EQ(node(r.i, r.j).vfermi, r.cz == 2 ? 2e6 : 1e6);
+  }
+  // Node ranges: layer 0 is forced to start at node 0, the top layer ends at nyq.
+  const int jq_ini[4] = {0, 2, 5, 0}, jq_fi[4] = {0, 5, 10, 0};
+  const int iq_ini[3] = {0, 14, 17}, iq_fi[3] = {14, 17, 33};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(::testing::Message() << i << "," << k);
+      EXPECT_EQ(cell(i, k).iq_ini, iq_ini[i]);
+      EXPECT_EQ(cell(i, k).iq_fi, iq_fi[i]);
+      EXPECT_EQ(cell(i, k).jq_ini, jq_ini[k]);
+      EXPECT_EQ(cell(i, k).jq_fi, jq_fi[k]);
+    }
+  EXPECT_EQ(res(1).iq_cara, 8);
+  EXPECT_EQ(res(2).iq_cara, 25);
+}
+
+TEST_F(DiracExample, ThinLayersOutsideTheSemiconductorAreNotTested) {
+  for (int i = 0; i < 3; ++i) cell(i, 0).mida_z = 0.3 * nm;
+  EXPECT_EQ(run(), 0) << buffer_text();
+  EXPECT_EQ(malles.nyq, 6);
+}
+
+// One row per code of the step, with the passing value on the other side of
+// each bound.
+struct CodeRow {
+  const char* name;
+  bool dirac;
+  std::function<void()> change;
+  int32_t code;
+  std::function<std::string()> text;  // expected buffer text; unused when code is 0
+};
+
+void PrintTo(const CodeRow& row, std::ostream* os) { *os << row.name; }
+
+class CodeTable : public QuantumGrid, public ::testing::WithParamInterface<CodeRow> {};
+
+TEST_P(CodeTable, ReportsOrPasses) {
+  const CodeRow& row = GetParam();
+  if (row.dirac) {
+    mesh({2 * nm, 3 * nm, 5 * nm}, {1 * nm, 3 * nm, 4 * nm, 1 * nm});
+    for (int i = 0; i < 3; ++i) cell(i, 0).tipus_malla = cell(i, 3).tipus_malla = 2;
+    varsimul_clasica.kmin_act = 1;
+    varsimul_clasica.kmax_act = 2;
+    dirac();
+  } else {
+    mesh({2 * nm, 3 * nm, 5 * nm});
+    schrodinger();
+  }
+  for (int i = 0; i < 3; ++i) cell(i, row.dirac ? 1 : 0).ivol = 5 + i;  // the volume a 9001 names
+  row.change();
+  const int32_t code = run();
+  EXPECT_EQ(code, row.code) << buffer_text();
+  if (row.code != 0 && code == row.code) {
+    EXPECT_EQ(buffer_text(), row.text());
+  }
+}
+
+std::string no_args(int32_t code) { return expected_text(code); }
+
+// Time steps that put a stability ratio right at a bound: the largest step
+// whose ratio is still within (or the smallest beyond), by the documented ratio.
+double schro_ratio(double dt) {
+  const double dx = contact.dxscho;
+  return dt * hbar / (dx * dx * (0.067 * m0));
+}
+double step_at_most(double (*ratio)(double), double bound) {
+  double dt = 1e-16;
+  for (int n = 0; n < 200 && ratio(dt) > bound; ++n) dt /= 2;
+  for (int n = 0; n < 200 && ratio(dt * 2) <= bound; ++n) dt *= 2;
+  double lo = dt, hi = dt * 2;  // ratio(lo) <= bound < ratio(hi)
+  while (std::nextafter(lo, hi) < hi) {
+    const double mid = lo + (hi - lo) / 2;
+    if (mid <= lo || mid >= hi) break;
+    (ratio(mid) <= bound ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+const CodeRow kRows[] = {
+    {"MixedLine", false,
+     [] {
+       QuantumGrid::linear(2, 1e6);
+       QuantumGrid::cell(1).material = 2;
+     },
+     9010,
+     [] { return no_args(9010); }},
+    {"DispersionZero", false, [] { QuantumGrid::mat(1).dispersion = 0; }, 9010, [] { return no_args(9010); }},
+    {"DiracSuperposition", true,
+     [] {
+       flags.flag_superposicio = 1;
+       materials.confy = 1;
+     },
+     9013, [] { return no_args(9013); }},
+    {"DiracFreeAlongY", true, [] { materials.confy = 1; }, 9015, [] { return no_args(9015); }},
+    {"DiracConfinedAlongZ", true, [] { materials.confz = 0; }, 9015, [] { return no_args(9015); }},
+    {"LeadExactly3p5Widths", false, [] { finestrequantica.longitud_x1 = 3.5 * parameters.dispersio_x; }, 0, {}},
+    {"LeftLeadShort", false,
+     [] { finestrequantica.longitud_x1 = std::nextafter(3.5 * parameters.dispersio_x, 0.0); }, 9006,
+     [] { return expected_text(9006, 0, 0, finestrequantica.longitud_x1, parameters.dispersio_x); }},
+    {"RightLeadShort", false, [] { finestrequantica.longitud_x2 = 3.4 * nm; }, 9007,
+     [] { return expected_text(9007, 0, 0, 3.4 * nm, 1 * nm); }},
+    {"CellOf1p0004Steps", false, [] { QuantumGrid::cell(2).mida_x = 1.0004 * nm; }, 0, {}},
+    {"CellOf1p002Steps", false, [] { QuantumGrid::cell(1).mida_x = 1.002 * nm; }, 9001,
+     [] { return expected_text(9001, 0, 6, 1 * nm, 1.002 * nm); }},
+    {"CellOf0p4Steps", false, [] { QuantumGrid::cell(2).mida_x = 0.4 * nm; }, 9001,
+     [] { return expected_text(9001, 0, 7, 1 * nm, 0.4 * nm); }},
+    {"StepZero", false, [] { contact.dxscho = 0; }, 9001, [] { return expected_text(9001, 0, 5, 0, 2 * nm); }},
+    {"StepNegative", false, [] { contact.dxscho = -1 * nm; }, 9001,
+     [] { return expected_text(9001, 0, 5, -1 * nm, 2 * nm); }},
+    {"StepNaN", false, [] { contact.dxscho = std::numeric_limits<double>::quiet_NaN(); }, 9001,
+     [] { return expected_text(9001, 0, 5, std::numeric_limits<double>::quiet_NaN(), 2 * nm); }},
+    {"StepInfinite", false, [] { contact.dxscho = std::numeric_limits<double>::infinity(); }, 9001,
+     [] { return expected_text(9001, 0, 5, std::numeric_limits<double>::infinity(), 2 * nm); }},
+    {"LayerOf1p002Steps", true, [] { QuantumGrid::cell(0, 2).mida_z = 4.008 * nm; }, 9001,
+     [] { return expected_text(9001, 0, 1, 1 * nm, 4.008 * nm); }},
+    {"DiracStepZZero", true, [] { contact.dzscho = 0; }, 9001, [] { return expected_text(9001, 0, 5, 0, 3 * nm); }},
+    {"DiracStepZNaNWithoutSemiconductorLayer", true,
+     [] {
+       for (int k = 1; k <= 2; ++k) QuantumGrid::cell(0, k).tipus_malla = 1;
+       contact.dzscho = std::numeric_limits<double>::quiet_NaN();
+     },
+     9001, [] { return expected_text(9001, 0, 5, std::numeric_limits<double>::quiet_NaN(), 3 * nm); }},
+    {"DiracNoSemiconductorLayer", true,
+     [] {
+       for (int k = 1; k <= 2; ++k) QuantumGrid::cell(0, k).tipus_malla = 1;
+     },
+     9018, [] { return expected_text(9018, 29, -1); }},
+    {"NegativeLeads", false,
+     [] {
+       parameters.dispersio_x = -10 * nm;
+       finestrequantica.longitud_x1 = finestrequantica.longitud_x2 = -20 * nm;
+     },
+     9018, [] { return malles.nxq < -60 ? expected_text(9018, malles.nxq, 0) : std::string("nxq not negative"); }},
+    {"DiracBoxTooLow", true, [] { parameters.dispersio_z = 1.01 * nm; }, 9017,
+     [] { return expected_text(9017, 0, 0, 6 * nm, 1.01 * nm); }},
+    {"DiracBoxJustHighEnough", true, [] { parameters.dispersio_z = 0.99 * nm; }, 0, {}},
+    {"SchrodingerRatio0p3", false, [] { contact.dtscho = QuantumGrid::dt_schrodinger(0.3, 0.067 * m0); }, 0, {}},
+    {"SchrodingerRatioAtSinglePrecision0p004", false,
+     [] { contact.dtscho = QuantumGrid::dt_schrodinger(0.0040000002, 0.067 * m0); }, 0, {}},
+    {"SchrodingerRatio0p004BelowItsSinglePrecisionValue", false,
+     [] { contact.dtscho = QuantumGrid::dt_schrodinger(0.0040000001, 0.067 * m0); }, 9002,
+     [] { return expected_text(9002, 0, 0, contact.dtscho, contact.dxscho); }},
+    {"SchrodingerRatioExactlyHalf", false, [] { contact.dtscho = step_at_most(schro_ratio, 0.5); }, 0, {}},
+    {"SchrodingerRatioJustAboveHalf", false,
+     [] { contact.dtscho = std::nextafter(step_at_most(schro_ratio, 0.5), 1.0); }, 9002,
+     [] { return expected_text(9002, 0, 0, contact.dtscho, contact.dxscho); }},
+    {"SchrodingerSuperpositionIsNotTested", false,
+     [] {
+       flags.flag_superposicio = 1;
+       contact.dtscho = QuantumGrid::dt_schrodinger(100, 0.067 * m0);
+     },
+     0, {}},
+    {"SchrodingerRatioNaN", false, [] { contact.dtscho = std::numeric_limits<double>::quiet_NaN(); }, 9002,
+     [] { return expected_text(9002, 0, 0, contact.dtscho, contact.dxscho); }},
+    {"DiracRatio0p99999", true, [] { contact.dtscho = QuantumGrid::dt_dirac(0.99999, 1e6); }, 0, {}},
+    {"DiracRatio0p9999995", true, [] { contact.dtscho = QuantumGrid::dt_dirac(0.9999995, 1e6); }, 9016,
+     [] { return expected_text(9016, 0, 0, contact.dtscho, contact.dxscho); }},
+    {"DiracRatio0p01", true, [] { contact.dtscho = QuantumGrid::dt_dirac(0.01, 1e6); }, 0, {}},
+    {"DiracRatioBelowSinglePrecision0p01", true, [] { contact.dtscho = QuantumGrid::dt_dirac(0.0099999997, 1e6); },
+     9016, [] { return expected_text(9016, 0, 0, contact.dtscho, contact.dxscho); }},
+    {"DiracZeroVelocity", true, [] { QuantumGrid::linear(1, 0.0); }, 9016,
+     [] { return expected_text(9016, 0, 0, contact.dtscho, contact.dxscho); }},
+    {"ColumnFaceBetweenNodes", false, [] { QuantumGrid::cell(2).orig_x += 0.5 * nm; }, 9003,
+     [] { return expected_text(9003, 29, 2, 19 * nm, 5.5 * nm); }},
+    {"LayerFaceBetweenNodes", true, [] { QuantumGrid::cell(0, 2).orig_z += 0.5 * nm; }, 9003,
+     [] { return expected_text(9003, 6, 2, 7 * nm, 4.5 * nm); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Quantum, CodeTable, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<CodeRow>& p) { return std::string(p.param.name); });
+
+// A grid whose last index does not fit 32 bits cannot be obtained.
+TEST_F(QuantumGrid, GridTooLargeIsAnAllocationFailure) {
+  mesh({2 * nm, 2 * nm});
+  schrodinger();
+  contact.dxscho = 1e-18;  // 4e9 nodes
+  finestrequantica.longitud_x1 = finestrequantica.longitud_x2 = 0;
+  parameters.dispersio_x = 0;
+  EXPECT_THROW(run(), EngineStop);
+  EXPECT_EQ(reported_code(), 12001);
+
+  contact.dxscho = 2e-18;  // 2e9 nodes: the index fits, the memory does not
+  EXPECT_THROW(run(), EngineStop);
+  EXPECT_EQ(reported_code(), 12001);
+  EXPECT_FALSE(definicionsdeldispositiu1.mquan.allocated());
+}
+
+}  // namespace
+}  // namespace kestran::test
