@@ -83,9 +83,9 @@ TEST_F(CatalogueFiles, GeneralPositionsCarryTheirMeaning) {
                    {60, "kmax", 3},          {62, "k_grid", 4},      {63, "explicit", 1},
                    {64, "k_steps", 1},       {65, "from_widths", 0}, {204, "currents", 0},
                    {205, "current_interval", 3}, {206, "box_ix1", 1}, {211, "box_iz2", 1},
-                   {212, "ramo_nx", 1},      {216, "ramo_shift", 2}, {218, "current_1overl", 0},
+                   {212, "ramo_nx", 1},      {216, "ramo_shift", 2}, {218, "c1overl_file", 0},
                    {236, "frames", 0},       {239, "frames_count", 1}, {241, "monitor", 0},
-                   {242, "monitor_interval", 3}, {248, "averaged_transmission", 0}, {262, "transmission_sweep", 0},
+                   {242, "monitor_interval", 3}, {248, "mean_transmission", 0}, {262, "transmission_sweep", 0},
                    {271, "sweep_outputs", 1}, {272, "study_volume", 1}, {275, "study_trajectories", 1}},
                   "general");
   // Every scheduled entry takes 17 positions from 67 + 17 (n - 1).
@@ -137,7 +137,7 @@ TEST_F(CatalogueFiles, VolumePositionsCarryTheirMeaning) {
                    {23, "dc_v0", 2},       {24, "dc_v1", 2},        {25, "dc_v2", 2},       {26, "dc_n1", 1},
                    {27, "dc_n2", 1},       {28, "dc_restart", 0},   {29, "dc_first_point", 1}, {31, "ac_sweep", 12},
                    {41, "ac_points", 1},   {43, "ac_first_point", 1}, {44, "no_bias", 0},   {45, "zero_field", 0},
-                   {47, "neutrality", 0},  {53, "neutral_start", 3}, {56, "neutral_max_iterations", 1},
+                   {47, "neutrality", 0},  {53, "neutral_start", 3}, {56, "neutral_max_iter", 1},
                    {60, "neutral_step", 2}, {65, "waveform_file", 0}},
                   "volume");
   // A new volume is an internal semiconductor without boundary condition:

@@ -236,8 +236,8 @@ def general_categories():
             Prop("ramo_shift", REAL, 0.5, "Inward shift of the first and last Ramo node (grid steps)"),
             reserved(217),
         ]),
-        ("Result files", output_pair("current_1overl", "current_1overl_interval", "current-1/L") + [reserved(220)]
-         + output_pair("optical_power", "optical_power_interval", "optical-power") + [reserved(223)]
+        ("Result files", output_pair("c1overl_file", "c1overl_interval", "current-1/L") + [reserved(220)]
+         + output_pair("optpower_file", "optpower_interval", "optical-power") + [reserved(223)]
          + output_pair("particles_file", "particles_interval", "particles") + [reserved(226)]
          + output_pair("neutrality_file", "neutrality_interval", "neutrality") + [reserved(229)]
          + output_pair("reservoir_file", "reservoir_interval", "reservoir") + [reserved(232)]
@@ -255,8 +255,8 @@ def general_categories():
             Prop("average_map", BOOL, 0, "On: averaged potential and charge maps at the end of each sweep step"),
             Prop("average_from", SCI, 0, "Time from which the time averages are taken (s)"),
             reserved(247),
-            Prop("averaged_transmission", BOOL, 0, "On: averaged transmission at the end (quantum electrons only)"),
-            Prop("transmission_average_from", SCI, 0, "Start time of the potential averaging for the averaged transmission (s)"),
+            Prop("mean_transmission", BOOL, 0, "On: averaged transmission at the end (quantum electrons only)"),
+            Prop("trans_average_from", SCI, 0, "Start time of the potential averaging for the averaged transmission (s)"),
             reserved(250),
             Prop("k_distribution", BOOL, 0, "On: k-distribution result file at the end"),
             Prop("nk_dist_below", INT, 50, "k bins below zero"),
@@ -303,10 +303,10 @@ GENERAL_POSITIONS = [
      ((0, "active"), (1, "kx"), (4, "rand1"), (8, "rand5"), (9, "time"), (10, "volume"), (11, "valley"),
       (12, "spin"), (13, "monitor"), (14, "scatter_time"), (15, "mechanism"))] + [
     (204, "currents"), (205, "current_interval"), (206, "box_ix1"), (211, "box_iz2"), (212, "ramo_nx"),
-    (216, "ramo_shift"), (218, "current_1overl"), (219, "current_1overl_interval"), (221, "optical_power"),
+    (216, "ramo_shift"), (218, "c1overl_file"), (219, "c1overl_interval"), (221, "optpower_file"),
     (224, "particles_file"), (227, "neutrality_file"), (230, "reservoir_file"), (233, "trajectory_file"),
     (234, "trajectory_interval"), (236, "frames"), (239, "frames_count"), (241, "monitor"), (242, "monitor_interval"),
-    (245, "average_map"), (246, "average_from"), (248, "averaged_transmission"), (251, "k_distribution"),
+    (245, "average_map"), (246, "average_from"), (248, "mean_transmission"), (251, "k_distribution"),
     (255, "dist_from"), (257, "injection_statistics"), (258, "electrode_slots"), (260, "power"),
     (262, "transmission_sweep"), (263, "angle_start"), (265, "sweep_points"), (270, "sweep_time"),
     (271, "sweep_outputs"), (272, "study_volume"), (273, "output_every_x"), (275, "study_trajectories"),
@@ -376,12 +376,12 @@ def volume_categories():
             Prop("neutral_model", REAL, 0, "Charge-neutrality model parameter"),
             Prop("contact_length", SCI, 0, "Length of the contact region (m)"),
             Prop("neutral_p50", REAL, 1, "Charge-neutrality parameter (divides the charge coefficient)"),
-            Prop("neutral_charge_factor", REAL, 1, "Factor of the charge coefficient of the neutrality search"),
+            Prop("neutral_charge_fac", REAL, 1, "Factor of the charge coefficient of the neutrality search"),
             Prop("neutral_p52", REAL, 0, "Charge-neutrality parameter"),
             Prop("neutral_start", SCI, 0, "Time from which the neutrality search runs (s)"),
             Prop("neutral_average", SCI, 1e-14, "Averaging window of the neutrality search (s, whole Poisson steps)"),
             Prop("neutral_filter", SCI, 1e-14, "Filter length of the neutrality search (s, whole Poisson steps)"),
-            Prop("neutral_max_iterations", INT, 100, "Iteration cap of the neutrality search"),
+            Prop("neutral_max_iter", INT, 100, "Iteration cap of the neutrality search"),
             Prop("fermi_levels", INT, 0, "Fermi levels of the contact capacitance scan"),
             Prop("fermi_emin", REAL, 0, "Lower energy of the Fermi-level scan (eV)"),
             Prop("fermi_emax", REAL, 0, "Upper energy of the Fermi-level scan (eV)"),
@@ -403,7 +403,7 @@ VOLUME_POSITIONS = [
     (26, "dc_n1"), (27, "dc_n2"), (28, "dc_restart"), (29, "dc_first_point"), (31, "ac_sweep"),
     (32, "ac_offset_first"), (41, "ac_points"), (42, "ac_restart"), (43, "ac_first_point"), (44, "no_bias"),
     (45, "zero_field"), (47, "neutrality"), (48, "neutral_model"), (49, "contact_length"), (53, "neutral_start"),
-    (56, "neutral_max_iterations"), (60, "neutral_step"), (63, "fermi_p63"), (65, "waveform_file"),
+    (56, "neutral_max_iter"), (60, "neutral_step"), (63, "fermi_p63"), (65, "waveform_file"),
 ]
 
 # ---------------------------------------------------------------------------
