@@ -1,12 +1,9 @@
 // The test-side project writer: what it writes, the engine's reader reads
-// back into the same records; and the shipped example is its output.
+// back into the same records; and the shipped diode example is the fixture's device.
 #include "fixtures/project_text.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fixtures/diode_gaas.hpp"
@@ -133,20 +130,35 @@ TEST_F(ProjectText, ChoicesConditionsAndWrittenForms) {
   EXPECT_EQ(t.inparametres(6).value, 0.123457);  // the writer's six digits
 }
 
-// The shipped example is the generator's diode. With KESTRAN_UPDATE_EXAMPLES
-// set the test writes it instead of comparing.
-TEST(Examples, DiodeExampleIsTheGeneratedDiode) {
+// The shipped diode example is built from the catalogues by the design
+// program's model (tests/examples); it must stay the device of the shared
+// fixture: the same volumes, boxes, cells and volume kinds, read back by the
+// engine's reader.
+TEST_F(ProjectText, DiodeExampleIsTheFixtureDevice) {
   const std::string path = std::string(KESTRAN_TEST_DIR) + "/../examples/diode_gaas.txt";
-  const std::string want = test::diode_project();
-  if (std::getenv("KESTRAN_UPDATE_EXAMPLES")) {
-    std::ofstream(path, std::ios::binary) << want;
+  ReaderRun r = run({path, folder_}, false);
+  ASSERT_FALSE(r.stop) << r.out;
+  const test::Design want = test::diode_gaas();
+  const taules_entrada& t = input_tables();
+  ASSERT_EQ(t.nvolums, static_cast<int32_t>(want.volums.size()));
+  ASSERT_EQ(t.nparametres, test::kDiodeGlobalProps);
+  ASSERT_EQ(t.npv, test::kDiodeVolumeProps);
+  ASSERT_EQ(t.npm, test::kDiodeMaterialProps);
+  for (int n = 1; n <= t.nvolums; ++n) {
+    const volum_entrada& got = t.involums(n);
+    const volum_entrada& w = want.volums[n - 1];
+    EXPECT_EQ(name20(got.name), name20(w.name)) << n;
+    const double corners[6][2] = {{got.xmin, w.xmin}, {got.ymin, w.ymin}, {got.zmin, w.zmin},
+                                  {got.xmax, w.xmax}, {got.ymax, w.ymax}, {got.zmax, w.zmax}};
+    for (const auto& c : corners) EXPECT_NEAR(c[0], c[1], 1e-12 * 220e-9) << name20(w.name);
+    EXPECT_EQ(got.ix2, w.ix2) << n;
+    EXPECT_EQ(got.iy2, w.iy2) << n;
+    EXPECT_EQ(got.iz2, w.iz2) << n;
+    // The volume kind: electrons, internal, DC contact with its bias, zero-field wall.
+    for (int pos : {2, 5, 22, 24, 45}) EXPECT_EQ(got.propietats[pos - 1].value, w.propietats[pos - 1].value) << n << " " << pos;
   }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_TRUE(ss.str() == want) << path << " differs from the generated diode; regenerate it with "
-                                << "KESTRAN_UPDATE_EXAMPLES=1 and this test";
+  // The time steps of the fixture's classical run.
+  for (int pos : {1, 5, 9, 11, 47, 63, 64}) EXPECT_EQ(t.inparametres(pos).value, want.parametres[pos - 1].value) << pos;
 }
 
 }  // namespace

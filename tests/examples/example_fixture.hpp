@@ -1,0 +1,55 @@
+// Tests that work on the repository's own data/ and examples/ folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QStringList>
+
+#include "example_projects.hpp"
+#include "gui/gui_fixture.hpp"
+
+namespace examples {
+
+// The repository root: the catalogue readers look for data/ in the working directory.
+inline QString repositoryRoot() { return QDir(QStringLiteral(KESTRAN_TEST_DIR "/..")).absolutePath(); }
+
+class RepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(repositoryRoot()));
+    MaterialsManager::getInstance()->clearMaterials();
+  }
+  void TearDown() override {
+    QDir::setCurrent(previous);
+    MaterialsManager::getInstance()->clearMaterials();
+  }
+
+  QString previous;
+  RecordingPrompter prompter;
+  ProjectModel project{&prompter};
+};
+
+// Collects the debug output while it lives.
+class DebugLines {
+ public:
+  DebugLines() {
+    lines().clear();
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtDebugMsg) lines().append(text);
+    });
+  }
+  ~DebugLines() { qInstallMessageHandler(previous); }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
+  static QStringList& lines() {
+    static QStringList all;
+    return all;
+  }
+
+ private:
+  QtMessageHandler previous;
+};
+
+}  // namespace examples

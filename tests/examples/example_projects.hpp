@@ -1,0 +1,255 @@
+// The shipped example projects, built the way a user builds them in the
+// design program: New (the catalogues), a few materials duplicated from the
+// catalogue ones with their own doping, the general settings changed, the
+// volumes added with the default volume properties, then Save.
+//
+// Lengths are in design units: with the default scale one unit is 1e-10 m,
+// so every coordinate below is in angstroms.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "material.hpp"
+#include "materialsmanager.hpp"
+#include "projectmodel.hpp"
+
+namespace examples {
+
+// One flattened record of a category list, as the design check receives it:
+// a property, or a condition of a choice property (then `condition` is set).
+struct FlatRecord {
+  Property* property = nullptr;
+  Condition* condition = nullptr;
+  Property* choice = nullptr;  // the choice that owns `condition`
+};
+
+inline std::vector<FlatRecord> flatRecords(QList<Category>& categories) {
+  std::vector<FlatRecord> out;
+  for (Category& c : categories) {
+    for (Property& p : c.getProperties()) {
+      out.push_back({&p, nullptr, nullptr});
+      if (p.getType() != 4) continue;
+      for (Condition& cond : p.getConditions()) {
+        out.push_back({nullptr, &cond, &p});
+        for (Property& sub : cond.getProperties()) out.push_back({&sub, nullptr, nullptr});
+      }
+    }
+  }
+  return out;
+}
+
+inline FlatRecord recordAt(QList<Category>& categories, int position) {
+  std::vector<FlatRecord> flat = flatRecords(categories);
+  if (position < 1 || position > static_cast<int>(flat.size()))
+    throw std::out_of_range("no record at position " + std::to_string(position));
+  return flat[position - 1];
+}
+
+// Sets the property at a flattened position (1-based).
+inline void setAt(QList<Category>& categories, int position, double value) {
+  FlatRecord r = recordAt(categories, position);
+  if (!r.property) throw std::logic_error("position " + std::to_string(position) + " is a condition");
+  r.property->setValue(value);
+}
+
+// Chooses the condition at a flattened position: the editors' radio button.
+inline void choose(QList<Category>& categories, int position) {
+  FlatRecord r = recordAt(categories, position);
+  if (!r.condition) throw std::logic_error("position " + std::to_string(position) + " is not a condition");
+  for (Condition& c : r.choice->getConditions()) c.setActivated(&c == r.condition);
+}
+
+using Settings = std::vector<std::pair<int, double>>;
+
+// A copy of a catalogue material under a new name and the next free number.
+inline Material* duplicateMaterial(const QString& from, const QString& name, QColor color, const Settings& values) {
+  MaterialsManager* manager = MaterialsManager::getInstance();
+  const Material* base = manager->getMaterial(from);
+  if (!base) throw std::logic_error("catalogue material missing: " + from.toStdString());
+  auto* m = new Material(name, manager->getMaterials()->size() + 1, color, base->getAtomVec1(), base->getAtomVec2(),
+                         base->getAtomVec3(), base->getOffsets());
+  m->setCategories(base->getCategories());
+  for (const auto& [pos, v] : values) setAt(m->getCategories(), pos, v);
+  manager->addMaterial(m);
+  return m;
+}
+
+enum class Kind { Contact, Semiconductor, Wall };
+
+struct Box {
+  const char* name;
+  double x0, dx, y0, dy, z0, dz;  // design units (angstrom)
+  int cx, cy, cz;
+  const char* material;
+  Kind kind;
+  double bias = 0.0;  // contact voltage (V)
+};
+
+// Volume property positions.
+inline constexpr int kVolScattering = 1, kVolElectrons = 2, kVolInternal = 5, kVolDcRamp = 22, kVolDcV0 = 23,
+                     kVolDcV1 = 24, kVolDcV2 = 25, kVolZeroField = 45;
+
+inline void addVolume(ProjectModel& project, const Box& b, bool scattering) {
+  Volum v(b.name, b.cx, b.cy, b.cz, project.default_volum_props);
+  Material* m = MaterialsManager::getInstance()->getMaterial(b.material);
+  if (!m) throw std::logic_error(std::string("no material ") + b.material);
+  v.setMaterial(m);
+  v.addCoords(Coord(b.x0, b.y0, b.z0), static_cast<float>(b.dx), static_cast<float>(b.dy), static_cast<float>(b.dz));
+  QList<Category>& p = v.getCategories();
+  switch (b.kind) {
+    case Kind::Contact:
+      setAt(p, kVolElectrons, 1);
+      setAt(p, kVolInternal, 0);
+      choose(p, kVolDcRamp);  // a constant bias: V1 with no sweep points
+      setAt(p, kVolDcV0, b.bias);
+      setAt(p, kVolDcV1, b.bias);
+      setAt(p, kVolDcV2, b.bias);
+      break;
+    case Kind::Semiconductor:
+      setAt(p, kVolElectrons, 1);
+      setAt(p, kVolInternal, 1);
+      setAt(p, kVolScattering, scattering ? 1 : 0);
+      break;
+    case Kind::Wall:
+      setAt(p, kVolElectrons, 0);
+      setAt(p, kVolInternal, 0);
+      setAt(p, kVolZeroField, 1);
+      break;
+  }
+  project.volums.append(v);
+}
+
+// New: the catalogues of the working directory, no volumes.
+inline void newProject(ProjectModel& project) {
+  project.volums.clear();
+  project.default_volum_props.clear();
+  project.loadMaterials();
+  project.loadDefaultVolumProperties();
+  project.loadPropertiesWithCategories();
+}
+
+// Material property positions used here.
+inline constexpr int kMatEps = 1, kMatDoping = 2, kMatFermi = 3, kMatBandOffset = 7, kMatMassX = 19, kMatMassY = 20,
+                     kMatMassZ = 21;
+inline int slotPosition(int slot, int offset) { return 283 + 23 * (slot - 1) + offset; }
+inline constexpr int kSlotImpurities = 12;
+
+// The n+ - n - n+ diode of the shared test fixture: 220 nm along x, a 10 nm
+// square channel between zero-field walls, contacts over the whole cross-section.
+inline std::vector<Box> diodeBoxes(const char* contact, const char* nplus, const char* n, const char* wall) {
+  return {
+      {"SOURCE", 0, 100, 0, 300, 0, 300, 1, 3, 3, contact, Kind::Contact, 0.0},
+      {"NPLUS_L", 100, 500, 100, 100, 100, 100, 5, 1, 1, nplus, Kind::Semiconductor},
+      {"N_CHANNEL", 600, 1000, 100, 100, 100, 100, 10, 1, 1, n, Kind::Semiconductor},
+      {"NPLUS_R", 1600, 500, 100, 100, 100, 100, 5, 1, 1, nplus, Kind::Semiconductor},
+      {"DRAIN", 2100, 100, 0, 300, 0, 300, 1, 3, 3, contact, Kind::Contact, 0.5},
+      {"WALL_YLO", 100, 2000, 0, 100, 0, 300, 20, 1, 3, wall, Kind::Wall},
+      {"WALL_YHI", 100, 2000, 200, 100, 0, 300, 20, 1, 3, wall, Kind::Wall},
+      {"WALL_ZLO", 100, 2000, 100, 100, 0, 100, 20, 1, 1, wall, Kind::Wall},
+      {"WALL_ZHI", 100, 2000, 100, 100, 200, 100, 20, 1, 1, wall, Kind::Wall},
+  };
+}
+
+// Donor densities of the diodes: 1e24 and 1e22 1/m^3, entered as charge densities (C/m^3).
+inline constexpr double kNplusCharge = 1.6e5, kNCharge = 1.6e3;
+
+inline void gaasDiode(ProjectModel& project, bool scattering) {
+  newProject(project);
+  duplicateMaterial("GaAs", "GaAs_nplus", QColor(30, 80, 160),
+                    {{kMatDoping, kNplusCharge}, {slotPosition(4, kSlotImpurities), 1e24}});
+  duplicateMaterial("GaAs", "GaAs_n", QColor(120, 170, 220), {{kMatDoping, kNCharge}, {slotPosition(4, kSlotImpurities), 1e22}});
+  for (const Box& b : diodeBoxes("Contact", "GaAs_nplus", "GaAs_n", "GaAs")) addVolume(project, b, scattering);
+}
+
+inline void siDiode(ProjectModel& project) {
+  newProject(project);
+  duplicateMaterial("Si", "Si_nplus", QColor(90, 90, 150), {{kMatDoping, kNplusCharge}});
+  duplicateMaterial("Si", "Si_n", QColor(190, 190, 230), {{kMatDoping, kNCharge}});
+  for (const Box& b : diodeBoxes("Si_nplus", "Si_nplus", "Si_n", "Si")) addVolume(project, b, true);
+}
+
+// General property positions changed by the quantum examples.
+enum General {
+  kFinalTime = 1, kSlots = 5, kLifetime = 6, kClassical = 9, kQuantum = 11, kLeadLeft = 13, kLeadRight = 14,
+  kWidthX = 15, kWidthY = 16, kWidthZ = 17, kTimeStep = 18, kDx = 19, kDy = 20, kDz = 21, kConfinedY = 23,
+  kConfinedZ = 24, kPoissonStep = 47, kFramesEnd = 238,
+};
+
+// A 1-D Schroedinger device: electrons cross a 10 nm Al0.3Ga0.7As barrier
+// (0.23 eV, 0.092 m0) in the middle of an n+ - n - n+ GaAs structure.
+inline void schrodingerBarrier(ProjectModel& project) {
+  newProject(project);
+  duplicateMaterial("GaAs", "GaAs_nplus", QColor(30, 80, 160), {{kMatDoping, kNplusCharge}});
+  duplicateMaterial("GaAs", "GaAs_n", QColor(120, 170, 220), {{kMatDoping, kNCharge}});
+  duplicateMaterial("GaAs", "AlGaAs", QColor(200, 120, 60),
+                    {{kMatEps, 12.05}, {kMatBandOffset, 0.23}, {kMatMassX, 0.092}, {kMatMassY, 0.092}, {kMatMassZ, 0.092}});
+  // Time step 1e-18 s on a 0.1 nm grid with 0.067 m0: dt hbar / (dx^2 m) = 0.17,
+  // inside the stable range 0.004 to 0.5. Leads of 20 nm hold 4 packet widths.
+  const Settings general = {{kFinalTime, 1e-14}, {kSlots, 100},      {kLifetime, 1e-14},   {kClassical, 0},
+                            {kQuantum, 1},       {kLeadLeft, 2e-8},  {kLeadRight, 2e-8},   {kWidthX, 5e-9},
+                            {kTimeStep, 1e-18},  {kDx, 1e-10},       {kPoissonStep, 1e-16}, {kFramesEnd, 1e-14}};
+  for (const auto& [pos, v] : general) setAt(project.categories, pos, v);
+  const std::vector<Box> boxes = {
+      {"SOURCE", 0, 100, 0, 300, 0, 300, 1, 3, 3, "Contact", Kind::Contact, 0.0},
+      {"NPLUS_L", 100, 500, 100, 100, 100, 100, 5, 1, 1, "GaAs_nplus", Kind::Semiconductor},
+      {"N_LEFT", 600, 400, 100, 100, 100, 100, 4, 1, 1, "GaAs_n", Kind::Semiconductor},
+      {"BARRIER", 1000, 100, 100, 100, 100, 100, 1, 1, 1, "AlGaAs", Kind::Semiconductor},
+      {"N_RIGHT", 1100, 400, 100, 100, 100, 100, 4, 1, 1, "GaAs_n", Kind::Semiconductor},
+      {"NPLUS_R", 1500, 500, 100, 100, 100, 100, 5, 1, 1, "GaAs_nplus", Kind::Semiconductor},
+      {"DRAIN", 2000, 100, 0, 300, 0, 300, 1, 3, 3, "Contact", Kind::Contact, 0.2},
+      {"WALL_YLO", 100, 1900, 0, 100, 0, 300, 19, 1, 3, "GaAs", Kind::Wall},
+      {"WALL_YHI", 100, 1900, 200, 100, 0, 300, 19, 1, 3, "GaAs", Kind::Wall},
+      {"WALL_ZLO", 100, 1900, 100, 100, 0, 100, 19, 1, 1, "GaAs", Kind::Wall},
+      {"WALL_ZHI", 100, 1900, 100, 100, 200, 100, 19, 1, 1, "GaAs", Kind::Wall},
+  };
+  for (const Box& b : boxes) addVolume(project, b, false);
+}
+
+// A graphene ribbon, 200 nm long and 100 nm wide in the x-z plane, between
+// graphene contacts and oxide walls, with Dirac wave packets. Confined along
+// y, free along z; grid steps of 1 nm and a 5e-16 s time step give the
+// Courant ratio vF dt sqrt(2) / dx = 0.71.
+inline void grapheneDirac(ProjectModel& project) {
+  newProject(project);
+  duplicateMaterial("Graphene", "Graphene_contact", QColor(110, 110, 110), {{kMatFermi, 0.2}});
+  const Settings general = {{kFinalTime, 1e-13}, {kSlots, 100},     {kLifetime, 1e-13},     {kClassical, 0},
+                            {kQuantum, 2},       {kLeadLeft, 4e-8}, {kLeadRight, 4e-8},     {kWidthX, 1e-8},
+                            {kWidthY, 1e-8},     {kWidthZ, 1e-8},   {kTimeStep, 5e-16},     {kDx, 1e-9},
+                            {kDy, 1e-9},         {kDz, 1e-9},       {kConfinedY, 1},        {kConfinedZ, 0},
+                            {kPoissonStep, 1e-15}, {kFramesEnd, 1e-13}};
+  for (const auto& [pos, v] : general) setAt(project.categories, pos, v);
+  const std::vector<Box> boxes = {
+      {"SOURCE", 0, 100, 0, 300, 0, 1200, 1, 3, 12, "Graphene_contact", Kind::Contact, 0.0},
+      {"RIBBON", 100, 2000, 100, 100, 100, 1000, 20, 1, 10, "Graphene", Kind::Semiconductor},
+      {"DRAIN", 2100, 100, 0, 300, 0, 1200, 1, 3, 12, "Graphene_contact", Kind::Contact, 0.1},
+      {"WALL_YLO", 100, 2000, 0, 100, 0, 1200, 20, 1, 12, "SiO2", Kind::Wall},
+      {"WALL_YHI", 100, 2000, 200, 100, 0, 1200, 20, 1, 12, "SiO2", Kind::Wall},
+      {"WALL_ZLO", 100, 2000, 100, 100, 0, 100, 20, 1, 1, "SiO2", Kind::Wall},
+      {"WALL_ZHI", 100, 2000, 100, 100, 1100, 100, 20, 1, 1, "SiO2", Kind::Wall},
+  };
+  for (const Box& b : boxes) addVolume(project, b, false);
+}
+
+struct Example {
+  const char* file;  // under examples/
+  std::function<void(ProjectModel&)> build;
+};
+
+inline const std::vector<Example>& allExamples() {
+  static const std::vector<Example> list = {
+      {"diode_gaas.txt", [](ProjectModel& p) { gaasDiode(p, false); }},
+      {"diode_gaas_scattering.txt", [](ProjectModel& p) { gaasDiode(p, true); }},
+      {"diode_si_scattering.txt", siDiode},
+      {"barrier_schrodinger.txt", schrodingerBarrier},
+      {"graphene_dirac.txt", grapheneDirac},
+  };
+  return list;
+}
+
+}  // namespace examples

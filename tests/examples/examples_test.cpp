@@ -1,0 +1,76 @@
+// The example projects under examples/ are what the builders of
+// example_projects.hpp make from the catalogues, and each passes the design
+// check as the engine runs it. With KESTRAN_UPDATE_EXAMPLES set, the test
+// writes the examples instead of comparing them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <string>
+
+#include "check/memoria.hpp"
+#include "common/blocks.hpp"
+#include "common/stop.hpp"
+#include "driver/lectura.hpp"
+#include "example_fixture.hpp"
+
+namespace {
+
+class Examples : public examples::RepositoryTest, public ::testing::WithParamInterface<examples::Example> {};
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_P(Examples, CommittedFileIsWhatTheBuilderMakes) {
+  const examples::Example& ex = GetParam();
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  ex.build(project);
+  EXPECT_TRUE(prompter.warnings.isEmpty()) << prompter.warningTexts().join("|").toStdString();
+  const QString built = tmp.path() + "/" + ex.file;
+  ASSERT_TRUE(project.saveFile(built));
+
+  const QString committed = examples::repositoryRoot() + "/examples/" + ex.file;
+  if (std::getenv("KESTRAN_UPDATE_EXAMPLES")) {
+    QFile::remove(committed);
+    ASSERT_TRUE(QFile::copy(built, committed));
+  }
+  const QByteArray want = readAll(built);
+  ASSERT_FALSE(want.isEmpty());
+  EXPECT_TRUE(readAll(committed) == want)
+      << committed.toStdString() << " is not what the builder makes; run this test with KESTRAN_UPDATE_EXAMPLES=1";
+}
+
+// The engine reads the committed file and runs the design check in engine mode.
+TEST_P(Examples, EnginePassesTheDesignCheck) {
+  const std::string path = (examples::repositoryRoot() + "/examples/" + GetParam().file).toStdString();
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  const std::string folder = out.path().toStdString() + "/";
+  kestran::reset_blocks();
+  const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
+  ::testing::internal::CaptureStdout();
+  bool stopped = false;
+  try {
+    kestran::lectura_fitxer_entrada(3, argv);
+  } catch (const kestran::EngineStop&) {
+    stopped = true;
+  }
+  const std::string stdoutText = ::testing::internal::GetCapturedStdout();
+  kestran::gestor_memoria_global_final();
+  EXPECT_FALSE(stopped) << stdoutText.substr(stdoutText.size() > 2000 ? stdoutText.size() - 2000 : 0);
+  EXPECT_NE(stdoutText.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, Examples, ::testing::ValuesIn(examples::allExamples()),
+                         [](const ::testing::TestParamInfo<examples::Example>& info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           return name;
+                         });
+
+}  // namespace
