@@ -235,19 +235,32 @@ TEST_F(CommandLine, ExampleRunsToItsEnd) {
   const std::size_t s = o.find(start, at);
   ASSERT_NE(s, std::string::npos) << o.substr(0, 3000);
 
-  // Every percentage once, in order, each in its block.
+  // Every percentage once, in order, each in its block; the run header and
+  // monitor blocks of the example (when it asks for them) sit between them.
   const std::string stars = " " + std::string(44, '*') + "\n";
-  std::string blocks;
-  for (int p = 0; p <= 100; ++p) {
-    char line[64];
-    std::snprintf(line, sizeof line, " *  SIMULATED TIME:  %11d  %%   *\n", p);
-    blocks += stars + line + stars + "\n";
-  }
-  const std::string tail = blocks + " Simulation ended correctly\n";
-  EXPECT_EQ(o.substr(s + start.size()), tail);
+  auto expect_progress = [&](const std::string& text, const char* where) {
+    std::size_t from = 0;
+    for (int p = 0; p <= 100; ++p) {
+      char line[64];
+      std::snprintf(line, sizeof line, " *  SIMULATED TIME:  %11d  %%   *\n", p);
+      const std::string block = stars + line + stars + "\n";
+      const std::size_t at_block = text.find(block, from);
+      ASSERT_NE(at_block, std::string::npos) << where << ": " << p << " %";
+      EXPECT_EQ(text.find(line, at_block + block.size()), std::string::npos) << where << ": " << p << " % twice";
+      from = at_block + block.size();
+    }
+    const std::string end = " Simulation ended correctly\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << where;
+    EXPECT_EQ(text.find("KESTRAN RUN ERROR"), std::string::npos) << where;
+  };
+  expect_progress(o.substr(s + start.size()), "stdout");
 
-  // The status file holds the same lines from the first one on.
-  EXPECT_EQ(slurp(dir_ / "STATUS.TXT"), " INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES\n" + tail);
+  // The status file holds the same blocks from its first line on.
+  const std::string status = slurp(dir_ / "STATUS.TXT");
+  const std::string first = " INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES\n";
+  EXPECT_EQ(status.substr(0, first.size()), first);
+  expect_progress(status, "STATUS.TXT");
   EXPECT_TRUE(fs::exists(dir_ / "out" / "PROVAIN.TXT"));
   EXPECT_FALSE(fs::exists(dir_ / "out" / "STATUS.TXT"));
 }
