@@ -159,14 +159,10 @@ TEST_F(CheckFrame, ConditionalStepsFollowTheirFlags) {
   testing::internal::CaptureStdout();
   d.check(kModeEngine);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find(" ** PART 8 ** DONE CORRECTLY\n ** PART 9 ** DONE CORRECTLY\n ** PART 9.1 ** DONE CORRECTLY\n"),
+  EXPECT_NE(out.find(" ** PART 8 ** DONE CORRECTLY\n ** PART 9 ** DONE CORRECTLY\n ** PART 9.1 ** DONE CORRECTLY\n"
+                     " ** PART 10 ** DONE CORRECTLY\n ** PART 11 ** DONE CORRECTLY\n"),
             std::string::npos)
       << out;
-  // The particle mesh of a quantum design is laid on the quantum grid that
-  // PART 9 builds; with that grid in place PART 10 follows.
-  if (definicionsdeldispositiu1.mquan.allocated()) {
-    EXPECT_NE(out.find(" ** PART 9.1 ** DONE CORRECTLY\n ** PART 10 ** DONE CORRECTLY\n"), std::string::npos) << out;
-  }
 }
 
 TEST_F(CheckFrame, EngineModeCurrentBoxAddsPart9_1) {

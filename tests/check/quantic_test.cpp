@@ -148,12 +148,7 @@ TEST(QuantumDiodeCheck, SchrodingerVariantPassesTheWholeCheck) {
   DiodeOptions opt;
   opt.schrodinger = true;
   Design d = diode_gaas(opt);
-  const std::string result = d.check(kModeEngine);  // the engine keeps the device model
-  if (malles.nreservoirs == 0) {
-    gestor_memoria_global_final();
-    GTEST_SKIP() << "the contact selection is not built yet";
-  }
-  EXPECT_EQ(result, result_of(kOk));
+  EXPECT_EQ(d.check(kModeEngine), result_of(kOk));  // the engine keeps the device model
   EXPECT_EQ(flags.flag_quantic, 1);
   EXPECT_EQ(malles.nxq, 2999);
   EXPECT_EQ(varsimul_clasica.jmin_act, 1);
@@ -168,6 +163,19 @@ TEST(QuantumDiodeCheck, SchrodingerVariantPassesTheWholeCheck) {
     }
   }
   EXPECT_EQ(faces, 2);
+  gestor_memoria_global_final();
+}
+
+TEST(QuantumDiodeCheck, DiracVariantPassesTheWholeCheck) {
+  reset_blocks();
+  Design d = diode_dirac();
+  EXPECT_EQ(d.check(kModeEngine), result_of(kOk));
+  EXPECT_EQ(flags.flag_quantic, 2);
+  EXPECT_EQ(malles.nxq, 2999);
+  EXPECT_EQ(malles.nyq, 9);
+  // Loop limits of the staggered update for an odd nxq and an odd nyq.
+  const int32_t lims[8] = {2996, 7, 2997, 6, 2998, 8, 2997, 7};
+  for (int m = 1; m <= 8; ++m) EXPECT_EQ(malles.dirac_lims(m), lims[m - 1]) << m;
   gestor_memoria_global_final();
 }
 
