@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,24 @@ TEST_P(Examples, EnginePassesTheDesignCheck) {
   kestran::gestor_memoria_global_final();
   EXPECT_FALSE(stopped) << stdoutText.substr(stdoutText.size() > 2000 ? stdoutText.size() - 2000 : 0);
   EXPECT_NE(stdoutText.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
+}
+
+// The engine runs the committed file from start to end, as the design program
+// starts it: project file and output folder, in a working directory of its own.
+TEST_P(Examples, EngineRunsToItsEnd) {
+  const QString path = examples::repositoryRoot() + "/examples/" + GetParam().file;
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  QProcess engine;
+  engine.setWorkingDirectory(work.path());
+  engine.setProcessChannelMode(QProcess::MergedChannels);
+  engine.start(KESTRANCOM_PATH, {path, work.path() + "/"});
+  ASSERT_TRUE(engine.waitForFinished(600000));
+  const QByteArray out = engine.readAll();
+  EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(engine.exitCode(), 0) << out.right(2000).toStdString();
+  EXPECT_TRUE(out.endsWith(" Simulation ended correctly\n")) << out.right(2000).toStdString();
+  EXPECT_FALSE(out.contains("KESTRAN ERROR [") || out.contains("KESTRAN RUN ERROR")) << out.right(2000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, Examples, ::testing::ValuesIn(examples::allExamples()),
