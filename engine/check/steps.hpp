@@ -7,22 +7,22 @@
 
 namespace kestran {
 
-void traduccio_malles_entrada(const volum_entrada* ent_volums, int32_t innv);      // PART 2
-void traduccio_parametres(const propietat* ent_parametres, int32_t innparam);       // PART 3
-void traduccio_materials(const material_entrada* ent_materials, int32_t innmat);    // PART 5
-void definicio_de_boundaries(const volum_entrada* ent_volums, int32_t innv);       // PART 6
-void definicio_de_volums();                                                         // PART 7.1
-void control_de_coordenades();                                                      // PART 7.2
-void definicio_tipus_de_nodes();                                                    // PART 7.3
-void traduccio_variables_definicio_dispositiu();                                    // PART 7.4
-void seleccio_de_contactes(const volum_entrada* ent_volums, int32_t innv);         // PART 8
+void traduccio_malles_entrada(const volum_entrada* ent_volums, int32_t innv);      // check step 2
+void traduccio_parametres(const propietat* ent_parametres, int32_t innparam);       // check step 3
+void traduccio_materials(const material_entrada* ent_materials, int32_t innmat);    // check step 5
+void definicio_de_boundaries(const volum_entrada* ent_volums, int32_t innv);       // check step 6
+void definicio_de_volums();                                                         // check step 7.1
+void control_de_coordenades();                                                      // check step 7.2
+void definicio_tipus_de_nodes();                                                    // check step 7.3
+void traduccio_variables_definicio_dispositiu();                                    // check step 7.4
+void seleccio_de_contactes(const volum_entrada* ent_volums, int32_t innv);         // check step 8
 // Fills the boundary condition of reservoir n from the properties of volume v
 // (of the N volume records); part of PART 8.
 void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_t v);
-void traduccio_variables_quanticas_dispositiu();                                    // PART 9
-void seleccio_volum_omega();                                                        // PART 9.1
-void traduccio_variables_particules();                                              // PART 10
-void escritura_de_taula_de_relacio_malles_index();                                  // PART 11
+void traduccio_variables_quanticas_dispositiu();                                    // check step 9
+void seleccio_volum_omega();                                                        // check step 9.1
+void traduccio_variables_particules();                                              // check step 10
+void escritura_de_taula_de_relacio_malles_index();                                  // check step 11
 
 // PART 7: the four mesh sub-steps, each only while the error buffer is blank.
 void traduccio_volum();
