@@ -169,7 +169,7 @@ void definicio_tipus_de_nodes() {
         }
       }
 
-  const int64_t nodes = int64_t{nxmax + 2} * (nymax + 2) * (nzmax + 2);
+  const int64_t nodes = (int64_t{nxmax} + 2) * (int64_t{nymax} + 2) * (int64_t{nzmax} + 2);
   if (x2.extern_fins != nodes) {
     set_error_buffer(Record()
                          .text("ULTIM NODE:")

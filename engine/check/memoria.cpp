@@ -26,9 +26,11 @@ void gestor_memoria_global_inici() {
   auto& p = parameters;
   auto& x2 = xarxa2;
   const int32_t nx = malles.nx, ny = malles.ny, nz = malles.nz;
-  const int64_t nodes = int64_t(nx + 2) * (ny + 2) * (nz + 2);
-  if (nodes > INT32_MAX) check_alloc(kAllocFailed);  // node numbers must fit their 32-bit arrays
-  malles.ntot = static_cast<int32_t>(nodes);
+  // Node numbers must fit their 32-bit arrays; each factor is widened before
+  // the +2 and the product is checked before the third factor joins it.
+  const int64_t fx = int64_t{nx} + 2, fy = int64_t{ny} + 2, fz = int64_t{nz} + 2;
+  if (fx <= 0 || fy <= 0 || fz <= 0 || fx * fy > INT32_MAX || fx * fy * fz > INT32_MAX) check_alloc(kAllocFailed);
+  malles.ntot = static_cast<int32_t>(fx * fy * fz);
   const int32_t ntot = malles.ntot;
 
   check_alloc(d1.malla.allocate(0, nx, 0, ny, 0, nz), kMarkMalla);

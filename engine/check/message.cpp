@@ -97,6 +97,10 @@ constexpr Row kTable[] = {
     {3035, {T("] THE INJCETION PROCES REQUIRES "), T(" AT LEAST A NUMBER OF PARTICLES EQUAL TO 1")}},
     // A material number must index the material table (1..nmat).
     {3036, {T("] THE MATERIAL NUMBER "), kI1, T(" IS OUTSIDE THE RANGE 1 TO"), kI2}},
+    // A sweep must run from a first step of 0 or more up to its last step.
+    {3037, {T("] THE FIRST STEP OF THE BIAS SWEEP "), kI1, T(" MUST LIE BETWEEN 0 AND THE LAST STEP"), kI2}},
+    // A run needs at least repetition 0.
+    {3038, {T("] THE NUMBER OF REPETITIONS "), kI1, T(" CANNOT BE NEGATIVE")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
     {6001, {T("] THE VOLUM "), kName1, T(" HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN")}},
     {6002, {T("] THE VOLUM "), kName1, T(" HAS NO FREE ELECTRONS. ")}},

@@ -40,6 +40,17 @@ constexpr Face kFaces[7] = {{0, 0, 0, 0},  {1, 0, 0, 4},  {0, 1, 0, 5}, {0, 0, 1
 
 // Whether two boxes share a plane on every axis, within the tolerance of the
 // first box's cell size.
+// The sweep runs from its first step to its last: a first step below 0 (the run
+// tag would carry a sign) or after the last one (nothing would run) is refused.
+bool sweep_start_valid() {
+  const auto& b = varsimul_bucle;
+  if (b.icanvi_ini < 0 || b.icanvi_ini > b.icanvi_fi) {
+    message(3037, b.icanvi_ini, b.icanvi_fi);
+    return false;
+  }
+  return true;
+}
+
 bool touches(const reservoir_rec& r, const reservoir_rec& o) {
   auto axis = [](double rmin, double rmax, int32_t i1, int32_t i2, double omin, double omax) {
     const double tol = std::fabs((rmax - rmin) / static_cast<double>(int64_t{i2} - i1 + 1)) * tol_0_001;
@@ -228,6 +239,7 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
       message(3012);
       return;
     }
+    if (!sweep_start_valid()) return;
   }
 
   const bool ac = p.value(31) == 1.0;
@@ -254,6 +266,7 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
       message(3012);
       return;
     }
+    if (!sweep_start_valid()) return;
   }
 
   r.con_p48 = p.value(48);

@@ -89,7 +89,11 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   m.push_back(real(2, c.temperatura));
   m.push_back(integer(3, f.flag_llavor));
   m.push_back(integer(4, varsimul_bucle.nrepeticions,
-                      [] { return varsimul_bucle.nrepeticions > 10000 ? fail(3008) : true; }));
+                      [] {
+                        const int32_t n = varsimul_bucle.nrepeticions;
+                        if (n > 10000) return fail(3008);
+                        return n < 0 ? fail(3038, n) : true;
+                      }));
   m.push_back(integer(5, ml.nmax_particules, [] { return malles.nmax_particules < 1 ? fail(3035) : true; }));
   m.push_back(real(6, w.lifetime));
   m.push_back(integer(9, f.flag_particles));

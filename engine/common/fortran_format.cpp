@@ -12,6 +12,11 @@ std::string right(std::string s, std::size_t w) {
   return s;
 }
 
+// A value with no digits to show: NaN, Infinity or -Infinity, right-justified.
+std::string non_finite(double v, std::size_t w) {
+  return right(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity"), w);
+}
+
 // Fixed notation with `sig` significant digits, or an empty string when the
 // rounded value needs more integer digits than `sig` (the caller then takes
 // the exponent form).
@@ -94,6 +99,7 @@ Record& Record::d(double v) {
 std::string list_int(int32_t v) { return right(std::to_string(v), 11); }
 
 std::string list_real(float v) {
+  if (!std::isfinite(v)) return non_finite(v, 11) + "    ";
   double x = v;
   double a = std::fabs(x);
   if (x == 0.0 || (a >= 0.1 && a < 1e8)) {
@@ -104,6 +110,7 @@ std::string list_real(float v) {
 }
 
 std::string list_double(double v) {
+  if (!std::isfinite(v)) return non_finite(v, 20) + "     ";
   double a = std::fabs(v);
   if (v == 0.0 || (a >= 0.1 && a < 1e17)) {
     std::string f = fixed_sig(v, 17, 1e17);
@@ -119,7 +126,7 @@ std::string fmt_i(int w, long long v) {
 }
 
 std::string fmt_f(int w, int d, double v) {
-  if (!std::isfinite(v)) return right(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity"), w).substr(0, w);
+  if (!std::isfinite(v)) return non_finite(v, w).substr(0, w);
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.*f", d, v);
   std::string s = buf;
@@ -133,7 +140,7 @@ std::string fmt_f(int w, int d, double v) {
 }
 
 std::string fmt_e(int w, int d, int e, double v) {
-  if (!std::isfinite(v)) return right(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity"), w).substr(0, w);
+  if (!std::isfinite(v)) return non_finite(v, w).substr(0, w);
   // Scale to 0.d1d2...dd: the exponent is one more than that of d.ddd form.
   int ex = 0;
   std::string digits;

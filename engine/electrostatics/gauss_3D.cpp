@@ -4,6 +4,8 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/fortran_format.hpp"
+#include "common/stop.hpp"
 
 namespace kestran {
 
@@ -77,11 +79,21 @@ void accumulate(const int32_t* list, std::size_t count, Coef coef, std::vector<d
   }
 }
 
+// The solves read the inverse lu_sist leaves: N x N over the solved nodes. A
+// solve before it would read past the array, so it stops the run instead.
+void require_inverse(int32_t n_unk) {
+  const auto& m = varpoisson2.mat_sist;
+  if (m.allocated() && m.extent(1) == n_unk && m.extent(2) == n_unk) return;
+  put_record(stdout, Record().text("KESTRAN RUN ERROR [] THE POISSON MATRIX HAS NOT BEEN INVERTED"));
+  engine_stop();
+}
+
 }  // namespace
 
 void gauss3dinicial(int32_t s) {
   const int32_t n_unk = xarxa2.intern3_fins;
   if (n_unk <= 0) return;
+  require_inverse(n_unk);
   cell_charge(s, true);
   auto& told = varpoisson2.terme_indep_old;
   for (int32_t n = 1; n <= n_unk; ++n) told(s, n) = rhs(s, n);
@@ -102,6 +114,7 @@ void gauss3d(int32_t s) {
   if (flags.flag_poisson_pas != 1 && varsimul_clasica2.ipas != 1) return;
   const int32_t n_unk = xarxa2.intern3_fins;
   if (n_unk <= 0) return;
+  require_inverse(n_unk);
   cell_charge(s, false);
   auto& told = varpoisson2.terme_indep_old;
   auto& ti = varpoisson2.terme_indep;

@@ -274,6 +274,18 @@ TEST_F(CheckFrame, EngineArraysLeftByAnEarlierCheckAreReleasedFirst) {
 
 // A mesh whose node count cannot be numbered in 32 bits fails its allocation
 // check in PART 4: the engine stops, the design program gets the text.
+// Cell counts at the top of the integer range: the node count is formed
+// without overflow and refused as storage that cannot be obtained.
+TEST_F(CheckFrame, NodeCountBeyondTheIntegerRangeIsAnAllocationFailure) {
+  const std::string alloc_text = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY";
+  for (int axis = 0; axis < 3; ++axis) {
+    Design d = test::diode_gaas();
+    int32_t* last[3] = {&d.volums[0].ix2, &d.volums[0].iy2, &d.volums[0].iz2};
+    *last[axis] = INT32_MAX;
+    EXPECT_EQ(d.check(kModeDesign), result_of(alloc_text)) << axis;
+  }
+}
+
 TEST_F(CheckFrame, AllocationFailureStopsTheEngineButNotTheDesignProgram) {
   Design d = test::diode_gaas();
   d.volums[0].ix2 = d.volums[0].iy2 = d.volums[0].iz2 = 2000;  // a source of 2000 cells along each axis

@@ -526,6 +526,35 @@ TEST_F(ReservoirBoundaries, KindsAndSweeps) {
   }
 }
 
+// A sweep whose first step is negative (the run tag would carry a sign) or lies
+// after its last step (nothing would run) is refused.
+TEST_F(ReservoirBoundaries, SweepStartMustLieInsideTheSweep) {
+  const struct {
+    double dc_n1, dc_n2, ac_points, start;
+    int32_t code;
+  } cases[] = {
+      {2, 3, 0, 0, 0},     {2, 3, 0, 5, 0},     {2, 3, 0, 6, 3037}, {2, 3, 0, -1, 3037},
+      {0, 0, 4, 4, 0},     {0, 0, 4, 5, 3037},  {0, 0, 4, -2147483648.0, 3037},
+  };
+  for (const auto& c : cases) {
+    V.clear();
+    V.resize(2);
+    volum_entrada& v = V[1];
+    const bool dc = c.dc_n1 + c.dc_n2 > 0;
+    setp(v, 22, dc ? 1 : 0);
+    setp(v, 26, c.dc_n1);
+    setp(v, 27, c.dc_n2);
+    setp(v, 31, dc ? 0 : 1);
+    setp(v, 41, c.ac_points);
+    setp(v, dc ? 29 : 43, c.start);
+    varsimul_error.missatge_error.blank();
+    varsimul_bucle.ires_canvi = -1;
+    ASSERT_EQ(definicionsdeldispositiu2.reservoir.allocate(1, 6), kAllocOk);
+    fill(2, 2);
+    EXPECT_EQ(test::reported_code(), c.code) << c.start << (dc ? " dc" : " ac");
+  }
+}
+
 TEST_F(ReservoirBoundaries, FieldsAndConversions) {
   volum_entrada& v = V[1];
   for (int pos = 8; pos <= 65; ++pos) setp(v, pos, pos + 0.25);
@@ -540,6 +569,7 @@ TEST_F(ReservoirBoundaries, FieldsAndConversions) {
   setp(v, 53, 7e-15);   // 7 time steps of 1 fs
   setp(v, 54, 3e-14);   // 3 Poisson steps of 10 fs
   setp(v, 55, 2.9999999e-14);  // within the tolerance of 3
+  setp(v, 29, 4.5);  // the sweep starts inside its 5 steps
   fill(2, 2);
   const reservoir_rec& r = res(2);
   EXPECT_EQ(test::reported_code(), 0);
@@ -556,7 +586,7 @@ TEST_F(ReservoirBoundaries, FieldsAndConversions) {
   EXPECT_EQ(r.dc_n2, 3);
   // A DC volume keeps positions 28 and 29; 42 and 43 are ignored.
   EXPECT_EQ(r.canvi_bias, 28);
-  EXPECT_EQ(r.canvi_ini, 29);
+  EXPECT_EQ(r.canvi_ini, 4);
   EXPECT_EQ(r.ac_off_ini, 32.25);
   EXPECT_EQ(r.ac_fase_fi, 40.25);
   EXPECT_EQ(r.ac_log, 36);
@@ -577,7 +607,7 @@ TEST_F(ReservoirBoundaries, FieldsAndConversions) {
   EXPECT_EQ(r.fermi_p63, 63);
   EXPECT_EQ(r.tipus_condicio, 2);
   EXPECT_EQ(varsimul_bucle.ires_canvi, 2);
-  EXPECT_EQ(varsimul_bucle.icanvi_ini, 29);
+  EXPECT_EQ(varsimul_bucle.icanvi_ini, 4);
   EXPECT_EQ(varsimul_bucle.icanvi_fi, 5);
 
   // Without the DC flag, positions 42 and 43 give the sweep settings.

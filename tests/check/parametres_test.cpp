@@ -131,6 +131,7 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
     double r1, r2;
   } cases[] = {
       {"repetitions above 10000", {{4, 10001}}, 0, 3008, 0, 0, 0, 0},
+      {"negative repetitions", {{4, -1}}, 0, 3038, -1, 0, 0, 0},
       {"no particle slot", {{5, 0.9}}, 0, 3035, 0, 0, 0, 0},
       {"Dirac with scattering", {{11, 2}}, 1, 3009, 0, 0, 0, 0},
       {"exchange -0.5", {{25, -0.5}}, 0, 3001, -1, 0, 0, 0},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 
 namespace kestran {
 namespace {
@@ -48,6 +49,13 @@ TEST(ListDirected, DoublePrecisionRealsTakeTwentyFiveCharacters) {
     EXPECT_EQ(list_double(c.v), c.text) << c.v;
     EXPECT_EQ(list_double(c.v).size(), 25u);
   }
+}
+
+TEST(ListDirected, NonFiniteRealsKeepTheirFieldWidths) {
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(list_real(std::numeric_limits<float>::quiet_NaN()), "        NaN    ");
+  EXPECT_EQ(list_real(-inf), "  -Infinity    ");
+  EXPECT_EQ(list_double(std::numeric_limits<double>::infinity()), "            Infinity     ");
 }
 
 TEST(ListDirected, IntegersRightJustifiedInEleven) {
