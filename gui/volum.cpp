@@ -215,7 +215,8 @@ void Volum::drawMalles() const {
   // Twelve batches: four segment kinds per axis, each over the axis's planes.
   auto batch = [](int n, auto segment) {
     glBegin(GL_LINES);
-    for (int i = 0; i <= n; ++i) segment(i);
+    // Counted in 64 bits: a count of INT_MAX must end, not overflow.
+    for (long long i = 0; i <= n; ++i) segment(static_cast<int>(i));
     glEnd();
   };
   batch(nx, [&](int i) { vertex(xi(i), y0, z0); vertex(xi(i), y1, z0); });
