@@ -24,6 +24,13 @@ using test::result_of;
 
 namespace fs = std::filesystem;
 
+// The verbose check's stdout after the given steps.
+std::string progress_lines(std::initializer_list<const char*> steps) {
+  std::string s;
+  for (const char* step : steps) s += std::string(" ** PART ") + step + " ** DONE CORRECTLY\n";
+  return s;
+}
+
 class CheckFrame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,20 +140,7 @@ TEST_F(CheckFrame, EngineModeCleanDesignWritesEveryProgressLine) {
   std::string r = d.check(kModeEngine);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(r, result_of(kOk));
-  EXPECT_EQ(out,
-            " ** PART 2 ** DONE CORRECTLY\n"
-            " ** PART 3 ** DONE CORRECTLY\n"
-            " ** PART 4 ** DONE CORRECTLY\n"
-            " ** PART 5 ** DONE CORRECTLY\n"
-            " ** PART 6 ** DONE CORRECTLY\n"
-            " ** PART 7.1 ** DONE CORRECTLY\n"
-            " ** PART 7.2 ** DONE CORRECTLY\n"
-            " ** PART 7.3 ** DONE CORRECTLY\n"
-            " ** PART 7.4 ** DONE CORRECTLY\n"
-            " ** PART 7 ** DONE CORRECTLY\n"
-            " ** PART 8 ** DONE CORRECTLY\n"
-            " ** PART 10 ** DONE CORRECTLY\n"
-            " ** PART 11 ** DONE CORRECTLY\n");
+  EXPECT_EQ(out, progress_lines({"2", "3", "4", "5", "6", "7.1", "7.2", "7.3", "7.4", "7", "8", "10", "11"}));
   // The engine keeps its design arrays for the run.
   EXPECT_TRUE(definicionsdeldispositiu1.malla.allocated());
   EXPECT_EQ(varsimul_error.memory(kMarkMalla), 1);
@@ -172,21 +166,7 @@ TEST_F(CheckFrame, EngineModeCurrentBoxAddsPart9_1) {
   std::string r = d.check(kModeEngine);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(r, result_of(kOk));
-  EXPECT_EQ(out,
-            " ** PART 2 ** DONE CORRECTLY\n"
-            " ** PART 3 ** DONE CORRECTLY\n"
-            " ** PART 4 ** DONE CORRECTLY\n"
-            " ** PART 5 ** DONE CORRECTLY\n"
-            " ** PART 6 ** DONE CORRECTLY\n"
-            " ** PART 7.1 ** DONE CORRECTLY\n"
-            " ** PART 7.2 ** DONE CORRECTLY\n"
-            " ** PART 7.3 ** DONE CORRECTLY\n"
-            " ** PART 7.4 ** DONE CORRECTLY\n"
-            " ** PART 7 ** DONE CORRECTLY\n"
-            " ** PART 8 ** DONE CORRECTLY\n"
-            " ** PART 9.1 ** DONE CORRECTLY\n"
-            " ** PART 10 ** DONE CORRECTLY\n"
-            " ** PART 11 ** DONE CORRECTLY\n");
+  EXPECT_EQ(out, progress_lines({"2", "3", "4", "5", "6", "7.1", "7.2", "7.3", "7.4", "7", "8", "9.1", "10", "11"}));
   EXPECT_EQ(varsimul_error.memory(kMarkReservoir), 1);
   EXPECT_EQ(varsimul_error.memory(kMarkPv), 1);
   EXPECT_EQ(varsimul_error.memory(kMarkTpv), 1);
