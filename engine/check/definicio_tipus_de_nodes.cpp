@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "check/faces.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
@@ -154,17 +155,16 @@ void definicio_tipus_de_nodes() {
 
   // Injecting faces: a semiconductor cell facing a contact whose volume
   // injects electrons.
-  static constexpr Offset kFaces[6] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
   for (int32_t i = 1; i <= nxmax; ++i)
     for (int32_t j = 1; j <= nymax; ++j)
       for (int32_t k = 1; k <= nzmax; ++k) {
         if (malla(i, j, k).tipus_malla != 0) continue;
         for (int f = 1; f <= 6; ++f) {
-          const Offset& o = kFaces[f - 1];
+          const FaceOffset& o = kFaceOffsets[f];
           malla_rec& nb = malla(i + o.di, j + o.dj, k + o.dk);
           if (nb.tipus_malla == 3 && vol(nb.ivol).flagelectrons == 1) {
             malla(i, j, k).cara_flag(f) = 1;
-            nb.cara_flag(f <= 3 ? f + 3 : f - 3) = 2;
+            nb.cara_flag(o.opposite) = 2;
           }
         }
       }

@@ -212,9 +212,9 @@ void energies_de_banda() {
         case 4: {
           if (!discs) {
             DiscLatticeInput in;
-            in.w = m.angle2 * tol_1e_9;
+            in.w = m.angle2 * nm_to_m;
             in.theta = m.angle1 * pi / 180;
-            in.L = m.prof_par1 * tol_1e_9;
+            in.L = m.prof_par1 * nm_to_m;
             in.dxscho = contact.dxscho;
             in.dzscho = contact.dzscho;
             in.lx = box->xmax - box->xmin;

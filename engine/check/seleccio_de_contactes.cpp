@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "check/faces.hpp"
 #include "check/input_records.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
@@ -29,17 +30,6 @@ int64_t kind_count(const PropList& p) {
   return int64_t{floor_i32(p.value(7))} + floor_i32(p.value(31)) + floor_i32(p.value(22)) + floor_i32(p.value(65));
 }
 
-int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-struct Face {
-  int32_t di, dj, dk, opposite;
-};
-// Faces 1..6: +x, +y, +z, -x, -y, -z.
-constexpr Face kFaces[7] = {{0, 0, 0, 0},  {1, 0, 0, 4},  {0, 1, 0, 5}, {0, 0, 1, 6},
-                            {-1, 0, 0, 1}, {0, -1, 0, 2}, {0, 0, -1, 3}};
-
-// Whether two boxes share a plane on every axis, within the tolerance of the
-// first box's cell size.
 // The sweep runs from its first step to its last: a first step below 0 (the run
 // tag would carry a sign) or after the last one (nothing would run) is refused.
 bool sweep_start_valid() {
@@ -51,6 +41,8 @@ bool sweep_start_valid() {
   return true;
 }
 
+// Whether two boxes share a plane on every axis, within the tolerance of the
+// first box's cell size.
 bool touches(const reservoir_rec& r, const reservoir_rec& o) {
   auto axis = [](double rmin, double rmax, int32_t i1, int32_t i2, double omin, double omax) {
     const double tol = std::fabs((rmax - rmin) / static_cast<double>(int64_t{i2} - i1 + 1)) * tol_0_001;
@@ -88,7 +80,7 @@ bool face_search(const volum_entrada* V, int32_t N, IArray3& tocat) {
     for (int32_t j = 0; j <= nymax; ++j)
       for (int32_t k = 0; k <= nzmax; ++k)
         for (int32_t f = 1; f <= 6; ++f) {
-          const Face& F = kFaces[f];
+          const FaceOffset& F = kFaceOffsets[f];
           auto qualifies = [&](int32_t a, int32_t c, int32_t e) {
             return malla(a, c, e).cara_flag(f) == 1 && malla(a + F.di, c + F.dj, e + F.dk).cara_flag(F.opposite) == 2 &&
                    tocat(a, c, e) == 0;
@@ -234,7 +226,7 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
   if (dc && dc_points > 0) {
     b.ires_canvi = n;
     b.icanvi_ini = r.canvi_ini;
-    b.icanvi_fi = saturate(dc_points);
+    b.icanvi_fi = clamp_i32(dc_points);
     if (dc_points > 999) {
       message(3012);
       return;

@@ -13,14 +13,6 @@ namespace kestran {
 
 namespace {
 
-// Cell indices are shifted by whole placements; absurd input counts must not
-// wrap a 32-bit integer, so the sums are formed wide and saturated.
-int32_t sat32(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 // One axis of the placement: where a box starts and ends along it, and its
 // first and last cell.
 struct Axis {
@@ -62,13 +54,13 @@ int32_t place_axis(const Axis& a, FArray<int32_t, 1>& tocat) {
     }
     tocat(m) = 1;
     volum_rec& w = vol(m);
-    w.*a.l = sat32(int64_t{w.*a.l} + first - w.*a.f);
-    w.*a.f = sat32(first);
+    w.*a.l = clamp_i32(int64_t{w.*a.l} + first - w.*a.f);
+    w.*a.f = clamp_i32(first);
   }
   int64_t last = 0;
   for (int32_t n = 1; n <= nvol; ++n)
     if (vol(n).*a.l > last) last = vol(n).*a.l;
-  return sat32(last + 1);
+  return clamp_i32(last + 1);
 }
 
 }  // namespace

@@ -44,12 +44,6 @@ bool valid_step(double step) { return std::isfinite(step) && step > 0; }
 // The grid's highest index must leave room for its count in 32 bits.
 constexpr int64_t kMaxGridIndex = INT32_MAX - 1;
 
-int32_t clamp_i32(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 bool transport_line_is(int32_t dispersion) {
   const auto& malla = definicionsdeldispositiu1.malla;
   const auto& mate = definicionsdeldispositiu1.mate;

@@ -23,6 +23,8 @@ inline constexpr double tol_0_004 = double(0.004f);
 inline constexpr double tol_0_01 = double(0.01f);
 inline constexpr double tol_0_999 = double(0.999f);
 inline constexpr double tol_0_999999 = double(0.999999f);
-inline constexpr double tol_1e_9 = double(1e-9f);
+
+// Unit factors.
+inline constexpr double nm_to_m = double(1e-9f);  // nanometres in metres
 
 }  // namespace kestran

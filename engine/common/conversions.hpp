@@ -32,4 +32,16 @@ inline void conf_inverted(double v, int32_t& target) {
   else if (f == 0) target = 1;
 }
 
+// ---------------------------------------------------------------------------
+// 64-bit integer results into 32-bit settings.
+//
+// Counts and indices formed from input values are worked out in 64 bits so
+// that absurd inputs cannot wrap; the 32-bit setting then takes the value
+// stopped at the ends of its range.
+inline int32_t clamp_i32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 }  // namespace kestran
