@@ -56,60 +56,70 @@ bool transport_line_is(int32_t dispersion) {
 // Cell of a node of the 1-D grid: the end columns take everything beyond the
 // device, and a node on an inner face goes to the cell on its right. The last
 // column takes part in the search with its end as the next origin, so the
-// face before it is no exception to that rule.
-int32_t cela_schrodinger(double x, double xl, double xr) {
+// face before it is no exception to that rule. A node within t of a face
+// counts as on it: t is a small fraction of the grid step, the same at every
+// coordinate (a tolerance relative to x would grow with |x| and change sign
+// with it, and would hand nodes well inside a cell to its neighbour).
+int32_t cela_schrodinger(double x, double xl, double xr, double t) {
   const auto& malla = definicionsdeldispositiu1.malla;
   const int32_t nxmax = varpoisson.nxmax;
   const int32_t j = varsimul_clasica.jmin_act, k = varsimul_clasica.kmin_act;
-  if (tol_0_999 * x <= xl) return 0;
-  if (xr <= tol_1_001 * x) return nxmax;
+  if (x - t <= xl) return 0;
+  if (xr <= x + t) return nxmax;
   int32_t cel = nxmax;
   for (int32_t i = 0; i <= nxmax; ++i) {
     const double next = i < nxmax ? malla(i + 1, j, k).orig_x : xr;
-    if (malla(i, j, k).orig_x <= tol_1_001 * x && tol_0_999 * x <= next) cel = i;
+    if (malla(i, j, k).orig_x <= x + t && x - t <= next) cel = i;
   }
   return cel;
 }
 
-// Exact searches of the Dirac rules: the last cell whose origin is at or
-// below the coordinate and whose successor's origin is above it.
-int32_t search_x(double x) {
+// Searches of the Dirac rules: the last cell whose origin is at or below the
+// coordinate and whose successor's origin is above it. The coordinate is
+// taken t further on, so that a node on a face that the arithmetic of its
+// coordinate put a hair below it still goes to the cell on its right.
+int32_t search_x(double x, double t) {
   const auto& malla = definicionsdeldispositiu1.malla;
   const int32_t nxmax = varpoisson.nxmax;
   const int32_t j = varsimul_clasica.jmin_act, k = varsimul_clasica.kmin_act;
+  const double xs = x + t;
   int32_t cel = nxmax;
   for (int32_t i = 0; i <= nxmax - 1; ++i)
-    if (malla(i, j, k).orig_x <= x && x < malla(i + 1, j, k).orig_x) cel = i;
+    if (malla(i, j, k).orig_x <= xs && xs < malla(i + 1, j, k).orig_x) cel = i;
   return cel;
 }
 
-int32_t search_z(double z) {
+int32_t search_z(double z, double t) {
   const auto& malla = definicionsdeldispositiu1.malla;
   const auto& vc = varsimul_clasica;
+  const double zs = z + t;
   int32_t cel = vc.kmax_act;
   for (int32_t k = 0; k <= vc.kmax_act - 1; ++k)
-    if (malla(vc.imin_act, vc.jmin_act, k).orig_z <= z && z < malla(vc.imin_act, vc.jmin_act, k + 1).orig_z) cel = k;
+    if (malla(vc.imin_act, vc.jmin_act, k).orig_z <= zs && zs < malla(vc.imin_act, vc.jmin_act, k + 1).orig_z) cel = k;
   return cel;
 }
 
+// The device's box on the grid plane, and the tolerances that place a node
+// on its faces: a small fraction of the grid step along each axis.
 struct DiracFrame {
   double xl, xr, zb, zt;
+  double tx, tz;
 };
 
 void cela_dirac(double x, double z, const DiracFrame& fr, int32_t& cx, int32_t& cz) {
   const int32_t nxmax = varpoisson.nxmax;
   const int32_t kmin = varsimul_clasica.kmin_act, kmax = varsimul_clasica.kmax_act;
-  const double lo_x = tol_0_999 * x, hi_x = tol_1_001 * x;
-  const double lo_z = tol_0_999 * z, hi_z = tol_1_001 * z;
+  const double lo_x = x - fr.tx, hi_x = x + fr.tx;
+  const double lo_z = z - fr.tz, hi_z = z + fr.tz;
   if (lo_x <= fr.xl && lo_z <= fr.zb) { cx = 0; cz = kmin; }
   else if (fr.xr <= hi_x && fr.zt <= hi_z) { cx = nxmax; cz = kmax; }
   else if (lo_x <= fr.xl && fr.zt <= hi_z) { cx = 0; cz = kmax; }
   else if (fr.xr <= hi_x && lo_z < fr.zb) { cx = nxmax; cz = kmin; }
-  else if (fr.xl <= x && x < fr.xr && z < fr.zb) { cx = search_x(x); cz = kmin; }
-  else if (fr.xl <= x && x < fr.xr && fr.zt <= z) { cx = search_x(x); cz = kmax; }
-  else if (fr.zb <= z && z < fr.zt && x < fr.xl) { cx = 0; cz = search_z(z); }
-  else if (fr.zb <= z && z < fr.zt && fr.xr <= x) { cx = nxmax; cz = search_z(z); }
-  else { cx = search_x(x); cz = search_z(z); }
+  else if (fr.xl <= x && x < fr.xr && z < fr.zb) { cx = search_x(x, fr.tx); cz = kmin; }
+  else if (fr.xl <= x && x < fr.xr && fr.zt <= z) { cx = search_x(x, fr.tx); cz = kmax; }
+  else if (fr.zb <= z && z < fr.zt && x < fr.xl) { cx = 0; cz = search_z(z, fr.tz); }
+  else if (fr.zb <= z && z < fr.zt && fr.xr <= x) { cx = nxmax; cz = search_z(z, fr.tz); }
+  else { cx = search_x(x, fr.tx); cz = search_z(z, fr.tz); }
 }
 
 // Coordinates, classical cell, mass and Fermi velocity of every node.
@@ -126,6 +136,8 @@ void fill_nodes(bool dirac, int32_t nodes_extrem_x, int32_t nodes_extrem_z) {
   DiracFrame fr{};
   fr.xl = x0;
   fr.xr = last.orig_x + last.mida_x;
+  fr.tx = tol_0_001 * dx;
+  fr.tz = tol_0_001 * dz;
   if (dirac) {
     fr.zb = malla(vc.imin_act, vc.jmin_act, vc.kmin_act).orig_z;
     const malla_rec& top = malla(vc.imin_act, vc.jmin_act, vc.kmax_act);
@@ -143,7 +155,7 @@ void fill_nodes(bool dirac, int32_t nodes_extrem_x, int32_t nodes_extrem_z) {
         cela_dirac(n.xq, n.zq, fr, n.cela_x, n.cela_z);
         material = malla(n.cela_x, vc.jmin_act, n.cela_z).material;
       } else {
-        n.cela_x = cela_schrodinger(n.xq, fr.xl, fr.xr);
+        n.cela_x = cela_schrodinger(n.xq, fr.xl, fr.xr, fr.tx);
         n.cela_z = vc.jmin_act;
         material = malla(n.cela_x, vc.jmin_act, vc.kmin_act).material;
       }
@@ -234,7 +246,8 @@ void traduccio_variables_quanticas_dispositiu() {
     flooracuracy(fq.longitud_x1 + fq.longitud_x2 + (absorcio ? fq.amplada_absorcio : 0.0), c.dxscho, nodes_extrem_x);
   else if (absorcio)
     flooracuracy(fq.amplada_absorcio, c.dxscho, nodes_extrem_x);
-  if (absorcio) flooracuracy(fq.amplada_absorcio, c.dzscho, nodes_extrem_z);
+  // Only the Dirac plane has a z axis to pad; the 1-D line has no z step.
+  if (absorcio && dirac) flooracuracy(fq.amplada_absorcio, c.dzscho, nodes_extrem_z);
 
   // 5. Every cell of the transport line is a whole number of x steps.
   int64_t sum = 0;

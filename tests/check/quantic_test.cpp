@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "check/comprova.hpp"
@@ -101,6 +102,39 @@ TEST_F(QuantumDiode, SchrodingerVariant) {
   EXPECT_EQ(res(2).ix_cara, 19);
 }
 
+// The diode moved along x (and z): every node of the line takes the cell it
+// lies in, a node on a face the cell on its right. Node k lies at
+// (k - 400) x 0.1 nm from the source's left face; cells are 10 nm.
+TEST_F(QuantumDiode, SchrodingerNodesTakeTheCellTheyLieInWhereverTheDiodeLies) {
+  for (double shift : {0.0, -300e-9, -5e-6, 5e-6}) {
+    SCOPED_TRACE(shift);
+    reset_blocks();
+    DiodeOptions opt;
+    opt.schrodinger = true;
+    Design d = diode_gaas(opt);
+    for (volum_entrada& v : d.volums) {
+      v.xmin += shift;
+      v.xmax += shift;
+      v.zmin += shift;
+      v.zmax += shift;
+    }
+    ASSERT_NO_FATAL_FAILURE(prepare(d));
+    traduccio_variables_quanticas_dispositiu();
+    ASSERT_TRUE(blank()) << buffer_text();
+    ASSERT_EQ(malles.nxq, 2999);
+    int wrong = 0;
+    for (int k = 0; k <= 2999; ++k) {
+      const int expected = k < 500 ? 0 : std::min(21, (k - 400) / 100);
+      if (node(k).cela_x != expected && ++wrong <= 5)
+        ADD_FAILURE() << "node " << k << " at " << node(k).xq << " m: cell " << node(k).cela_x << ", expected "
+                      << expected;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(node(0).zq, cell(0, 1, 1).orig_z);  // the floor of the line, not below it
+    gestor_memoria_global_final();
+  }
+}
+
 // The Dirac plane over the channel layer: 10 nodes of 1 nm from z = 10 nm.
 TEST_F(QuantumDiode, DiracVariant) {
   ASSERT_NO_FATAL_FAILURE(prepare(diode_dirac()));
@@ -141,8 +175,7 @@ TEST_F(QuantumDiode, DiracVariantTooLowForItsPackets) {
   EXPECT_EQ(reported_code(), 9017);
 }
 
-// The whole check on the Schroedinger diode. It needs the contact selection;
-// until that step is built it leaves no reservoir and the test is skipped.
+// The whole check on the Schroedinger diode.
 TEST(QuantumDiodeCheck, SchrodingerVariantPassesTheWholeCheck) {
   reset_blocks();
   DiodeOptions opt;

@@ -33,8 +33,10 @@ class QuantumGrid : public ::testing::Test {
 
   // Columns of widths xs and layers of heights zs, one y layer; every cell a
   // semiconductor of material 1 in volume 1 (the box of the whole mesh).
-  // Materials 1..nmat are parabolic with 0.067 free-electron masses.
-  void mesh(const std::vector<double>& xs, const std::vector<double>& zs = {1 * nm}, int nmat = 3) {
+  // Materials 1..nmat are parabolic with 0.067 free-electron masses. The
+  // mesh starts at (x0, z0).
+  void mesh(const std::vector<double>& xs, const std::vector<double>& zs = {1 * nm}, int nmat = 3, double x0 = 0,
+            double z0 = 0) {
     const int nx = static_cast<int>(xs.size()), nz = static_cast<int>(zs.size());
     varpoisson.nxmax = nx - 1;
     varpoisson.nymax = 0;
@@ -44,9 +46,9 @@ class QuantumGrid : public ::testing::Test {
     malles.nz = nz;
     auto& malla = definicionsdeldispositiu1.malla;
     ASSERT_EQ(malla.allocate(0, nx - 1, 0, 0, 0, nz - 1), 0);
-    double x = 0;
+    double x = x0;
     for (int i = 0; i < nx; ++i) {
-      double z = 0;
+      double z = z0;
       for (int k = 0; k < nz; ++k) {
         malla_rec& c = malla(i, 0, k);
         c.orig_x = x;
@@ -66,6 +68,8 @@ class QuantumGrid : public ::testing::Test {
     malles.nvol = 1;
     ASSERT_EQ(definicionsdeldispositiu1.volum.allocate(1, 1), 0);
     volum_rec& v = definicionsdeldispositiu1.volum(1);
+    v.xmin = x0;
+    v.zmin = z0;
     v.xmax = x;
     v.zmax = malla(0, 0, nz - 1).orig_z + zs[nz - 1];
     auto& vc = varsimul_clasica;

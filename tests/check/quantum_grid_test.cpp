@@ -20,7 +20,11 @@ class WorkedExample : public QuantumGrid {
  protected:
   void SetUp() override {
     QuantumGrid::SetUp();
-    mesh({2 * nm, 3 * nm, 5 * nm}, {1 * nm, 1 * nm});
+    build(0);
+  }
+  // The device's left face at x0.
+  void build(double x0) {
+    mesh({2 * nm, 3 * nm, 5 * nm}, {1 * nm, 1 * nm}, 3, x0);
     schrodinger();
     contact.dzscho = 0.5 * nm;
     for (int i = 0; i < 3; ++i)
@@ -77,6 +81,69 @@ TEST_F(WorkedExample, GridOfTheSmallCellsAndLeads) {
   EXPECT_EQ(res(2).ix_cara, 1);  // first cell - 1
   EXPECT_EQ(res(1).x_cara_q, 0.0);
   EXPECT_EQ(res(2).x_cara_q, 0.0);
+}
+
+// Where the device lies. A node's cell must not depend on it: a tolerance
+// relative to the coordinate grows with |x| past a grid step and changes
+// sign with x.
+struct Origin {
+  const char* name;
+  double x0, z0;
+};
+
+void PrintTo(const Origin& o, std::ostream* os) { *os << o.name; }
+
+const Origin kOrigins[] = {
+    {"AtZero", 0, 0},
+    {"StraddlingZero", -7 * nm, -3 * nm},
+    {"Negative", -300 * nm, -300 * nm},
+    {"MinusOneMicrometre", -1000 * nm, -1000 * nm},
+    {"FiveMicrometres", 5000 * nm, 5000 * nm},
+};
+
+std::string origin_name(const ::testing::TestParamInfo<Origin>& p) { return p.param.name; }
+
+class WorkedExampleAt : public WorkedExample, public ::testing::WithParamInterface<Origin> {
+ protected:
+  void SetUp() override {
+    QuantumGrid::SetUp();
+    build(GetParam().x0);
+  }
+};
+
+TEST_P(WorkedExampleAt, EveryNodeTakesTheCellItLiesIn) {
+  ASSERT_EQ(run(), 0) << buffer_text();
+  ASSERT_EQ(malles.nxq, 29);
+  for (int i = 0; i <= 29; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(node(i).xq, GetParam().x0 + (i - 10) * nm, 1e-15);
+    const int expected_cell = i < 12 ? 0 : i < 15 ? 1 : 2;  // face nodes 12, 15 go right
+    EXPECT_EQ(node(i).cela_x, expected_cell);
+    EXPECT_DOUBLE_EQ(node(i).massa, mat(expected_cell + 1).mass_x(1));
+  }
+  const int ini[3] = {0, 12, 15}, fi[3] = {12, 15, 29};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(cell(i).iq_ini, ini[i]) << i;
+    EXPECT_EQ(cell(i).iq_fi, fi[i]) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, WorkedExampleAt, ::testing::ValuesIn(kOrigins), origin_name);
+
+// The 1-D line has no z axis: the absorbing layer pads x only, whatever the
+// z step holds.
+TEST_F(WorkedExample, AbsorbingLayerLeavesTheLineOnTheDeviceFloor) {
+  flags.flag_absorcio = 1;
+  finestrequantica.amplada_absorcio = 2 * nm;
+  for (double dz : {0.0, 0.5 * nm, -1 * nm}) {
+    SCOPED_TRACE(dz);
+    contact.dzscho = dz;
+    ASSERT_EQ(run(), 0) << buffer_text();
+    EXPECT_EQ(malles.nxq, 33);
+    EXPECT_EQ(malles.nyq, 0);
+    EXPECT_EQ(node(0).zq, 0.0);
+    EXPECT_EQ(node(33).zq, 0.0);
+  }
 }
 
 TEST_F(WorkedExample, ReservoirsOfOtherFacesAndBeyondTheCountAreLeftAlone) {
@@ -224,7 +291,11 @@ class DiracExample : public QuantumGrid {
  protected:
   void SetUp() override {
     QuantumGrid::SetUp();
-    mesh({2 * nm, 3 * nm, 5 * nm}, {1 * nm, 3 * nm, 4 * nm, 1 * nm});
+    build(0, 0);
+  }
+  // The mesh's lower left corner at (x0, z0).
+  void build(double x0, double z0) {
+    mesh({2 * nm, 3 * nm, 5 * nm}, {1 * nm, 3 * nm, 4 * nm, 1 * nm}, 3, x0, z0);
     for (int i = 0; i < 3; ++i) {
       cell(i, 0).tipus_malla = 2;
       cell(i, 3).tipus_malla = 2;
@@ -241,6 +312,37 @@ class DiracExample : public QuantumGrid {
   void absorbing() {
     flags.flag_absorcio = 1;
     finestrequantica.amplada_absorcio = 2 * nm;
+  }
+  // Cells of the absorbing plane's nodes wherever the mesh lies: node (i, j)
+  // is i - 12 steps right of the device's left face and j - 1 above its floor.
+  static void expect_dirac_cells() {
+    struct Row {
+      int i, j, cx, cz;
+    } rows[] = {
+        {0, 0, 0, 1},    // lower absorbing layer, left lead
+        {0, 10, 0, 2},   // left lead above the active layers
+        {33, 10, 2, 2},  // right lead above
+        {33, 0, 2, 1},   // right lead below
+        {15, 0, 1, 1},   // below the device
+        {15, 10, 1, 2},  // above the device
+        {0, 5, 0, 2},    // left lead, on the face between layers 1 and 2
+        {33, 3, 2, 1},   // right lead, inside layer 1
+        {14, 4, 1, 1},   // on the face between columns 0 and 1
+        {12, 2, 0, 1},   // the device's lower left corner
+        {22, 9, 2, 2},   // the device's upper right corner
+        {13, 2, 0, 1},   // the device's floor, inside column 0
+        {16, 1, 1, 1},   // just below the floor, inside column 1
+        {16, 5, 1, 2},   // on the face between layers, inside column 1
+        {21, 8, 2, 2},   // last node inside the device
+        {22, 4, 2, 1},   // on the device's right face, inside layer 1
+        {11, 4, 0, 1},   // on the left lead, inside layer 1
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(::testing::Message() << r.i << "," << r.j);
+      EXPECT_EQ(node(r.i, r.j).cela_x, r.cx);
+      EXPECT_EQ(node(r.i, r.j).cela_z, r.cz);
+      EXPECT_EQ(node(r.i, r.j).vfermi, r.cz == 2 ? 2e6 : 1e6);
+    }
   }
 };
 
@@ -259,27 +361,7 @@ TEST_F(DiracExample, PlaneWithAbsorbingNodes) {
   EXPECT_NEAR(node(12, 2).zq, 1 * nm, 1e-20);
   EXPECT_NEAR(node(0, 0).zq, -1 * nm, 1e-20);
 
-  struct Row {
-    int i, j, cx, cz;
-  } rows[] = {
-      {0, 0, 0, 1},    // lower absorbing layer, left lead
-      {0, 10, 0, 2},   // left lead above the active layers
-      {33, 10, 2, 2},  // right lead above
-      {33, 0, 2, 1},   // right lead below
-      {15, 0, 1, 1},   // below the device
-      {15, 10, 1, 2},  // above the device
-      {0, 5, 0, 2},    // left lead, on the face between layers 1 and 2
-      {33, 3, 2, 1},   // right lead, inside layer 1
-      {14, 4, 1, 1},   // on the face between columns 0 and 1
-      {12, 2, 0, 1},   // the device's lower left corner
-      {22, 9, 2, 2},   // the device's upper right corner
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(::testing::Message() << r.i << "," << r.j);
-    EXPECT_EQ(node(r.i, r.j).cela_x, r.cx);
-    EXPECT_EQ(node(r.i, r.j).cela_z, r.cz);
-    EXPECT_EQ(node(r.i, r.j).vfermi, r.cz == 2 ? 2e6 : 1e6);
-  }
+  expect_dirac_cells();
   // Node ranges: layer 0 is forced to start at node 0, the top layer ends at nyq.
   const int jq_ini[4] = {0, 2, 5, 0}, jq_fi[4] = {0, 5, 10, 0};
   const int iq_ini[3] = {0, 14, 17}, iq_fi[3] = {14, 17, 33};
@@ -294,6 +376,35 @@ TEST_F(DiracExample, PlaneWithAbsorbingNodes) {
   EXPECT_EQ(res(1).iq_cara, 8);
   EXPECT_EQ(res(2).iq_cara, 25);
 }
+
+class DiracExampleAt : public DiracExample, public ::testing::WithParamInterface<Origin> {
+ protected:
+  void SetUp() override {
+    QuantumGrid::SetUp();
+    build(GetParam().x0, GetParam().z0);
+    absorbing();
+  }
+};
+
+TEST_P(DiracExampleAt, EveryNodeTakesTheCellItLiesIn) {
+  ASSERT_EQ(run(), 0) << buffer_text();
+  ASSERT_EQ(malles.nxq, 33);
+  ASSERT_EQ(malles.nyq, 10);
+  EXPECT_NEAR(node(12, 2).xq, GetParam().x0, 1e-15);
+  EXPECT_NEAR(node(12, 2).zq, GetParam().z0 + 1 * nm, 1e-15);
+  expect_dirac_cells();
+  // Every node of the plane, by its place relative to the faces.
+  for (int j = 0; j <= 10; ++j)
+    for (int i = 0; i <= 33; ++i) {
+      SCOPED_TRACE(::testing::Message() << i << "," << j);
+      const int cx = i < 14 ? 0 : i < 17 ? 1 : 2;
+      const int cz = j < 5 ? 1 : 2;
+      EXPECT_EQ(node(i, j).cela_x, cx);
+      EXPECT_EQ(node(i, j).cela_z, cz);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, DiracExampleAt, ::testing::ValuesIn(kOrigins), origin_name);
 
 TEST_F(DiracExample, ThinLayersOutsideTheSemiconductorAreNotTested) {
   for (int i = 0; i < 3; ++i) cell(i, 0).mida_z = 0.3 * nm;
