@@ -22,6 +22,8 @@ void seleccio_volum_omega() {
 
   // The window's nodes index the node coordinates and, as cell indices, the
   // cells: a window beyond the outer node layer is no window of this mesh.
+  // In the full check the node numbering has already refused such a window
+  // with the same code, so this guards direct calls of the step only.
   auto inside = [](int32_t a, int32_t b, int32_t top) { return a >= 0 && b >= 0 && a <= top + 1 && b <= top + 1; };
   if (!inside(o.omega_ix1, o.omega_ix2, nxmax) || !inside(o.omega_iy1, o.omega_iy2, nymax) ||
       !inside(o.omega_iz1, o.omega_iz2, nzmax)) {

@@ -42,8 +42,10 @@ void traduccio_variables_particules() {
   check_alloc(p.czp.allocate(0, int64_t{nzp} + 1), kMarkCzp);
   check_alloc(p.tpv.allocate(0, nxp, 0, nymax, 0, nzp), kMarkTpv);
 
-  // The quantum grid must cover every node the mesh reads; the grid step
-  // always builds it so, and a grid that does not is refused here.
+  // The quantum grid must cover every node the mesh reads. In the full check
+  // the grid step always builds it so (and refuses an empty grid with 9018),
+  // so this guards direct calls of the step only: a grid that does not cover
+  // the mesh is refused instead of read out of bounds.
   if (f.flag_quantic == 1 || f.flag_quantic == 2) {
     const bool covered = mquan.allocated() && mquan.lbound(1) <= 0 && mquan.ubound(1) >= nxq &&
                          mquan.lbound(2) <= 0 && mquan.ubound(2) >= nyq && nxq >= 0 && nyq >= 0;
