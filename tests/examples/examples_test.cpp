@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "check/memoria.hpp"
@@ -16,6 +17,11 @@
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
 #include "example_fixture.hpp"
+
+namespace examples {
+// Test lists and failure reports name an example by its file.
+void PrintTo(const Example& ex, std::ostream* os) { *os << ex.file; }
+}  // namespace examples
 
 namespace {
 
