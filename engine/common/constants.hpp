@@ -17,11 +17,9 @@ inline constexpr double sqrt2 = double(1.4142135f);
 
 // Tolerances of the design check and the set-up.
 inline constexpr double tol_0_001 = double(0.001f);
-inline constexpr double tol_1_001 = double(1.001f);
 inline constexpr double tol_1_00001 = double(1.00001f);
 inline constexpr double tol_0_004 = double(0.004f);
 inline constexpr double tol_0_01 = double(0.01f);
-inline constexpr double tol_0_999 = double(0.999f);
 inline constexpr double tol_0_999999 = double(0.999999f);
 
 // Unit factors.
