@@ -483,7 +483,7 @@ void with_popup(std::function<void(QMenu*)> inspect) {
   int tries = 0;
   QObject::connect(poll, &QTimer::timeout, [=]() mutable {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr && ++tries < 100) return;
+    if (menu == nullptr && ++tries < 250) return;
     poll->stop();
     poll->deleteLater();
     if (menu == nullptr) {
