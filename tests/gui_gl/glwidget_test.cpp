@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtGui/qopengl.h>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -249,15 +250,31 @@ TEST_F(GLWidgetTest, FocusMovesTheEyeAndKeepsTheOrbit) {
   EXPECT_NEAR(dist(eye(), {6, 9.0710678, 8}), 0, 1e-4);
 }
 
-TEST_F(GLWidgetTest, ZeroHeightDoesNotBreakTheProjection) {
-  open();
-  view->resize(kW, 0);
+// Opens the GL hooks for a direct call.
+struct OpenView : GLWidget {
+  using GLWidget::GLWidget;
+  using GLWidget::resizeGL;
+};
+
+TEST_F(GLWidgetTest, ZeroHeightKeepsAFiniteProjection) {
+  OpenView v(&volums, 0);
+  v.resize(kW, kH);
+  v.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+  v.makeCurrent();
+  v.resizeGL(kW, 0);
+  double m[16];
+  glGetDoublev(GL_PROJECTION_MATRIX, m);
+  v.doneCurrent();
+  // Taken as one row: aspect kW / 1, so m[0] = cot(22.5 deg) / kW.
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite(m[i])) << i;
+  EXPECT_NEAR(m[0], 1 / std::tan(22.5 * kPi / 180) / kW, 1e-6);
+  // A collapsed widget shown again draws normally.
+  v.resize(kW, 0);
   QApplication::processEvents();
-  view->resize(kW, kH);
+  v.resize(kW, kH);
   QApplication::processEvents();
-  const QImage img = view->grabFramebuffer();
-  EXPECT_EQ(img.pixelColor(4, 4), kGrey);
-  for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite(view->projection[i])) << i;
+  EXPECT_EQ(v.grabFramebuffer().pixelColor(4, 4), kGrey);
 }
 
 // ---------------------------------------------------------------- picking
