@@ -1,0 +1,105 @@
+// The 3D view of the design program: draws the project's volumes (solid boxes
+// with their mesh lines, or their atoms) with axes and an optional grid through
+// an orbit camera, repaints on an 11 ms timer, and reports keys, clicks and
+// picked 3D points to the main window, which decides what they mean.
+// Fixed-function GL: it needs a compatibility-profile context with a depth buffer.
+#pragma once
+
+#include <QList>
+#include <QOpenGLWidget>
+#include <QString>
+
+#include "coord.hpp"
+#include "volum.hpp"
+
+class QAction;
+class QMenu;
+class SphericalCamera;
+
+class GLWidget : public QOpenGLWidget {
+  Q_OBJECT
+
+ public:
+  // The view reads the list at every paint and never changes it. rMode: 0
+  // solid boxes, 1 atoms, anything else draws no volumes.
+  GLWidget(QList<Volum>* volums_, int mode_);
+  ~GLWidget() override;
+
+  void setRMode(int mode_);
+  int getRMode() const;
+  void setSelectMode(bool mode_);
+  bool getSelectMode() const;
+  void setEditAtomAction(bool e);
+  void setDeleteAtomAction(bool e);
+
+  float zNear;
+  float zFar;
+  // As they stood right after the camera transform in the last paint.
+  double modelview[16];
+  double projection[16];
+
+ public slots:
+  void setAxis(bool a);
+  void setGrid(bool g);
+  // The camera orbits (x, y, z) from now on, keeping its radius and angles.
+  void focusCameraToVolum(double x, double y, double z);
+
+ signals:
+  // While the left button is held: "X: x  Y: y  Z: z" of the point under the cursor.
+  void mouseMoved(QString text);
+  // Move keys: +-1 (+-5 with Shift) on one axis.
+  void volumMoved(double dx, double dy, double dz);
+  // 200 ms after a left press that no double click followed: the picked point.
+  void mouseClicked(double x, double y, double z);
+  void editAtomSignal();
+  void deleteAtomSignal();
+  void camChanged(int);
+  void mouseDoubleClick(double x, double y, double z);
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  // A Shift released while another window had the focus would otherwise stick.
+  void focusOutEvent(QFocusEvent* event) override;
+  void initializeGL() override;
+  void resizeGL(int width, int height) override;
+  void paintGL() override;
+
+ private slots:
+  void editAtomSlot();
+  void deleteAtomSlot();
+  void singleLeftClick();
+
+ private:
+  void drawAxis();
+  void drawGrid();
+  void drawInvisibleBox();
+  // Widget pixel (origin top left) to the world point seen there, through the
+  // depth buffer; repaints the scene first so that it matches the camera.
+  void transled2Dto3DCoords(int x, int y, double* posX, double* posY, double* posZ);
+
+  QList<Volum>* volums;
+  Coord lastpoint;
+  bool selectMode;
+  int rMode;
+  SphericalCamera* cam;
+  bool axis;
+  bool grid;
+  QAction* editAtomAct;
+  QAction* deleteAtomAct;
+  bool mousepressed;
+  bool shiftpressed;
+  bool doubleclick;
+  int lastx = 0, lasty = 0;
+  Qt::MouseButton currentMB = Qt::NoButton;
+  // The grid is some 60k segments: compiled once per context, replayed each frame.
+  unsigned int gridList = 0;
+  // Set while picking repaints: the faces are drawn at their true depth.
+  bool picking = false;
+};

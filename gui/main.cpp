@@ -1,0 +1,49 @@
+// The design program. Until the main window exists it shows the 3D view over
+// an empty project.
+#include <QApplication>
+#include <QList>
+#include <QMessageBox>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <cstdio>
+
+#include "glwidget.hpp"
+#include "volum.hpp"
+
+namespace {
+
+// The view draws with fixed-function GL; without a context that can be made
+// current (no display, or a platform without OpenGL) it cannot be created.
+bool openGLAvailable() {
+  QOffscreenSurface surface;
+  surface.create();
+  QOpenGLContext context;
+  if (!context.create()) return false;
+  const bool ok = context.makeCurrent(&surface);
+  context.doneCurrent();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Fixed-function drawing needs the compatibility profile; picking needs depth.
+  QSurfaceFormat format;
+  format.setProfile(QSurfaceFormat::CompatibilityProfile);
+  format.setDepthBufferSize(24);
+  format.setSamples(0);
+  QSurfaceFormat::setDefaultFormat(format);
+  QApplication app(argc, argv);
+  if (!openGLAvailable()) {
+    const char* text = "OpenGL is not available: the 3D view cannot be shown.";
+    std::fprintf(stderr, "%s\n", text);
+    QMessageBox::critical(nullptr, QStringLiteral("KESTRAN Simulator"), QString::fromLatin1(text));
+    return 1;
+  }
+  QList<Volum> volums;
+  GLWidget view(&volums, 0);
+  view.resize(800, 600);
+  view.show();
+  return app.exec();
+}
