@@ -13,9 +13,17 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_particles_bench && build/bench/bench/kestran_particles_bench
 //
-// Measured 2026-12-14, Release, on the shared 8-core build machine under load
-// from other builds (figures vary by about 2x between runs there):
-//   see the report of this change for the figures of that run.
+// Measured 2026-12-14, Release, 8 cores (L2 1 MiB, L3 32 MiB), load average
+// about 15 from other builds, so take the figures as +-50 %:
+//   np        create/remove pairs/s   scan floor (2 reads of every estat)/s   vector push/pop/s
+//   1000      387 k                   648 k                                   3.6 G
+//   10000     42 k                    65 k                                    3.5 G
+//   100000    1.3 k                   1.8 k                                   2.8 G
+//   The pair costs two list rebuilds: each is a scan of the bank at about 70 %
+//   of the memory floor of such a scan; a free list alone would cost nothing.
+//   prob_sct, 3 materials x 4 mechanisms x 1000 points with files: 20.6 ms
+//   (10.3 ms CPU); printf of the same 33 k values: 23.1 ms (8.8 ms CPU).
+//   Both graphene angle tables with their files: 13.2 ms (4.4 ms CPU).
 
 #include <benchmark/benchmark.h>
 
