@@ -164,6 +164,8 @@ float newton_angle(double x, F f, DF df) {
 template <class F, class DF>
 void angle_column(int32_t col, double x0, F f, DF df, const char* file) {
   auto& a = particulesclasiques3.angle_grapheno;
+  if (!a.allocated() || a.lbound(1) > 1 || a.ubound(1) < 2000 || a.lbound(2) > 1 || a.ubound(2) < 2)
+    run_error("THE GRAPHENE ANGLE TABLE IS NOT SIZED FOR ITS 2000 ROWS");
   const double pif = double(3.1415925f), n1001 = double(1001.0f);
   for (int32_t i = 1; i <= 1001; ++i) {
     const double t = pif * (i / n1001);
@@ -320,7 +322,7 @@ void prob_sct() {
   const int32_t nmat = malles.nmat, ne = materials.nenergies;
   const auto& mate = definicionsdeldispositiu1.mate;
   if (!pb.pr.allocated() || !pb.prt.allocated() || pb.pr.ubound(2) < nmat || pb.pr.ubound(3) < ne ||
-      pb.prt.ubound(1) < nmat || pb.prt.ubound(2) < ne)
+      pb.prt.ubound(1) < nmat || pb.prt.ubound(2) < ne || !mate.allocated() || mate.ubound() < nmat)
     run_error("THE SCATTERING TABLES ARE NOT SIZED FOR THE MATERIALS AND ENERGIES");
 
   // 1. Raw rates and flight-time scale. A point at or below zero energy has

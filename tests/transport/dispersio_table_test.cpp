@@ -190,6 +190,12 @@ TEST(RateTable, MaterialNamesBecomeSafeFileNames) {
   test::rates_world(1, 2, 0.01, 0.0, "names");
   volum.carpeta_sortida += "no/such/folder/";
   EXPECT_THROW(prob_sct(), EngineStop);
+  // Tables smaller than the materials and points they must hold are refused.
+  test::rates_world(1, 2, 0.01, 0.0, "names");
+  malles.nmat = 2;
+  EXPECT_THROW(prob_sct(), EngineStop);
+  test::rates_world(1, 2, 0.01, 0.0, "names");
+  EXPECT_THROW(cal_angle_fonacu_grapheno(), EngineStop);  // angle table not obtained
   reset_blocks();
 }
 
