@@ -50,7 +50,8 @@ void apply(const Params& p, int32_t code) {
 }
 
 // Textbook rates, E in eV (already rounded to single where the routine rounds it).
-L acoustic_3d(const Params& p, L E, L alpha) {  // Jacoboni & Reggiani (1983): sqrt(2) m^1.5 kT Xi^2 / (pi hbar^4 u^2 rho) sqrt(gamma) (1 + 2 alpha E)
+// Jacoboni & Reggiani (1983): sqrt(2) m^1.5 kT Xi^2 / (pi hbar^4 u^2 rho) sqrt(gamma) (1 + 2 alpha E).
+L acoustic_3d(const Params& p, L E, L alpha) {
   const L m = p.m * M0, Xi = p.D * Q, g = E * (1 + alpha * E) * Q;
   return std::sqrt(2.0L) * std::pow(m, 1.5L) * KB * T * Xi * Xi / (PI * HB * HB * HB * HB * p.vs * p.vs * p.rho) *
          std::sqrt(g) * (1 + 2 * alpha * E);
@@ -60,17 +61,20 @@ L pop(const Params& p, L E, L Ef, bool emission) {  // Froehlich rate, parabolic
   const L w0 = p.hw * Q / HB, m = p.m * M0, EJ = E * Q;
   const L a = std::sqrt(E), b = std::sqrt(Ef);
   const L N = occupation(p.hw) + (emission ? 1 : 0);
-  return Q * Q * w0 * std::sqrt(m) * (1 / p.einf - 1 / p.es) * N / (4 * std::sqrt(2.0L) * PI * E0 * HB * std::sqrt(EJ)) *
+  return Q * Q * w0 * std::sqrt(m) * (1 / p.einf - 1 / p.es) * N /
+             (4 * std::sqrt(2.0L) * PI * E0 * HB * std::sqrt(EJ)) *
          std::log((a + b) / std::fabs(a - b));
 }
-L brooks_herring(L NI, L eps, L m, L E, L alpha) {  // N q^4 m k / (pi hbar^3 eps^2 beta^2 (4k^2 + beta^2)), k from gamma
+// Brooks-Herring: N q^4 m k / (pi hbar^3 eps^2 beta^2 (4k^2 + beta^2)), k from gamma.
+L brooks_herring(L NI, L eps, L m, L E, L alpha) {
   const L beta2 = NI * Q * Q / (eps * KB * T);
   const L g = E * (1 + alpha * E) * Q;
   const L k2 = 2 * m * g / (HB * HB);
   return NI * Q * Q * Q * Q * m * std::sqrt(k2) / (PI * HB * HB * HB * eps * eps * beta2 * (4 * k2 + beta2)) *
          (1 + 2 * alpha * E);
 }
-L optical_np(const Params& p, L E, bool emission) {  // Jacoboni & Reggiani: Xi^2 m^1.5 Z / (sqrt2 pi rho hbar^3 w) N sqrt(gamma') (1 + 2 alpha E')
+// Jacoboni & Reggiani: Xi^2 m^1.5 Z / (sqrt2 pi rho hbar^3 w) N sqrt(gamma') (1 + 2 alpha E').
+L optical_np(const Params& p, L E, bool emission) {
   const L Ef = emission ? E - p.hw : E + p.hw;
   if (Ef < 0) return 0;
   const L m = p.m * M0, Xi = p.D * Q, w = p.hw * Q / HB, g = Ef * (1 + p.alpha * Ef) * Q;
@@ -219,7 +223,8 @@ TEST(ScatteringRates, EveryCodeAgainstItsFormulaOverTheEnergyGrid) {
         continue;
       }
       ++nonzero;
-      EXPECT_NEAR(static_cast<double>(got / want), 1.0, c.tol) << "E = " << e << ": " << got << " vs " << static_cast<double>(want);
+      EXPECT_NEAR(static_cast<double>(got / want), 1.0, c.tol)
+          << "E = " << e << ": " << got << " vs " << static_cast<double>(want);
     }
     EXPECT_GT(nonzero, 15);
     // Nothing but its own entry is touched.
@@ -243,7 +248,8 @@ TEST(ScatteringRates, GaAsAtOneTenthOfAnElectronVolt) {
       {"polar optical emission", 23, gaas(), pop(gaas(), 0.1L, 0.1L - test::kGaAsHwLO, true), 6.77e12},
       {"acoustic, code 41", 41, gaas(), acoustic_3d(gaas(), 0.1L, 0), 2.45e11},
       {"acoustic, code 21", 21, gaas(), PI / 2 * acoustic_3d(gaas(), 0.1L, 0), 3.85e11},
-      {"Brooks-Herring, 1e23 m^-3", 24, bh, brooks_herring(1e23L, test::kGaAsEpsS * E0, test::kGaAsMass * M0, 0.1L, 0), 9.10e12},
+      {"Brooks-Herring, 1e23 m^-3", 24, bh,
+       brooks_herring(1e23L, test::kGaAsEpsS * E0, test::kGaAsMass * M0, 0.1L, 0), 9.10e12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -30,7 +30,8 @@ void expect_rel(double got, long double want, double tol, const char* what) {
   if (want == 0.0L) {
     EXPECT_EQ(got, 0.0) << what;
   } else {
-    EXPECT_NEAR(got / static_cast<double>(want), 1.0, tol) << what << ": " << got << " vs " << static_cast<double>(want);
+    EXPECT_NEAR(got / static_cast<double>(want), 1.0, tol)
+        << what << ": " << got << " vs " << static_cast<double>(want);
   }
 }
 

@@ -113,7 +113,12 @@ TEST(ParticleBank, ScriptedTakesAndReleases) {
        2,
        1},
       // Slot 1 freed behind slot 2: the link to it reads -1 like the tail marker.
-      {"first in, first out, also through slot 1", 4, {{'t', 1}, {'t', 2}, {'f', 2}, {'f', 1}, {'t', 3}, {'t', 4}, {'t', 2}}, {-1, 1, 1, 1}, 1, 1},
+      {"first in, first out, also through slot 1",
+       4,
+       {{'t', 1}, {'t', 2}, {'f', 2}, {'f', 1}, {'t', 3}, {'t', 4}, {'t', 2}},
+       {-1, 1, 1, 1},
+       1,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
