@@ -157,6 +157,7 @@ struct blk_contact {
   double emax_sup = 0;
   double rmin_coulomb = 0;
   double emin_scatt = 0, emax_scatt = 0;
+  double de_scatt = 0;     // energy step of the scattering-rate grid [eV]
   double maxwevevector = 0;  // largest wave vector of the injection grid [1/m]
   double dkx = 0, dky = 0, dkz = 0;  // k steps of the injection grid [1/m]
   double dk_inj = 0;       // the smaller of dkx and dkz
@@ -304,6 +305,8 @@ struct blk_varsimul_clasica2 {
   int32_t ipas_poisson = 0;   // Poisson steps done
   int32_t ifotograma = 0;     // frame counter of the snapshot files
   int32_t par_monitor = 0;    // particle slot shown by the monitor, -1 for none
+  int32_t slot_lliure = 0;    // head of the free-slot chain: the slot the next particle takes
+  int32_t slot_cua = 0;       // tail of the free-slot chain: a freed slot is appended behind it
   int32_t offset_progres = 0; // offset of the progress count
   std::string etiqueta;       // run tag: seven digits, more when the number needs them
 };
@@ -361,6 +364,7 @@ struct blk_confinamenta {
 
 struct blk_particulesclasiques3 {
   FArray<float, 1> x_tall;  // inverse cumulative distribution of a unit Gaussian, 0..npunts_taula
+  FArray<float, 2> angle_grapheno;  // graphene scattering angles [rad] (0..2001, 1..2); rows 1..2000 filled
 };
 
 struct blk_extres_superposicio {
@@ -402,7 +406,7 @@ struct blk_varcorrent3 {
 };
 
 struct blk_probabilitat {
-  FArray<double, 3> pr;  // cumulative scattering probabilities (1..10, 1..nmat, 1..nenergies)
+  FArray<double, 3> pr;  // slot rates [1/s] while built, then cumulative probabilities (1..10, 1..nmat, 1..nenergies)
   DArray2 prt;           // free-flight time scale (1..nmat, 1..nenergies)
   IArray2 nms;           // scattering events per material and slot (1..nmat, 1..10)
   DArray1 meyer;

@@ -15,6 +15,23 @@ inline constexpr double pi_half = double(1.5707963f);
 inline constexpr double two_pi = double(6.283185f);
 inline constexpr double sqrt2 = double(1.4142135f);
 
+// Products of the constants as the scattering rates use them, formed in double
+// from the widened single-precision values, in this order of multiplication.
+inline constexpr double q2 = q_e * q_e;
+inline constexpr double q4 = q2 * q2;
+inline constexpr double hbar2 = hbar * hbar;
+inline constexpr double hbar3 = hbar2 * hbar;
+inline constexpr double hbar4 = hbar3 * hbar;
+inline constexpr double two_hbar = 2.0 * hbar;
+inline constexpr double two_hbar3 = 2.0 * hbar3;
+inline constexpr double eps0_2 = eps0 * eps0;
+inline constexpr double eight_pi_hbar_q = 8.0 * pi * hbar / q_e;
+inline constexpr double m2d = double(0.19f) * m0;  // the fixed mass of the two-dimensional rates
+inline constexpr double two_m2d_kb = 2.0 * m2d * k_b;
+inline constexpr double sqrt2_pi_hbar2 = sqrt2 * pi * hbar2;
+inline constexpr double two_sqrt2_pi = 2.0 * sqrt2 * pi;
+inline constexpr double c1_4142 = double(1.4142f);  // the acoustic rate's own constant, not sqrt(2)
+
 // Tolerances of the design check and the set-up.
 inline constexpr double tol_0_001 = double(0.001f);
 inline constexpr double tol_1_00001 = double(1.00001f);

@@ -167,6 +167,24 @@ std::string fmt_e(int w, int d, int e, double v) {
   return right(s, w);
 }
 
+std::string fmt_e(int w, int d, double v) {
+  // Three exponent digits first, in a field wide enough for the optional zero.
+  std::string s = fmt_e(w + 2, d, 3, v);
+  const std::size_t b = s.find_first_not_of(' ');
+  s.erase(0, b == std::string::npos ? s.size() : b);
+  const std::size_t epos = s.find('E');
+  if (epos == std::string::npos) return right(s.substr(0, w), w);  // NaN, Infinity
+  if (s[epos + 1] == '*') return std::string(w, '*');
+  if (s[epos + 2] == '0') s.erase(epos + 2, 1);  // E+dd
+  else s.erase(epos, 1);                           // +ddd in place of the E
+  if (static_cast<int>(s.size()) > w) {
+    if (s.rfind("0.", 0) == 0) s.erase(0, 1);
+    else if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+  }
+  if (static_cast<int>(s.size()) > w) return std::string(w, '*');
+  return right(s, w);
+}
+
 std::string fmt_a(std::string_view s, int w) {
   if (static_cast<int>(s.size()) >= w) return std::string(s.substr(0, w));
   return std::string(w - s.size(), ' ') + std::string(s);

@@ -67,6 +67,7 @@ std::string list_double(double v);  // 25 characters
 std::string fmt_i(int w, long long v);                  // Iw: asterisks when it does not fit
 std::string fmt_f(int w, int d, double v);              // Fw.d
 std::string fmt_e(int w, int d, int e, double v);       // Ew.dEe: 0.ddddE+eee
+std::string fmt_e(int w, int d, double v);              // Ew.d: 0.ddddE+ee, or 0.dddd+eee past 99
 std::string fmt_a(std::string_view s, int w);           // Aw: cut or left-padded with blanks on the left
 
 // Writes the record (or any line) with its newline and flushes: the design

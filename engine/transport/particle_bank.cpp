@@ -1,22 +1,61 @@
 #include "transport/particle_bank.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/blocks.hpp"
 
 namespace kestran {
 
+void reiniciar_banc() {
+  auto& pb = definicionsdeldispositiu2.pb;
+  const int32_t np = malles.nmax_particules;
+  for (int32_t i = 1; i < np; ++i) pb(i).estat = -(i + 1);
+  if (np >= 1) pb(np).estat = -1;
+  varsimul_clasica2.slot_lliure = 1;
+  varsimul_clasica2.slot_cua = np;
+}
+
+int32_t agafar_slot() {
+  auto& pb = definicionsdeldispositiu2.pb;
+  auto& c2 = varsimul_clasica2;
+  const int32_t s = c2.slot_lliure;
+  // The head must be a free slot other than the tail. (An estat of -1 alone
+  // does not mark the tail: it is also the link to a free slot 1.)
+  if (s < 1 || s > malles.nmax_particules || pb(s).estat >= 0 || s == c2.slot_cua) return 0;
+  c2.slot_lliure = -pb(s).estat;
+  pb(s).estat = 1;
+  return s;
+}
+
+void alliberar_slot(int32_t s) {
+  auto& pb = definicionsdeldispositiu2.pb;
+  auto& c2 = varsimul_clasica2;
+  if (s < 1 || s > malles.nmax_particules || pb(s).estat != 1) return;
+  pb(c2.slot_cua).estat = -s;
+  c2.slot_cua = s;
+  pb(s).estat = -1;
+}
+
 void creacio_llista_par() {
   auto& a = antisimetria;
   const auto& pb = definicionsdeldispositiu2.pb;
   const int32_t np = malles.nmax_particules;
-  a.nactives = 0;
-  for (int32_t spin : {+1, -1}) {
-    for (int32_t i = 1; i <= np; ++i) {
-      if (pb(i).estat == 1 && pb(i).spin == spin) a.llista_par(++a.nactives) = i;
-    }
-    if (spin == +1) a.nactives_spin1 = a.nactives;
+  // One pass over the records: spin +1 slots from the front of the list, spin
+  // -1 slots from its back (at most np entries in all, so they never meet),
+  // then the back group is turned round into place behind the front one.
+  int32_t* l = np > 0 ? &a.llista_par(1) : nullptr;
+  int32_t front = 0, back = np;
+  for (int32_t i = 1; i <= np; ++i) {
+    const particula& p = pb(i);
+    if (p.estat != 1) continue;
+    if (p.spin == 1) l[front++] = i;
+    else if (p.spin == -1) l[--back] = i;
   }
+  a.nactives_spin1 = front;
+  std::reverse(l + back, l + np);
+  if (front != back) std::copy(l + back, l + np, l + front);
+  a.nactives = front + (np - back);
 }
 
 }  // namespace kestran

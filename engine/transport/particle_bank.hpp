@@ -1,7 +1,24 @@
-// The particle bank and its list of active particles.
+// The particle bank: free slots chained first-in-first-out through their own
+// estat field (head slot_lliure, tail slot_cua), and the list of active slots.
 #pragma once
 
+#include <cstdint>
+
 namespace kestran {
+
+// Lays the free chain over slots 1..nmax_particules: estat(i) = -(i+1), the
+// last slot -1; head 1, tail nmax_particules. No other field is touched.
+void reiniciar_banc();
+
+// Takes the head of the free chain, marks it active (estat 1) and returns it.
+// The last free slot is never taken: with it the chain would lose its tail
+// and the next release would write into an active record. Returns 0 (no slot,
+// nothing changed) then, and when the head does not name a free slot.
+int32_t agafar_slot();
+
+// Appends slot s at the tail of the free chain. A slot that is not active (or
+// out of the bank) is left alone: freeing it twice would close the chain on itself.
+void alliberar_slot(int32_t s);
 
 // Rebuilds llista_par from the slots 1..nmax_particules whose estat is 1:
 // spin +1 slots first, then spin -1 slots, each group in slot order; sets

@@ -91,6 +91,15 @@ TEST(EditDescriptors, FixedWidthFields) {
   EXPECT_EQ(fmt_e(13, 5, 3, 9.999996), " 0.10000E+002");
   EXPECT_EQ(fmt_e(12, 5, 3, -1.0), "-.10000E+001");
   EXPECT_EQ(fmt_e(12, 4, 2, 1e120), "************");
+  // Ew.d: a two-digit exponent after the E; three digits take the E's place.
+  EXPECT_EQ(fmt_e(13, 6, 12.3456), " 0.123456E+02");
+  EXPECT_EQ(fmt_e(13, 6, -0.1234564), "-0.123456E+00");
+  EXPECT_EQ(fmt_e(13, 6, 0.0), " 0.000000E+00");
+  EXPECT_EQ(fmt_e(13, 6, 2.01e12), " 0.201000E+13");
+  EXPECT_EQ(fmt_e(13, 6, 1.5e-120), " 0.150000-119");
+  EXPECT_EQ(fmt_e(13, 6, -1.5e100), "-0.150000+101");
+  EXPECT_EQ(fmt_e(13, 6, 9.9999999e98), " 0.100000+100");  // rounding carries into the third digit
+  EXPECT_EQ(fmt_e(12, 6, -1.0), "-.100000E+01");
   EXPECT_EQ(fmt_a("ABC", 5), "  ABC");
   EXPECT_EQ(fmt_a("ABCDEF", 4), "ABCD");
 }

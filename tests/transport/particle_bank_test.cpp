@@ -1,8 +1,13 @@
-// The list of active particles: spin +1 slots first, each group in slot order.
+// The particle bank: the free chain, the take and release operations and the
+// list of active particles (spin +1 slots first, each group in slot order).
 #include "transport/particle_bank.hpp"
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -42,6 +47,8 @@ TEST(ParticleList, EdgeCases) {
   // Only spin -1 particles.
   EXPECT_EQ(list_of({{1, -1}, {-3, 1}, {1, -1}}), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(antisimetria.nactives_spin1, 0);
+  // Every slot active with spin -1: the group fills the whole list in slot order.
+  EXPECT_EQ(list_of({{1, -1}, {1, -1}, {1, -1}, {1, -1}}), (std::vector<int32_t>{1, 2, 3, 4}));
   // A freshly chained bank: nothing listed.
   EXPECT_TRUE(list_of({{-2, 0}, {-3, 0}, {-1, 0}}).empty());
   EXPECT_EQ(antisimetria.nactives, 0);
@@ -49,6 +56,158 @@ TEST(ParticleList, EdgeCases) {
   // An active slot whose spin is neither +1 nor -1 is not listed.
   EXPECT_EQ(list_of({{1, 0}, {1, 1}, {1, 2}}), (std::vector<int32_t>{2}));
   EXPECT_EQ(antisimetria.nactives_spin1, 1);
+  reset_blocks();
+}
+
+// A bank of np slots, chained by reiniciar_banc.
+void bank(int32_t np) {
+  reset_blocks();
+  malles.nmax_particules = np;
+  ASSERT_EQ(definicionsdeldispositiu2.pb.allocate(0, np), 0);
+  ASSERT_EQ(antisimetria.llista_par.allocate(1, np), 0);
+  definicionsdeldispositiu2.pb(0).estat = 77;  // slot 0 is never touched
+  reiniciar_banc();
+  creacio_llista_par();
+}
+
+std::vector<int32_t> estats() {
+  std::vector<int32_t> v;
+  for (int32_t s = 1; s <= malles.nmax_particules; ++s) v.push_back(definicionsdeldispositiu2.pb(s).estat);
+  return v;
+}
+
+// Each row runs a script on a fresh bank: "t" takes a slot (the expected slot
+// follows, 0 = refused), "f" frees one; then the estat of every slot, the head
+// and the tail of the chain are compared.
+TEST(ParticleBank, ScriptedTakesAndReleases) {
+  struct Op {
+    char what;
+    int32_t slot;
+  };
+  struct Case {
+    std::string what;
+    int32_t np;
+    std::vector<Op> ops;
+    std::vector<int32_t> estat;
+    int32_t head, tail;
+  } cases[] = {
+      {"np = 5 after the reset", 5, {}, {-2, -3, -4, -5, -1}, 1, 5},
+      {"np = 6: three takes, free 2", 6, {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}}, {1, -1, 1, -5, -6, -2}, 4, 2},
+      {"np = 6: then three takes fill the bank to np - 1",
+       6,
+       {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}, {'t', 4}, {'t', 5}, {'t', 6}, {'t', 0}, {'t', 0}},
+       {1, -1, 1, 1, 1, 1},
+       2,
+       2},
+      {"np = 6: a release after the full bank reopens the chain behind the last free slot",
+       6,
+       {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}, {'t', 4}, {'t', 5}, {'t', 6}, {'f', 4}, {'t', 2}},
+       {1, 1, 1, -1, 1, 1},
+       4,
+       4},
+      {"np = 1: no particle is ever created", 1, {{'t', 0}, {'t', 0}}, {-1}, 1, 1},
+      {"freeing a free slot or one outside the bank changes nothing",
+       4,
+       {{'t', 1}, {'f', 3}, {'f', 0}, {'f', 5}, {'f', 1}, {'f', 1}},
+       {-1, -3, -4, -1},
+       2,
+       1},
+      // Slot 1 freed behind slot 2: the link to it reads -1 like the tail marker.
+      {"first in, first out, also through slot 1",
+       4,
+       {{'t', 1}, {'t', 2}, {'f', 2}, {'f', 1}, {'t', 3}, {'t', 4}, {'t', 2}},
+       {-1, 1, 1, 1},
+       1,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bank(c.np);
+    for (const Op& op : c.ops) {
+      if (op.what == 't') {
+        EXPECT_EQ(agafar_slot(), op.slot);
+      } else {
+        alliberar_slot(op.slot);
+      }
+    }
+    EXPECT_EQ(estats(), c.estat);
+    EXPECT_EQ(varsimul_clasica2.slot_lliure, c.head);
+    EXPECT_EQ(varsimul_clasica2.slot_cua, c.tail);
+    EXPECT_EQ(definicionsdeldispositiu2.pb(0).estat, 77);
+  }
+  reset_blocks();
+}
+
+// Random creations and removals against a model: a FIFO of free slots and a
+// set of active slots per spin. After every operation the chain must run from
+// the head to the tail through exactly the model's free slots, in order, and
+// the rebuilt list must be the spin +1 set then the spin -1 set.
+TEST(ParticleBank, RandomSequencesKeepTheChainAndListInvariants) {
+  for (int32_t np : {2, 3, 7, 64}) {
+    SCOPED_TRACE("np = " + std::to_string(np));
+    bank(np);
+    std::deque<int32_t> free;
+    for (int32_t s = 1; s <= np; ++s) free.push_back(s);
+    std::set<int32_t> up, down;
+    std::mt19937 g(12345u + static_cast<unsigned>(np));
+    auto& pb = definicionsdeldispositiu2.pb;
+    for (int step = 0; step < 4000; ++step) {
+      const int32_t active = static_cast<int32_t>(up.size() + down.size());
+      const bool take = (g() % 100) < 55;
+      if (take) {
+        const int32_t s = agafar_slot();
+        if (free.size() <= 1) {
+          ASSERT_EQ(s, 0) << "the last free slot is never taken";
+        } else {
+          ASSERT_EQ(s, free.front());
+          free.pop_front();
+          pb(s).spin = (g() % 2) ? 1 : -1;
+          (pb(s).spin == 1 ? up : down).insert(s);
+        }
+      } else if (active > 0) {
+        // Remove the particle at a random list position.
+        const int32_t pos = 1 + static_cast<int32_t>(g() % static_cast<unsigned>(antisimetria.nactives));
+        const int32_t s = antisimetria.llista_par(pos);
+        alliberar_slot(s);
+        up.erase(s);
+        down.erase(s);
+        free.push_back(s);
+      }
+      creacio_llista_par();
+      // The chain.
+      ASSERT_EQ(varsimul_clasica2.slot_lliure, free.front());
+      ASSERT_EQ(varsimul_clasica2.slot_cua, free.back());
+      int32_t s = varsimul_clasica2.slot_lliure;
+      for (std::size_t m = 0; m < free.size(); ++m) {
+        ASSERT_EQ(s, free[m]);
+        const int32_t e = pb(s).estat;
+        ASSERT_LT(e, 0);
+        s = -e;
+      }
+      ASSERT_EQ(pb(free.back()).estat, -1);
+      // The list.
+      std::vector<int32_t> expect(up.begin(), up.end());
+      expect.insert(expect.end(), down.begin(), down.end());
+      std::vector<int32_t> got;
+      for (int32_t m = 1; m <= antisimetria.nactives; ++m) got.push_back(antisimetria.llista_par(m));
+      ASSERT_EQ(got, expect);
+      ASSERT_EQ(antisimetria.nactives_spin1, static_cast<int32_t>(up.size()));
+      ASSERT_LE(antisimetria.nactives, np - 1);
+    }
+  }
+  reset_blocks();
+}
+
+TEST(ParticleBank, RemovalMovesTheNextParticleUpOnePosition) {
+  bank(6);
+  auto& pb = definicionsdeldispositiu2.pb;
+  for (int n = 0; n < 4; ++n) pb(agafar_slot()).spin = 1;  // slots 1..4
+  creacio_llista_par();
+  ASSERT_EQ(antisimetria.llista_par(2), 2);
+  alliberar_slot(antisimetria.llista_par(2));
+  creacio_llista_par();
+  EXPECT_EQ(antisimetria.nactives, 3);
+  EXPECT_EQ(antisimetria.llista_par(2), 3);
   reset_blocks();
 }
 

@@ -1,0 +1,174 @@
+#include "transport/kinematics.hpp"
+
+#include <cmath>
+#include <complex>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/fortran_format.hpp"
+#include "electrostatics/field.hpp"
+
+namespace kestran {
+
+namespace {
+
+constexpr double hbar2_half = hbar * hbar / 2.0;  // 5.560800870653343e-69
+
+// The Bohmian velocities come with the wave-packet transport; until then a
+// quantum particle keeps its x (and Dirac z) velocity, and the run says so once.
+void bohmian_velocity_missing() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  put_line(stdout, Record().text("KESTRAN RUN WARNING [] BOHMIAN VELOCITIES ARE NOT AVAILABLE IN THIS VERSION").str());
+}
+
+// Parabolic velocity and acceleration along one axis.
+inline void parabolic_axis(int32_t c, double k, int32_t s, double m, double e, double& v, double& a) {
+  v = c * k * s * hbar / m;
+  a = c * e * s * (-q_e) / m;
+}
+
+// Linear velocity and acceleration along one axis; w = c * vel^2 of the axis.
+inline void linear_axis(int32_t c, double k, int32_t s, double w, double kk, double e, double& v, double& a) {
+  if (kk == 0.0) {
+    v = 0.0;
+    a = 0.0;
+    return;
+  }
+  v = c * k * s * w / kk;
+  a = c * (1.0 - k * k * w / (kk * kk)) * (e * (-w) * s * q_e / hbar) / kk;
+}
+
+void linear_weights(const mate_rec& m, int32_t v, double w[3]) {
+  const auto& mt = materials;
+  w[0] = mt.confx * (m.vel_lin(v) * m.vel_lin(v));
+  w[1] = mt.confy * (m.lin_par2(v) * m.lin_par2(v));
+  w[2] = mt.confz * (m.lin_par3(v) * m.lin_par3(v));
+}
+
+void classical(particula& p, const mate_rec& m, double ex, double ey, double ez) {
+  const auto& mt = materials;
+  const int32_t v = p.vall, s = p.banda;
+  if (m.dispersion == 1) {
+    parabolic_axis(mt.confx, p.kx, s, m.mass_x(v), ex, p.vx, p.ax);
+    parabolic_axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
+    parabolic_axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
+  } else if (m.dispersion == 2) {
+    double w[3];
+    linear_weights(m, v, w);
+    const double kk = std::sqrt(w[0] * (p.kx * p.kx) + w[1] * (p.ky * p.ky) + w[2] * (p.kz * p.kz));
+    linear_axis(mt.confx, p.kx, s, w[0], kk, ex, p.vx, p.ax);
+    linear_axis(mt.confy, p.ky, s, w[1], kk, ey, p.vy, p.ay);
+    linear_axis(mt.confz, p.kz, s, w[2], kk, ez, p.vz, p.az);
+  }
+}
+
+// Energy expectation of a Schroedinger packet: centred difference over two steps.
+bool schrodinger_energy(int32_t ip, double& eq) {
+  const auto& a = antisimetria;
+  const auto& vc = varsimul_clasica;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const int32_t sl = malles.nslices_ona;
+  const int32_t n1 = malla(vc.imin_act, vc.jmin_act, vc.kmin_act).iq_ini;
+  const int32_t n2 = malla(vc.imax_act, vc.jmin_act, vc.kmin_act).iq_fi;
+  double norm = 0.0;
+  for (int32_t i = n1; i <= n2; ++i) norm += std::norm(a.wave1d(1, ip, i, sl));
+  if (norm == 0.0) return false;
+  const std::complex<double> c(0.0, hbar / (2.0 * contact.dtscho * norm * q_e));
+  double sum = 0.0;
+  for (int32_t i = n1; i <= n2; ++i)
+    sum += (c * std::conj(a.wave1d(0, ip, i, sl)) * (a.wave1d(1, ip, i, sl) - a.wave1d_ant(ip, i))).real();
+  eq = sum;
+  return true;
+}
+
+// Energy expectation of a Dirac packet: one-sided difference over one step,
+// inner nodes only; the norm over every node.
+bool dirac_energy(int32_t ip, double& eq) {
+  const auto& d = dirac;
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  double norm = 0.0;
+  for (int32_t i = 0; i <= nxq; ++i)
+    for (int32_t j = 0; j <= nyq; ++j) norm += std::norm(d.wave2d(ip, i, j));
+  if (norm == 0.0) return false;
+  const std::complex<double> c(0.0, hbar / (contact.dtscho * norm * q_e));
+  double sum = 0.0;
+  for (int32_t i = 2; i <= nxq - 1; ++i)
+    for (int32_t j = 2; j <= nyq - 1; ++j)
+      sum += (c * std::conj(d.wave2d(ip, i, j)) * (d.wave2d(ip, i, j) - d.wave2d_ant(ip, i, j))).real();
+  eq = sum;
+  return true;
+}
+
+}  // namespace
+
+CellIndex particle_cell(const particula& p) {
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  if (flags.flag_quantic == 1) return {mq(p.ix, 0).cela_x, p.iy, p.iz};
+  if (flags.flag_quantic == 2) {
+    const node_quantic& n = mq(p.ix, p.iz);
+    return {n.cela_x, p.iy, n.cela_z};
+  }
+  return {p.ix, p.iy, p.iz};
+}
+
+int32_t charge_set(int32_t ip) { return flags.flag_potencial_electro == 1 ? ip : 0; }
+
+void calc_vel_accel(int32_t ip) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
+  const CellIndex c = particle_cell(p);
+  double ex = 0, ey = 0, ez = 0;
+  calcul_camp_electric(charge_set(ip), c.i, c.j, c.k, ex, ey, ez);
+  if (flags.flag_particles == 1) {
+    classical(p, m, ex, ey, ez);
+    return;
+  }
+  const auto& mt = materials;
+  const int32_t v = p.vall, s = p.banda;
+  if (flags.flag_quantic == 1) {
+    bohmian_velocity_missing();
+    parabolic_axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
+    parabolic_axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
+  } else if (flags.flag_quantic == 2) {
+    bohmian_velocity_missing();
+    p.ax = 0.0;
+    p.az = 0.0;
+    if (m.dispersion == 1) {
+      parabolic_axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
+    } else if (m.dispersion == 2) {
+      double w[3];
+      linear_weights(m, v, w);
+      const double kk = std::sqrt(w[0] * (p.kx * p.kx) + w[1] * (p.ky * p.ky) + w[2] * (p.kz * p.kz));
+      linear_axis(mt.confy, p.ky, s, w[1], kk, ey, p.vy, p.ay);
+    }
+  }
+}
+
+void calcenergcin(int32_t ip, int32_t mode) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  if (flags.flag_particles == 1 || mode == 0) {
+    const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
+    const auto& mt = materials;
+    const int32_t v = p.vall, s = p.banda;
+    if (m.dispersion == 1) {
+      p.energia = (mt.confz * (p.kz * p.kz) / m.mass_z(v) + mt.confy * (p.ky * p.ky) / m.mass_y(v) +
+                   mt.confx * (p.kx * p.kx) / m.mass_x(v)) *
+                  s * hbar2_half / q_e;
+    } else if (m.dispersion == 2) {
+      const double kz = p.kz * m.lin_par3(v), ky = p.ky * m.lin_par2(v), kx = p.kx * m.vel_lin(v);
+      p.energia = std::sqrt(mt.confz * (kz * kz) + mt.confy * (ky * ky) + mt.confx * (kx * kx)) * s * hbar / q_e;
+    }
+    return;
+  }
+  double eq = 0.0;
+  bool ok = false;
+  if (flags.flag_quantic == 1) ok = schrodinger_energy(ip, eq);
+  else if (flags.flag_quantic == 2) ok = dirac_energy(ip, eq);
+  if (!ok) return;
+  const CellIndex c = particle_cell(p);
+  p.energia = xarxa1.volt(charge_set(ip), c.i, c.j, c.k) + eq;
+}
+
+}  // namespace kestran

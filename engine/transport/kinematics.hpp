@@ -1,0 +1,40 @@
+// A particle's velocity, acceleration and energy from its wave vector, its
+// valley and band, and the field of its cell; the cell and the charge set
+// every per-particle routine works on.
+#pragma once
+
+#include <cstdint>
+
+#include "common/records.hpp"
+
+namespace kestran {
+
+struct CellIndex {
+  int32_t i = 0, j = 0, k = 0;
+};
+
+// The cell of a particle: its own (ix, iy, iz) when classical; for a
+// Schroedinger particle, whose ix is a quantum node, the cell holding node
+// (ix, 0) along x; for a Dirac particle, whose (ix, iz) is a quantum node, the
+// cell holding that node along x and z. flag_quantic is tested first.
+CellIndex particle_cell(const particula& p);
+
+// The charge set whose potential particle ip sees: ip itself with
+// per-electron potentials, else 0.
+int32_t charge_set(int32_t ip);
+
+// Velocity and acceleration of particle ip. Classical particles by the
+// dispersion of their material (parabolic or linear); a confined axis gives 0
+// on that axis; the band sign turns velocity and acceleration round. A linear
+// particle with no weighted wave vector (K = 0) gets zero velocity and
+// acceleration.
+void calc_vel_accel(int32_t ip);
+
+// Energy of particle ip [eV] into its energia: from the wave vector for
+// classical particles and for any particle with mode 0 (sum taken z, y, x;
+// negative in band -1); for quantum particles (mode != 0) the wave packet's
+// energy expectation plus the potential of its node. A wave with zero norm
+// leaves the energy as it was.
+void calcenergcin(int32_t ip, int32_t mode);
+
+}  // namespace kestran

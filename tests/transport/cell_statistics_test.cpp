@@ -1,0 +1,164 @@
+// What flight segments leave in the cells: charge conserved over a Poisson
+// step, the field's work equal to the kinetic energy gained, and the Ramo and
+// contact currents of a stream of particles.
+#include "transport/cell_statistics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "common/constants.hpp"
+#include "transport/kinematics.hpp"
+#include "transport/transport_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+using test::place;
+
+double tp() { return contact.dtscho * malles.npassos_dt; }
+
+double total_charge(int32_t set) {
+  double s = 0;
+  for (int32_t i = 0; i <= test::kCells + 1; ++i)
+    for (int32_t j = 0; j <= test::kCells + 1; ++j)
+      for (int32_t k = 0; k <= test::kCells + 1; ++k) s += xarxa1.nelectrons(set, i, j, k);
+  return s;
+}
+
+// A particle's segments over one Poisson step, through several cells, add up
+// to its weight: every electron is counted once per step, wherever it went.
+TEST(CellStatistics, ChargeOfAPoissonStepIsTheParticlesWeight) {
+  struct Case {
+    std::string what;
+    double pes;
+    int32_t cells;  // segments, one per cell along x
+    bool per_electron;
+  } cases[] = {
+      {"weight 1, one cell", 1.0, 1, false},
+      {"weight 1, half and half", 1.0, 2, false},
+      {"weight 0.25, three cells", 0.25, 3, false},
+      {"per-electron potentials", 0.5, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::transport_world(3);
+    flags.flag_potencial_electro = c.per_electron ? 1 : 0;
+    particula& p = place(2, 1e8, 0, 0);
+    p.pes = c.pes;
+    for (int32_t n = 0; n < c.cells; ++n) {
+      p.ix = n;
+      calcnombreelectrons(2, tp() / c.cells);
+      EXPECT_NEAR(xarxa1.nelectrons(0, n, 1, 1), c.pes / c.cells, 1e-15);
+    }
+    EXPECT_NEAR(total_charge(0), c.pes, 1e-14);
+    EXPECT_EQ(contact2.activatres(0), 1);
+    EXPECT_NEAR(total_charge(2), c.per_electron ? c.pes : 0.0, 1e-14);
+    EXPECT_EQ(contact2.activatres(2), c.per_electron ? 1 : 0);
+    // Never in another particle's set.
+    EXPECT_EQ(total_charge(1), 0.0);
+    EXPECT_EQ(contact2.activatres(1), 0);
+  }
+  // A segment of no duration adds nothing but still asks for a new solve.
+  test::transport_world(2);
+  place(1, 0, 0, 0);
+  calcnombreelectrons(1, 0.0);
+  EXPECT_EQ(total_charge(0), 0.0);
+  EXPECT_EQ(contact2.activatres(0), 1);
+  reset_blocks();
+}
+
+// Ballistic flight in a uniform field: the work -q v.E dt summed over the
+// segments (v at each segment's middle) equals the kinetic energy gained, in J.
+TEST(CellStatistics, FieldWorkEqualsKineticEnergyGained) {
+  for (int32_t dispersion : {1, 2}) {
+    SCOPED_TRACE("dispersion " + std::to_string(dispersion));
+    test::transport_world(1, dispersion);
+    flags.flag_power = 1;
+    malles.npas_mig = 1;
+    varsimul_clasica2.ipas = 1;
+    const double ex = -2e6, ey = 5e5, ez = 0;
+    test::uniform_field(0, ex, ey, ez);
+    particula& p = place(1, 2e8, -1e8, 3e7);
+    calcenergcin(1, 1);
+    const double e0 = p.energia;
+    const double dt = 1e-17;
+    const double dk[3] = {-q_e * ex * dt / hbar, -q_e * ey * dt / hbar, 0};  // hbar dk/dt = -q E
+    const int steps = 400;
+    for (int n = 0; n < steps; ++n) {
+      // Move k to the middle of the segment, take v there, credit, move on.
+      p.kx += dk[0] / 2;
+      p.ky += dk[1] / 2;
+      calc_vel_accel(1);
+      calcnombreelectrons(1, dt);
+      p.kx += dk[0] / 2;
+      p.ky += dk[1] / 2;
+    }
+    calcenergcin(1, 1);
+    const double gained = (p.energia - e0) * q_e;
+    ASSERT_GT(std::fabs(gained), 0.0);
+    // Exact for the parabolic band; second order in the segment for the linear one.
+    EXPECT_NEAR(power.powercinepromig(1, 1, 1) / gained, 1.0, dispersion == 1 ? 1e-9 : 1e-4);
+  }
+  // No power before npas_mig, nor without flag_power.
+  for (int variant = 0; variant < 2; ++variant) {
+    test::transport_world(1);
+    flags.flag_power = variant == 0 ? 0 : 1;
+    malles.npas_mig = 5;
+    varsimul_clasica2.ipas = variant == 0 ? 9 : 4;
+    test::uniform_field(0, 1e6, 0, 0);
+    place(1, 1e8, 0, 0);
+    calc_vel_accel(1);
+    calcnombreelectrons(1, 1e-16);
+    EXPECT_EQ(power.powercinepromig(1, 1, 1), 0.0);
+  }
+  reset_blocks();
+}
+
+// N particles at one velocity for a whole Poisson step, with the record
+// interval one Poisson step: corrent_ramo1d = N q v / L; corrent_contacte the
+// same when a contact is an external circuit, else 0.
+TEST(CellStatistics, CurrentsOfAStreamOfParticles) {
+  struct Case {
+    std::string what;
+    int32_t dispersion;
+    double kx, vx;  // the linear material carries its stored vx
+    int32_t drain_kind, source_kind;
+    bool contact_current;
+  } cases[] = {
+      {"parabolic, drain is a circuit", 1, 2e8, 0, 1, 2, true},
+      {"parabolic, backwards, source is a circuit", 1, -2e8, 0, 2, 1, true},
+      {"linear, no circuit", 2, 0, 3e5, 2, 2, false},
+      {"linear, backwards, drain circuit", 2, 0, -4e5, 1, 1, true},
+  };
+  const int32_t n = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::transport_world(n + 1, c.dispersion);
+    auto& res = definicionsdeldispositiu2.reservoir;
+    res(2).tipus_condicio = c.drain_kind;
+    res(1).tipus_condicio = c.source_kind;
+    const long double L = 2e-7L;
+    const long double v = c.dispersion == 1 ? (long double)hbar * c.kx / (test::kMl * (long double)m0) : c.vx;
+    for (int32_t ip = 1; ip <= n; ++ip) {
+      particula& p = place(ip, c.kx, 0, 0);
+      p.vx = c.vx;
+      calcnombreelectrons(ip, tp());
+    }
+    const double want = static_cast<double>(n * (long double)q_e * v / L);
+    EXPECT_NEAR(varcorrent3.corrent_ramo1d / want, 1.0, 1e-12);
+    if (c.contact_current) EXPECT_NEAR(varcorrent3.corrent_contacte / want, 1.0, 1e-12);
+    else EXPECT_EQ(varcorrent3.corrent_contacte, 0.0);
+  }
+  // No CURRENT1OVERL records: the Ramo current is left alone.
+  test::transport_world(1);
+  flags_grafiques.int_corrent1overl = 0;
+  place(1, 2e8, 0, 0);
+  calcnombreelectrons(1, tp());
+  EXPECT_EQ(varcorrent3.corrent_ramo1d, 0.0);
+  reset_blocks();
+}
+
+}  // namespace
+}  // namespace kestran
