@@ -158,6 +158,13 @@ TEST_F(CommandLine, PathsAreTakenVerbatim) {
   EXPECT_EQ(p.status, 0) << p.out;
   EXPECT_TRUE(fs::exists(dir_ / "run1_PROVA.TXT"));
   EXPECT_TRUE(fs::exists(dir_ / "run1_PROVAIN.TXT"));
+
+  // A folder ending in a blank keeps it in every name, the node table's included.
+  const Result b = run_engine({project, (dir_ / "run2 ").string()}, dir_);
+  EXPECT_EQ(b.status, 0) << b.out;
+  for (const char* name : {"run2 PROVA.TXT", "run2 PROVAIN.TXT", "run2 TAULAMALLES.TXT"})
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_FALSE(fs::exists(dir_ / "run2TAULAMALLES.TXT"));
 }
 
 TEST_F(CommandLine, InputErrorsAndLimitStopsExitWith255) {
