@@ -101,6 +101,9 @@ constexpr Row kTable[] = {
     {3037, {T("] THE FIRST STEP OF THE BIAS SWEEP "), kI1, T(" MUST LIE BETWEEN 0 AND THE LAST STEP"), kI2}},
     // A run needs at least repetition 0.
     {3038, {T("] THE NUMBER OF REPETITIONS "), kI1, T(" CANNOT BE NEGATIVE")}},
+    // Repetition 10000 of a sweep step would take the run tag of repetition 0
+    // of the next step, and the later run would overwrite its result files.
+    {3039, {T("] THE NUMBER OF REPETITIONS "), kI1, T(" CANNOT EXCEED 9999")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
     {6001, {T("] THE VOLUM "), kName1, T(" HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN")}},
     {6002, {T("] THE VOLUM "), kName1, T(" HAS NO FREE ELECTRONS. ")}},

@@ -92,6 +92,8 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
                       [] {
                         const int32_t n = varsimul_bucle.nrepeticions;
                         if (n > 10000) return fail(3008);
+                        // Repetitions run 0..n and the run tag holds 10000 of them per sweep step.
+                        if (n == 10000) return fail(3039, n);
                         return n < 0 ? fail(3038, n) : true;
                       }));
   m.push_back(integer(5, ml.nmax_particules, [] { return malles.nmax_particules < 1 ? fail(3035) : true; }));

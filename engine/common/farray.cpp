@@ -13,10 +13,20 @@ void farray_index_error(int dim, long index, long lo, long hi) {
   std::abort();
 }
 
+namespace {
+std::optional<std::size_t>& memory_figure() {
+  static std::optional<std::size_t> bytes;
+  return bytes;
+}
+}  // namespace
+
+void set_memory_available(std::optional<std::size_t> bytes) { memory_figure() = bytes; }
+
 bool memory_available_for(std::size_t bytes) {
   // Small requests are left to the allocator; reading /proc for each would cost more than it saves.
   constexpr std::size_t kLarge = std::size_t(64) << 20;
   if (bytes < kLarge) return true;
+  if (memory_figure()) return bytes <= *memory_figure();
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
   unsigned long long kb = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 namespace kestran {
@@ -21,6 +22,9 @@ namespace detail {
 // system reports as available, so a huge request fails cleanly with 5014
 // instead of the process being killed later.
 bool memory_available_for(std::size_t bytes);
+// Test hook: a figure in bytes that memory_available_for uses in place of the
+// system's; an empty value restores the system's figure.
+void set_memory_available(std::optional<std::size_t> bytes);
 }  // namespace detail
 
 // FirstFastest = true stores the first index contiguously (column order).

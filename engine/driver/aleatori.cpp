@@ -27,13 +27,28 @@ int64_t wall_clock_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// A bijective 32-bit mixer (the MurmurHash3 finaliser): every input bit
+// reaches every output bit, and 0 maps to 0.
+constexpr uint32_t mix32(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
 }  // namespace
 
 void Kiss32::put_seed(const Seed& s) {
-  z_ = s[0] ^ s[4];
-  w_ = s[1] ^ s[5];
-  jsr_ = s[2] ^ s[6];
-  jcong_ = s[3] ^ s[7];
+  // Words 5..8 are mixed before the fold: folded raw, words that differ by a
+  // small constant (the clock seed's c + 37 (i - 1)) cancel all but their low
+  // bits, and nearby clock counts would give the same state. Zero words leave
+  // words 1..4 as they are.
+  z_ = s[0] ^ mix32(s[4]);
+  w_ = s[1] ^ mix32(s[5]);
+  jsr_ = s[2] ^ mix32(s[6]);
+  jcong_ = s[3] ^ mix32(s[7]);
   if (z_ == 0u || z_ == mwc_fixed_point(36969u)) z_ = kZ;
   if (w_ == 0u || w_ == mwc_fixed_point(18000u)) w_ = kW;
   if (jsr_ == 0u) jsr_ = kJsr;

@@ -17,8 +17,10 @@ class Kiss32 {
   Kiss32() = default;  // the fixed built-in seed
   explicit Kiss32(const Seed& seed) { put_seed(seed); }
 
-  // Words 5..8 are XOR-folded into words 1..4 (z, w, jsr, jcong). A word that
-  // would leave its part stuck (zero xorshift state, a fixed point of either
+  // Words 5..8 pass through a bijective integer mixer (which keeps 0) and are
+  // XOR-folded into words 1..4 (z, w, jsr, jcong), so seeds whose words differ
+  // by small constants still give unrelated states. A word that would leave
+  // its part stuck (zero xorshift state, a fixed point of either
   // multiply-with-carry part) is replaced by the built-in value.
   void put_seed(const Seed& seed);
 

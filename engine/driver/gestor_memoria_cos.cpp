@@ -1,5 +1,6 @@
 #include "driver/gestor_memoria_cos.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,8 @@ struct Fila {
   int row = 0;
   const char* name = "";
   bool selected = false;
+  std::size_t bytes = 0;  // what the array takes, SIZE_MAX when that overflows
+  bool indexable = true;  // every bound fits the engine's 32-bit indices
   std::function<int32_t()> allocate;
   std::function<void()> release;
   std::function<bool()> allocated;
@@ -29,6 +32,14 @@ Fila fila(int row, const char* name, FArray<T, R, F>& a, bool selected, B... b) 
   f.row = row;
   f.name = name;
   f.selected = selected;
+  const int64_t bound[] = {static_cast<int64_t>(b)...};
+  f.bytes = sizeof(T);
+  for (int d = 0; d < R; ++d) {
+    const int64_t lo = bound[2 * d], hi = bound[2 * d + 1];
+    for (int64_t v : {lo, hi}) f.indexable = f.indexable && v >= INT32_MIN && v <= INT32_MAX;
+    const std::size_t extent = hi >= lo ? static_cast<std::size_t>(hi - lo) + 1 : 0;
+    if (__builtin_mul_overflow(f.bytes, extent, &f.bytes)) f.bytes = SIZE_MAX;
+  }
   f.allocate = [&a, b...] { return a.allocate(static_cast<long>(b)...); };
   f.release = [&a] { a.deallocate(); };
   f.allocated = [&a] { return a.allocated(); };
@@ -55,7 +66,9 @@ std::vector<Fila> taula_simulacio() {
   const auto& fl = flags;
   const long np = m.nmax_particules, ne = m.nelec_dim, nx = m.nx, ny = m.ny, nz = m.nz, ntot = m.ntot;
   const long nres = m.nreservoirs, nxp = m.nxp, nzp = m.nzp, nq = m.nslices_ona, nxq = m.nxq, nyq = m.nyq;
-  const long kd0 = -fl.nkdist_min, kd1 = fl.nkdist_max, ks0 = -fl.nk_sup_min, ks1 = fl.nk_sup_max;
+  // Negated in 64 bits: minus -2^31 does not fit a 32-bit integer.
+  const long kd0 = -static_cast<long>(fl.nkdist_min), kd1 = fl.nkdist_max;
+  const long ks0 = -static_cast<long>(fl.nk_sup_min), ks1 = fl.nk_sup_max;
   const long nse = m.nslots_electrode, npt = m.npunts_taula, nn2 = m.nneutre2, nf = numfermi_font();
   const bool pe = fl.flag_potencial_electro == 1, pw = fl.flag_power == 1;
   const bool q1 = fl.flag_quantic == 1, q2 = fl.flag_quantic == 2;
@@ -223,7 +236,21 @@ std::map<std::string, std::function<void()>> releasers() {
 }  // namespace
 
 void gestor_memoria_global_inici_cos() {
-  for (Fila& f : taula_simulacio()) {
+  std::vector<Fila> taula = taula_simulacio();
+  // Each array is zero-filled as it is made and compared with the free memory
+  // on its own: a run too large for the machine would fill gigabytes before
+  // one array failed. So the arrays are first added up, and a total beyond the
+  // available memory, or a bound that no 32-bit index reaches, stops the run
+  // before any is made.
+  std::size_t total = 0;
+  bool indexable = true;
+  for (const Fila& f : taula) {
+    if (!f.selected) continue;
+    indexable = indexable && f.indexable;
+    if (__builtin_add_overflow(total, f.bytes, &total)) total = SIZE_MAX;
+  }
+  if (!indexable || !detail::memory_available_for(total)) check_alloc(kAllocFailed);
+  for (Fila& f : taula) {
     if (f.selected) check_alloc(f.allocate());
   }
 }

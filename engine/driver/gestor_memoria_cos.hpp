@@ -10,6 +10,8 @@ namespace kestran {
 
 // Obtains every simulation array whose switches hold, in row order, each
 // followed by the allocation check (which stops the engine on a failure).
+// Before the first, the arrays are added up: a total beyond the available
+// memory, or a bound beyond the 32-bit indices, stops with that check at once.
 void gestor_memoria_global_inici_cos();
 
 // Releases, group by group under the switches of their allocation, the

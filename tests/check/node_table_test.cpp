@@ -162,8 +162,9 @@ TEST_F(NodeTable, DiodeGolden) {
   }
 }
 
-// Written by the engine's verbose check only, into the output folder without
-// its trailing blanks; rewritten by every check.
+// Written by the engine's verbose check only, with the output folder as its
+// verbatim prefix (trailing blanks kept, as for every other file); rewritten
+// by every check.
 TEST_F(NodeTable, OnlyTheEngineCheckWritesIt) {
   const std::string folder = volum.carpeta_sortida;
   Design d = test::diode_gaas();
@@ -172,21 +173,22 @@ TEST_F(NodeTable, OnlyTheEngineCheckWritesIt) {
   EXPECT_FALSE(fs::exists(dir_ / "TAULAMALLES.TXT"));
 
   {
-    std::ofstream old(dir_ / "TAULAMALLES.TXT");
+    std::ofstream old(dir_ / "  TAULAMALLES.TXT");
     old << std::string(100000, 'x');
   }
   reset_blocks();
-  volum.carpeta_sortida = folder + "   ";
+  volum.carpeta_sortida = folder + "  ";
   volum.flag_eco = 1;
   testing::internal::CaptureStdout();
   const std::string r = d.check(kModeEngine);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(r, test::result_of(test::kOk));
   EXPECT_NE(out.find(" ** PART 11 ** DONE CORRECTLY\n"), std::string::npos);
-  const std::string table = read("TAULAMALLES.TXT");
+  const std::string table = read("  TAULAMALLES.TXT");
   EXPECT_EQ(table.substr(0, 44), " ***** INTERN1:DESDE        1  FINS        0");
   EXPECT_EQ(table.find('x'), std::string::npos);
-  EXPECT_EQ(volum.nom_fitxer, folder + "TAULAMALLES.TXT");
+  EXPECT_EQ(volum.nom_fitxer, folder + "  TAULAMALLES.TXT");
+  EXPECT_FALSE(fs::exists(dir_ / "TAULAMALLES.TXT"));
 }
 
 TEST_F(NodeTable, UnwritableFolderStopsWithAMessage) {

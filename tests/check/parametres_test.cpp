@@ -131,6 +131,9 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
     double r1, r2;
   } cases[] = {
       {"repetitions above 10000", {{4, 10001}}, 0, 3008, 0, 0, 0, 0},
+      // Repetition 10000 would share its run tag with repetition 0 of the next sweep step.
+      {"repetitions 10000", {{4, 10000}}, 0, 3039, 10000, 0, 0, 0},
+      {"repetitions 10000.5 floors to 10000", {{4, 10000.5}}, 0, 3039, 10000, 0, 0, 0},
       {"negative repetitions", {{4, -1}}, 0, 3038, -1, 0, 0, 0},
       {"no particle slot", {{5, 0.9}}, 0, 3035, 0, 0, 0, 0},
       {"Dirac with scattering", {{11, 2}}, 1, 3009, 0, 0, 0, 0},
@@ -196,8 +199,8 @@ TEST_F(Parametres, PositionsConvertToTheirTargets) {
     int32_t* target;
     int32_t before, after;
   } cases[] = {
-      {"repetitions 10000", {{4, 10000}}, &varsimul_bucle.nrepeticions, -7, 10000},
-      {"repetitions 10000.5 floors", {{4, 10000.5}}, &varsimul_bucle.nrepeticions, -7, 10000},
+      {"repetitions 9999", {{4, 9999}}, &varsimul_bucle.nrepeticions, -7, 9999},
+      {"repetitions 9999.5 floors", {{4, 9999.5}}, &varsimul_bucle.nrepeticions, -7, 9999},
       {"confx 1: confined", {{22, 1}}, &materials.confx, 7, 0},
       {"confx 0: free", {{22, 0}}, &materials.confx, 7, 1},
       {"confx 2: unchanged", {{22, 2}}, &materials.confx, 7, 7},

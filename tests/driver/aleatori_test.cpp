@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -135,6 +136,41 @@ TEST_F(Random, ReseedingFollowsTheClock) {
     while (u <= 1e-8f || u == 0.5f || u == 0.25f);
     EXPECT_EQ(varsimul_clasica3.aleat, double(u));
   }
+}
+
+// The first two accepted draws after a re-seeding at clock count ms, as one
+// 48-bit key (each draw has 24 bits).
+uint64_t first_draws_after_reseeding(int64_t ms) {
+  set_random_clock([ms] { return ms; });
+  init_random_seed();
+  aleatori();
+  const auto a = static_cast<uint64_t>(varsimul_clasica3.aleat * 0x1p24);
+  aleatori();
+  const auto b = static_cast<uint64_t>(varsimul_clasica3.aleat * 0x1p24);
+  return a << 24 | b;
+}
+
+TEST_F(Random, ConsecutiveClockCountsGiveDistinctStreams) {
+  // Two 24-bit draws per count: 10^5 random 48-bit keys collide with
+  // probability about 2e-5, while seed words that cancel give repeats.
+  for (const int64_t start : {int64_t{1700000000000}, int64_t{0}, (int64_t{1} << 31) - 50000}) {
+    std::unordered_set<uint64_t> keys;
+    constexpr int n = 100000;
+    for (int64_t ms = start; ms < start + n; ++ms) keys.insert(first_draws_after_reseeding(ms));
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(n)) << "from " << start;
+  }
+}
+
+TEST_F(Random, ClockCountsFarApartGiveDistinctStreams) {
+  // Counts that differ only in their higher bits must not fall back on the
+  // same state: each pair below gave one sequence most of the time.
+  int same = 0, pairs = 0;
+  for (int64_t base = 1700000000000; base < 1700000000000 + 2000; ++base)
+    for (const int64_t apart : {int64_t{1024}, int64_t{4096}, int64_t{1} << 20, int64_t{1} << 30}) {
+      ++pairs;
+      same += first_draws_after_reseeding(base) == first_draws_after_reseeding(base + apart);
+    }
+  EXPECT_EQ(same, 0) << "of " << pairs << " pairs";
 }
 
 TEST_F(Random, WallClockSeedDiffersFromTheDefault) {

@@ -158,6 +158,13 @@ TEST_F(CommandLine, PathsAreTakenVerbatim) {
   EXPECT_EQ(p.status, 0) << p.out;
   EXPECT_TRUE(fs::exists(dir_ / "run1_PROVA.TXT"));
   EXPECT_TRUE(fs::exists(dir_ / "run1_PROVAIN.TXT"));
+
+  // A folder ending in a blank keeps it in every name, the node table's included.
+  const Result b = run_engine({project, (dir_ / "run2 ").string()}, dir_);
+  EXPECT_EQ(b.status, 0) << b.out;
+  for (const char* name : {"run2 PROVA.TXT", "run2 PROVAIN.TXT", "run2 TAULAMALLES.TXT"})
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_FALSE(fs::exists(dir_ / "run2TAULAMALLES.TXT"));
 }
 
 TEST_F(CommandLine, InputErrorsAndLimitStopsExitWith255) {
@@ -263,6 +270,26 @@ TEST_F(CommandLine, ExampleRunsToItsEnd) {
   expect_progress(status, "STATUS.TXT");
   EXPECT_TRUE(fs::exists(dir_ / "out" / "PROVAIN.TXT"));
   EXPECT_FALSE(fs::exists(dir_ / "out" / "STATUS.TXT"));
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+// A run whose simulation arrays exceed any machine stops with the allocation
+// error before it makes them (nothing is zero-filled) and exits with 255.
+TEST_F(CommandLine, RunBeyondTheMemoryStopsWithTheAllocationError) {
+  // 2^31 particle slots: more than 700 GB for the particle bank alone.
+  const std::string project =
+      write("huge.txt", test::example_with("diode_gaas.txt", "particle_slots", "2147483647"));
+  const Result r = run_engine({project, folder_}, dir_);
+  EXPECT_EQ(r.status, 255) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_NE(r.out.find("\n  STARTING THE SIMULATION....\n"), std::string::npos);
+  const std::string error = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY";
+  EXPECT_NE(r.out.find(error), std::string::npos) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_EQ(r.out.find("Simulation ended correctly"), std::string::npos);
 }
 
 }  // namespace

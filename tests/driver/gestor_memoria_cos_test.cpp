@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,6 +209,35 @@ TEST_F(SimulationArrays, ArrayBeyondTheMemoryStopsAtItsRow) {
   EXPECT_EQ(volum.estat_alloc, 5014);
   EXPECT_NE(out.find("KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos) << out;
   for (const auto& a : arrays_simulacio()) EXPECT_FALSE(a.allocated) << a.name;
+}
+
+TEST_F(SimulationArrays, ArraysThatFitOneByOneButNotTogetherStopBeforeAnyIsMade) {
+  // 256 MiB (268 MB) available. The three table arrays (two of doubles, one of
+  // floats) take 112 + 112 + 56 MB for 14e6 points: each fits, all do not.
+  struct Figure {
+    Figure() { detail::set_memory_available(std::size_t{256} << 20); }
+    ~Figure() { detail::set_memory_available(std::nullopt); }
+  } figure;
+  malles.npunts_taula = 14000000;
+  volum.flag_eco = 1;
+  int status = 0;
+  ::testing::internal::CaptureStdout();
+  try {
+    gestor_memoria_global_inici_cos();
+  } catch (const EngineStop& s) {
+    status = s.status;
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, kExitError);
+  EXPECT_NE(out.find("KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos) << out;
+  for (const auto& a : arrays_simulacio()) EXPECT_FALSE(a.allocated) << a.name;
+
+  // 10e6 points: 80 + 80 + 40 MB fit.
+  malles.npunts_taula = 10000000;
+  ::testing::internal::CaptureStdout();
+  gestor_memoria_global_inici_cos();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(confinamenta.sele_sinusy.allocated());
 }
 
 TEST_F(SimulationArrays, ReleaseGroupsFollowTheSwitches) {

@@ -113,4 +113,23 @@ inline std::string diode_project(const Design& d = diode_gaas()) {
   return project_text(d, o);
 }
 
+// A shipped example project with the value of the general-list property
+// `name` replaced (an empty name leaves it as shipped); empty when the
+// example or the property is missing.
+inline std::string example_with(const std::string& example, const std::string& name = "",
+                                const std::string& value = "") {
+  std::ifstream in(std::string(KESTRAN_TEST_DIR) + "/../examples/" + example, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  if (name.empty()) return text;
+  // A property line: name, type, value, help text.
+  const std::size_t at = text.find("\n" + name + " ");
+  if (at == std::string::npos) return {};
+  const std::size_t type_end = text.find(' ', at + name.size() + 2);
+  const std::size_t value_end = text.find(' ', type_end + 1);
+  if (type_end == std::string::npos || value_end == std::string::npos) return {};
+  return text.substr(0, type_end + 1) + value + text.substr(value_end);
+}
+
 }  // namespace kestran::test

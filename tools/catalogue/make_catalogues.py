@@ -135,7 +135,7 @@ def general_categories():
             Prop("final_time", SCI, 1e-12, "Simulated time of one repetition (s)"),
             Prop("temperature", REAL, 300, "Lattice temperature (K)"),
             Prop("reseed", BOOL, 0, "On: the random generator is seeded again at the start of every repetition"),
-            Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 10000)"),
+            Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
             Prop("particle_slots", INT, 1000, "Electrons the device may hold at once (at least 1)"),
             Prop("lifetime", SCI, 1e-12, "Longest time an electron injected at a contact may live (s)"),
             reserved(7), reserved(8),
