@@ -128,7 +128,7 @@ void comprova_volums_valids(int32_t mode, const volum_entrada* ent_volums, int32
       malles.nvol = innv;
 
       if (volum.flag_eco == 1) {
-        volum.nom_fitxer = volum.carpeta_sortida + "PROVA.TXT";
+        volum.nom_fitxer = output_file("PROVA.TXT");
         // The reader has already proved the folder writable; should the open
         // fail all the same, the check goes on without its echo.
         echo = std::fopen(volum.nom_fitxer.c_str(), "w");

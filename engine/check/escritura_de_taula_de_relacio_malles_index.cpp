@@ -31,9 +31,8 @@ void escritura_de_taula_de_relacio_malles_index() {
   const auto& malla = definicionsdeldispositiu1.malla;
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
 
-  // The folder is a verbatim prefix, as for every other output file: trimming
-  // it here would put the table somewhere else than "PROVA.TXT".
-  volum.nom_fitxer = volum.carpeta_sortida + "TAULAMALLES.TXT";
+  // The same folder as every other output file (never trimmed).
+  volum.nom_fitxer = output_file("TAULAMALLES.TXT");
 
   std::FILE* f = std::fopen(volum.nom_fitxer.c_str(), "w");
   auto io_error = [&] {

@@ -496,4 +496,8 @@ inline blk_blank blank;
 
 void reset_blocks();
 
+// Path of an output file: the folder from the command line, taken verbatim,
+// followed directly by the file's name.
+inline std::string output_file(std::string_view name) { return volum.carpeta_sortida + std::string(name); }
+
 }  // namespace kestran

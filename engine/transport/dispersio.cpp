@@ -105,12 +105,6 @@ constexpr MechanismRow kMechanisms[] = {
 };
 // clang-format on
 
-std::string output_folder() {
-  std::string s = volum.carpeta_sortida;
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 [[noreturn]] void run_error(const std::string& text) {
   const Record line = Record().text("KESTRAN RUN ERROR [] ").text(text);
   put_record(stdout, line);
@@ -133,7 +127,7 @@ void write_rate_file(int32_t n) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   const std::optional<std::string> part = safe_name_part(name);
   if (!part) run_error("THE MATERIAL NAME " + name + " CANNOT BE PART OF A FILE NAME");
-  std::FILE* f = create_file(output_folder() + "DISPERSIO" + *part + ".TXT");
+  std::FILE* f = create_file(output_file("DISPERSIO" + *part + ".TXT"));
   std::string line;
   for (int32_t i = 1; i <= materials.nenergies; ++i) {
     line.clear();
@@ -172,7 +166,7 @@ void angle_column(int32_t col, double x0, F f, DF df, const char* file) {
     a(i, col) = newton_angle(x0, [&](double x) { return f(t, x); }, df);
   }
   for (int32_t i = 1; i <= 1000; ++i) a(1000 + i, col) = 6.283185f - a(1001 - i, col);
-  std::FILE* out = create_file(output_folder() + file);
+  std::FILE* out = create_file(output_file(file));
   std::string line;
   for (int32_t r = 1; r <= 2000; ++r) {
     line = fmt_e(13, 6, static_cast<float>(r)) + ' ' + fmt_e(13, 6, a(r, col)) + ' ';
