@@ -349,8 +349,12 @@ TEST_F(PropertyPageTest, NamesAreOptionalAndTheScreenshotIsSaved) {
   EXPECT_EQ(host.findChild<QComboBox*>("one"), nullptr);
   EXPECT_EQ(host.findChildren<QComboBox*>().size(), 3);
   EXPECT_EQ(host.findChildren<QDoubleSpinBox*>().size(), 3 + 4);
+  // The help buttons' picture comes from the working directory.
+  QDir().mkpath("data/images");
+  ASSERT_TRUE(QFile::copy(KESTRAN_TEST_DIR "/../data/images/helpbutton.gif", "data/images/helpbutton.gif"));
   host.show();
   list->setCurrentRow(1);
+  EXPECT_FALSE(host.findChildren<QToolButton*>()[0]->icon().isNull());
   const QString path = saveScreenshot(&host, "property_page");
   EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
 }
