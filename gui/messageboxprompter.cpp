@@ -12,6 +12,14 @@ void MessageBoxPrompter::warning(const QString& title, const QString& text) {
 
 void MessageBoxPrompter::warningWithoutParent(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok);
+  // The texts carry names from project files: never read them as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void MessageBoxPrompter::helpWithoutParent(const QString& text) {
+  QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -11,6 +11,7 @@ class MessageBoxPrompter : public UiPrompter {
 
   void warning(const QString& title, const QString& text) override;
   void warningWithoutParent(const QString& text) override;
+  void helpWithoutParent(const QString& text) override;
   void exitProcess(int code) override;
   void setWaitCursor() override;
   void restoreCursor() override;

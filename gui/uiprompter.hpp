@@ -12,6 +12,9 @@ class UiPrompter {
   virtual void warning(const QString& title, const QString& text) = 0;
   // A warning box with no parent and no title, one OK button.
   virtual void warningWithoutParent(const QString& text) = 0;
+  // A help text in a box with the question icon, no parent and no title;
+  // shown as plain text, since help texts come from the catalogue files.
+  virtual void helpWithoutParent(const QString& text) = 0;
   // Ends the process at once with this exit code.
   virtual void exitProcess(int code) = 0;
   // The wait cursor while a file is read or written, and back.

@@ -21,6 +21,7 @@ class RecordingPrompter : public UiPrompter {
  public:
   void warning(const QString& title, const QString& text) override { warnings.append({title, text}); }
   void warningWithoutParent(const QString& text) override { parentless.append(text); }
+  void helpWithoutParent(const QString& text) override { helps.append(text); }
   void exitProcess(int code) override { exits.append(code); }
   void setWaitCursor() override { ++cursorDepth; }
   void restoreCursor() override { --cursorDepth; }
@@ -33,6 +34,7 @@ class RecordingPrompter : public UiPrompter {
 
   QList<QPair<QString, QString>> warnings;
   QStringList parentless;
+  QStringList helps;
   QList<int> exits;
   int cursorDepth = 0;
 };

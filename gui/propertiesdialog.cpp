@@ -1,0 +1,38 @@
+#include "propertiesdialog.hpp"
+
+#include <QEvent>
+
+#include "propertypage.hpp"
+#include "ui_propertiesdialog.h"
+
+PropertiesDialog::PropertiesDialog(QWidget* parent, QList<Category>* categories, UiPrompter* prompter)
+    : QDialog(parent), ui(new Ui::PropertiesDialog), categories(categories) {
+  ui->setupUi(this);
+  // The form has already tied OK to accept(); the page is written after it.
+  connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &PropertiesDialog::on_buttonBox_accepted);
+  PropertyPage::Options options;
+  options.objectNames = true;
+  page = new PropertyPage(ui->propertiesList, ui->scrollArea, options, prompter, this);
+  page->setCategories(categories);
+  // Marked, not made current: no page is built until the user picks a row.
+  if (ui->propertiesList->count() > 0) ui->propertiesList->item(0)->setSelected(true);
+}
+
+PropertiesDialog::~PropertiesDialog() { delete ui; }
+
+PropertyPage* PropertiesDialog::propertyPage() const { return page; }
+
+void PropertiesDialog::on_buttonBox_accepted() {
+  page->commit(true);
+  emit changeEvent();
+}
+
+void PropertiesDialog::reject() {
+  QDialog::reject();
+  if (page->hasWritten()) emit changeEvent();
+}
+
+void PropertiesDialog::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+}

@@ -1,0 +1,341 @@
+#include "propertypage.hpp"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "messageboxprompter.hpp"
+
+namespace {
+constexpr int kIntLimit = 999999999;
+constexpr double kDoubleLimit = 999999999.0;
+constexpr int kExponentLimit = 99;
+}  // namespace
+
+// The editors of one property and the values they showed when built; a
+// commit writes an editor only when its value differs from what it showed.
+struct PropertyPage::Row {
+  int type = -1;
+  QLabel* label = nullptr;
+  QComboBox* boolbox = nullptr;
+  int shownIndex = 0;
+  QSpinBox* intbox = nullptr;
+  int shownInt = 0;
+  QDoubleSpinBox* doublebox = nullptr;
+  double shownDouble = 0.0;
+  QDoubleSpinBox* valuebox = nullptr;
+  QSpinBox* exponentbox = nullptr;
+  double shownMantissa = 0.0;
+  int shownExponent = 0;
+  QLabel* vallab = nullptr;
+  QLabel* explab = nullptr;
+  QGroupBox* groupBox = nullptr;
+  std::vector<ConditionRow> conditions;
+  QToolButton* helpbutton = nullptr;
+};
+
+struct PropertyPage::ConditionRow {
+  QRadioButton* condname = nullptr;
+  QWidget* widgetcond = nullptr;
+  bool shownChecked = false;
+  std::vector<Row> subs;
+};
+
+PropertyPage::Split PropertyPage::splitMantissa(double value) {
+  Split split;
+  if (!std::isfinite(value)) return split;
+  double d = value;
+  int e = 0;
+  if (d >= 10.0 || d <= -10.0) {
+    do {
+      ++e;
+      d = d / 10.0;
+    } while (d >= 10.0 || d <= -10.0);
+  } else {
+    while ((d > 0.0 && d < 1.0) || (d < 0.0 && d > -1.0)) {
+      --e;
+      d = d * 10.0;
+    }
+  }
+  split.mantissa = d;
+  split.exponent = e;
+  return split;
+}
+
+PropertyPage::PropertyPage(QListWidget* list, QScrollArea* scrollArea, Options options, UiPrompter* prompter,
+                           QObject* parent)
+    : QObject(parent), list(list), scrollArea(scrollArea), options(options), prompter(prompter) {
+  if (!this->prompter) {
+    ownPrompter = std::make_unique<MessageBoxPrompter>(nullptr);
+    this->prompter = ownPrompter.get();
+  }
+  pageWidget = new QWidget;
+  generalVBox = new QVBoxLayout(pageWidget);
+  scrollArea->setWidget(pageWidget);
+  connect(list, &QListWidget::currentRowChanged, this, &PropertyPage::onRowChanged);
+}
+
+PropertyPage::~PropertyPage() = default;
+
+void PropertyPage::setCategories(QList<Category>* categories_) {
+  commit();
+  categories = categories_;
+  const QSignalBlocker blocker(list);
+  list->clear();
+  if (categories) {
+    for (const Category& category : *categories) list->addItem(category.getName());
+  }
+}
+
+QList<Category>* PropertyPage::getCategories() const { return categories; }
+
+void PropertyPage::setRowGuard(std::function<bool(int)> guard_) { guard = std::move(guard_); }
+
+int PropertyPage::lastIndex() const { return lastindex; }
+
+bool PropertyPage::hasWritten() const { return written; }
+
+QWidget* PropertyPage::page() const { return pageWidget; }
+
+void PropertyPage::onRowChanged(int row) {
+  if (row < 0) return;
+  if (guard && !guard(row)) return;
+  showCategory(row);
+}
+
+void PropertyPage::showCategory(int row) {
+  commit();
+  if (!categories || row < 0 || row >= categories->size()) return;
+  build(row);
+}
+
+void PropertyPage::name(QWidget* widget, const QString& objectName) const {
+  if (options.objectNames) widget->setObjectName(objectName);
+}
+
+void PropertyPage::addHelpButton(Row& row, const Property& property, QWidget* parent) {
+  row.helpbutton = new QToolButton(parent);
+  // A missing image file leaves the button without a picture; it works the
+  // same, and the text (hidden behind an icon) still marks it.
+  row.helpbutton->setIcon(QIcon(QStringLiteral("data/images/helpbutton.gif")));
+  row.helpbutton->setText(QStringLiteral("?"));
+  name(row.helpbutton, property.getName() + "-help");
+  const QString help = property.getHelp();
+  if (help.isEmpty()) {
+    row.helpbutton->setVisible(false);
+  } else {
+    UiPrompter* shower = prompter;
+    connect(row.helpbutton, &QToolButton::clicked, this, [shower, help] { shower->helpWithoutParent(help); });
+  }
+}
+
+void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWidget* parent, bool topLevel) {
+  auto* hbox = new QHBoxLayout;
+  row.type = property.getType();
+  const QString pname = property.getName();
+  const bool editable = row.type >= 0 && row.type <= 3;
+  // A sub-property of a type a condition cannot hold keeps its label.
+  if (editable || !topLevel) {
+    row.label = new QLabel(pname, parent);
+    name(row.label, pname + "-label");
+    hbox->addWidget(row.label);
+  }
+  switch ((editable || topLevel) ? row.type : -1) {
+    case 0:
+      row.boolbox = new QComboBox(parent);
+      row.boolbox->addItem(QStringLiteral("false"));
+      row.boolbox->addItem(QStringLiteral("true"));
+      row.boolbox->setCurrentIndex(property.getBoolValue() ? 1 : 0);
+      row.shownIndex = row.boolbox->currentIndex();
+      name(row.boolbox, pname);
+      hbox->addWidget(row.boolbox);
+      break;
+    case 1:
+      row.intbox = new QSpinBox(parent);
+      row.intbox->setMaximum(kIntLimit);
+      row.intbox->setMinimum(-kIntLimit);
+      row.intbox->setValue(property.getIntValue());
+      row.shownInt = row.intbox->value();
+      name(row.intbox, pname);
+      hbox->addWidget(row.intbox);
+      break;
+    case 2:
+      row.doublebox = new QDoubleSpinBox(parent);
+      row.doublebox->setDecimals(10);
+      row.doublebox->setMaximum(kDoubleLimit);
+      row.doublebox->setMinimum(-kDoubleLimit);
+      row.doublebox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      row.doublebox->setValue(property.getDoubleValue());
+      row.shownDouble = row.doublebox->value();
+      name(row.doublebox, pname);
+      hbox->addWidget(row.doublebox);
+      break;
+    case 3: {
+      row.vallab = new QLabel(QStringLiteral("Value:"), parent);
+      name(row.vallab, pname + "-vallabel");
+      row.valuebox = new QDoubleSpinBox(parent);
+      row.valuebox->setMaximum(10.0);
+      row.valuebox->setMinimum(-10.0);
+      row.valuebox->setDecimals(20);
+      name(row.valuebox, pname);
+      row.explab = new QLabel(QStringLiteral("Exponent:"), parent);
+      name(row.explab, pname + "-explabel");
+      row.exponentbox = new QSpinBox(parent);
+      row.exponentbox->setMaximum(kExponentLimit);
+      row.exponentbox->setMinimum(-kExponentLimit);
+      name(row.exponentbox, pname);
+      const Split split = splitMantissa(property.getDoubleValue());
+      row.valuebox->setValue(split.mantissa);
+      row.exponentbox->setValue(split.exponent);
+      row.shownMantissa = row.valuebox->value();
+      row.shownExponent = row.exponentbox->value();
+      hbox->addWidget(row.vallab);
+      hbox->addWidget(row.valuebox);
+      hbox->addWidget(row.explab);
+      hbox->addWidget(row.exponentbox);
+      break;
+    }
+    case 4: {
+      row.groupBox = new QGroupBox(pname, parent);
+      auto* vbox = new QVBoxLayout(row.groupBox);
+      for (Condition& condition : property.getConditions()) {
+        ConditionRow cond;
+        // Radio buttons of one group box exclude each other, and only each other.
+        cond.condname = new QRadioButton(condition.getName(), row.groupBox);
+        name(cond.condname, condition.getName() + "-condname");
+        vbox->addWidget(cond.condname);
+        cond.widgetcond = new QWidget(row.groupBox);
+        auto* vboxcond = new QVBoxLayout(cond.widgetcond);
+        for (Property& sub : condition.getProperties()) {
+          Row subRow;
+          buildRow(subRow, sub, vboxcond, cond.widgetcond, false);
+          cond.subs.push_back(std::move(subRow));
+        }
+        vbox->addWidget(cond.widgetcond);
+        cond.widgetcond->setVisible(false);
+        connect(cond.condname, &QRadioButton::toggled, cond.widgetcond, &QWidget::setVisible);
+        // Of two activated conditions the later one stays checked.
+        if (condition.isActivated()) cond.condname->setChecked(true);
+        row.conditions.push_back(std::move(cond));
+      }
+      for (ConditionRow& cond : row.conditions) cond.shownChecked = cond.condname->isChecked();
+      hbox->addWidget(row.groupBox);
+      break;
+    }
+    default:
+      break;
+  }
+  addHelpButton(row, property, parent);
+  hbox->addWidget(row.helpbutton);
+  into->addLayout(hbox);
+}
+
+void PropertyPage::build(int row) {
+  content = new QWidget(pageWidget);
+  auto* rowsLayout = new QVBoxLayout(content);
+  rowsLayout->setContentsMargins(0, 0, 0, 0);
+  QList<Property>& properties = (*categories)[row].getProperties();
+  rows.clear();
+  rows.reserve(properties.size());
+  for (Property& property : properties) {
+    Row r;
+    buildRow(r, property, rowsLayout, content, true);
+    rows.push_back(std::move(r));
+  }
+  // Keeps the rows at the top of a tall page.
+  rowsLayout->addStretch(1);
+  generalVBox->addWidget(content);
+  // A child added to a page already on screen stays hidden until shown.
+  content->show();
+  lastindex = row;
+}
+
+bool PropertyPage::commitRow(Row& row, Property& property, bool trace) {
+  // The page was built from this property; a property of another shape
+  // (changed behind the editor's back) is left alone.
+  if (row.type != property.getType()) return false;
+  bool wrote = false;
+  switch (row.type) {
+    case 0:
+      if (row.boolbox && row.boolbox->currentIndex() != row.shownIndex) {
+        property.setValue(row.boolbox->currentIndex() == 1);
+        wrote = true;
+      }
+      break;
+    case 1:
+      if (row.intbox && row.intbox->value() != row.shownInt) {
+        property.setValue(row.intbox->value());
+        wrote = true;
+      }
+      break;
+    case 2:
+      if (row.doublebox && row.doublebox->value() != row.shownDouble) {
+        property.setValue(row.doublebox->value());
+        wrote = true;
+      }
+      break;
+    case 3:
+      if (row.valuebox && (row.valuebox->value() != row.shownMantissa || row.exponentbox->value() != row.shownExponent)) {
+        property.setValue(row.valuebox->value() * std::pow(10.0, double(row.exponentbox->value())));
+        wrote = true;
+      }
+      break;
+    case 4: {
+      QList<Condition>& conditions = property.getConditions();
+      if (std::size_t(conditions.size()) != row.conditions.size()) break;
+      bool choiceChanged = false;
+      for (const ConditionRow& cond : row.conditions) choiceChanged |= cond.condname->isChecked() != cond.shownChecked;
+      for (std::size_t k = 0; k < row.conditions.size(); ++k) {
+        ConditionRow& cond = row.conditions[k];
+        Condition& condition = conditions[qsizetype(k)];
+        if (choiceChanged) condition.setActivated(cond.condname->isChecked());
+        QList<Property>& subs = condition.getProperties();
+        for (std::size_t s = 0; s < cond.subs.size() && s < std::size_t(subs.size()); ++s) {
+          Row& subRow = cond.subs[s];
+          if (trace) {
+            if (subRow.label) qDebug().noquote() << "Deleting " + subRow.label->objectName();
+            QWidget* editor = subRow.boolbox ? static_cast<QWidget*>(subRow.boolbox)
+                              : subRow.intbox  ? static_cast<QWidget*>(subRow.intbox)
+                              : subRow.doublebox ? static_cast<QWidget*>(subRow.doublebox)
+                                                 : static_cast<QWidget*>(subRow.valuebox);
+            if (editor) qDebug().noquote() << editor->objectName();
+          }
+          wrote |= commitRow(subRow, subs[qsizetype(s)], trace);
+        }
+      }
+      wrote |= choiceChanged;
+      break;
+    }
+    default:
+      break;
+  }
+  return wrote;
+}
+
+bool PropertyPage::commit(bool traceSubProperties) {
+  bool wrote = false;
+  if (content && categories && lastindex >= 0 && lastindex < categories->size()) {
+    QList<Property>& properties = (*categories)[lastindex].getProperties();
+    for (std::size_t i = 0; i < rows.size() && i < std::size_t(properties.size()); ++i)
+      wrote |= commitRow(rows[i], properties[qsizetype(i)], traceSubProperties);
+  }
+  rows.clear();
+  delete content.data();
+  content = nullptr;
+  lastindex = -1;
+  written |= wrote;
+  return wrote;
+}

@@ -1,0 +1,191 @@
+#include "volumsdialog.hpp"
+
+#include <QDebug>
+#include <QEvent>
+#include <cmath>
+
+#include "common/blocks.hpp"
+#include "material.hpp"
+#include "materialsmanager.hpp"
+#include "messageboxprompter.hpp"
+#include "propertypage.hpp"
+#include "ui_volumsdialog.h"
+#include "volumnameedit.hpp"
+
+namespace {
+// Boxes that touch, or reach into each other by less than this, do not overlap.
+constexpr double kOverlapTolerance = 0.000001;
+}  // namespace
+
+VolumsDialog::VolumsDialog(QWidget* parent, QList<Volum>* volums_, QList<Category> dvprops, double x, double y,
+                           double z, UiPrompter* prompter_)
+    : QDialog(parent), ui(new Ui::VolumsDialog), volums(volums_), default_categories(std::move(dvprops)) {
+  setUp(prompter_);
+  ui->xoriginBox->setValue(x);
+  ui->yoriginBox->setValue(y);
+  ui->zoriginBox->setValue(z);
+  loadMaterials();
+  page->setCategories(&default_categories);
+}
+
+VolumsDialog::VolumsDialog(QWidget* parent, QList<Volum>* volums_, QString name_, UiPrompter* prompter_)
+    : QDialog(parent), ui(new Ui::VolumsDialog), volums(volums_), name(std::move(name_)) {
+  setUp(prompter_);
+  vne->setText(name);
+  loadMaterials();
+  // Several volumes of one name: the last one fills the boxes.
+  for (const Volum& v : *volums) {
+    if (v.getName() != name) continue;
+    ui->xoriginBox->setValue(v.getMinX());
+    ui->yoriginBox->setValue(v.getMinY());
+    ui->zoriginBox->setValue(v.getMinZ());
+    ui->xsizeBox->setValue(v.getxSize());
+    ui->ysizeBox->setValue(v.getySize());
+    ui->zsizeBox->setValue(v.getzSize());
+    ui->xmallesBox->setValue(v.getxMalles());
+    ui->ymallesBox->setValue(v.getyMalles());
+    ui->zmallesBox->setValue(v.getzMalles());
+    default_categories = v.getCategories();
+  }
+  page->setCategories(&default_categories);
+}
+
+void VolumsDialog::setUp(UiPrompter* prompter_) {
+  prompter = prompter_;
+  if (!prompter) {
+    ownPrompter = std::make_unique<MessageBoxPrompter>(nullptr);
+    prompter = ownPrompter.get();
+  }
+  ui->setupUi(this);
+  // The form has already tied OK to accept(); the checks run after it.
+  connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &VolumsDialog::on_buttonBox_accepted);
+  vne = new VolumNameEdit(this);
+  ui->horizontalLayout->addWidget(vne);
+  vne->setFocus();
+  page = new PropertyPage(ui->propertiesList, ui->scrollArea, {}, prompter, this);
+  materials = MaterialsManager::getInstance()->getMaterials();
+}
+
+VolumsDialog::~VolumsDialog() { delete ui; }
+
+bool VolumsDialog::isFinish() const { return finish; }
+
+void VolumsDialog::setFinish(bool f) { finish = f; }
+
+PropertyPage* VolumsDialog::propertyPage() const { return page; }
+
+void VolumsDialog::loadMaterials() {
+  QString currentmaterial;
+  if (!name.isEmpty()) {
+    for (const Volum& v : *volums) {
+      if (v.getName() != vne->text()) continue;
+      // A volume read with a material the catalogue lacks has none.
+      if (v.getMaterial()) currentmaterial = v.getMaterial()->getName();
+      ui->wAIBox->setChecked(v.isWriteAtomsInfo());
+      break;
+    }
+  }
+  int index = 0;
+  for (int i = 0; i < materials->size(); ++i) {
+    const QString materialName = (*materials)[i]->getName();
+    if (materialName == currentmaterial) index = i;
+    ui->materialBox->addItem(materialName);
+  }
+  ui->materialBox->setCurrentIndex(index);
+}
+
+QString VolumsDialog::checkOverlap() const {
+  const double actualminx = ui->xoriginBox->value();
+  const double actualminy = ui->yoriginBox->value();
+  const double actualminz = ui->zoriginBox->value();
+  const double actualmaxx = actualminx + ui->xsizeBox->value();
+  const double actualmaxy = actualminy + ui->ysizeBox->value();
+  const double actualmaxz = actualminz + ui->zsizeBox->value();
+  for (const Volum& v : *volums) {
+    if (v.getName() == name) continue;  // the volume being edited
+    const bool apart = actualminx + kOverlapTolerance >= v.getMaxX() || v.getMinX() >= actualmaxx - kOverlapTolerance ||
+                       actualminy + kOverlapTolerance >= v.getMaxY() || v.getMinY() >= actualmaxy - kOverlapTolerance ||
+                       actualminz + kOverlapTolerance >= v.getMaxZ() || v.getMinZ() >= actualmaxz - kOverlapTolerance;
+    if (!apart) return v.getName();
+  }
+  return QString();
+}
+
+Material* VolumsDialog::chosenMaterial() const {
+  return MaterialsManager::getInstance()->getMaterial(ui->materialBox->currentText());
+}
+
+QString VolumsDialog::refusal() const {
+  const QString overlap = checkOverlap();
+  if (!overlap.isEmpty()) return "The volum is overlaped with volum " + overlap;
+  for (const QDoubleSpinBox* box : {ui->xsizeBox, ui->ysizeBox, ui->zsizeBox}) {
+    const float size = float(box->value());
+    if (!std::isfinite(size) || !(size > 0.0f)) return QStringLiteral("The size of a volum must be greater than 0!");
+  }
+  for (const QSpinBox* box : {ui->xmallesBox, ui->ymallesBox, ui->zmallesBox}) {
+    if (box->value() < 1) return QStringLiteral("A volum needs at least 1 malla on every axis!");
+  }
+  const QString text = vne->text();
+  if (text.isEmpty()) return QStringLiteral("You must specify a volum name!");
+  // The name is one token of the project file and of the volume list.
+  if (!VolumNameEdit::isAcceptableName(text))
+    return QStringLiteral("A volum name cannot hold blanks, \"[\" or control characters!");
+  if (text.size() > kestran::kNameLen)
+    return QStringLiteral("A volum name cannot be longer than %1 characters!").arg(kestran::kNameLen);
+  if (name.isEmpty() || text != name) {
+    for (const Volum& v : *volums) {
+      if (v.getName() == text) return "Volum " + v.getName() + " alredy exists!";
+    }
+  }
+  if (!chosenMaterial()) return QStringLiteral("No materials info found! You cannot create simulation without them");
+  return QString();
+}
+
+void VolumsDialog::on_buttonBox_accepted() {
+  const QString refused = refusal();
+  if (!refused.isEmpty()) {
+    // The opener shows the dialog again, as the user left it.
+    prompter->warningWithoutParent(refused);
+    finish = false;
+    return;
+  }
+  page->commit();
+
+  const QString text = vne->text();
+  const Coord origin(ui->xoriginBox->value(), ui->yoriginBox->value(), ui->zoriginBox->value());
+  const float sx = float(ui->xsizeBox->value());
+  const float sy = float(ui->ysizeBox->value());
+  const float sz = float(ui->zsizeBox->value());
+  Material* material = chosenMaterial();
+  if (name.isEmpty()) {
+    Volum newv(text, ui->xmallesBox->value(), ui->ymallesBox->value(), ui->zmallesBox->value(), default_categories);
+    newv.addCoords(origin, sx, sy, sz);
+    newv.setMaterial(material);
+    newv.setWriteAtomsInfo(ui->wAIBox->isChecked());
+    newv.calculateAtomicPoints();
+    volums->append(newv);
+    emit volumAdded(text, QString());
+  } else {
+    for (Volum& v : *volums) {
+      if (v.getName() != name) continue;
+      // Atoms sit relative to the origin: only a new box size or material moves them.
+      const bool needrecalculateatoms = v.getxSize() != sx || v.getySize() != sy || v.getzSize() != sz ||
+                                        v.getMaterial() != material;
+      v.setName(text);
+      v.setNMalles(ui->xmallesBox->value(), ui->ymallesBox->value(), ui->zmallesBox->value());
+      v.addCoords(origin, sx, sy, sz);
+      v.setMaterial(material);
+      v.setCategories(default_categories);
+      v.setWriteAtomsInfo(ui->wAIBox->isChecked());
+      if (needrecalculateatoms) v.calculateAtomicPoints();
+    }
+    qDebug().noquote() << "volumEdited:" << text << name;
+    emit volumEdited(text, name);
+  }
+  emit changeEvent();
+}
+
+void VolumsDialog::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+}

@@ -1,0 +1,150 @@
+// The general properties dialog: in-place edits, what OK and Cancel keep,
+// and when the project is reported changed.
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <memory>
+
+#include "gui_fixture.hpp"
+#include "propertiesdialog.hpp"
+#include "propertypage.hpp"
+#include "screenshot.hpp"
+
+namespace {
+
+QStringList debugLines;
+void recordDebug(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtDebugMsg) debugLines.append(text);
+}
+
+QList<Category> generalCategories() {
+  Category a("Simulation");
+  a.addProperty(Property("steps", 1, 100, "Number of steps"));
+  a.addProperty(Property("dt", 3, 1e-15, "Time step"));
+  Category b("Transport");
+  b.addProperty(Property("quantum", 0, false, ""));
+  Property mode("mode", 4, 0, "");
+  Condition classical("classical", true);
+  classical.addProperty(Property("valleys", 1, 3, ""));
+  Condition wave("wave", false);
+  wave.addProperty(Property("sigma", 2, 0.5, ""));
+  wave.addProperty(Property("odd", 9, 0, ""));
+  mode.addCondition(classical);
+  mode.addCondition(wave);
+  b.addProperty(mode);
+  return {a, b, Category("Nothing")};
+}
+
+class PropertiesDialogTest : public GuiTest {
+ protected:
+  PropertiesDialog* open(QList<Category>& categories) {
+    dialog = std::make_unique<PropertiesDialog>(nullptr, &categories, &prompter);
+    dialog->setWindowTitle("General Properies of the Simulation Project");
+    QObject::connect(dialog.get(), qOverload<>(&PropertiesDialog::changeEvent), [this] { ++changes; });
+    list = dialog->findChild<QListWidget*>("propertiesList");
+    return dialog.get();
+  }
+  template <class T>
+  T* find(const QString& objectName) {
+    T* widget = dialog->findChild<T*>(objectName);
+    EXPECT_NE(widget, nullptr) << objectName.toStdString();
+    return widget;
+  }
+  void press(QDialogButtonBox::StandardButton which) {
+    find<QDialogButtonBox>("buttonBox")->button(which)->click();
+  }
+
+  std::unique_ptr<PropertiesDialog> dialog;
+  QListWidget* list = nullptr;
+  int changes = 0;
+};
+
+TEST_F(PropertiesDialogTest, OkWithoutAPageOnlyReportsTheChange) {
+  QList<Category> categories = generalCategories();
+  open(categories);
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_TRUE(list->item(0)->isSelected());
+  EXPECT_EQ(list->currentRow(), -1);
+  EXPECT_EQ(dialog->propertyPage()->lastIndex(), -1);
+  press(QDialogButtonBox::Ok);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(categories[0].getProperties()[1].getDoubleValue(), 1e-15);
+
+  QList<Category> none;
+  open(none);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  press(QDialogButtonBox::Ok);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(PropertiesDialogTest, CancelKeepsPagesLeftEarlierAndReportsThem) {
+  QList<Category> categories = generalCategories();
+  open(categories);
+  list->setCurrentRow(0);
+  find<QSpinBox>("steps")->setValue(250);
+  list->setCurrentRow(1);
+  find<QComboBox>("quantum")->setCurrentIndex(1);
+  press(QDialogButtonBox::Cancel);
+  EXPECT_EQ(categories[0].getProperties()[0].getDoubleValue(), 250.0);
+  EXPECT_EQ(categories[1].getProperties()[0].getDoubleValue(), 0.0);
+  // What the row change wrote is in the project: the project must say so.
+  EXPECT_EQ(changes, 1);
+
+  // A Cancel after only looking at pages reports nothing.
+  QList<Category> untouched = generalCategories();
+  open(untouched);
+  list->setCurrentRow(0);
+  list->setCurrentRow(1);
+  press(QDialogButtonBox::Cancel);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(PropertiesDialogTest, OkKeepsEveryPageAndSignalsOnce) {
+  QList<Category> categories = generalCategories();
+  open(categories);
+  list->setCurrentRow(0);
+  find<QSpinBox>("steps")->setValue(250);
+  list->setCurrentRow(1);
+  find<QComboBox>("quantum")->setCurrentIndex(1);
+  press(QDialogButtonBox::Ok);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(categories[0].getProperties()[0].getDoubleValue(), 250.0);
+  EXPECT_EQ(categories[1].getProperties()[0].getDoubleValue(), 1.0);
+  EXPECT_EQ(categories[0].getProperties()[1].getDoubleValue(), 1e-15);
+}
+
+TEST_F(PropertiesDialogTest, ChoicePageWritesEveryConditionAndTracesSubProperties) {
+  QList<Category> categories = generalCategories();
+  open(categories);
+  dialog->show();
+  list->setCurrentRow(1);
+  EXPECT_EQ(find<QLabel>("valleys-label")->text(), "valleys");
+  EXPECT_TRUE(find<QToolButton>("valleys-help")->isHidden());
+  find<QSpinBox>("valleys")->setValue(6);  // then hidden by the other choice
+  find<QRadioButton>("wave-condname")->click();
+  find<QDoubleSpinBox>("sigma")->setValue(0.125);
+  saveScreenshot(dialog.get(), "properties_dialog");
+
+  debugLines.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(recordDebug);
+  press(QDialogButtonBox::Ok);
+  qInstallMessageHandler(previous);
+
+  const QList<Condition>& mode = categories[1].getProperties()[1].getConditions();
+  EXPECT_FALSE(mode[0].isActivated());
+  EXPECT_TRUE(mode[1].isActivated());
+  EXPECT_EQ(mode[0].getProperties()[0].getDoubleValue(), 6.0);
+  EXPECT_EQ(mode[1].getProperties()[0].getDoubleValue(), 0.125);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(debugLines, QStringList({"Deleting valleys-label", "valleys", "Deleting sigma-label", "sigma",
+                                     "Deleting odd-label"}));
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The property page editor on a bare list and scroll area: what each kind of
+// property shows, what a commit writes back, condition switching, help
+// buttons and the row-change protocol.
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QToolButton>
+#include <cmath>
+#include <limits>
+
+#include "gui_fixture.hpp"
+#include "propertypage.hpp"
+#include "screenshot.hpp"
+
+namespace {
+
+class PropertyPageTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    host.resize(640, 480);
+    auto* layout = new QHBoxLayout(&host);
+    list = new QListWidget(&host);
+    area = new QScrollArea(&host);
+    area->setWidgetResizable(true);
+    layout->addWidget(list);
+    layout->addWidget(area);
+  }
+
+  PropertyPage* makePage(bool objectNames = true) {
+    PropertyPage::Options options;
+    options.objectNames = objectNames;
+    return new PropertyPage(list, area, options, &prompter, &host);
+  }
+
+  template <class T>
+  T* find(const QString& objectName) {
+    T* widget = host.findChild<T*>(objectName);
+    EXPECT_NE(widget, nullptr) << objectName.toStdString();
+    return widget;
+  }
+
+  QWidget host;
+  QListWidget* list = nullptr;
+  QScrollArea* area = nullptr;
+};
+
+// Every kind of property, with values the editors cannot hold exactly.
+QList<Category> awkwardCategories() {
+  Category values("Values");
+  values.addProperty(Property("one", 0, 1.0, "A true switch"));
+  values.addProperty(Property("half", 0, 0.5, ""));
+  values.addProperty(Property("two", 0, 2.0, ""));
+  values.addProperty(Property("count", 1, 2.7, ""));
+  values.addProperty(Property("negcount", 1, -2.7, ""));
+  values.addProperty(Property("tiny", 2, 1.5e-11, ""));
+  values.addProperty(Property("long", 2, 1.23456789012345, ""));
+  values.addProperty(Property("huge", 2, 5e9, ""));
+  values.addProperty(Property("third", 3, 0.3, ""));
+  values.addProperty(Property("small", 3, -0.05, ""));
+  values.addProperty(Property("zero", 3, 0.0, ""));
+  values.addProperty(Property("vast", 3, 1e150, ""));
+
+  Category choices("Choices");
+  Property mode("mode", 4, 0, "Transport model");
+  Condition classical("classical", true);
+  classical.addProperty(Property("valleys", 1, 3, "Valleys"));
+  Condition quantum("quantum", true);  // two activated: the later one is checked
+  quantum.addProperty(Property("sigma", 2, 0.5, ""));
+  quantum.addProperty(Property("dirac", 0, 0.0, ""));
+  quantum.addProperty(Property("nested", 4, 0, "no editors inside a condition"));
+  mode.addCondition(classical);
+  mode.addCondition(quantum);
+  choices.addProperty(mode);
+  Property grid("grid", 4, 0, "");
+  Condition coarse("coarse", false);
+  coarse.addProperty(Property("step", 3, 2.5e-9, ""));
+  Condition fine("fine", false);
+  grid.addCondition(coarse);
+  grid.addCondition(fine);
+  choices.addProperty(grid);
+  choices.addProperty(Property("odd", 7, 1.0, "unknown kind"));
+
+  return {values, choices, Category("Empty")};
+}
+
+double valueOf(const QList<Category>& categories, int c, int p) {
+  return categories[c].getProperties()[p].getDoubleValue();
+}
+
+TEST(PropertyPageSplit, MantissaAndExponent) {
+  struct Case {
+    double value, mantissa;
+    int exponent;
+  };
+  const Case cases[] = {{300, 3, 2},    {250, 2.5, 2},    {10, 1, 1},  {-10, -1, 1},
+                        {9.999, 9.999, 0}, {0.5, 5, -1}, {-0.05, -5, -2}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    const PropertyPage::Split split = PropertyPage::splitMantissa(c.value);
+    EXPECT_DOUBLE_EQ(split.mantissa, c.mantissa) << c.value;
+    EXPECT_EQ(split.exponent, c.exponent) << c.value;
+  }
+  EXPECT_EQ(PropertyPage::splitMantissa(1e150).exponent, 150);
+  // Values the file may hold but no editor produces end in (0, 0), never loop.
+  for (double odd : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+    const PropertyPage::Split split = PropertyPage::splitMantissa(odd);
+    EXPECT_EQ(split.mantissa, 0.0);
+    EXPECT_EQ(split.exponent, 0);
+  }
+  const PropertyPage::Split denormal = PropertyPage::splitMantissa(5e-324);
+  EXPECT_GE(std::fabs(denormal.mantissa), 1.0);
+  EXPECT_LT(std::fabs(denormal.mantissa), 10.0);
+  EXPECT_EQ(denormal.exponent, -324);
+}
+
+TEST_F(PropertyPageTest, EachKindShowsItsValueRoundedAndClamped) {
+  QList<Category> categories = awkwardCategories();
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(1)->text(), "Choices");
+  EXPECT_EQ(page->lastIndex(), -1);
+
+  list->setCurrentRow(0);
+  EXPECT_EQ(page->lastIndex(), 0);
+  EXPECT_EQ(find<QComboBox>("one")->currentText(), "true");
+  EXPECT_EQ(find<QComboBox>("half")->currentText(), "false");
+  EXPECT_EQ(find<QComboBox>("two")->currentText(), "false");
+  EXPECT_EQ(find<QSpinBox>("count")->value(), 2);
+  EXPECT_EQ(find<QSpinBox>("negcount")->value(), -2);
+  EXPECT_EQ(find<QDoubleSpinBox>("tiny")->value(), 0.0);
+  EXPECT_DOUBLE_EQ(find<QDoubleSpinBox>("long")->value(), 1.2345678901);
+  EXPECT_EQ(find<QDoubleSpinBox>("huge")->value(), 999999999.0);
+  struct Shown {
+    const char* name;
+    double mantissa;
+    int exponent;
+  };
+  for (const Shown& s : {Shown{"third", 3, -1}, Shown{"small", -5, -2}, Shown{"zero", 0, 0}, Shown{"vast", 1, 99}}) {
+    const auto boxes = host.findChildren<QWidget*>(s.name);
+    ASSERT_EQ(boxes.size(), 2) << s.name;
+    EXPECT_DOUBLE_EQ(qobject_cast<QDoubleSpinBox*>(boxes[0])->value(), s.mantissa) << s.name;
+    EXPECT_EQ(qobject_cast<QSpinBox*>(boxes[1])->value(), s.exponent) << s.name;
+  }
+  EXPECT_EQ(find<QLabel>("third-vallabel")->text(), "Value:");
+  EXPECT_EQ(find<QLabel>("third-explabel")->text(), "Exponent:");
+  EXPECT_EQ(find<QLabel>("third-label")->text(), "third");
+  EXPECT_EQ(find<QDoubleSpinBox>("tiny")->decimals(), 10);
+  EXPECT_EQ(find<QSpinBox>("count")->maximum(), 999999999);
+  EXPECT_EQ(find<QSpinBox>("count")->minimum(), -999999999);
+}
+
+// Looking at a page must not change the project: values the editors round or
+// clamp are kept unless the user changes that editor.
+TEST_F(PropertyPageTest, UntouchedPageWritesNothing) {
+  QList<Category> categories = awkwardCategories();
+  const QList<Category> before = categories;
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  list->setCurrentRow(1);
+  list->setCurrentRow(2);
+  EXPECT_FALSE(page->commit());
+  EXPECT_FALSE(page->hasWritten());
+  for (int c = 0; c < 2; ++c) {
+    for (int p = 0; p < before[c].getProperties().size(); ++p)
+      EXPECT_EQ(valueOf(categories, c, p), valueOf(before, c, p)) << c << " " << p;
+  }
+  const QList<Condition>& conditions = categories[1].getProperties()[0].getConditions();
+  EXPECT_TRUE(conditions[0].isActivated());
+  EXPECT_TRUE(conditions[1].isActivated());
+}
+
+TEST_F(PropertyPageTest, ChangedEditorsAreWrittenOnRowChange) {
+  QList<Category> categories = awkwardCategories();
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  find<QComboBox>("half")->setCurrentIndex(1);
+  find<QComboBox>("one")->setCurrentIndex(0);
+  find<QSpinBox>("count")->setValue(42);
+  find<QDoubleSpinBox>("tiny")->setValue(0.25);
+  auto third = host.findChildren<QWidget*>("third");
+  qobject_cast<QDoubleSpinBox*>(third[0])->setValue(2.5);
+  qobject_cast<QSpinBox*>(third[1])->setValue(-3);
+  auto vast = host.findChildren<QWidget*>("vast");
+  const double vastMantissa = qobject_cast<QDoubleSpinBox*>(vast[0])->value();
+  qobject_cast<QSpinBox*>(vast[1])->setValue(98);  // only the exponent
+  // Changed and changed back: the stored 5e9 stays.
+  find<QDoubleSpinBox>("huge")->setValue(7.0);
+  find<QDoubleSpinBox>("huge")->setValue(999999999.0);
+
+  list->setCurrentRow(2);
+  EXPECT_TRUE(page->hasWritten());
+  EXPECT_EQ(valueOf(categories, 0, 1), 1.0);
+  EXPECT_EQ(valueOf(categories, 0, 0), 0.0);
+  EXPECT_EQ(valueOf(categories, 0, 3), 42.0);
+  EXPECT_EQ(valueOf(categories, 0, 5), 0.25);
+  EXPECT_EQ(valueOf(categories, 0, 8), 2.5 * std::pow(10.0, -3.0));
+  EXPECT_EQ(valueOf(categories, 0, 11), vastMantissa * std::pow(10.0, 98.0));
+  EXPECT_NEAR(vastMantissa, 1.0, 1e-15);
+  EXPECT_EQ(valueOf(categories, 0, 7), 5e9);
+  EXPECT_EQ(valueOf(categories, 0, 4), -2.7);  // untouched neighbours keep theirs
+  EXPECT_EQ(valueOf(categories, 0, 2), 2.0);
+}
+
+TEST_F(PropertyPageTest, ConditionsSwitchPanelsAndWriteEveryFlag) {
+  QList<Category> categories = awkwardCategories();
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  host.show();
+  list->setCurrentRow(1);
+
+  QRadioButton* classical = find<QRadioButton>("classical-condname");
+  QRadioButton* quantum = find<QRadioButton>("quantum-condname");
+  QRadioButton* coarse = find<QRadioButton>("coarse-condname");
+  QRadioButton* fine = find<QRadioButton>("fine-condname");
+  QSpinBox* valleys = find<QSpinBox>("valleys");
+  QDoubleSpinBox* sigma = find<QDoubleSpinBox>("sigma");
+  // Two activated conditions: the later one is checked, only its panel shows.
+  EXPECT_FALSE(classical->isChecked());
+  EXPECT_TRUE(quantum->isChecked());
+  EXPECT_FALSE(valleys->isVisible());
+  EXPECT_TRUE(sigma->isVisible());
+  // None activated: nothing checked, every panel hidden.
+  EXPECT_FALSE(coarse->isChecked());
+  EXPECT_FALSE(fine->isChecked());
+  EXPECT_FALSE(host.findChildren<QWidget*>("step")[0]->isVisible());
+
+  // A hidden panel's editor changed earlier is written too.
+  sigma->setValue(0.75);
+  classical->click();
+  EXPECT_TRUE(valleys->isVisible());
+  EXPECT_FALSE(sigma->isVisible());
+  classical->click();  // clicking the checked one changes nothing
+  EXPECT_TRUE(classical->isChecked());
+  // The other group box keeps its own (empty) choice; then choose there too.
+  EXPECT_FALSE(coarse->isChecked());
+  fine->click();
+  EXPECT_TRUE(classical->isChecked());
+  EXPECT_TRUE(fine->isChecked());
+
+  EXPECT_TRUE(page->commit());
+  const QList<Condition>& mode = categories[1].getProperties()[0].getConditions();
+  EXPECT_TRUE(mode[0].isActivated());
+  EXPECT_FALSE(mode[1].isActivated());
+  EXPECT_EQ(mode[1].getProperties()[0].getDoubleValue(), 0.75);
+  EXPECT_EQ(mode[0].getProperties()[0].getDoubleValue(), 3.0);
+  const QList<Condition>& grid = categories[1].getProperties()[1].getConditions();
+  EXPECT_FALSE(grid[0].isActivated());
+  EXPECT_TRUE(grid[1].isActivated());
+  EXPECT_EQ(grid[0].getProperties()[0].getDoubleValue(), 2.5e-9);
+  EXPECT_EQ(page->lastIndex(), -1);
+  EXPECT_TRUE(host.findChildren<QRadioButton*>().isEmpty());
+}
+
+TEST_F(PropertyPageTest, RowsOfUnknownKindsAndHelpButtons) {
+  QList<Category> categories = awkwardCategories();
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  host.show();
+  list->setCurrentRow(1);
+
+  // Unknown kind at the top: its help button alone, no label.
+  EXPECT_EQ(host.findChild<QLabel*>("odd-label"), nullptr);
+  QToolButton* oddHelp = find<QToolButton>("odd-help");
+  EXPECT_TRUE(oddHelp->isVisible());
+  // A choice inside a condition: label and help button, no editor.
+  EXPECT_NE(host.findChild<QLabel*>("nested-label"), nullptr);
+  EXPECT_EQ(host.findChild<QGroupBox*>("nested"), nullptr);
+  // Empty help hides the button; a help text shows in a box on a click.
+  EXPECT_TRUE(find<QToolButton>("sigma-help")->isHidden());
+  find<QToolButton>("mode-help")->click();
+  oddHelp->click();
+  EXPECT_EQ(prompter.helps, QStringList({"Transport model", "unknown kind"}));
+  // The help file's image is read from the working directory; none here, the
+  // button works all the same.
+  EXPECT_FALSE(page->commit());
+}
+
+TEST_F(PropertyPageTest, RowChangeProtocol) {
+  QList<Category> categories = awkwardCategories();
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  // The first row change commits nothing and builds the page.
+  list->setCurrentRow(2);  // a category without properties: empty page
+  EXPECT_EQ(page->lastIndex(), 2);
+  EXPECT_TRUE(host.findChildren<QLabel*>().isEmpty());
+  list->setCurrentRow(0);
+  EXPECT_EQ(page->lastIndex(), 0);
+  EXPECT_EQ(host.findChildren<QComboBox*>().size(), 3);
+  find<QSpinBox>("count")->setValue(5);
+
+  // A guard that refuses keeps the page and writes nothing.
+  int asked = 0;
+  page->setRowGuard([&asked](int) {
+    ++asked;
+    return false;
+  });
+  list->setCurrentRow(1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(page->lastIndex(), 0);
+  EXPECT_EQ(valueOf(categories, 0, 3), 2.7);
+  page->setRowGuard({});
+
+  // New categories: the page shown goes into the old ones first.
+  QList<Category> other = {Category("Other"), Category("More")};
+  page->setCategories(&other);
+  EXPECT_EQ(valueOf(categories, 0, 3), 5.0);
+  EXPECT_EQ(page->lastIndex(), -1);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), "Other");
+  EXPECT_EQ(list->currentRow(), -1);
+  EXPECT_TRUE(host.findChildren<QSpinBox*>().isEmpty());
+  list->setCurrentRow(1);
+  EXPECT_EQ(page->lastIndex(), 1);
+  EXPECT_EQ(page->getCategories(), &other);
+}
+
+// A category whose properties changed shape while its page was shown is not
+// walked out of step: nothing is written to the wrong property, nothing crashes.
+TEST_F(PropertyPageTest, CommitSurvivesAChangedCategory) {
+  QList<Category> categories = awkwardCategories();
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(1);
+  find<QSpinBox>("valleys")->setValue(9);
+  categories[1].getProperties()[0].getConditions().removeLast();
+  categories[1].getProperties().removeLast();
+  page->commit();
+  EXPECT_EQ(categories[1].getProperties()[0].getConditions()[0].getProperties()[0].getDoubleValue(), 3.0);
+  list->setCurrentRow(0);
+  categories[0].getProperties().clear();
+  EXPECT_FALSE(page->commit());
+}
+
+TEST_F(PropertyPageTest, NamesAreOptionalAndTheScreenshotIsSaved) {
+  QList<Category> categories = awkwardCategories();
+  PropertyPage* page = makePage(false);
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  EXPECT_EQ(host.findChild<QComboBox*>("one"), nullptr);
+  EXPECT_EQ(host.findChildren<QComboBox*>().size(), 3);
+  EXPECT_EQ(host.findChildren<QDoubleSpinBox*>().size(), 3 + 4);
+  // The help buttons' picture comes from the working directory.
+  QDir().mkpath("data/images");
+  ASSERT_TRUE(QFile::copy(KESTRAN_TEST_DIR "/../data/images/helpbutton.gif", "data/images/helpbutton.gif"));
+  host.show();
+  list->setCurrentRow(1);
+  EXPECT_FALSE(host.findChildren<QToolButton*>()[0]->icon().isNull());
+  const QString path = saveScreenshot(&host, "property_page");
+  EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+}
+
+}  // namespace
