@@ -28,6 +28,8 @@ int lastIndexOf(const QComboBox* box, const QString& name) {
 VectorListWidget::VectorListWidget(QWidget* parent, QString materialname_)
     : QWidget(parent), materialname(std::move(materialname_)) {
   gridlayout = new QGridLayout(this);
+  // Rows stay together at the top however tall the scroll area is.
+  gridlayout->setAlignment(Qt::AlignTop);
   addvectorbutton = new QToolButton(this);
   addvectorbutton->setIcon(QIcon(QStringLiteral("data/images/AddIcon.png")));
   gridlayout->addWidget(addvectorbutton, 0, 0);

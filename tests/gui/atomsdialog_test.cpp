@@ -10,7 +10,7 @@
 #include "atomsdialog.hpp"
 #include "gui_fixture.hpp"
 #include "material.hpp"
-#include "screenshots.hpp"
+#include "screenshot.hpp"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "modal.hpp"
 #include "newvolumenamedialog.hpp"
 #include "projectmodel.hpp"
-#include "screenshots.hpp"
+#include "screenshot.hpp"
+#include "shipped_icons.hpp"
 
 namespace {
 

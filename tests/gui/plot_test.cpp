@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "plot.hpp"
-#include "screenshots.hpp"
+#include "screenshot.hpp"
 
 namespace {
 

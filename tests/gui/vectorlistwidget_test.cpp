@@ -11,7 +11,8 @@
 
 #include "gui_fixture.hpp"
 #include "material.hpp"
-#include "screenshots.hpp"
+#include "screenshot.hpp"
+#include "shipped_icons.hpp"
 #include "vectorlistwidget.hpp"
 
 namespace {
