@@ -150,6 +150,7 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
   // A sub-property of a type a condition cannot hold keeps its label.
   if (editable || !topLevel) {
     row.label = new QLabel(pname, parent);
+    row.label->setTextFormat(Qt::PlainText);  // names come from the catalogue files
     name(row.label, pname + "-label");
     hbox->addWidget(row.label);
   }
