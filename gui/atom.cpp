@@ -21,6 +21,7 @@ void Atom::setZ(double v) { z = v; }
 int Atom::getNOffset() const { return noffset; }
 void Atom::setNOffset(int n) { noffset = n; }
 bool Atom::isOffset() const { return offset; }
+void Atom::setOffset(bool o) { offset = o; }
 bool Atom::isSelected() const { return selected; }
 void Atom::setSelected(bool s) { selected = s; }
 Material* Atom::getMaterial() const { return material; }

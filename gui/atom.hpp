@@ -23,6 +23,7 @@ class Atom {
   int getNOffset() const;
   void setNOffset(int noffset);  // the offset flag stays as it is
   bool isOffset() const;
+  void setOffset(bool offset);  // whether the file and the check receive noffset
   bool isSelected() const;
   void setSelected(bool selected);
   Material* getMaterial() const;

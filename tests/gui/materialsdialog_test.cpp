@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "gui_fixture.hpp"
+#include "material.hpp"
+#include "materialduplication.hpp"
+#include "materialsdialog.hpp"
+#include "modal.hpp"
+#include "newvolumenamedialog.hpp"
+#include "projectmodel.hpp"
+#include "propertypage.hpp"
+#include "screenshot.hpp"
+#include "shipped_icons.hpp"
+#include "vectorlistwidget.hpp"
+
+namespace {
+
+class MaterialsDialogTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    a = add("Alpha", 3, QColor(10, 127, 255), 2.718281, {Coord(0, 0, 0, ""), Coord(0.25, 0.25, 0.25, "Beta")});
+    b = add("Beta", 7, QColor(200, 0, 0), 5.65, {Coord(0, 0, 0, "Beta")});
+    c = add("Gamma", 1, QColor(0, 200, 0), 1.0, {});
+  }
+  static Material* add(const QString& name, int index, QColor color, double lattice, QList<Coord> basis) {
+    auto* m = new Material(name, index, color, Coord(lattice, 0, -20000000), Coord(0, lattice, 0),
+                           Coord(0, 0, lattice), basis);
+    Category electric("Electrostatics");
+    electric.addProperty(Property("eps_r", 2, 12.9, "Relative permittivity"));
+    Category band("Band");
+    band.addProperty(Property("mass", 2, 0.067, ""));
+    m->setCategories({electric, band});
+    MaterialsManager::getInstance()->addMaterial(m);
+    return m;
+  }
+
+  QComboBox* combo(MaterialsDialog& d) { return d.findChild<QComboBox*>("materialBox"); }
+  QListWidget* list(MaterialsDialog& d) { return d.findChild<QListWidget*>("propertiesList"); }
+  QDoubleSpinBox* box(MaterialsDialog& d, const char* name) { return d.findChild<QDoubleSpinBox*>(name); }
+  QToolButton* colorButton(MaterialsDialog& d) { return d.findChild<QToolButton*>("colorButton"); }
+  void ok(MaterialsDialog& d) {
+    d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+  }
+  void cancel(MaterialsDialog& d) {
+    d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+  }
+  // The double box of the property page shown (one property per category here).
+  QDoubleSpinBox* pageBox(MaterialsDialog& d) {
+    const QList<QDoubleSpinBox*> boxes = d.propertyPage()->page()->findChildren<QDoubleSpinBox*>();
+    return boxes.size() == 1 ? boxes[0] : nullptr;
+  }
+  // Answers the name prompt of Duplicate.
+  void answerPrompt(const QString& name, bool accept = true, QString* title = nullptr) {
+    whenModalOpens([name, accept, title](QWidget* w) {
+      auto* prompt = qobject_cast<NewVolumeNameDialog*>(w);
+      ASSERT_NE(prompt, nullptr);
+      if (title) *title = prompt->windowTitle();
+      prompt->findChild<QLineEdit*>("newNameEdit")->setText(name);
+      if (accept) {
+        prompt->accept();
+      } else {
+        prompt->reject();
+      }
+    });
+  }
+
+  Material *a = nullptr, *b = nullptr, *c = nullptr;
+};
+
+TEST_F(MaterialsDialogTest, FreshDialogShowsTheFirstMaterial) {
+  MaterialsDialog d(nullptr, &prompter);
+  EXPECT_EQ(combo(d)->count(), 3);
+  EXPECT_EQ(combo(d)->currentIndex(), 0);
+  ASSERT_EQ(list(d)->count(), 2);
+  EXPECT_EQ(list(d)->item(0)->text(), "Electrostatics");
+  EXPECT_EQ(list(d)->currentRow(), -1);
+  EXPECT_EQ(d.propertyPage()->lastIndex(), -1);
+  EXPECT_EQ(pageBox(d), nullptr);
+  EXPECT_FALSE(d.isVectorListModified());
+  EXPECT_EQ(colorButton(d)->styleSheet(), "background-color: #0a7fff");
+  EXPECT_EQ(box(d, "vector1XBox")->value(), 2.7183);
+  EXPECT_EQ(box(d, "vector1ZBox")->value(), -10000000.0);  // shown at the box's bound
+  const QList<Coord> rows = d.vectorListWidget()->getVectors();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].getMaterialName(), "Alpha");  // an empty atom material shows the material itself
+  EXPECT_EQ(rows[1].getMaterialName(), "Beta");
+  EXPECT_EQ(d.windowTitle(), "Dialog");
+  EXPECT_EQ(d.size(), QSize(802, 543));
+}
+
+TEST_F(MaterialsDialogTest, SwitchingWithoutEditsWritesNothing) {
+  MaterialsDialog d(nullptr, &prompter);
+  QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
+  combo(d)->setCurrentIndex(1);
+  EXPECT_EQ(box(d, "vector1XBox")->value(), 5.65);
+  EXPECT_EQ(list(d)->count(), 2);
+  combo(d)->setCurrentIndex(0);
+  // Neither rounded nor clamped nor given atom materials by being looked at.
+  EXPECT_EQ(a->getAtomVec1().getX(), 2.718281);
+  EXPECT_EQ(a->getAtomVec1().getZ(), -20000000.0);
+  EXPECT_EQ(a->getOffsets()[0].getMaterialName(), "");
+  cancel(d);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_FALSE(d.isVectorListModified());
+}
+
+TEST_F(MaterialsDialogTest, SwitchWritesTheEditedLatticeBasisAndPage) {
+  MaterialsDialog d(nullptr, &prompter);
+  QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
+  box(d, "vector1YBox")->setValue(1.234567);
+  d.vectorListWidget()->addNewVector(0.5, 0.5, 0.5, "Gamma");
+  list(d)->setCurrentRow(0);
+  ASSERT_NE(pageBox(d), nullptr);
+  pageBox(d)->setValue(13.1);
+
+  combo(d)->setCurrentIndex(1);
+  // Only the edited component comes from its box; the others keep their stored values.
+  EXPECT_EQ(a->getAtomVec1().getX(), 2.718281);
+  EXPECT_DOUBLE_EQ(a->getAtomVec1().getY(), 1.2346);
+  EXPECT_EQ(a->getAtomVec1().getZ(), -20000000.0);
+  EXPECT_EQ(a->getAtomVec2().getY(), 2.718281);
+  ASSERT_EQ(a->getOffsets().size(), 3);
+  EXPECT_EQ(a->getOffsets()[0].getMaterialName(), "Alpha");  // the whole basis comes from the editor
+  EXPECT_EQ(a->getOffsets()[2].getMaterialName(), "Gamma");
+  EXPECT_EQ(a->getCategories()[0].getProperties()[0].getDoubleValue(), 13.1);
+  // Beta shows no page until a category is picked.
+  EXPECT_EQ(d.propertyPage()->lastIndex(), -1);
+  EXPECT_EQ(pageBox(d), nullptr);
+  EXPECT_EQ(list(d)->currentRow(), -1);
+
+  // Beta's edits on screen are lost by Cancel; what the switch wrote stays, and is reported.
+  box(d, "vector1XBox")->setValue(9);
+  cancel(d);
+  EXPECT_EQ(b->getAtomVec1().getX(), 5.65);
+  EXPECT_EQ(a->getCategories()[0].getProperties()[0].getDoubleValue(), 13.1);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(d.isVectorListModified());
+}
+
+TEST_F(MaterialsDialogTest, OkWritesTheMaterialShownAndReportsOnce) {
+  MaterialsDialog d(nullptr, &prompter);
+  QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
+  combo(d)->setCurrentIndex(2);
+  box(d, "vector3ZBox")->setValue(2e9);  // clamped by the box
+  list(d)->setCurrentRow(1);
+  pageBox(d)->setValue(0.5);
+  ok(d);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(c->getAtomVec3().getZ(), 1e9);
+  EXPECT_EQ(c->getCategories()[1].getProperties()[0].getDoubleValue(), 0.5);
+  // Only lattice edits: no new atoms needed.
+  EXPECT_FALSE(d.isVectorListModified());
+}
+
+TEST_F(MaterialsDialogTest, BasisRowAddedAndDeletedThenCancelStillNeedsNewAtoms) {
+  MaterialsDialog d(nullptr, &prompter);
+  QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
+  d.vectorListWidget()->addNewVector(1, 1, 1);
+  // The last tool button made is the new row's delete button.
+  d.vectorListWidget()->findChildren<QToolButton*>().last()->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(d.vectorListWidget()->getVectors().size(), 2);
+  cancel(d);
+  EXPECT_TRUE(d.isVectorListModified());
+  EXPECT_EQ(changed.count(), 0);  // nothing reached the model
+  EXPECT_EQ(a->getOffsets()[0].getMaterialName(), "");
+}
+
+TEST_F(MaterialsDialogTest, ColourChooser) {
+  MaterialsDialog d(nullptr, &prompter);
+  QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
+  whenModalOpens([](QWidget* w) {
+    auto* chooser = qobject_cast<QColorDialog*>(w);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->currentColor(), QColor(10, 127, 255));
+    chooser->setCurrentColor(QColor(1, 2, 3));
+    chooser->accept();
+  });
+  colorButton(d)->click();
+  EXPECT_EQ(a->getColor(), QColor(1, 2, 3));  // written at once
+  EXPECT_EQ(colorButton(d)->styleSheet(), "background-color: #010203");
+
+  // A cancelled chooser keeps the colour.
+  whenModalOpens([](QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  colorButton(d)->click();
+  EXPECT_EQ(a->getColor(), QColor(1, 2, 3));
+  EXPECT_TRUE(a->getColor().isValid());
+  EXPECT_EQ(colorButton(d)->styleSheet(), "background-color: #010203");
+
+  // Cancel keeps the colour and reports the change.
+  cancel(d);
+  EXPECT_EQ(a->getColor(), QColor(1, 2, 3));
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(MaterialsDialogTest, DuplicateAddsTheMaterialAndItsCatalogueFile) {
+  QDir().mkpath("data/materials");
+  MaterialsDialog d(nullptr, &prompter);
+  QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
+  combo(d)->setCurrentIndex(1);
+  QString title;
+  answerPrompt("Beta_n+", true, &title);
+  d.findChild<QPushButton*>("duplicateButton")->click();
+  EXPECT_EQ(title, "Duplicate Beta material");
+  EXPECT_TRUE(prompter.warnings.isEmpty());
+
+  const Material* copy = MaterialsManager::getInstance()->getMaterials()->last();
+  EXPECT_EQ(copy->getName(), "Beta_n+");
+  EXPECT_EQ(copy->getIndexName(), 8);
+  EXPECT_EQ(copy->getColor(), QColor(0, 0, 0));
+  EXPECT_EQ(combo(d)->count(), 4);
+  EXPECT_EQ(combo(d)->itemText(3), "Beta_n+");
+  EXPECT_EQ(combo(d)->currentIndex(), 1);  // still the source
+  EXPECT_EQ(box(d, "vector1XBox")->value(), 5.65);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_TRUE(readFile("data/materials/beta_n+.txt").startsWith("M\r\nBeta_n+\r\n8\r\n0 0 0\r\n5.65 0 -2e+07\r\n"));
+
+  // The copy can be shown and edited like any other material.
+  combo(d)->setCurrentIndex(3);
+  EXPECT_EQ(box(d, "vector1XBox")->value(), 5.65);
+  cancel(d);
+  EXPECT_EQ(changed.count(), 1);  // the duplicate is a change of the project
+
+  MaterialsManager::getInstance()->clearMaterials();
+  ProjectModel(&prompter).loadMaterials();
+  const Material* back = MaterialsManager::getInstance()->getMaterial("Beta_n+");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->getIndexName(), 8);
+  EXPECT_EQ(back->getCategories().size(), 2);
+}
+
+TEST_F(MaterialsDialogTest, DuplicateRefusesTakenAndUnsafeNames) {
+  QDir().mkpath("data/materials");
+  struct Row {
+    const char* what;
+    QString name;
+    QString text;
+  } rows[] = {
+      {"taken", "Gamma", "Material Gamma already exists yet. You must choose another name"},
+      {"parent folder", "../evil", invalidMaterialNameText("../evil")},
+      {"blank", "a b", invalidMaterialNameText("a b")},
+      {"empty", "", invalidMaterialNameText("")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    prompter.warnings.clear();
+    MaterialsDialog d(nullptr, &prompter);
+    answerPrompt(row.name);
+    d.findChild<QPushButton*>("duplicateButton")->click();
+    ASSERT_EQ(prompter.warnings.size(), 1);
+    EXPECT_EQ(prompter.warnings[0].first, "Duplicate Material");
+    EXPECT_EQ(prompter.warnings[0].second, row.text);
+    EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 3);
+    EXPECT_EQ(combo(d)->count(), 3);
+  }
+  EXPECT_TRUE(QDir("data/materials").entryList(QDir::Files).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists("data/evil.txt"));
+  EXPECT_FALSE(QFileInfo::exists("evil.txt"));
+}
+
+TEST_F(MaterialsDialogTest, DuplicateCancelledOrWithoutCatalogueFolder) {
+  MaterialsDialog d(nullptr, &prompter);
+  answerPrompt("Copy", false);
+  d.findChild<QPushButton*>("duplicateButton")->click();
+  EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 3);
+
+  // No catalogue folder: the material is added all the same, no file is written.
+  answerPrompt("Copy");
+  d.findChild<QPushButton*>("duplicateButton")->click();
+  EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 4);
+  EXPECT_EQ(combo(d)->count(), 4);
+  EXPECT_FALSE(QFileInfo::exists("data/materials"));
+  EXPECT_TRUE(prompter.warnings.isEmpty());
+}
+
+TEST_F(MaterialsDialogTest, EmptyCatalogueShowsNothingAndWritesNothing) {
+  MaterialsManager::getInstance()->clearMaterials();
+  MaterialsDialog d(nullptr, &prompter);
+  QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
+  EXPECT_EQ(combo(d)->count(), 0);
+  EXPECT_EQ(d.vectorListWidget(), nullptr);
+  EXPECT_FALSE(d.findChild<QPushButton*>("duplicateButton")->isEnabled());
+  ok(d);
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(MaterialsDialogTest, Screenshot) {
+  copyShippedIcons();
+  MaterialsDialog d(nullptr, &prompter);
+  d.setWindowTitle("Material Properies of the Simulation Project");
+  list(d)->setCurrentRow(0);
+  d.show();
+  saveScreenshot(&d, "materialsdialog");
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <QChart>
+#include <QLineSeries>
+#include <QListWidgetItem>
+#include <QLogValueAxis>
+#include <QSignalSpy>
+#include <QTest>
+#include <QValueAxis>
+#include <cmath>
+
+#include "plot.hpp"
+#include "screenshot.hpp"
+
+namespace {
+
+// The curves of the plot, in order ("Graph..." series only; the markers have no title).
+QList<QLineSeries*> curves(Plot& plot) {
+  QList<QLineSeries*> found;
+  for (QAbstractSeries* s : plot.chart()->series()) {
+    if (s->name().startsWith("Graph")) found.append(static_cast<QLineSeries*>(s));
+  }
+  return found;
+}
+
+QVector<QVector<double>> data(int vectors, int points) {
+  QVector<QVector<double>> d(vectors);
+  if (vectors == 0) return d;
+  for (int k = 0; k < points; ++k) {
+    d[0].append(k * 0.1);
+    for (int i = 1; i < vectors; ++i) d[i].append(i * std::sin(k * 0.1));
+  }
+  return d;
+}
+
+TEST(PlotTest, ThreeVectorsGiveTwoCurvesInBlackAndRed) {
+  Plot plot(nullptr);
+  QSignalSpy added(&plot, &Plot::newGraphAdded);
+  plot.setCurves(data(3, 100));
+  const QList<QLineSeries*> c = curves(plot);
+  ASSERT_EQ(c.size(), 2);
+  EXPECT_EQ(c[0]->name(), "Graph1");
+  EXPECT_EQ(c[1]->name(), "Graph2");
+  EXPECT_EQ(c[0]->pen().color(), QColor(Qt::black));
+  EXPECT_EQ(c[1]->pen().color(), QColor(Qt::red));
+  EXPECT_EQ(c[0]->pen().widthF(), 4.0);
+  EXPECT_EQ(c[0]->count(), 100);
+  EXPECT_DOUBLE_EQ(c[1]->at(99).x(), 9.9);
+  EXPECT_DOUBLE_EQ(c[1]->at(99).y(), 2 * std::sin(9.9));
+  ASSERT_EQ(added.count(), 2);
+  EXPECT_EQ(added[0][0].toString(), "Graph1");
+  EXPECT_EQ(added[1][0].toString(), "Graph2");
+  // The axes show the data.
+  EXPECT_DOUBLE_EQ(plot.axisRange(Plot::xBottom).x(), 0.0);
+  EXPECT_DOUBLE_EQ(plot.axisRange(Plot::xBottom).y(), 9.9);
+
+  plot.resize(640, 420);
+  plot.show();
+  saveScreenshot(&plot, "plot");
+}
+
+TEST(PlotTest, ColoursWrapAndEveryCallStartsAgain) {
+  Plot plot(nullptr);
+  plot.setCurves(data(17, 5));
+  QList<QLineSeries*> c = curves(plot);
+  ASSERT_EQ(c.size(), 16);
+  EXPECT_EQ(c[14]->pen().color(), QColor(Qt::darkGray));
+  EXPECT_EQ(c[15]->name(), "Graph16");
+  EXPECT_EQ(c[15]->pen().color(), QColor(Qt::black));
+
+  QSignalSpy added(&plot, &Plot::newGraphAdded);
+  plot.setCurves(data(2, 5));
+  c = curves(plot);
+  ASSERT_EQ(c.size(), 1);
+  EXPECT_EQ(c[0]->name(), "Graph1");
+  EXPECT_EQ(c[0]->pen().color(), QColor(Qt::black));
+  EXPECT_EQ(added.count(), 1);
+}
+
+TEST(PlotTest, NoVectorOrAbscissaAloneRemovesTheCurves) {
+  for (int vectors : {0, 1}) {
+    SCOPED_TRACE(vectors);
+    Plot plot(nullptr);
+    plot.setCurves(data(3, 10));
+    QSignalSpy added(&plot, &Plot::newGraphAdded);
+    plot.setCurves(data(vectors, 10));
+    EXPECT_TRUE(curves(plot).isEmpty());
+    EXPECT_EQ(added.count(), 0);
+    plot.enableZoomMode(true);  // the tools exist
+  }
+}
+
+TEST(PlotTest, VectorsOfOtherLengthsUseTheAbscissaLength) {
+  Plot plot(nullptr);
+  plot.setCurves({{0, 1, 2}, {5, 6, 7, 8, 9}, {1}});
+  const QList<QLineSeries*> c = curves(plot);
+  ASSERT_EQ(c.size(), 2);
+  EXPECT_EQ(c[0]->count(), 3);  // the longer one gives its first three values
+  EXPECT_EQ(c[0]->at(2), QPointF(2, 7));
+  EXPECT_EQ(c[1]->count(), 1);  // the shorter one is not read past its end
+}
+
+TEST(PlotTest, GraphModifiedShowsOnlyCheckedCurves) {
+  Plot plot(nullptr);
+  plot.setCurves(data(4, 10));
+  QListWidgetItem item("Graph2");
+  struct Row {
+    Qt::CheckState state;
+    bool visible;
+  } rows[] = {{Qt::Unchecked, false}, {Qt::Checked, true}, {Qt::PartiallyChecked, false}};
+  for (const Row& row : rows) {
+    item.setCheckState(row.state);
+    plot.graphModified(&item);
+    EXPECT_EQ(curves(plot)[1]->isVisible(), row.visible) << row.state;
+    EXPECT_TRUE(curves(plot)[0]->isVisible());
+    EXPECT_TRUE(curves(plot)[2]->isVisible());
+  }
+  QListWidgetItem other("graph1");  // case counts
+  other.setCheckState(Qt::Unchecked);
+  plot.graphModified(&other);
+  EXPECT_TRUE(curves(plot)[0]->isVisible());
+}
+
+TEST(PlotTest, TrackerText) {
+  Plot plot(nullptr);
+  plot.setCurves(data(2, 10));
+  auto* picker = plot.viewport()->findChild<PlotPicker*>();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->trackerTextF(QPointF(1e-5, 12.3456789)), "(1e-05, 12.3457) ");
+  EXPECT_EQ(picker->trackerTextF(QPointF(-250000000, 0)), "(-2.5e+08, 0) ");
+  const QBrush background = PlotPicker::trackerBackground();
+  EXPECT_EQ(background.style(), Qt::SolidPattern);
+  EXPECT_EQ(background.color(), QColor(0, 0, 255, 160));
+}
+
+TEST(PlotTest, AxisScaleEngines) {
+  Plot plot(nullptr);
+  plot.setCurves({{1, 10, 100, 1000}, {0.5, 2, 3, 4}});
+  plot.setAxisScale(Plot::xBottom, Logarithmic);
+  auto* log = qobject_cast<QLogValueAxis*>(plot.axis(Plot::xBottom));
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->base(), 10.0);
+  EXPECT_EQ(plot.axisRange(Plot::xBottom), QPointF(1, 1000));
+  EXPECT_TRUE(curves(plot)[0]->attachedAxes().contains(log));
+  plot.setAxisScale(Plot::yLeft, static_cast<AxisScaleType>(7));  // any other value: logarithmic
+  EXPECT_NE(qobject_cast<QLogValueAxis*>(plot.axis(Plot::yLeft)), nullptr);
+  plot.setAxisScale(Plot::xBottom, Lineal);
+  EXPECT_NE(qobject_cast<QValueAxis*>(plot.axis(Plot::xBottom)), nullptr);
+  plot.resize(640, 420);
+  plot.show();
+  saveScreenshot(&plot, "plot_logarithmic");
+}
+
+TEST(PlotTest, DragZoomsRightButtonStepsBackAndZoomModeReturnsToBase) {
+  Plot plot(nullptr);
+  plot.resize(640, 420);
+  plot.setCurves({{0, 10}, {0, 10}});
+  plot.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+  const QRectF area = plot.chart()->plotArea();
+  const QPointF base = plot.axisRange(Plot::xBottom);
+  EXPECT_EQ(base, QPointF(0, 10));
+
+  // The tools of the last setCurves take the scales of that moment as their base.
+  plot.setCurves({{0, 10}, {0, 10}});
+  QWidget* canvas = plot.viewport();
+  const QPoint from = plot.mapFromScene(area.topLeft() + QPointF(area.width() * 0.2, area.height() * 0.2));
+  const QPoint to = plot.mapFromScene(area.topLeft() + QPointF(area.width() * 0.6, area.height() * 0.6));
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(canvas, to);
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+  const QPointF zoomed = plot.axisRange(Plot::xBottom);
+  EXPECT_NEAR(zoomed.x(), 2.0, 0.1);
+  EXPECT_NEAR(zoomed.y(), 6.0, 0.1);
+  EXPECT_NEAR(plot.axisRange(Plot::yLeft).y(), 8.0, 0.1);
+
+  QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, to);
+  EXPECT_EQ(plot.axisRange(Plot::xBottom), base);
+
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_NE(plot.axisRange(Plot::xBottom), base);
+  plot.enableZoomMode(false);
+  EXPECT_EQ(plot.axisRange(Plot::xBottom), base);
+  auto* picker = canvas->findChild<PlotPicker*>();
+  EXPECT_TRUE(picker->isEnabled());
+  for (Zoomer* z : canvas->findChildren<Zoomer*>()) {
+    EXPECT_FALSE(z->isEnabled());
+    EXPECT_EQ(z->zoomRectIndex(), 0);
+  }
+  // Zooming is off: a drag changes nothing.
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(plot.axisRange(Plot::xBottom), base);
+  plot.enableZoomMode(true);
+  EXPECT_FALSE(picker->isEnabled());
+
+  // The middle button moves the axes with the pointer.
+  QTest::mousePress(canvas, Qt::MiddleButton, Qt::NoModifier, from);
+  QTest::mouseMove(canvas, from + QPoint(static_cast<int>(area.width() / 10), 0));
+  QTest::mouseRelease(canvas, Qt::MiddleButton, Qt::NoModifier, from + QPoint(static_cast<int>(area.width() / 10), 0));
+  EXPECT_NEAR(plot.axisRange(Plot::xBottom).x(), -1.0, 0.05);
+}
+
+}  // namespace
