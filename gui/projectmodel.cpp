@@ -22,6 +22,10 @@ namespace {
 const QString kApplication = QStringLiteral("Application");
 const QString kUnexpectedFormat = QStringLiteral("Unexpected file format");
 
+// Without its property catalogues the program cannot build a project: it ends
+// as a failure, so a script or launcher that started it sees one.
+constexpr int kExitCatalogueMissing = 1;
+
 // Files are in the locale's encoding, without a byte-order mark.
 QString readText(QFile& file) {
   QStringDecoder decoder(QStringConverter::System);
@@ -328,7 +332,7 @@ void ProjectModel::loadDefaultVolumProperties() {
   QFile file(QStringLiteral("data/volum_properties.txt"));
   if (!file.open(QIODevice::ReadOnly)) {
     prompter->warningWithoutParent(QStringLiteral("Properties file not found!"));
-    prompter->exitProcess(0);
+    prompter->exitProcess(kExitCatalogueMissing);
     return;
   }
   TokenReader in(readText(file));
@@ -339,7 +343,7 @@ bool ProjectModel::loadPropertiesWithCategories() {
   QFile file(QStringLiteral("data/properties.txt"));
   if (!file.open(QIODevice::ReadOnly)) {
     prompter->warningWithoutParent(QStringLiteral("Properties file not found!"));
-    prompter->exitProcess(0);
+    prompter->exitProcess(kExitCatalogueMissing);
     return false;
   }
   categories.clear();
