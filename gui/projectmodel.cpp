@@ -16,6 +16,7 @@
 #include "textformat.hpp"
 #include "tokenreader.hpp"
 #include "uiprompter.hpp"
+#include "common/number_token.hpp"
 
 namespace {
 
@@ -160,11 +161,20 @@ bool ProjectModel::loadFile(const QString& fileName) {
   }
   TokenReader in(text);
   volums.clear();
-  auto unexpected = [this] {
-    prompter->warning(kApplication, kUnexpectedFormat);
+  // The box names the file and the line of the first item that did not read.
+  auto unexpected = [this, &in, &fileName] {
+    // One arg() call: a "%1" inside the file name or the token is not replaced again.
+    prompter->warning(kApplication, QStringLiteral("%1\n%2, line %3: %4.")
+                                        .arg(kUnexpectedFormat, fileName, QString::number(in.errorLine()),
+                                             in.errorReason()));
     return false;
   };
-  auto countFits = [&in](int n) { return n >= 0 && n <= in.remaining(); };
+  auto countFits = [&in](int n) { return in.checkCount(n); };
+  auto wrongLetter = [&in](QChar letter, char due) {
+    if (!in.hasError()) {
+      in.fail(QStringLiteral("\"%1\" stands where the section letter %2 is due").arg(letter, QChar::fromLatin1(due)));
+    }
+  };
 
   // Version line: any number, 0 when there is none.
   version = in.readInt();
@@ -172,9 +182,10 @@ bool ProjectModel::loadFile(const QString& fileName) {
   in.readRestOfLine();
 
   // General section; a wrong letter is used up and reading goes on.
-  if (in.readLetter() != u'P') {
-    in.clearError();
+  if (const QChar letter = in.readLetter(); letter != u'P') {
+    wrongLetter(letter, 'P');
     unexpected();
+    in.clearError();
   } else {
     const int ncat = in.readInt();
     QList<Category> general;
@@ -183,9 +194,10 @@ bool ProjectModel::loadFile(const QString& fileName) {
   }
 
   // Materials: they replace the manager's only once every entry was read.
-  if (in.readLetter() != u'M') {
-    in.clearError();
+  if (const QChar letter = in.readLetter(); letter != u'M') {
+    wrongLetter(letter, 'M');
     unexpected();
+    in.clearError();
   } else {
     const int nmat = in.readInt();
     if (in.hasError() || !countFits(nmat)) return unexpected();
@@ -216,24 +228,44 @@ bool ProjectModel::loadFile(const QString& fileName) {
     for (auto& m : read) materialsManager->addMaterial(m.release());
   }
 
-  if (in.readLetter() != u'V') return unexpected();
+  if (const QChar letter = in.readLetter(); letter != u'V') {
+    wrongLetter(letter, 'V');
+    return unexpected();
+  }
+  // The scale line is read as pieces (the writer's layout); every piece that
+  // is used must be wholly a number, like any other number of the file.
   const QStringList pieces = in.readRestOfLine().split(u' ', Qt::KeepEmptyParts);
   if (pieces.size() <= 1) {
-    qDebug() << kUnexpectedFormat;
-    return false;
+    in.fail(QStringLiteral("the scale line holds no volume count"));
+    return unexpected();
   }
+  auto scaleFactor = [&in](const QString& piece, double& mantissa, int& exponent) {
+    double factor = 0.0;
+    const kestran::TokenNumber result = kestran::parse_real_token(piece.toStdString(), factor);
+    if (result != kestran::TokenNumber::ok) {
+      in.fail(TokenReader::numberProblem(piece, result, false));
+      return false;
+    }
+    normaliseScale(factor, mantissa, exponent);
+    return true;
+  };
   double mesure[3];
   int unit[3];
-  normaliseScale(parseReal(pieces[0]).value_or(0.0), mesure[0], unit[0]);
+  if (!scaleFactor(pieces[0], mesure[0], unit[0])) return unexpected();
   for (int axis = 1; axis < 3; ++axis) {
     if (pieces.size() == 4) {
-      normaliseScale(parseReal(pieces[axis]).value_or(0.0), mesure[axis], unit[axis]);
+      if (!scaleFactor(pieces[axis], mesure[axis], unit[axis])) return unexpected();
     } else {
       mesure[axis] = mesure[0];
       unit[axis] = unit[0];
     }
   }
-  const int nvol = parseInt(pieces.last()).value_or(0);
+  int32_t nvol = 0;
+  if (const kestran::TokenNumber result = kestran::parse_integer_token(pieces.last().toStdString(), nvol);
+      result != kestran::TokenNumber::ok) {
+    in.fail(TokenReader::numberProblem(pieces.last(), result, true));
+    return unexpected();
+  }
   if (!countFits(nvol)) return unexpected();
 
   QList<Volum> read;
@@ -260,7 +292,8 @@ bool ProjectModel::loadFile(const QString& fileName) {
       volum.setWriteAtomsInfo(false);
     } else {
       volum.setWriteAtomsInfo(true);
-      if (natoms > in.remaining()) return unexpected();
+      // Any count below 0 reads no atom; a larger one must fit the data.
+      if (natoms > 0 && !countFits(natoms)) return unexpected();
       QList<Atom> atoms;
       for (int a = 0; a < natoms; ++a) {
         const double ax = in.readReal(), ay = in.readReal(), az = in.readReal();
