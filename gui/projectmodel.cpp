@@ -16,11 +16,16 @@
 #include "textformat.hpp"
 #include "tokenreader.hpp"
 #include "uiprompter.hpp"
+#include "common/number_token.hpp"
 
 namespace {
 
 const QString kApplication = QStringLiteral("Application");
 const QString kUnexpectedFormat = QStringLiteral("Unexpected file format");
+
+// Without its property catalogues the program cannot build a project: it ends
+// as a failure, so a script or launcher that started it sees one.
+constexpr int kExitCatalogueMissing = 1;
 
 // Files are in the locale's encoding, without a byte-order mark.
 QString readText(QFile& file) {
@@ -156,11 +161,20 @@ bool ProjectModel::loadFile(const QString& fileName) {
   }
   TokenReader in(text);
   volums.clear();
-  auto unexpected = [this] {
-    prompter->warning(kApplication, kUnexpectedFormat);
+  // The box names the file and the line of the first item that did not read.
+  auto unexpected = [this, &in, &fileName] {
+    // One arg() call: a "%1" inside the file name or the token is not replaced again.
+    prompter->warning(kApplication, QStringLiteral("%1\n%2, line %3: %4.")
+                                        .arg(kUnexpectedFormat, fileName, QString::number(in.errorLine()),
+                                             in.errorReason()));
     return false;
   };
-  auto countFits = [&in](int n) { return n >= 0 && n <= in.remaining(); };
+  auto countFits = [&in](int n) { return in.checkCount(n); };
+  auto wrongLetter = [&in](QChar letter, char due) {
+    if (!in.hasError()) {
+      in.fail(QStringLiteral("\"%1\" stands where the section letter %2 is due").arg(letter, QChar::fromLatin1(due)));
+    }
+  };
 
   // Version line: any number, 0 when there is none.
   version = in.readInt();
@@ -168,9 +182,10 @@ bool ProjectModel::loadFile(const QString& fileName) {
   in.readRestOfLine();
 
   // General section; a wrong letter is used up and reading goes on.
-  if (in.readLetter() != u'P') {
-    in.clearError();
+  if (const QChar letter = in.readLetter(); letter != u'P') {
+    wrongLetter(letter, 'P');
     unexpected();
+    in.clearError();
   } else {
     const int ncat = in.readInt();
     QList<Category> general;
@@ -179,9 +194,10 @@ bool ProjectModel::loadFile(const QString& fileName) {
   }
 
   // Materials: they replace the manager's only once every entry was read.
-  if (in.readLetter() != u'M') {
-    in.clearError();
+  if (const QChar letter = in.readLetter(); letter != u'M') {
+    wrongLetter(letter, 'M');
     unexpected();
+    in.clearError();
   } else {
     const int nmat = in.readInt();
     if (in.hasError() || !countFits(nmat)) return unexpected();
@@ -212,24 +228,44 @@ bool ProjectModel::loadFile(const QString& fileName) {
     for (auto& m : read) materialsManager->addMaterial(m.release());
   }
 
-  if (in.readLetter() != u'V') return unexpected();
+  if (const QChar letter = in.readLetter(); letter != u'V') {
+    wrongLetter(letter, 'V');
+    return unexpected();
+  }
+  // The scale line is read as pieces (the writer's layout); every piece that
+  // is used must be wholly a number, like any other number of the file.
   const QStringList pieces = in.readRestOfLine().split(u' ', Qt::KeepEmptyParts);
   if (pieces.size() <= 1) {
-    qDebug() << kUnexpectedFormat;
-    return false;
+    in.fail(QStringLiteral("the scale line holds no volume count"));
+    return unexpected();
   }
+  auto scaleFactor = [&in](const QString& piece, double& mantissa, int& exponent) {
+    double factor = 0.0;
+    const kestran::TokenNumber result = kestran::parse_real_token(piece.toStdString(), factor);
+    if (result != kestran::TokenNumber::ok) {
+      in.fail(TokenReader::numberProblem(piece, result, false));
+      return false;
+    }
+    normaliseScale(factor, mantissa, exponent);
+    return true;
+  };
   double mesure[3];
   int unit[3];
-  normaliseScale(parseReal(pieces[0]).value_or(0.0), mesure[0], unit[0]);
+  if (!scaleFactor(pieces[0], mesure[0], unit[0])) return unexpected();
   for (int axis = 1; axis < 3; ++axis) {
     if (pieces.size() == 4) {
-      normaliseScale(parseReal(pieces[axis]).value_or(0.0), mesure[axis], unit[axis]);
+      if (!scaleFactor(pieces[axis], mesure[axis], unit[axis])) return unexpected();
     } else {
       mesure[axis] = mesure[0];
       unit[axis] = unit[0];
     }
   }
-  const int nvol = parseInt(pieces.last()).value_or(0);
+  int32_t nvol = 0;
+  if (const kestran::TokenNumber result = kestran::parse_integer_token(pieces.last().toStdString(), nvol);
+      result != kestran::TokenNumber::ok) {
+    in.fail(TokenReader::numberProblem(pieces.last(), result, true));
+    return unexpected();
+  }
   if (!countFits(nvol)) return unexpected();
 
   QList<Volum> read;
@@ -256,7 +292,8 @@ bool ProjectModel::loadFile(const QString& fileName) {
       volum.setWriteAtomsInfo(false);
     } else {
       volum.setWriteAtomsInfo(true);
-      if (natoms > in.remaining()) return unexpected();
+      // Any count below 0 reads no atom; a larger one must fit the data.
+      if (natoms > 0 && !countFits(natoms)) return unexpected();
       QList<Atom> atoms;
       for (int a = 0; a < natoms; ++a) {
         const double ax = in.readReal(), ay = in.readReal(), az = in.readReal();
@@ -328,7 +365,7 @@ void ProjectModel::loadDefaultVolumProperties() {
   QFile file(QStringLiteral("data/volum_properties.txt"));
   if (!file.open(QIODevice::ReadOnly)) {
     prompter->warningWithoutParent(QStringLiteral("Properties file not found!"));
-    prompter->exitProcess(0);
+    prompter->exitProcess(kExitCatalogueMissing);
     return;
   }
   TokenReader in(readText(file));
@@ -339,7 +376,7 @@ bool ProjectModel::loadPropertiesWithCategories() {
   QFile file(QStringLiteral("data/properties.txt"));
   if (!file.open(QIODevice::ReadOnly)) {
     prompter->warningWithoutParent(QStringLiteral("Properties file not found!"));
-    prompter->exitProcess(0);
+    prompter->exitProcess(kExitCatalogueMissing);
     return false;
   }
   categories.clear();

@@ -30,11 +30,13 @@ class ProjectModel {
   void writeProject(QTextStream& out) const;
 
   // Project-file loader: true when every volume entry was read, and only then
-  // curFile names the file. A file that cannot be read, a missing "V", an
-  // unreadable number, a negative count or one larger than the data, or a
-  // volume or atom naming a material the file does not hold ends the reading
-  // with a message; sections read before the failure are kept (general
-  // properties, materials), the volume list is left empty.
+  // curFile names the file. A file that cannot be read, a missing "V", a word
+  // that is not wholly a number where one is due (numbers are read as the
+  // engine reads them), a scale line that does not read, a negative count or
+  // one larger than the data, or a volume or atom naming a material the file
+  // does not hold ends the reading with a message; "Unexpected file format"
+  // names the file and the line. Sections read before the failure are kept
+  // (general properties, materials), the volume list is left empty.
   bool loadFile(const QString& fileName);
 
   // Catalogue readers, relative to the working directory.

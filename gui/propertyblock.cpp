@@ -46,7 +46,7 @@ class BlockReader {
   // Project files are refused at the first error; catalogues read on.
   bool failed() const { return mode == BlockReading::Project && in.hasError(); }
   bool stop() const { return mode == BlockReading::Catalogue && in.atEnd(); }
-  bool count(int n) const { return mode == BlockReading::Catalogue || (n >= 0 && n <= in.remaining()); }
+  bool count(int n) { return mode == BlockReading::Catalogue || in.checkCount(n); }
 
   void unexpectedType() const {
     if (mode == BlockReading::Catalogue) qDebug() << "Unexpected type of propertie";

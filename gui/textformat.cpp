@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "tokenreader.hpp"
+#include "common/number_token.hpp"
 
 QString formatReal(double value) {
   if (std::isnan(value)) return QStringLiteral("nan");
@@ -17,15 +17,13 @@ QString formatReal(double value) {
 }
 
 std::optional<double> parseReal(const QString& text) {
-  TokenReader reader(text);
-  const double value = reader.readReal();
-  if (reader.hasError() || !reader.atEnd()) return std::nullopt;
+  double value = 0.0;
+  if (kestran::parse_real_token(text.toStdString(), value) != kestran::TokenNumber::ok) return std::nullopt;
   return value;
 }
 
 std::optional<int> parseInt(const QString& text) {
-  TokenReader reader(text);
-  const int value = reader.readInt();
-  if (reader.hasError() || !reader.atEnd()) return std::nullopt;
+  int32_t value = 0;
+  if (kestran::parse_integer_token(text.toStdString(), value) != kestran::TokenNumber::ok) return std::nullopt;
   return value;
 }

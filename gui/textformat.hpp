@@ -11,7 +11,8 @@ inline constexpr const char* kLineEnd = "\r\n";
 // negative zero is written "0", any NaN "nan", infinities "inf" and "-inf".
 QString formatReal(double value);
 
-// A whole text read as a real ("nan" and "inf" included), or nothing when it is not one.
+// A whole text read as a real the way the engine reads one (E or D exponent;
+// no nan, inf or hexadecimal; nothing beyond the double range), or nothing.
 std::optional<double> parseReal(const QString& text);
 // A whole text read as a decimal integer that fits an int, or nothing.
 std::optional<int> parseInt(const QString& text);

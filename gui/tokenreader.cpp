@@ -1,18 +1,16 @@
 #include "tokenreader.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
 
+using kestran::TokenNumber;
+
 namespace {
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-bool matchesWord(const QString& text, qsizetype at, QLatin1StringView word) {
-  return text.size() - at >= word.size() && QStringView(text).mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
-}
+const QString kEnd = QStringLiteral("the file ends where more data is due");
 
 }  // namespace
 
@@ -22,6 +20,37 @@ void TokenReader::skipSpace() {
   while (pos < text.size() && text[pos].isSpace()) ++pos;
 }
 
+void TokenReader::setError(qsizetype at, const QString& why) {
+  if (error) return;
+  error = true;
+  errorPos = at;
+  reason = why;
+}
+
+void TokenReader::clearError() {
+  error = false;
+  reason.clear();
+}
+
+void TokenReader::fail(const QString& why) { setError(last, why); }
+
+bool TokenReader::checkCount(int count) {
+  if (count < 0) {
+    fail(QStringLiteral("the count %1 is negative").arg(count));
+    return false;
+  }
+  if (count > remaining()) {
+    fail(QStringLiteral("the count %1 is larger than the data that follows").arg(count));
+    return false;
+  }
+  return true;
+}
+
+int TokenReader::errorLine() const {
+  const qsizetype upTo = std::min(errorPos, text.size());
+  return 1 + static_cast<int>(QStringView(text).left(upTo).count(u'\n'));
+}
+
 bool TokenReader::atEnd() const {
   for (qsizetype i = pos; i < text.size(); ++i) {
     if (!text[i].isSpace()) return false;
@@ -29,104 +58,89 @@ bool TokenReader::atEnd() const {
   return true;
 }
 
+QString TokenReader::numberProblem(const QString& token, TokenNumber result, bool integer) {
+  const QString quoted = QLatin1Char('"') + token + QLatin1Char('"');
+  if (result == TokenNumber::out_of_range) {
+    return quoted + (integer ? QStringLiteral(" does not fit an integer") : QStringLiteral(" is out of range"));
+  }
+  return quoted + (integer ? QStringLiteral(" is not an integer") : QStringLiteral(" is not a number"));
+}
+
 QChar TokenReader::readLetter() {
   skipSpace();
+  last = pos;
   if (pos >= text.size()) {
-    error = true;
+    setError(pos, kEnd);
     return QChar();
   }
   return text[pos++];
 }
 
+QString TokenReader::peekWord() const {
+  qsizetype end = pos;
+  while (end < text.size() && !text[end].isSpace()) ++end;
+  return text.mid(pos, end - pos);
+}
+
 QString TokenReader::readWord() {
   skipSpace();
-  const qsizetype start = pos;
-  while (pos < text.size() && !text[pos].isSpace()) ++pos;
-  if (pos == start) error = true;
-  return text.mid(start, pos - start);
-}
-
-qsizetype TokenReader::integerLength() const {
-  qsizetype i = pos;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
-  const qsizetype digits = i;
-  while (i < text.size() && isDigit(text[i])) ++i;
-  return i > digits ? i - pos : 0;
-}
-
-qsizetype TokenReader::realLength() const {
-  qsizetype i = pos;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
-  if (matchesWord(text, i, QLatin1StringView("nan")) || matchesWord(text, i, QLatin1StringView("inf"))) return i + 3 - pos;
-  qsizetype mantissaDigits = 0;
-  while (i < text.size() && isDigit(text[i])) ++i, ++mantissaDigits;
-  if (i < text.size() && text[i] == u'.') {
-    ++i;
-    while (i < text.size() && isDigit(text[i])) ++i, ++mantissaDigits;
-  }
-  if (mantissaDigits == 0) return 0;
-  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-    qsizetype e = i + 1;
-    if (e < text.size() && (text[e] == u'+' || text[e] == u'-')) ++e;
-    if (e < text.size() && isDigit(text[e])) {
-      while (e < text.size() && isDigit(text[e])) ++e;
-      i = e;
-    }
-  }
-  return i - pos;
+  last = pos;
+  const QString word = peekWord();
+  if (word.isEmpty()) setError(pos, kEnd);
+  pos += word.size();
+  return word;
 }
 
 int TokenReader::readInt() {
   skipSpace();
-  const qsizetype length = integerLength();
-  if (length == 0) {
-    error = true;
+  last = pos;
+  const QString word = peekWord();
+  if (word.isEmpty()) {
+    setError(pos, kEnd);
     return 0;
   }
-  const std::string digits = text.mid(pos, length).toStdString();
-  const char* first = digits.data();
-  if (*first == '+') ++first;
-  int value = 0;
-  const auto result = std::from_chars(first, digits.data() + digits.size(), value, 10);
-  if (result.ec != std::errc()) {  // does not fit an int
-    error = true;
+  int32_t value = 0;
+  const TokenNumber result = kestran::parse_integer_token(word.toStdString(), value);
+  if (result != TokenNumber::ok) {
+    setError(pos, numberProblem(word, result, true));
     return 0;
   }
-  pos += length;
+  pos += word.size();
   return value;
 }
 
 double TokenReader::readReal() {
   skipSpace();
-  const qsizetype length = realLength();
-  if (length == 0) {
-    error = true;
+  last = pos;
+  const QString word = peekWord();
+  if (word.isEmpty()) {
+    setError(pos, kEnd);
     return 0.0;
   }
-  const std::string number = text.mid(pos, length).toStdString();
-  const char* first = number.data();
-  bool negative = false;
-  if (*first == '+' || *first == '-') negative = *first++ == '-';
   double value = 0.0;
-  const auto result = std::from_chars(first, number.data() + number.size(), value, std::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != number.data() + number.size()) {  // beyond the double range
-    error = true;
+  const TokenNumber result = kestran::parse_real_token(word.toStdString(), value);
+  if (result != TokenNumber::ok) {
+    setError(pos, numberProblem(word, result, false));
     return 0.0;
   }
-  pos += length;
-  return negative ? -value : value;
+  pos += word.size();
+  return value;
 }
 
 double TokenReader::readSingle() {
-  const double value = readReal();
-  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-    return std::copysign(std::numeric_limits<double>::infinity(), value);
+  const double value = readReal();  // 0 when it failed
+  // Narrowing a double beyond the float range is undefined: refuse it first.
+  if (std::fabs(value) > std::numeric_limits<float>::max() ||
+      (value != 0.0 && static_cast<float>(value) == 0.0f)) {
+    setError(last, numberProblem(text.mid(last, pos - last), TokenNumber::out_of_range, false));
+    return 0.0;
   }
   return static_cast<double>(static_cast<float>(value));
 }
 
 QString TokenReader::readRestOfLine() {
   const qsizetype start = pos;
+  last = start;
   while (pos < text.size() && text[pos] != u'\n') ++pos;
   QString line = text.mid(start, pos - start).trimmed();
   if (pos < text.size()) ++pos;  // the line feed

@@ -11,6 +11,7 @@
 #include "check/message.hpp"
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
+#include "common/number_token.hpp"
 #include "common/stop.hpp"
 
 namespace kestran {
@@ -50,56 +51,6 @@ void help_block(const char* second_line) {
   message(codi, i1, i2);
   out(Record().text(varsimul_error.missatge_error));
   engine_stop(kExitError, std::string(varsimul_error.missatge_error.trimmed()));
-}
-
-// A whole 32-bit integer: an optional sign, then digits only.
-bool parse_integer(std::string_view t, int32_t& v, bool& overflow) {
-  overflow = false;
-  std::size_t p = 0;
-  bool neg = false;
-  if (p < t.size() && (t[p] == '+' || t[p] == '-')) neg = t[p++] == '-';
-  if (p == t.size()) return false;
-  int64_t acc = 0;
-  for (; p < t.size(); ++p) {
-    if (t[p] < '0' || t[p] > '9') return false;
-    if (!overflow) {
-      acc = acc * 10 + (t[p] - '0');
-      if (acc > int64_t{INT32_MAX} + 1) overflow = true;
-    }
-  }
-  if (overflow) return true;
-  if (neg) acc = -acc;
-  if (acc > INT32_MAX || acc < INT32_MIN) {
-    overflow = true;
-    return true;
-  }
-  v = static_cast<int32_t>(acc);
-  return true;
-}
-
-// A real in free form: [sign] digits [. digits] [(E|e|D|d) [sign] digits],
-// with at least one mantissa digit. Returns the text strtod reads, or empty.
-std::string real_syntax(std::string_view t) {
-  std::string s;
-  std::size_t p = 0;
-  if (p < t.size() && (t[p] == '+' || t[p] == '-')) s += t[p++];
-  int mant = 0;
-  while (p < t.size() && t[p] >= '0' && t[p] <= '9') s += t[p++], ++mant;
-  if (p < t.size() && t[p] == '.') {
-    s += t[p++];
-    while (p < t.size() && t[p] >= '0' && t[p] <= '9') s += t[p++], ++mant;
-  }
-  if (mant == 0) return {};
-  if (p < t.size() && (t[p] == 'E' || t[p] == 'e' || t[p] == 'D' || t[p] == 'd')) {
-    s += 'e';
-    ++p;
-    if (p < t.size() && (t[p] == '+' || t[p] == '-')) s += t[p++];
-    int ex = 0;
-    while (p < t.size() && t[p] >= '0' && t[p] <= '9') s += t[p++], ++ex;
-    if (ex == 0) return {};
-  }
-  if (p != t.size()) return {};
-  return s;
 }
 
 std::string quoted(std::string_view t) {
@@ -190,19 +141,24 @@ std::string_view InputFile::token(int k) const {
 int32_t InputFile::to_integer(int k) const {
   const std::string_view t = token(k);
   int32_t v = 0;
-  bool overflow = false;
-  if (!parse_integer(t, v, overflow)) input_error(quoted(t) + " IS NOT AN INTEGER");
-  if (overflow) input_error(quoted(t) + " DOES NOT FIT A 32-BIT INTEGER");
-  return v;
+  switch (parse_integer_token(t, v)) {
+    case TokenNumber::ok: return v;
+    case TokenNumber::out_of_range: input_error(quoted(t) + " DOES NOT FIT A 32-BIT INTEGER");
+    case TokenNumber::not_a_number: break;
+  }
+  input_error(quoted(t) + " IS NOT AN INTEGER");
 }
 
 double InputFile::to_real(int k) const {
   const std::string_view t = token(k);
-  const std::string s = real_syntax(t);
-  if (s.empty()) input_error(quoted(t) + " IS NOT A NUMBER");
-  const double v = std::strtod(s.c_str(), nullptr);
-  if (!std::isfinite(v)) input_error(quoted(t) + " IS OUT OF RANGE");
-  return v;
+  double v = 0.0;
+  switch (parse_real_token(t, v)) {
+    case TokenNumber::ok: return v;
+    // Beyond the double range, or so small that it would silently read as 0.
+    case TokenNumber::out_of_range: input_error(quoted(t) + " IS OUT OF RANGE");
+    case TokenNumber::not_a_number: break;
+  }
+  input_error(quoted(t) + " IS NOT A NUMBER");
 }
 
 void InputFile::input_error(const std::string& what) const {

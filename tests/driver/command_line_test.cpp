@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,6 +271,27 @@ TEST_F(CommandLine, ExampleRunsToItsEnd) {
   expect_progress(status, "STATUS.TXT");
   EXPECT_TRUE(fs::exists(dir_ / "out" / "PROVAIN.TXT"));
   EXPECT_FALSE(fs::exists(dir_ / "out" / "STATUS.TXT"));
+}
+
+// A final time below the double range used to read as 0 and the run "ended
+// correctly"; like one above the range it stops the engine at its line.
+TEST_F(CommandLine, RealsOutsideTheDoubleRangeStopTheRun) {
+  const std::string example = slurp(std::string(KESTRAN_TEST_DIR) + "/../examples/diode_gaas.txt");
+  const std::string line = "\nfinal_time 3 1e-12 ";
+  const std::size_t at = example.find(line);
+  ASSERT_NE(at, std::string::npos);
+  const int line_no = 2 + static_cast<int>(std::count(example.begin(), example.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  for (const char* value : {"1e-400", "1e400"}) {
+    std::string project = example;
+    project.replace(at, line.size(), "\nfinal_time 3 " + std::string(value) + " ");
+    const std::string path = write("project.txt", project);
+    const Result r = run_engine({path, folder_}, dir_);
+    EXPECT_EQ(r.status, kExitError) << value;
+    EXPECT_EQ(r.out.find("Simulation ended correctly"), std::string::npos) << value;
+    const std::size_t e = r.out.find(" KESTRAN RUN ERROR");
+    ASSERT_NE(e, std::string::npos) << value << r.out;
+    EXPECT_EQ(r.out.substr(e), test::input_error(path, line_no, "\"" + std::string(value) + "\" IS OUT OF RANGE"));
+  }
 }
 
 }  // namespace

@@ -141,16 +141,16 @@ TEST_F(CatalogueTest, CategoryLineWithOnlyItsCount) {
   EXPECT_EQ(project.categories[0].getName(), "");
 }
 
-TEST_F(CatalogueTest, MissingPropertyFilesEndTheProgram) {
+TEST_F(CatalogueTest, MissingPropertyFilesEndTheProgramAsAFailure) {
   project.categories = {Category("before")};
   EXPECT_FALSE(project.loadPropertiesWithCategories());
   EXPECT_EQ(prompter.parentless, QStringList{"Properties file not found!"});
-  EXPECT_EQ(prompter.exits, QList<int>{0});
+  EXPECT_EQ(prompter.exits, QList<int>{1});  // never 0: that would report success
   EXPECT_EQ(project.categories.size(), 1);
 
   project.loadDefaultVolumProperties();
   EXPECT_EQ(prompter.parentless.size(), 2);
-  EXPECT_EQ(prompter.exits, (QList<int>{0, 0}));
+  EXPECT_EQ(prompter.exits, (QList<int>{1, 1}));
   EXPECT_TRUE(prompter.warnings.isEmpty());
 }
 

@@ -13,9 +13,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "materialsmanager.hpp"
 #include "uiprompter.hpp"
+
+// GoogleTest prints QStrings (and lists of them) as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 class RecordingPrompter : public UiPrompter {
  public:

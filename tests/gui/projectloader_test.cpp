@@ -22,6 +22,11 @@ QByteArray atom(const char* material, const char* noffset) {
   return crlf({"0 0 0", material, "1", "0", noffset});
 }
 
+// The box of a file the loader refuses: it names the file and the line.
+QString unexpected(int line, const QString& reason) {
+  return QStringLiteral("Unexpected file format\nproject.txt, line %1: %2.").arg(QString::number(line), reason);
+}
+
 class ProjectLoaderTest : public GuiTest {
  protected:
   // Loads the bytes into `project` after giving it a recognisable prior state.
@@ -101,10 +106,8 @@ TEST_F(ProjectLoaderTest, ScaleLines) {
       {"1e-10 1e-10 3", 3, true, {1, 1, 1}, {-10, -10, -10}, 3},
       {"1e-10  2e-10 5e-09 3", 3, true, {1, 1, 1}, {-10, -10, -10}, 3},  // five pieces, one empty
       {"25 1e-11 2.5e-10 0", 0, true, {25, 9.999999999999998, 2.5}, {0, -12, -10}, 0},
-      {"0 -1e-10 nan 0", 0, true, {0, -1e-10, NAN}, {0, 0, 0}, 0},  // not positive: kept, exponent 0
-      {"inf 0", 0, true, {INFINITY, INFINITY, INFINITY}, {0, 0, 0}, 0},
-      {"x 1e-10 1e-10 0", 0, true, {0, 1, 1}, {0, -10, -10}, 0},
-      {"1e-10 three", 1, true, {1, 1, 1}, {-10, -10, -10}, 0},  // count not a number: no volume read
+      {"0 -1e-10 1e-10 0", 0, true, {0, -1e-10, 1}, {0, 0, -10}, 0},  // not positive: kept, exponent 0
+      {"1D-10 2d-10 5E-09 2", 2, true, {1, 2, 5}, {-10, -10, -9}, 2},  // the engine's exponent letters
   };
   for (const auto& c : cases) {
     QByteArray file = kHead + "V " + c.line + "\r\n";
@@ -126,16 +129,35 @@ TEST_F(ProjectLoaderTest, ScaleLines) {
   }
 }
 
-TEST_F(ProjectLoaderTest, ScaleLineWithoutCountStopsQuietly) {
-  project.xScaleMesure = 3.0;
-  EXPECT_FALSE(load(kHead + crlf({"V 3"}) + volume("v")));
-  EXPECT_TRUE(prompter.warnings.isEmpty());  // a debug line only
-  EXPECT_EQ(prompter.cursorDepth, 0);
-  EXPECT_TRUE(project.volums.isEmpty());
-  EXPECT_EQ(project.curFile, "before.txt");
-  EXPECT_EQ(project.xScaleMesure, 3.0);
-  EXPECT_EQ(project.version, 1);
-  EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 1);  // the file's materials
+// Every piece of the scale line that is used must be wholly a number; a line
+// that does not read shows the box with its line, and no volume is read.
+TEST_F(ProjectLoaderTest, ScaleLinesThatDoNotReadShowTheBox) {
+  const struct {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"3", "the scale line holds no volume count"},
+      {"x 1e-10 1e-10 1", "\"x\" is not a number"},
+      {"inf 1", "\"inf\" is not a number"},
+      {"0 -1e-10 nan 1", "\"nan\" is not a number"},
+      {"1e-10  2e-10 1", "\"\" is not a number"},  // four pieces, one empty
+      {"1e-400 1", "\"1e-400\" is out of range"},
+      {"0x1p-40 1", "\"0x1p-40\" is not a number"},
+      {"1e-10 three", "\"three\" is not an integer"},
+      {"1e-10 1.5", "\"1.5\" is not an integer"},
+  };
+  for (const auto& c : cases) {
+    project.xScaleMesure = 3.0;
+    EXPECT_FALSE(load(kHead + "V " + c.line + "\r\n" + volume("v"))) << c.line;
+    EXPECT_EQ(prompter.warningTexts(), QStringList{unexpected(12, c.reason)}) << c.line;
+    EXPECT_EQ(prompter.warnings.value(0).first, "Application");
+    EXPECT_EQ(prompter.cursorDepth, 0);
+    EXPECT_TRUE(project.volums.isEmpty());
+    EXPECT_EQ(project.curFile, "before.txt");
+    EXPECT_EQ(project.xScaleMesure, 3.0);
+    EXPECT_EQ(project.version, 1);
+    EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 1);  // the file's materials
+  }
 }
 
 TEST_F(ProjectLoaderTest, AtomCountsAndOffsets) {
@@ -164,7 +186,7 @@ TEST_F(ProjectLoaderTest, AtomCountsAndOffsets) {
 
 TEST_F(ProjectLoaderTest, EmptyFileGivesThreeBoxes) {
   EXPECT_FALSE(load(""));
-  EXPECT_EQ(prompter.warningTexts(), QStringList(3, "Unexpected file format"));
+  EXPECT_EQ(prompter.warningTexts(), QStringList(3, unexpected(1, "the file ends where more data is due")));
   EXPECT_EQ(prompter.warnings[0].first, "Application");
   EXPECT_EQ(project.version, 0);
   EXPECT_TRUE(project.volums.isEmpty());
@@ -178,7 +200,8 @@ TEST_F(ProjectLoaderTest, WrongLettersAreUsedUpAndReadingGoesOn) {
   // No general section: "M" fails the "P" check and is used up, its count
   // "0" then fails the "M" check, and "V" is found.
   EXPECT_TRUE(load(crlf({"1", "M 0", "V 1e-10 0"})));
-  EXPECT_EQ(prompter.warningTexts(), QStringList(2, "Unexpected file format"));
+  EXPECT_EQ(prompter.warningTexts(), (QStringList{unexpected(2, "\"M\" stands where the section letter P is due"),
+                                                  unexpected(2, "\"0\" stands where the section letter M is due")}));
   EXPECT_TRUE(keptOldCategories());
   EXPECT_TRUE(keptOldMaterials());
   EXPECT_EQ(project.curFile, "project.txt");
@@ -208,11 +231,12 @@ TEST_F(ProjectLoaderTest, UnknownPropertyTypeDesynchronises) {
   EXPECT_EQ(p.getHelp(), "tail");
   // Once a word stands where a number is due, the file is refused.
   EXPECT_FALSE(load(crlf({"1", "P 1", "2 Cat", "odd 5 7 words", "x 1 2 ", "M 0", "V 1e-10 0"})));
-  EXPECT_EQ(prompter.warningTexts(), QStringList{"Unexpected file format"});
+  EXPECT_EQ(prompter.warningTexts(), QStringList{unexpected(4, "\"words\" is not an integer")});
   EXPECT_TRUE(keptOldCategories());
 }
 
 TEST_F(ProjectLoaderTest, RefusedFiles) {
+  const QString end = "the file ends where more data is due";
   const struct {
     const char* what;
     QByteArray file;
@@ -223,25 +247,42 @@ TEST_F(ProjectLoaderTest, RefusedFiles) {
        "Unknown material nothing in volume v.", true},
       {"atom material unknown", kHead + crlf({"V 1e-10 1"}) + volume("v", crlf({"1"}) + atom("ghost", "0")),
        "Unknown material ghost in volume v.", true},
-      {"file ends inside a volume", kHead + crlf({"V 1e-10 1", "v", "1 1 1", "mat", "1", "0 0"}),
-       "Unexpected file format", true},
-      {"volume count beyond the data", kHead + crlf({"V 1e-10 2000000000"}), "Unexpected file format", true},
-      {"negative volume count", kHead + crlf({"V 1e-10 -2"}), "Unexpected file format", true},
+      {"file ends inside a volume", kHead + crlf({"V 1e-10 1", "v", "1 1 1", "mat", "1", "0 0"}), unexpected(18, end),
+       true},
+      {"volume count beyond the data", kHead + crlf({"V 1e-10 2000000000"}),
+       unexpected(12, "the count 2000000000 is larger than the data that follows"), true},
+      {"negative volume count", kHead + crlf({"V 1e-10 -2"}), unexpected(12, "the count -2 is negative"), true},
       {"atom count beyond the data", kHead + crlf({"V 1e-10 1"}) + volume("v", crlf({"2000000000"})),
-       "Unexpected file format", true},
-      {"word for a cell count", kHead + crlf({"V 1e-10 1", "v", "1 x 1"}), "Unexpected file format", true},
-      {"category count beyond the data", crlf({"1", "P 2000000000", "M 0", "V 1e-10 0"}), "Unexpected file format",
+       unexpected(19, "the count 2000000000 is larger than the data that follows"), true},
+      {"word for a cell count", kHead + crlf({"V 1e-10 1", "v", "1 x 1"}), unexpected(14, "\"x\" is not an integer"),
+       true},
+      {"real for a cell count", kHead + crlf({"V 1e-10 1", "v", "1 1.5 1"}) + volume("w"),
+       unexpected(14, "\"1.5\" is not an integer"), true},
+      {"hexadecimal origin", kHead + crlf({"V 1e-10 1", "v", "1 1 1", "mat", "1", "0 0x1p-40 0", "1 1 1", "-1", "0"}),
+       unexpected(17, "\"0x1p-40\" is not a number"), true},
+      {"size beyond single precision", kHead + crlf({"V 1e-10 1", "v", "1 1 1", "mat", "1", "0 0 0", "1 1e-50 1", "-1", "0"}),
+       unexpected(18, "\"1e-50\" is out of range"), true},
+      {"category count beyond the data", crlf({"1", "P 2000000000", "M 0", "V 1e-10 0"}),
+       unexpected(2, "the count 2000000000 is larger than the data that follows"), false},
+      {"negative category count", crlf({"1", "P -1", "M 0", "V 1e-10 0"}), unexpected(2, "the count -1 is negative"),
        false},
-      {"negative category count", crlf({"1", "P -1", "M 0", "V 1e-10 0"}), "Unexpected file format", false},
-      {"negative property count", crlf({"1", "P 1", "-3 Cat", "M 0", "V 1e-10 0"}), "Unexpected file format",
-       false},
+      {"negative property count", crlf({"1", "P 1", "-3 Cat", "M 0", "V 1e-10 0"}),
+       unexpected(3, "the count -3 is negative"), false},
+      {"real property count", crlf({"1", "P 1", "1.5 Cat", "x 1 1 h", "M 0", "V 1e-10 0"}),
+       unexpected(3, "\"1.5\" is not an integer"), false},
       {"condition count beyond the data", crlf({"1", "P 1", "1 Cat", "c 4 999999 x", "M 0", "V 1e-10 0"}),
-       "Unexpected file format", false},
-      {"material count beyond the data", crlf({"1", "P 0", "M 99999999", "V 1e-10 0"}), "Unexpected file format",
-       false},
-      {"material name with a blank", crlf({"1", "P 0", "M 1", "two words", "1", "1 2 3"}), "Unexpected file format",
-       false},
-      {"material cut short", kHead.left(kHead.size() - 4), "Unexpected file format", false},
+       unexpected(4, "the count 999999 is larger than the data that follows"), false},
+      {"integer property written as a real", crlf({"1", "P 1", "1 Cat", "n 1 2.0 help", "M 0", "V 1e-10 0"}),
+       unexpected(4, "\"2.0\" is not an integer"), false},
+      {"real property with a trailing word", crlf({"1", "P 1", "1 Cat", "t 2 1D-12x help", "M 0", "V 1e-10 0"}),
+       unexpected(4, "\"1D-12x\" is not a number"), false},
+      {"real below the double range", crlf({"1", "P 1", "1 Cat", "t 3 1e-400 help", "M 0", "V 1e-10 0"}),
+       unexpected(4, "\"1e-400\" is out of range"), false},
+      {"material count beyond the data", crlf({"1", "P 0", "M 99999999", "V 1e-10 0"}),
+       unexpected(3, "the count 99999999 is larger than the data that follows"), false},
+      {"material name with a blank", crlf({"1", "P 0", "M 1", "two words", "1", "1 2 3"}),
+       unexpected(4, "\"words\" is not an integer"), false},
+      {"material cut short", kHead.left(kHead.size() - 4), unexpected(10, end), false},
   };
   for (const auto& c : cases) {
     MaterialsManager::getInstance()->clearMaterials();
@@ -250,12 +291,21 @@ TEST_F(ProjectLoaderTest, RefusedFiles) {
     EXPECT_FALSE(load(c.file)) << c.what;
     EXPECT_LT(timer.elapsed(), 2000) << c.what;
     EXPECT_EQ(prompter.warningTexts(), QStringList{c.message}) << c.what;
+    EXPECT_EQ(prompter.warnings.value(0).first, "Application") << c.what;
     EXPECT_TRUE(project.volums.isEmpty()) << c.what;
     EXPECT_EQ(project.curFile, "before.txt") << c.what;
     EXPECT_EQ(keptOldMaterials(), !c.newMaterials) << c.what;
     EXPECT_EQ(prompter.cursorDepth, 0) << c.what;
     for (const Volum& v : project.volums) EXPECT_NE(v.getMaterial(), nullptr);
   }
+}
+
+// A file name with "%1" in it is named as it is.
+TEST_F(ProjectLoaderTest, BoxNamesTheFileAsGiven) {
+  writeFile("odd %1 %3.txt", crlf({"1", "P x"}));
+  EXPECT_FALSE(project.loadFile("odd %1 %3.txt"));
+  EXPECT_EQ(prompter.warningTexts(),
+            QStringList{"Unexpected file format\nodd %1 %3.txt, line 2: \"x\" is not an integer."});
 }
 
 TEST_F(ProjectLoaderTest, UnreadableFile) {

@@ -24,7 +24,7 @@ TEST(TextFormat, FormatRealIsSixSignificantDigitsInCForm) {
 }
 
 TEST(TextFormat, TokenReaderReadsLikeATextStream) {
-  TokenReader in("  12 010 -3 +4 x7 2.5e-3 .5 nan -inf 1e \r\n  word  rest of  line  \r\nL\n\n");
+  TokenReader in("  12 010 -3 +4 x7 2.5e-3 .5 1D-12 1e \r\n  word  rest of  line  \r\nL\n\n");
   EXPECT_EQ(in.readInt(), 12);
   EXPECT_EQ(in.readInt(), 10);  // decimal, never octal
   EXPECT_EQ(in.readInt(), -3);
@@ -32,14 +32,17 @@ TEST(TextFormat, TokenReaderReadsLikeATextStream) {
   EXPECT_FALSE(in.hasError());
   EXPECT_EQ(in.readInt(), 0);  // not a number: 0, left in place, error
   EXPECT_TRUE(in.hasError());
+  EXPECT_EQ(in.errorLine(), 1);
+  EXPECT_EQ(in.errorReason(), "\"x7\" is not an integer");
   in.clearError();
   EXPECT_EQ(in.readWord(), "x7");
   EXPECT_EQ(in.readReal(), 2.5e-3);
   EXPECT_EQ(in.readReal(), 0.5);
-  EXPECT_TRUE(std::isnan(in.readReal()));
-  EXPECT_EQ(in.readReal(), -std::numeric_limits<double>::infinity());
-  EXPECT_EQ(in.readReal(), 1.0);  // "e" without digits is not part of the number
-  EXPECT_EQ(in.readRestOfLine(), "e");
+  EXPECT_EQ(in.readReal(), 1e-12);  // the engine's D exponent
+  EXPECT_EQ(in.readReal(), 0.0);    // "e" without digits: the word is not a number
+  EXPECT_EQ(in.errorReason(), "\"1e\" is not a number");
+  in.clearError();
+  EXPECT_EQ(in.readRestOfLine(), "1e");
   EXPECT_EQ(in.readWord(), "word");
   EXPECT_EQ(in.readRestOfLine(), "rest of  line");
   EXPECT_EQ(in.readLetter(), u'L');
@@ -50,6 +53,56 @@ TEST(TextFormat, TokenReaderReadsLikeATextStream) {
   EXPECT_FALSE(in.hasError());  // an empty rest of line is not an error
   EXPECT_EQ(in.readWord(), "");
   EXPECT_TRUE(in.hasError());
+  EXPECT_EQ(in.errorLine(), 5);
+  EXPECT_EQ(in.errorReason(), "the file ends where more data is due");
+}
+
+// A number is a whole word: no prefix is read and nothing is left over for
+// the next read (the engine reads the same words the same way).
+TEST(TextFormat, NumbersAreWholeWords) {
+  const struct {
+    const char* word;
+    bool integer;
+    const char* reason;  // empty: read
+    double value;
+  } cases[] = {
+      {"1D-12", false, "", 1e-12},
+      {"-2.5d+3", false, "", -2500},
+      {"1E5", false, "", 1e5},
+      {"1e-310", false, "", 1e-310},
+      {"0e5", false, "", 0},
+      {"0x1p-40", false, "\"0x1p-40\" is not a number", 0},
+      {"1D-12x", false, "\"1D-12x\" is not a number", 0},
+      {"nan", false, "\"nan\" is not a number", 0},
+      {"-inf", false, "\"-inf\" is not a number", 0},
+      {"1e-400", false, "\"1e-400\" is out of range", 0},
+      {"1e400", false, "\"1e400\" is out of range", 0},
+      {"1.5", true, "\"1.5\" is not an integer", 0},
+      {"2.0", true, "\"2.0\" is not an integer", 0},
+      {"1e3", true, "\"1e3\" is not an integer", 0},
+      {"0x10", true, "\"0x10\" is not an integer", 0},
+      {"2147483648", true, "\"2147483648\" does not fit an integer", 0},
+      {"-2147483648", true, "", -2147483648.0},
+  };
+  for (const auto& c : cases) {
+    TokenReader in(QStringLiteral("\n %1 next").arg(QString::fromLatin1(c.word)));
+    const double value = c.integer ? in.readInt() : in.readReal();
+    EXPECT_EQ(value, c.value) << c.word;
+    EXPECT_EQ(in.errorReason(), c.reason) << c.word;
+    if (*c.reason) {
+      EXPECT_EQ(in.errorLine(), 2) << c.word;
+      EXPECT_EQ(in.readWord(), c.word) << c.word;  // left in place, whole
+    }
+    EXPECT_EQ(in.readWord(), "next") << c.word;
+  }
+  // Single precision: a value it cannot hold is refused, not turned into 0 or inf.
+  TokenReader in("0.1 1e-50 1e39");
+  EXPECT_EQ(in.readSingle(), static_cast<double>(0.1f));
+  EXPECT_EQ(in.readSingle(), 0.0);
+  EXPECT_EQ(in.errorReason(), "\"1e-50\" is out of range");
+  in.clearError();
+  EXPECT_EQ(in.readSingle(), 0.0);
+  EXPECT_EQ(in.errorReason(), "\"1e39\" is out of range");
 }
 
 TEST(TextFormat, NumbersThatDoNotFit) {
@@ -66,6 +119,9 @@ TEST(TextFormat, NumbersThatDoNotFit) {
 
   EXPECT_EQ(parseReal("1e-10"), 1e-10);
   EXPECT_EQ(parseReal("1e-10x"), std::nullopt);
+  EXPECT_EQ(parseReal("1D-10"), 1e-10);
+  EXPECT_EQ(parseReal("nan"), std::nullopt);
+  EXPECT_EQ(parseReal("1e-400"), std::nullopt);
   EXPECT_EQ(parseReal(""), std::nullopt);
   EXPECT_EQ(parseInt("3"), 3);
   EXPECT_EQ(parseInt("3.0"), std::nullopt);

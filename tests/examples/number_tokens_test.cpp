@@ -1,0 +1,113 @@
+// The design program and the engine read one project file alike: a shipped
+// example with one number rewritten is either read as the same value by
+// both, or refused by both at the same line.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
+#include "check/memoria.hpp"
+#include "common/blocks.hpp"
+#include "common/stop.hpp"
+#include "driver/lectura.hpp"
+#include "example_fixture.hpp"
+
+namespace {
+
+class BothReaders : public examples::RepositoryTest {
+ protected:
+  void SetUp() override {
+    examples::RepositoryTest::SetUp();
+    ASSERT_TRUE(tmp.isValid());
+    QFile f(examples::repositoryRoot() + "/examples/diode_gaas.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    example = f.readAll().split('\n');
+  }
+  void TearDown() override {
+    kestran::gestor_memoria_global_final();
+    examples::RepositoryTest::TearDown();
+  }
+
+  // The example with `token` on line `line` (from 1) replaced by `by`; its path.
+  QString edited(int line, const QByteArray& token, const QByteArray& by) {
+    QList<QByteArray> lines = example;
+    QByteArray& l = lines[line - 1];
+    const qsizetype at = (" " + l + " ").indexOf(" " + token + " ");
+    EXPECT_GE(at, 0) << l.toStdString();
+    l.replace(at, token.size(), by);
+    const QString path = tmp.path() + "/edited.txt";
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines.join('\n'));
+    return path;
+  }
+
+  // The engine's reading of the file: its error line, or empty when it read it.
+  std::string engineReads(const QString& path) {
+    kestran::reset_blocks();
+    const std::string file = path.toStdString();
+    const std::string folder = tmp.path().toStdString() + "/";
+    const char* argv[] = {"KESTRANCOM", file.c_str(), folder.c_str()};
+    ::testing::internal::CaptureStdout();
+    std::string error;
+    try {
+      kestran::lectura_projecte(3, argv);
+    } catch (const kestran::EngineStop&) {
+      error = "stopped";
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (!error.empty()) {
+      const std::size_t at = out.find(" KESTRAN RUN ERROR");
+      error = at == std::string::npos ? out : out.substr(at);
+    }
+    return error;
+  }
+
+  QTemporaryDir tmp;
+  QList<QByteArray> example;
+};
+
+TEST_F(BothReaders, ReadTheSameNumbersOfAShippedExample) {
+  const int kFinalTime = 4, kRunControl = 3, kRepetitions = 7, kScale = 4063;
+  const struct {
+    const char* what;
+    int line;
+    const char* token;
+    const char* by;
+    const char* guiReason;     // empty: both read it
+    const char* engineReason;
+  } cases[] = {
+      {"D exponent", kFinalTime, "1e-12", "1D-12", "", ""},
+      {"hexadecimal real", kFinalTime, "1e-12", "0x1p-40", "\"0x1p-40\" is not a number",
+       "\"0x1p-40\" IS NOT A NUMBER"},
+      {"real below the double range", kFinalTime, "1e-12", "1e-400", "\"1e-400\" is out of range",
+       "\"1e-400\" IS OUT OF RANGE"},
+      {"word after a real", kFinalTime, "1e-12", "1e-12x", "\"1e-12x\" is not a number", "\"1e-12x\" IS NOT A NUMBER"},
+      {"real property count", kRunControl, "8", "1.5", "\"1.5\" is not an integer", "\"1.5\" IS NOT AN INTEGER"},
+      {"real integer value", kRepetitions, "0", "1.5", "\"1.5\" is not an integer", "\"1.5\" IS NOT AN INTEGER"},
+      {"scale factor not a number", kScale, "1e-10", "x", "\"x\" is not a number", "\"x\" IS NOT A NUMBER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = edited(c.line, c.token, c.by);
+    prompter.warnings.clear();
+    const bool loaded = project.loadFile(path);
+    const std::string engine = engineReads(path);
+    if (!*c.guiReason) {
+      ASSERT_TRUE(loaded) << prompter.warningTexts().join('|').toStdString();
+      ASSERT_EQ(engine, "");
+      EXPECT_EQ(project.categories[0].getProperties()[0].getDoubleValue(), 1e-12);
+      EXPECT_EQ(kestran::input_tables().inparametres(1).value, 1e-12);
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(prompter.warningTexts(),
+              QStringList{QStringLiteral("Unexpected file format\n%1, line %2: %3.")
+                              .arg(path, QString::number(c.line), QString::fromUtf8(c.guiReason))});
+    EXPECT_EQ(engine, " KESTRAN RUN ERROR [] INPUT FILE " + path.toStdString() + " LINE " + std::to_string(c.line) +
+                          ": " + c.engineReason + "\n");
+  }
+}
+
+}  // namespace
