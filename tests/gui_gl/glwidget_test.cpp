@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -45,6 +46,8 @@ struct Pinhole {
   Vec eye, fwd, right, up;
   double tanHalf = std::tan(22.5 * kPi / 180);
   double aspect = double(kW) / kH;
+  // Framebuffer pixels per widget pixel.
+  double ratio = 1.0;
   explicit Pinhole(Vec focus = {0, 0, 0}, double R = 10) {
     const double phi = -kPi / 4, theta = kPi / 4;
     eye = add(focus, {R * std::cos(phi) * std::cos(theta), R * std::sin(theta), -R * std::sin(phi) * std::cos(theta)});
@@ -60,11 +63,11 @@ struct Pinhole {
     const double ny = dot(d, up) / (z * tanHalf);
     return QPoint(int(std::floor((nx + 1) / 2 * kW)), int(std::floor((1 - ny) / 2 * kH)));
   }
-  // Direction of the ray through the centre of a widget pixel, with unit
-  // component along the viewing direction.
+  // Direction of the ray through the centre of the framebuffer pixel under a
+  // widget position, with unit component along the viewing direction.
   Vec ray(QPoint px) const {
-    const double nx = (px.x() + 0.5) / kW * 2 - 1;
-    const double ny = 1 - (px.y() + 0.5) / kH * 2;
+    const double nx = (std::floor(px.x() * ratio) + 0.5) / (kW * ratio) * 2 - 1;
+    const double ny = 1 - (std::floor(px.y() * ratio) + 0.5) / (kH * ratio) * 2;
     return add(fwd, add(mul(nx * tanHalf * aspect, right), mul(ny * tanHalf, up)));
   }
   // Where that ray meets the plane coordinate[axis] = value.
@@ -106,6 +109,11 @@ class GLWidgetTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     ASSERT_EQ(view->width(), kW);
     ASSERT_EQ(view->height(), kH);
+    cam.ratio = view->devicePixelRatioF();
+    // The high-density run must really have two framebuffer pixels per widget pixel.
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+      ASSERT_EQ(cam.ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    }
   }
   QImage frame(const char* name) {
     QImage img = view->grabFramebuffer();
@@ -120,9 +128,9 @@ class GLWidgetTest : public ::testing::Test {
     QMouseEvent ev(type, QPointF(p), view->mapToGlobal(QPointF(p)), b, held, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &ev);
   }
-  void wheel(int delta) {
+  void wheel(QPoint angle) {
     const QPointF p(kW / 2, kH / 2);
-    QWheelEvent ev(p, view->mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+    QWheelEvent ev(p, view->mapToGlobal(p), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.get(), &ev);
   }
@@ -152,6 +160,10 @@ TEST_F(GLWidgetTest, SolidSceneColours) {
   EXPECT_EQ(at(img, {3, 0, 0}), QColor(255, 0, 0));
   EXPECT_EQ(at(img, {0, 3, 0}), QColor(0, 255, 0));
   EXPECT_EQ(at(img, {0, 0, 3}), QColor(0, 0, 255));
+  // Only the positive half of each axis is drawn.
+  EXPECT_EQ(at(img, {-3, 0, 0}), kGrey);
+  EXPECT_EQ(at(img, {0, -3, 0}), kGrey);
+  EXPECT_EQ(at(img, {0, 0, -3}), kGrey);
   for (Vec p : {kTopFace, kSideFace, kFrontFace}) EXPECT_EQ(at(img, p), QColor(0, 0, 255));
   // The box edges carry the mesh lines, black over the background.
   EXPECT_EQ(at(img, {1, 1, 0.5}), kBlack);
@@ -292,10 +304,14 @@ TEST_F(GLWidgetTest, ClickPicksThePointOnTheFace) {
     SCOPED_TRACE(r.target[0] + 10 * r.target[1] + 100 * r.target[2]);
     const QPoint px = cam.pixel(r.target);
     clicked.clear();
+    QElapsedTimer since;
+    since.start();
     send_mouse(QEvent::MouseButtonPress, px, Qt::LeftButton, Qt::LeftButton);
     send_mouse(QEvent::MouseButtonRelease, px, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(clicked.count(), 0);  // not before the timer
     EXPECT_TRUE(clicked.wait(1000));
+    // The click waits out the double-click window (a precise 200 ms timer).
+    EXPECT_GE(since.elapsed(), 195);
     QTest::qWait(50);
     ASSERT_EQ(clicked.count(), 1);
     const Vec got{clicked[0][0].toDouble(), clicked[0][1].toDouble(), clicked[0][2].toDouble()};
@@ -450,15 +466,18 @@ TEST_F(GLWidgetTest, CameraKeysAndWheel) {
     const char* what;
     bool shift;
     Qt::Key key;  // Qt::Key_unknown: one wheel step of `wheel`
-    int wheel;
+    QPoint wheel;
     double r;
-  } rows[] = {{"wheel forward", false, Qt::Key_unknown, 120, 8.8},
-              {"wheel back", false, Qt::Key_unknown, -120, 11.2},
-              {"shift wheel", true, Qt::Key_unknown, -120, 46},
-              {"Z", false, Qt::Key_Z, 0, 8.8},
-              {"X", false, Qt::Key_X, 0, 11.2},
-              {"shift Z floors at 1", true, Qt::Key_Z, 0, 1},
-              {"shift X", true, Qt::Key_X, 0, 46}};
+  } rows[] = {{"wheel forward", false, Qt::Key_unknown, {0, 120}, 8.8},
+              {"wheel back", false, Qt::Key_unknown, {0, -120}, 11.2},
+              {"shift wheel", true, Qt::Key_unknown, {0, -120}, 46},
+              {"shift wheel floors at 1", true, Qt::Key_unknown, {0, 120}, 1},
+              {"sideways wheel", false, Qt::Key_unknown, {120, 0}, 8.8},
+              {"vertical part first", false, Qt::Key_unknown, {-120, 120}, 8.8},
+              {"Z", false, Qt::Key_Z, {}, 8.8},
+              {"X", false, Qt::Key_X, {}, 11.2},
+              {"shift Z floors at 1", true, Qt::Key_Z, {}, 1},
+              {"shift X", true, Qt::Key_X, {}, 46}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     // Each row starts on a new view at R = 10.
