@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QStringEncoder>
 #include <cmath>
 
 #include "common/blocks.hpp"
@@ -132,6 +133,14 @@ QString VolumsDialog::refusal() const {
     return QStringLiteral("A volum name cannot hold blanks, \"[\" or control characters!");
   if (text.size() > kestran::kNameLen)
     return QStringLiteral("A volum name cannot be longer than %1 characters!").arg(kestran::kNameLen);
+  // The engine keeps the first 20 bytes of the name as the project file holds
+  // it: a longer name would be cut, and two such names could become one.
+  QStringEncoder toFile(QStringConverter::System);
+  const QByteArray inFile = toFile.encode(text);
+  if (inFile.size() > kestran::kNameLen)
+    return QStringLiteral("A volum name cannot take more than %1 bytes of the project file; "
+                          "a letter outside ASCII takes more than one!")
+        .arg(kestran::kNameLen);
   if (name.isEmpty() || text != name) {
     for (const Volum& v : *volums) {
       if (v.getName() == text) return "Volum " + v.getName() + " alredy exists!";

@@ -246,6 +246,7 @@ TEST_F(PropertyPageTest, ConditionsSwitchPanelsAndWriteEveryFlag) {
   fine->click();
   EXPECT_TRUE(classical->isChecked());
   EXPECT_TRUE(fine->isChecked());
+  saveScreenshot(&host, "property_page_conditions");
 
   EXPECT_TRUE(page->commit());
   const QList<Condition>& mode = categories[1].getProperties()[0].getConditions();

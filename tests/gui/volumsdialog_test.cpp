@@ -160,7 +160,7 @@ TEST_F(VolumsDialogTest, OverlapIsJudgedWithATolerance) {
   };
   const Case cases[] = {
       {1.0, 0.0, 0.0, 1.0, nullptr},          // face on A's face
-      {1.0 - 1e-7, 0.0, 0.0, 1.0, nullptr},   // reaches in by less than the tolerance
+      {1.0 - 1e-7, 0.0, 0.0, 1.0, nullptr},   // the box rounds it onto A's face
       {-1.0, 0.0, 0.0, 1.0 + 1e-7, nullptr},  // the same from the other side
       {0.999, 0.999, 0.999, 1.0, "The volum is overlaped with volum A"},
       {0.25, 0.25, 0.25, 0.5, "The volum is overlaped with volum A"},  // wholly inside
@@ -186,6 +186,34 @@ TEST_F(VolumsDialogTest, OverlapIsJudgedWithATolerance) {
   }
 }
 
+// Volumes read from a project file may end off the boxes' 4-decimal grid: the
+// tolerance decides, not the boxes' rounding.
+TEST_F(VolumsDialogTest, OverlapToleranceWithVolumesOffTheGrid) {
+  struct Case {
+    double otherX;  // origin of the other volume, size 1 on every axis
+    double x;       // origin of the new box, size 0.5, inside the other on y and z
+    bool refused;
+  };
+  const Case cases[] = {
+      {5e-7, 1.0, false},    // the other ends 0.0000005 past the new start
+      {2e-6, 1.0, true},     // 0.000002 past it: overlapped
+      {-5e-7, -0.5, false},  // the other starts 0.0000005 before the new end
+      {-2e-6, -0.5, true},
+  };
+  for (const Case& c : cases) {
+    volums = {box("A", c.otherX, 0, 0, 1.0f, gaas)};
+    openAdd(c.x, 0.25, 0.25);
+    setBoxes("sizeBox", 0.5, 0.5, 0.5);
+    nameField()->setText("C");
+    prompter.parentless.clear();
+    EXPECT_EQ(!ok(), c.refused) << c.otherX;
+    EXPECT_EQ(prompter.parentless,
+              c.refused ? QStringList("The volum is overlaped with volum A") : QStringList())
+        << c.otherX;
+    EXPECT_EQ(volums.size(), c.refused ? 1 : 2) << c.otherX;
+  }
+}
+
 TEST_F(VolumsDialogTest, RefusalsChangeNothingAndNameTheFault) {
   volums = {box("A", 0, 0, 0, 1.0f, gaas)};
   struct Case {
@@ -202,13 +230,16 @@ TEST_F(VolumsDialogTest, RefusalsChangeNothingAndNameTheFault) {
       {"a[1]", 5, 1, 10, "A volum name cannot hold blanks, \"[\" or control characters!"},
       {"tab\there", 5, 1, 10, "A volum name cannot hold blanks, \"[\" or control characters!"},
       {"abcdefghijklmnopqrstu", 5, 1, 10, "A volum name cannot be longer than 20 characters!"},
+      // 11 letters, 22 bytes in the project file: the engine would keep 20.
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9x", 5, 1, 10,
+       "A volum name cannot take more than 20 bytes of the project file; a letter outside ASCII takes more than one!"},
       {"flat", 5, 0, 10, "The size of a volum must be greater than 0!"},
       {"tiny", 5, 1e-50, 10, "The size of a volum must be greater than 0!"},
       {"coarse", 5, 1, 0, "A volum needs at least 1 malla on every axis!"},
   };
   for (const Case& c : cases) {
     openAdd(c.x, 0, 0);
-    nameField()->setText(c.name);  // as if pasted past the field's filter
+    nameField()->setText(QString::fromUtf8(c.name));  // as if pasted past the field's filter
     find<QDoubleSpinBox>("ysizeBox")->setValue(c.size);
     find<QSpinBox>("xmallesBox")->setValue(c.cells);
     prompter.parentless.clear();
@@ -217,13 +248,14 @@ TEST_F(VolumsDialogTest, RefusalsChangeNothingAndNameTheFault) {
     EXPECT_TRUE(emitted.isEmpty()) << c.name;
     EXPECT_EQ(volums.size(), 1) << c.name;
   }
-  // A name of exactly 20 characters and one that differs only in case go through.
-  for (const char* name : {"abcdefghijklmnopqrst", "a"}) {
+  // Names of exactly 20 characters or 20 bytes, and one that differs only in
+  // case, go through.
+  for (const char* name : {"abcdefghijklmnopqrst", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "a"}) {
     openAdd(volums.last().getMaxX(), 0, 0);
-    nameField()->setText(name);
-    EXPECT_TRUE(ok()) << name;
+    nameField()->setText(QString::fromUtf8(name));
+    EXPECT_TRUE(ok()) << name << " " << prompter.parentless.join("|").toStdString();
   }
-  EXPECT_EQ(volums.size(), 3);
+  EXPECT_EQ(volums.size(), 4);
 }
 
 TEST_F(VolumsDialogTest, NoMaterialToChooseIsRefused) {
