@@ -8,7 +8,8 @@
 // (the memory floor of any rebuild that scans the bank).
 // Tables: prob_sct for three materials of four mechanisms on 1000 energy
 // points (rates, files, cumulative step), next to writing the same number of
-// values with printf, and the two graphene angle tables.
+// values with printf, and the two graphene angle tables. A third bank reference
+// runs the two-pass rebuild over compact estat and spin arrays.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_particles_bench && build/bench/bench/kestran_particles_bench
@@ -21,6 +22,10 @@
 //   100000    1.3 k                   1.8 k                                   2.8 G
 //   The pair costs two list rebuilds: each is a scan of the bank at about 70 %
 //   of the memory floor of such a scan; a free list alone would cost nothing.
+//   The same rebuild over compact estat/spin arrays (measured 2026-12-14, same
+//   machine and load): 399 k, 38 k, 1.2 k pairs/s at np = 1000, 10000, 100000,
+//   no faster than the record scan: the cost is the O(np) rebuild per event
+//   (branches on the random spins), not the record layout.
 //   prob_sct, 3 materials x 4 mechanisms x 1000 points with files: 20.6 ms
 //   (10.3 ms CPU); printf of the same 33 k values: 23.1 ms (8.8 ms CPU).
 //   Both graphene angle tables with their files: 13.2 ms (4.4 ms CPU).
@@ -99,6 +104,33 @@ void BM_BankScanFloor(benchmark::State& state) {
     for (int pass = 0; pass < 2; ++pass)
       for (int32_t i = 1; i <= np; ++i) n += pb(i).estat == 1;
     benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["np"] = np;
+}
+
+// Reference: the same two-pass rebuild over compact estat and spin arrays
+// (8 bytes a slot instead of a whole record), what a layout that keeps these
+// two fields apart from the records would cost per create/remove pair.
+void BM_CompactListRebuild(benchmark::State& state) {
+  const int32_t np = static_cast<int32_t>(state.range(0));
+  half_full_bank(np);
+  const auto& pb = definicionsdeldispositiu2.pb;
+  std::vector<int32_t> estat(static_cast<std::size_t>(np) + 1), spin(estat.size()), list(estat.size());
+  for (int32_t i = 1; i <= np; ++i) {
+    estat[static_cast<std::size_t>(i)] = pb(i).estat;
+    spin[static_cast<std::size_t>(i)] = pb(i).spin;
+  }
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass) {  // a pair rebuilds the list twice
+      int32_t n = 0;
+      for (int32_t want : {1, -1})
+        for (int32_t i = 1; i <= np; ++i)
+          if (estat[static_cast<std::size_t>(i)] == 1 && spin[static_cast<std::size_t>(i)] == want)
+            list[static_cast<std::size_t>(++n)] = i;
+      benchmark::DoNotOptimize(list.data());
+      benchmark::ClobberMemory();
+    }
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["np"] = np;
@@ -184,6 +216,7 @@ void BM_AngleTables(benchmark::State& state) {
 BENCHMARK(BM_BankCreateRemove)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_VectorPushPop)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_BankScanFloor)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_CompactListRebuild)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_RateTableBuild)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintfSameValues)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AngleTables)->Unit(benchmark::kMillisecond);

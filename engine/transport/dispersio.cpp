@@ -315,8 +315,11 @@ void prob_sct() {
   auto& pb = probabilitat;
   const int32_t nmat = malles.nmat, ne = materials.nenergies;
   const auto& mate = definicionsdeldispositiu1.mate;
-  if (!pb.pr.allocated() || !pb.prt.allocated() || pb.pr.ubound(2) < nmat || pb.pr.ubound(3) < ne ||
-      pb.prt.ubound(1) < nmat || pb.prt.ubound(2) < ne || !mate.allocated() || mate.ubound() < nmat)
+  // Every index the build writes: slots 1..10, materials 1..nmat, points 1..ne.
+  const auto covers = [](const auto& a, int dim, long hi) { return a.lbound(dim) <= 1 && a.ubound(dim) >= hi; };
+  if (!pb.pr.allocated() || !pb.prt.allocated() || !mate.allocated() || !covers(pb.pr, 1, kSlots) ||
+      !covers(pb.pr, 2, nmat) || !covers(pb.pr, 3, ne) || !covers(pb.prt, 1, nmat) || !covers(pb.prt, 2, ne) ||
+      !covers(mate, 1, nmat))
     run_error("THE SCATTERING TABLES ARE NOT SIZED FOR THE MATERIALS AND ENERGIES");
 
   // 1. Raw rates and flight-time scale. A point at or below zero energy has

@@ -44,6 +44,9 @@ void creacio_llista_par() {
   // One pass over the records: spin +1 slots from the front of the list, spin
   // -1 slots from its back (at most np entries in all, so they never meet),
   // then the back group is turned round into place behind the front one.
+  // The walk below goes through a raw pointer: index the last entry first so
+  // that a list shorter than the bank is caught where bounds are checked.
+  if (np > 0) (void)a.llista_par(np);
   int32_t* l = np > 0 ? &a.llista_par(1) : nullptr;
   int32_t front = 0, back = np;
   for (int32_t i = 1; i <= np; ++i) {

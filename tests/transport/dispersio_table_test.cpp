@@ -194,6 +194,13 @@ TEST(RateTable, MaterialNamesBecomeSafeFileNames) {
   test::rates_world(1, 2, 0.01, 0.0, "names");
   malles.nmat = 2;
   EXPECT_THROW(prob_sct(), EngineStop);
+  // A table with fewer than ten slots, or one whose points start above 1.
+  test::rates_world(1, 2, 0.01, 0.0, "names");
+  ASSERT_EQ(probabilitat.pr.allocate(1, 4, 1, 1, 1, 2), 0);
+  EXPECT_THROW(prob_sct(), EngineStop);
+  test::rates_world(1, 2, 0.01, 0.0, "names");
+  ASSERT_EQ(probabilitat.prt.allocate(1, 1, 2, 3), 0);
+  EXPECT_THROW(prob_sct(), EngineStop);
   test::rates_world(1, 2, 0.01, 0.0, "names");
   EXPECT_THROW(cal_angle_fonacu_grapheno(), EngineStop);  // angle table not obtained
   reset_blocks();
