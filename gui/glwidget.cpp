@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtGui/qopengl.h>
@@ -28,6 +29,14 @@ void color(const QColor& c) {
 const QColor kNoMaterialColor(128, 128, 128);
 
 }  // namespace
+
+void GLWidget::setDefaultSurfaceFormat() {
+  QSurfaceFormat format;
+  format.setProfile(QSurfaceFormat::CompatibilityProfile);
+  format.setDepthBufferSize(24);
+  format.setSamples(0);
+  QSurfaceFormat::setDefaultFormat(format);
+}
 
 GLWidget::GLWidget(QList<Volum>* volums_, int mode_)
     : QOpenGLWidget(nullptr),

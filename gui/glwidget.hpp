@@ -25,6 +25,10 @@ class GLWidget : public QOpenGLWidget {
   GLWidget(QList<Volum>* volums_, int mode_);
   ~GLWidget() override;
 
+  // Fixed-function drawing needs the compatibility profile and picking needs
+  // depth: call before the QApplication exists.
+  static void setDefaultSurfaceFormat();
+
   void setRMode(int mode_);
   int getRMode() const;
   void setSelectMode(bool mode_);

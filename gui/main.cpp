@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QSurfaceFormat>
 #include <cstdio>
 
 #include "glwidget.hpp"
@@ -28,12 +27,7 @@ bool openGLAvailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Fixed-function drawing needs the compatibility profile; picking needs depth.
-  QSurfaceFormat format;
-  format.setProfile(QSurfaceFormat::CompatibilityProfile);
-  format.setDepthBufferSize(24);
-  format.setSamples(0);
-  QSurfaceFormat::setDefaultFormat(format);
+  GLWidget::setDefaultSurfaceFormat();
   QApplication app(argc, argv);
   if (!openGLAvailable()) {
     const char* text = "OpenGL is not available: the 3D view cannot be shown.";
