@@ -57,6 +57,8 @@ Plot::Plot(QWidget* parent)
   plotChart->setPlotAreaBackgroundPen(QPen(QColor(133, 190, 232)));
   plotChart->setPlotAreaBackgroundVisible(true);
   plotChart->legend()->setAlignment(Qt::AlignBottom);
+  // Legend entries drawn as a stroke of the curve's pen.
+  plotChart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
   // Four axes as the plot numbers them; the right and top ones stay hidden.
   for (int id = 0; id < 4; ++id) {
