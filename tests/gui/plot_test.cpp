@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QChart>
+#include <QGraphicsLineItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -212,9 +215,36 @@ TEST(PlotTest, DragZoomsRightButtonStepsBackAndZoomModeReturnsToBase) {
   QWidget* canvas = plot.viewport();
   const QPoint from = plot.mapFromScene(area.topLeft() + QPointF(area.width() * 0.2, area.height() * 0.2));
   const QPoint to = plot.mapFromScene(area.topLeft() + QPointF(area.width() * 0.6, area.height() * 0.6));
+  // What the scene shows: the zoomer's white coordinates, the picker's green cross.
+  auto trackerTexts = [&plot] {
+    QStringList texts;
+    for (QGraphicsItem* item : plot.scene()->items()) {
+      auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item);
+      if (text != nullptr && text->isVisible() && text->brush().color() == QColor(Qt::white)) texts << text->text();
+    }
+    return texts;
+  };
+  auto greenCrossLines = [&plot] {
+    int lines = 0;
+    for (QGraphicsItem* item : plot.scene()->items()) {
+      auto* line = dynamic_cast<QGraphicsLineItem*>(item);
+      if (line != nullptr && line->isVisible() && line->pen().color() == QColor(Qt::green)) ++lines;
+    }
+    return lines;
+  };
   QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
   QTest::mouseMove(canvas, to);
+  ASSERT_EQ(trackerTexts().size(), 1);
+  const QStringList xy = trackerTexts()[0].split(", ");
+  ASSERT_EQ(xy.size(), 2);
+  EXPECT_NEAR(xy[0].toDouble(), 6.0, 0.1);
+  EXPECT_NEAR(xy[1].toDouble(), 4.0, 0.1);
+  EXPECT_EQ(greenCrossLines(), 2);
+  QCoreApplication::processEvents();
+  saveScreenshot(&plot, "plot_dragging");
   QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_TRUE(trackerTexts().isEmpty());
+  EXPECT_EQ(greenCrossLines(), 0);
   const QPointF zoomed = plot.axisRange(Plot::xBottom);
   EXPECT_NEAR(zoomed.x(), 2.0, 0.1);
   EXPECT_NEAR(zoomed.y(), 6.0, 0.1);
