@@ -14,6 +14,13 @@ namespace {
 
 const QString kCatalogueFolder = QStringLiteral("data/materials");
 
+// A file or a link, even one pointing nowhere: writing through a link would
+// put the material wherever the link leads.
+bool fileNameInUse(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
 }  // namespace
 
 NewMaterialName checkNewMaterialName(const QString& name) {
@@ -23,7 +30,7 @@ NewMaterialName checkNewMaterialName(const QString& name) {
   if (!allowed.match(name).hasMatch() || name.contains(QStringLiteral(".."))) return NewMaterialName::Invalid;
   if (MaterialsManager::getInstance()->getMaterial(name) != nullptr) return NewMaterialName::Taken;
   // Names that differ only in case share a file: never overwrite another material's.
-  if (QFileInfo::exists(materialFilePath(name))) return NewMaterialName::Taken;
+  if (fileNameInUse(materialFilePath(name))) return NewMaterialName::Taken;
   return NewMaterialName::Valid;
 }
 
@@ -56,7 +63,7 @@ bool writeMaterialFile(const Material& material) {
   const QString path = materialFilePath(material.getName());
   // The checked name has no separator; make sure the path stays in the folder anyway.
   if (QFileInfo(path).absolutePath() != QDir(kCatalogueFolder).absolutePath()) return false;
-  if (!QDir(kCatalogueFolder).exists() || QFileInfo::exists(path)) return false;
+  if (!QDir(kCatalogueFolder).exists() || fileNameInUse(path)) return false;
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;

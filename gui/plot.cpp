@@ -1,6 +1,7 @@
 #include "plot.hpp"
 
 #include <QChart>
+#include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
@@ -57,6 +58,8 @@ Plot::Plot(QWidget* parent)
   plotChart->setPlotAreaBackgroundPen(QPen(QColor(133, 190, 232)));
   plotChart->setPlotAreaBackgroundVisible(true);
   plotChart->legend()->setAlignment(Qt::AlignBottom);
+  // Legend entries drawn as a stroke of the curve's pen.
+  plotChart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
   // Four axes as the plot numbers them; the right and top ones stay hidden.
   for (int id = 0; id < 4; ++id) {
@@ -236,9 +239,11 @@ void Plot::setVisualizationTools() {
 
   d_zoomer[0] = new Zoomer(xBottom, yLeft, this);
   d_zoomer[0]->setRubberBandPen(QPen(Qt::green));
+  d_zoomer[0]->setTrackerPen(QPen(Qt::white));
   d_zoomer[1] = new Zoomer(xTop, yRight, this);
   d_panner = new Panner(this);
   d_picker = new PlotPicker(xBottom, yLeft, this);
+  d_picker->setRubberBandPen(QPen(Qt::green));
   d_picker->setTrackerPen(QPen(Qt::black));
 }
 
@@ -267,11 +272,15 @@ Zoomer::Zoomer(int xAxis, int yAxis, Plot* plot)
   plot->viewport()->installEventFilter(this);
 }
 
-Zoomer::~Zoomer() { delete band; }
+Zoomer::~Zoomer() {
+  delete band;
+  delete tracker;
+}
 
 void Zoomer::setEnabled(bool on) { enabled = on; }
 bool Zoomer::isEnabled() const { return enabled; }
 void Zoomer::setRubberBandPen(const QPen& pen) { bandPen = pen; }
+void Zoomer::setTrackerPen(const QPen& pen) { trackerPen = pen; }
 QRectF Zoomer::zoomBase() const { return stack.first(); }
 int Zoomer::zoomRectIndex() const { return index; }
 
@@ -307,23 +316,41 @@ bool Zoomer::eventFilter(QObject*, QEvent* event) {
   } else if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && area.contains(pos)) {
     dragging = true;
     dragStart = pos;
+    delete band;  // left over when a release never reached us
+    band = nullptr;
+    delete tracker;
+    tracker = nullptr;
     if (bandPen.style() != Qt::NoPen) {
       band = new QGraphicsRectItem(plot->chart());
       band->setPen(bandPen);
       band->setZValue(1000);
       band->setRect(QRectF(pos, pos));
     }
-  } else if (type == QEvent::MouseMove && dragging && band != nullptr) {
-    band->setRect(QRectF(dragStart, pos).normalized().intersected(area));
-  } else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && dragging) {
+    if (trackerPen.style() != Qt::NoPen) {
+      tracker = new QGraphicsSimpleTextItem(plot->chart());
+      tracker->setBrush(trackerPen.color());
+      tracker->setZValue(1000);
+    }
+  }
+  if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && dragging) {
     dragging = false;
     delete band;
     band = nullptr;
+    delete tracker;
+    tracker = nullptr;
     const QRectF pixels = QRectF(dragStart, pos).normalized().intersected(area);
     // A click without a drag zooms nowhere.
     if (pixels.width() >= 2.0 && pixels.height() >= 2.0) {
       zoomTo(QRectF(QPointF(plot->invTransform(xAxis, pixels.left()), plot->invTransform(yAxis, pixels.bottom())),
                     QPointF(plot->invTransform(xAxis, pixels.right()), plot->invTransform(yAxis, pixels.top()))));
+    }
+  } else if (dragging && (type == QEvent::MouseMove || type == QEvent::MouseButtonPress)) {
+    if (band != nullptr) band->setRect(QRectF(dragStart, pos).normalized().intersected(area));
+    if (tracker != nullptr) {
+      const QPointF at = area.contains(pos) ? pos : dragStart;
+      tracker->setText(QString::number(plot->invTransform(xAxis, at.x()), 'g', 6) + QStringLiteral(", ") +
+                       QString::number(plot->invTransform(yAxis, at.y()), 'g', 6));
+      tracker->setPos(at + QPointF(8.0, 4.0));
     }
   }
   return false;
@@ -336,7 +363,11 @@ PlotPicker::PlotPicker(int xAxis, int yAxis, Plot* plot)
   plot->viewport()->installEventFilter(this);
 }
 
-PlotPicker::~PlotPicker() { delete label; }
+PlotPicker::~PlotPicker() {
+  delete label;
+  delete cross[0];
+  delete cross[1];
+}
 
 void PlotPicker::setEnabled(bool on) {
   enabled = on;
@@ -344,6 +375,7 @@ void PlotPicker::setEnabled(bool on) {
 }
 bool PlotPicker::isEnabled() const { return enabled; }
 void PlotPicker::setTrackerPen(const QPen& pen) { trackerPen = pen; }
+void PlotPicker::setRubberBandPen(const QPen& pen) { bandPen = pen; }
 
 QString PlotPicker::trackerTextF(const QPointF& pos) const {
   return QStringLiteral("(") + QString::number(pos.x(), 'g', 6) + QStringLiteral(", ") +
@@ -358,16 +390,37 @@ QBrush PlotPicker::trackerBackground() {
 
 void PlotPicker::hideTracker() {
   if (label != nullptr) label->hide();
+  dragging = false;
+  for (QGraphicsLineItem* line : cross) {
+    if (line != nullptr) line->hide();
+  }
 }
 
 bool PlotPicker::eventFilter(QObject*, QEvent* event) {
   if (event->type() == QEvent::Leave) hideTracker();
-  if (!enabled || event->type() != QEvent::MouseMove) return false;
+  const auto type = event->type();
+  if (!enabled || (type != QEvent::MouseMove && type != QEvent::MouseButtonPress &&
+                   type != QEvent::MouseButtonRelease)) {
+    return false;
+  }
   auto* mouse = static_cast<QMouseEvent*>(event);
   const QPointF pos = plot->chart()->mapFromScene(plot->mapToScene(mouse->position().toPoint()));
-  if (!plot->chart()->plotArea().contains(pos)) {
+  const QRectF area = plot->chart()->plotArea();
+  if (!area.contains(pos)) {
     hideTracker();
     return false;
+  }
+  if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) dragging = true;
+  if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) dragging = false;
+  for (int k = 0; k < 2; ++k) {
+    if (cross[k] == nullptr) {
+      cross[k] = new QGraphicsLineItem(plot->chart());
+      cross[k]->setZValue(1000);
+    }
+    cross[k]->setPen(bandPen);
+    cross[k]->setLine(k == 0 ? QLineF(area.left(), pos.y(), area.right(), pos.y())
+                             : QLineF(pos.x(), area.top(), pos.x(), area.bottom()));
+    cross[k]->setVisible(dragging);
   }
   if (label == nullptr) {
     label = new QGraphicsRectItem(plot->chart());

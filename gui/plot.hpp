@@ -15,6 +15,7 @@
 #include <QVector>
 
 class QAbstractAxis;
+class QGraphicsLineItem;
 class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
@@ -27,7 +28,8 @@ enum AxisScaleType { Lineal = 0, Logarithmic = 1 };
 
 // Zoom tool on one axis pair: a left-button drag zooms into the rectangle,
 // the right button steps back one zoom, Ctrl + right button returns to the
-// scales the zoomer was made with.
+// scales the zoomer was made with. While dragging it can show the pointer's
+// coordinates.
 class Zoomer : public QObject {
   Q_OBJECT
 
@@ -39,6 +41,9 @@ class Zoomer : public QObject {
   bool isEnabled() const;
   // Draws the dragged rectangle with this pen; none by default.
   void setRubberBandPen(const QPen& pen);
+  // Writes the pointer's coordinates beside it during a drag in this pen's
+  // colour; none by default.
+  void setTrackerPen(const QPen& pen);
   // Steps in the zoom stack: 0 goes to the base, -1 one step back, +1 forward.
   void zoom(int offset);
   // Zooms into a rectangle given in this zoomer's axis coordinates.
@@ -61,10 +66,13 @@ class Zoomer : public QObject {
   QPointF dragStart;
   QGraphicsRectItem* band = nullptr;
   QPen bandPen = Qt::NoPen;
+  QGraphicsSimpleTextItem* tracker = nullptr;
+  QPen trackerPen = Qt::NoPen;
 };
 
 // Pointer read-out: "(x, y) " in the bottom and left axis coordinates, on a
-// half-transparent blue label that follows the pointer over the plot area.
+// half-transparent blue label that follows the pointer over the plot area;
+// a left-button drag also draws a cross through the pointer.
 class PlotPicker : public QObject {
   Q_OBJECT
 
@@ -75,6 +83,7 @@ class PlotPicker : public QObject {
   void setEnabled(bool on);
   bool isEnabled() const;
   void setTrackerPen(const QPen& pen);
+  void setRubberBandPen(const QPen& pen);
   // The text for a position in plot coordinates.
   QString trackerTextF(const QPointF& pos) const;
   static QBrush trackerBackground();
@@ -91,6 +100,10 @@ class PlotPicker : public QObject {
   QGraphicsRectItem* label = nullptr;
   QGraphicsSimpleTextItem* text = nullptr;
   QPen trackerPen{Qt::black};
+  // The cross drawn while the left button is held.
+  QGraphicsLineItem* cross[2] = {nullptr, nullptr};
+  QPen bandPen{Qt::green};
+  bool dragging = false;
 };
 
 // Middle-button drag moves every axis with the pointer.

@@ -136,6 +136,13 @@ TEST_F(DuplicationTest, NoFolderOrExistingFileWritesNothing) {
   writeFile("data/materials/copy.txt", "kept");
   EXPECT_FALSE(writeMaterialFile(*copy));
   EXPECT_EQ(readFile("data/materials/copy.txt"), "kept");
+
+  // A link in the catalogue folder, even one to a file not there yet, is never written through.
+  ASSERT_TRUE(QFile::link(QDir::current().absoluteFilePath("outside.txt"), "data/materials/linked.txt"));
+  EXPECT_EQ(checkNewMaterialName("Linked"), NewMaterialName::Taken);
+  Material* linked = duplicateMaterial(*source, "Linked", Qt::red);
+  EXPECT_FALSE(writeMaterialFile(*linked));
+  EXPECT_FALSE(QFileInfo::exists("outside.txt"));
 }
 
 TEST_F(DuplicationTest, NewNameDialogColour) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include "gui_fixture.hpp"
@@ -206,6 +207,7 @@ TEST_F(MaterialsDialogTest, ColourChooser) {
   cancel(d);
   EXPECT_EQ(a->getColor(), QColor(1, 2, 3));
   EXPECT_EQ(changed.count(), 1);
+  EXPECT_FALSE(d.isVectorListModified());  // a colour is no basis edit
 }
 
 TEST_F(MaterialsDialogTest, DuplicateAddsTheMaterialAndItsCatalogueFile) {
@@ -235,6 +237,7 @@ TEST_F(MaterialsDialogTest, DuplicateAddsTheMaterialAndItsCatalogueFile) {
   EXPECT_EQ(box(d, "vector1XBox")->value(), 5.65);
   cancel(d);
   EXPECT_EQ(changed.count(), 1);  // the duplicate is a change of the project
+  EXPECT_FALSE(d.isVectorListModified());  // nor is a duplicate, or showing it
 
   MaterialsManager::getInstance()->clearMaterials();
   ProjectModel(&prompter).loadMaterials();
@@ -304,7 +307,9 @@ TEST_F(MaterialsDialogTest, Screenshot) {
   MaterialsDialog d(nullptr, &prompter);
   d.setWindowTitle("Material Properies of the Simulation Project");
   list(d)->setCurrentRow(0);
+  d.vectorListWidget()->addNewVector(0.5, 0.5, 0, "Gamma");
   d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   saveScreenshot(&d, "materialsdialog");
 }
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QChart>
+#include <QGraphicsLineItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidgetItem>
 #include <QLogValueAxis>
+#include <QScatterSeries>
 #include <QSignalSpy>
 #include <QTest>
 #include <QValueAxis>
@@ -57,6 +63,49 @@ TEST(PlotTest, ThreeVectorsGiveTwoCurvesInBlackAndRed) {
   plot.resize(640, 420);
   plot.show();
   saveScreenshot(&plot, "plot");
+}
+
+TEST(PlotTest, ReferenceMarkersThroughTheOrigin) {
+  Plot plot(nullptr);
+  plot.setCurves({{-2, 3}, {-1, 4}});
+  QLineSeries* vertical = nullptr;
+  QLineSeries* horizontal = nullptr;
+  QScatterSeries* symbol = nullptr;
+  for (QAbstractSeries* s : plot.chart()->series()) {
+    if (s->name().startsWith("Graph")) continue;
+    if (auto* scatter = qobject_cast<QScatterSeries*>(s)) {
+      symbol = scatter;
+    } else if (auto* line = qobject_cast<QLineSeries*>(s); line != nullptr && line->count() == 2) {
+      if (line->at(0).x() == 0.0 && line->at(1).x() == 0.0) vertical = line;
+      if (line->at(0).y() == 0.0 && line->at(1).y() == 0.0) horizontal = line;
+    }
+  }
+  ASSERT_NE(vertical, nullptr);
+  ASSERT_NE(horizontal, nullptr);
+  ASSERT_NE(symbol, nullptr);
+  EXPECT_EQ(vertical->pen().color(), QColor(Qt::green));
+  EXPECT_EQ(vertical->pen().style(), Qt::DashDotLine);
+  EXPECT_EQ(horizontal->pen().color(), QColor(200, 150, 0));
+  EXPECT_EQ(horizontal->pen().style(), Qt::DashDotLine);
+  // The vertical line spans the left axis, the horizontal one the bottom axis.
+  EXPECT_EQ(vertical->at(0).y(), plot.axisRange(Plot::yLeft).x());
+  EXPECT_EQ(vertical->at(1).y(), plot.axisRange(Plot::yLeft).y());
+  EXPECT_EQ(horizontal->at(0).x(), plot.axisRange(Plot::xBottom).x());
+  EXPECT_EQ(horizontal->at(1).x(), plot.axisRange(Plot::xBottom).y());
+  // A yellow diamond with a green outline, 8 pixels, at the origin.
+  ASSERT_EQ(symbol->count(), 1);
+  EXPECT_EQ(symbol->at(0), QPointF(0, 0));
+  EXPECT_EQ(symbol->markerShape(), QScatterSeries::MarkerShapeRotatedRectangle);
+  EXPECT_EQ(symbol->markerSize(), 8.0);
+  EXPECT_EQ(symbol->brush().color(), QColor(Qt::yellow));
+  EXPECT_EQ(symbol->pen().color(), QColor(Qt::green));
+  // Only the curves have legend entries.
+  plot.resize(640, 420);
+  plot.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+  int shown = 0;
+  for (QLegendMarker* marker : plot.chart()->legend()->markers()) shown += marker->isVisible() ? 1 : 0;
+  EXPECT_EQ(shown, 1);
 }
 
 TEST(PlotTest, ColoursWrapAndEveryCallStartsAgain) {
@@ -166,15 +215,58 @@ TEST(PlotTest, DragZoomsRightButtonStepsBackAndZoomModeReturnsToBase) {
   QWidget* canvas = plot.viewport();
   const QPoint from = plot.mapFromScene(area.topLeft() + QPointF(area.width() * 0.2, area.height() * 0.2));
   const QPoint to = plot.mapFromScene(area.topLeft() + QPointF(area.width() * 0.6, area.height() * 0.6));
+  // What the scene shows: the zoomer's white coordinates, the picker's green cross.
+  auto trackerTexts = [&plot] {
+    QStringList texts;
+    for (QGraphicsItem* item : plot.scene()->items()) {
+      auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item);
+      if (text != nullptr && text->isVisible() && text->brush().color() == QColor(Qt::white)) texts << text->text();
+    }
+    return texts;
+  };
+  auto greenCrossLines = [&plot] {
+    int lines = 0;
+    for (QGraphicsItem* item : plot.scene()->items()) {
+      auto* line = dynamic_cast<QGraphicsLineItem*>(item);
+      if (line != nullptr && line->isVisible() && line->pen().color() == QColor(Qt::green)) ++lines;
+    }
+    return lines;
+  };
   QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
   QTest::mouseMove(canvas, to);
+  ASSERT_EQ(trackerTexts().size(), 1);
+  const QStringList xy = trackerTexts()[0].split(", ");
+  ASSERT_EQ(xy.size(), 2);
+  EXPECT_NEAR(xy[0].toDouble(), 6.0, 0.1);
+  EXPECT_NEAR(xy[1].toDouble(), 4.0, 0.1);
+  EXPECT_EQ(greenCrossLines(), 2);
+  QCoreApplication::processEvents();
+  saveScreenshot(&plot, "plot_dragging");
   QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_TRUE(trackerTexts().isEmpty());
+  EXPECT_EQ(greenCrossLines(), 0);
   const QPointF zoomed = plot.axisRange(Plot::xBottom);
   EXPECT_NEAR(zoomed.x(), 2.0, 0.1);
   EXPECT_NEAR(zoomed.y(), 6.0, 0.1);
   EXPECT_NEAR(plot.axisRange(Plot::yLeft).y(), 8.0, 0.1);
 
   QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, to);
+  EXPECT_EQ(plot.axisRange(Plot::xBottom), base);
+
+  // Two zooms in: the right button steps back one, Ctrl + right button goes to the base.
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+  const QPointF first = plot.axisRange(Plot::xBottom);
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+  const QPointF second = plot.axisRange(Plot::xBottom);
+  EXPECT_GT(second.x(), first.x());
+  EXPECT_LT(second.y() - second.x(), first.y() - first.x());
+  QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, to);
+  EXPECT_EQ(plot.axisRange(Plot::xBottom), first);
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, to);
+  QTest::mouseClick(canvas, Qt::RightButton, Qt::ControlModifier, to);
   EXPECT_EQ(plot.axisRange(Plot::xBottom), base);
 
   QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);

@@ -138,7 +138,7 @@ TEST_F(VectorListTest, SignalsOfAddsEditsAndDeletes) {
   for (int i = 1; i <= 3; ++i) w.addNewVector(i, 0, 0);
   EXPECT_EQ(changed.count(), 3);
 
-  w.findChildren<QDoubleSpinBox*>()[0]->stepUp();
+  w.findChildren<QDoubleSpinBox*>()[1]->stepUp();  // the first row's y
   EXPECT_EQ(changed.count(), 4);
   w.findChildren<QComboBox*>()[1]->setCurrentIndex(0);
   EXPECT_EQ(changed.count(), 5);
@@ -151,10 +151,17 @@ TEST_F(VectorListTest, SignalsOfAddsEditsAndDeletes) {
   EXPECT_EQ(changed.count(), 5);
   runDeferredDeletes();
   EXPECT_EQ(changed.count(), 6);
-  EXPECT_EQ(xs(w), (QList<double>{2, 3}));  // the first row's x was stepped from 1 to 2
+  // The first and third rows remain, each with its own values and material.
+  QList<Coord> left = w.getVectors();
+  ASSERT_EQ(left.size(), 2);
+  EXPECT_EQ(left[0].getX(), 1.0);
+  EXPECT_EQ(left[0].getY(), 1.0);
+  EXPECT_EQ(left[0].getMaterialName(), "Si");
+  EXPECT_EQ(left[1].getX(), 3.0);
+  EXPECT_EQ(left[1].getMaterialName(), "Si");
 
   w.addNewVector(4, 0, 0);
-  EXPECT_EQ(xs(w), (QList<double>{2, 3, 4}));
+  EXPECT_EQ(xs(w), (QList<double>{1, 3, 4}));
   // The new row stands below the third, and the add button below it.
   auto* layout = w.findChild<QGridLayout*>();
   auto rowOf = [&](QWidget* widget) {
