@@ -510,7 +510,11 @@ void dopatge_extra() {
         const double v = mate(c.material).vel_lin(1);
         const double A = c.mida_x * c.mida_z * q_e * q_e * dE / (v * v * pi * hbar * hbar);
         const double eend = ef - thetaT - volt(-1, i, j, k);
+        // A material without a velocity, or a potential that is not a number,
+        // would turn the whole fixed charge into NaN.
+        if (!std::isfinite(A) || !std::isfinite(eend)) continue;
         for (double e = ef - vd - thetaT; e < eend; e += dE) {
+          if (e == 0.0) continue;  // no carriers at the band energy itself
           const double e2 = e + vd - vs;
           double delta = A * std::fabs(e * q_e);
           if (e2 < std::fabs(e)) delta *= factor_tau(e, e2);
@@ -518,8 +522,8 @@ void dopatge_extra() {
         }
       }
   varsimul_clasica2.etiqueta = etiqueta_de(varsimul_bucle.icanvi, varsimul_clasica2.irepeticio);
-  std::FILE* f = obre_escriptura(volum.carpeta_sortida + "DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT");
   volum.nom_fitxer = volum.carpeta_sortida + "DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT";
+  std::FILE* f = obre_escriptura(volum.nom_fitxer);
   for (long i = 0; i <= vp.nxmax; ++i) {
     double s = 0;
     if (i <= ix1)
@@ -565,7 +569,6 @@ void feines_previes_a_dts() {
   Operacions& op = operacions();
   const auto& m = malles;
   const auto& f = flags;
-  const auto& vp = varpoisson;
   auto& c2 = varsimul_clasica2;
   auto& x1 = xarxa1;
   varsimul_clasica.npassos_extra = 0;
@@ -627,9 +630,11 @@ void feines_previes_a_dts() {
   if (contactes_lineals() && f.flag_injeccio_discreta == 0 && f.flag_dopatge_extra == 1) dopatge_extra();
   if (flags_grafiques.flag_corrent == 1) {
     const auto& o = omega;
-    for (long i = o.omega_ix1; i <= o.omega_ix2; ++i)
-      for (long j = o.omega_iy1; j <= o.omega_iy2; ++j)
-        for (long k = o.omega_iz1; k <= o.omega_iz2; ++k) x1.voltanterior2(i, j, k) = x1.volt(-1, i, j, k);
+    auto& v2 = x1.voltanterior2;
+    for (long i = std::max<long>(o.omega_ix1, 0); i <= std::min<long>(o.omega_ix2, v2.ubound(1)); ++i)
+      for (long j = std::max<long>(o.omega_iy1, 0); j <= std::min<long>(o.omega_iy2, v2.ubound(2)); ++j)
+        for (long k = std::max<long>(o.omega_iz1, 0); k <= std::min<long>(o.omega_iz2, v2.ubound(3)); ++k)
+          v2(i, j, k) = x1.volt(-1, i, j, k);
   }
   contactes_netre.v_font = blank.tensio_font;
   contactes_netre.v_drenador = blank.tensio_drenador;
@@ -639,7 +644,6 @@ void feines_previes_a_dts() {
   c2.par_monitor = -1;
   c2.ninj_cont4 = c2.ninj_cont1 = 0;
   constants_quantiques();
-  (void)vp;
   op.gauss3dinicial(0);
 }
 
