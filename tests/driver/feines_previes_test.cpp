@@ -636,7 +636,9 @@ TEST_F(Repetition, WavePacketConstants) {
     EXPECT_DOUBLE_EQ(ct.cte_scho2(0).imag(), -2 * 1e-16 * q_e / hbar);
     EXPECT_DOUBLE_EQ(ct.cte_scho3(1).imag(), 2 * ct.cte_scho1(1).imag());
     EXPECT_EQ(ct.cte_scho4.allocated(), sc == 1);
-    if (sc == 1) EXPECT_DOUBLE_EQ(ct.cte_scho4(2).real(), -1e-16 / (m2 * 1e-9));
+    if (sc == 1) {
+      EXPECT_DOUBLE_EQ(ct.cte_scho4(2).real(), -1e-16 / (m2 * 1e-9));
+    }
   }
 }
 
