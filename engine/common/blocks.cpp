@@ -1,5 +1,7 @@
 #include "common/blocks.hpp"
 
+#include "common/pendent.hpp"
+
 namespace kestran {
 
 void reset_blocks() {
@@ -37,12 +39,14 @@ void reset_blocks() {
   extres_superposicio = {};
   varsimul_ctescho = {};
   dirac = {};
+  varsimul_dirac = {};
   contactes_netre = {};
   varcorrent1 = {};
   varcorrent2 = {};
   varcorrent3 = {};
   probabilitat = {};
   injeccio_taula = {};
+  wave_guides1 = {};
   wave_guides2 = {};
   wave_guides3 = {};
   wave_guides4 = {};
@@ -50,6 +54,7 @@ void reset_blocks() {
   wave_guides6 = {};
   wave_guides7 = {};
   blank = {};
+  oblida_avisos_pendents();
 }
 
 }  // namespace kestran

@@ -139,6 +139,8 @@ struct blk_flags_grafiques {
   int32_t vol_trans2d = 0;       // injecting volume of the 2-D transmission study
   int32_t nsortida_x = 0, nsortida_y = 0;
   int32_t ntraj_trans2d = 0;
+  // Set by the once-per-run set-up.
+  int32_t flag_waveguide_out = 0;  // 1 when a transmission line is set up (never cleared in a run)
 };
 
 struct blk_flags_grafiques2 {
@@ -191,6 +193,8 @@ struct blk_finestrequantica {
   double longitud_x1 = 0, longitud_x2 = 0;  // flat quantum leads [m]
   double exponent_absorcio = 0;
   double amplada_absorcio = 0;  // width of the absorbing boundary [m], 0 with the mask off
+  // Set by the once-per-run set-up.
+  int32_t nodes_absorcio = 0;   // width of the absorbing band in quantum nodes
 };
 
 struct blk_materials {
@@ -246,6 +250,9 @@ struct blk_parameters {
   int32_t nxramo = 0, nyramo = 0, nzramo = 0;  // Ramo grid divisions
   int32_t ntermes_ramo = 0;                    // terms of the Ramo series
   double despl_ramo = 0;                       // inward shift of the end Ramo nodes [grid steps]
+  // Set by the once-per-run set-up.
+  double dxramo = 0, dyramo = 0, dzramo = 0;   // Ramo grid steps [m]
+  DArray3 energia_ref;                         // reference energy per cell (0..nx, 0..ny, 0..nz), kept to the end
 };
 
 struct blk_varpoisson {
@@ -304,6 +311,9 @@ struct blk_varsimul_clasica2 {
   int32_t irepeticio = 0;     // present repetition
   int32_t ipas_poisson = 0;   // Poisson steps done
   int32_t ifotograma = 0;     // frame counter of the snapshot files
+  // Reset by the per-repetition set-up.
+  int32_t nmitja = 0, nmitja_trans = 0;   // samples of the time averages
+  int32_t ninj_cont4 = 0, ninj_cont1 = 0;  // injections at the source and at the drain
   int32_t par_monitor = 0;    // particle slot shown by the monitor, -1 for none
   int32_t slot_lliure = 0;    // head of the free-slot chain: the slot the next particle takes
   int32_t slot_cua = 0;       // tail of the free-slot chain: a freed slot is appended behind it
@@ -325,6 +335,8 @@ struct blk_power {
   DArray3 powerquanpromig, epquan, epquanold;  // quantum power and energy per cell
   IArray3 scatt_counter;                       // scattering events per cell
   DArray3 potenciascatt;
+  // Set by the once-per-run set-up.
+  DArray2 tensio_fitxer;  // bias waveforms (1..nreservoirs, 0..P) [V], kept to the end
 };
 
 struct blk_particulesclasicques1 {
@@ -360,6 +372,9 @@ struct blk_antisimetria {
 
 struct blk_confinamenta {
   DArray1 sele_sinusy, sele_sinusz;  // lateral position tables 0..npunts_taula
+  // Set by the run set-ups.
+  double energia_confinament = 0;    // confinement energy of the lateral tables [eV]
+  double dk_distrib = 0;             // bin width of the pq and pc histograms
 };
 
 struct blk_particulesclasiques3 {
@@ -371,6 +386,9 @@ struct blk_extres_superposicio {
   CArray3 gausk;                 // (1..np, -nk_sup_min..nk_sup_max, 1..nslices_ona)
   CArray2 phy;                   // (0..nxq, -nk_sup_min..nk_sup_max)
   DArray1 coef_tran, coef_tran_mig;  // -nk_sup_min..nk_sup_max
+  // Set by the per-repetition set-up.
+  double dk_superposicio = 0;  // k step of the superposition grid [1/m]
+  double dk_distribucio = 0;   // bin width of the kx histogram [1/m]
 };
 
 struct blk_varsimul_ctescho {
@@ -380,6 +398,13 @@ struct blk_varsimul_ctescho {
 
 struct blk_dirac {
   CArray3 wave2d, awave2d, wave2d_old, wave2d_ant;  // (1..np, 0..nxq, 0..nyq)
+  // Set by the once-per-run set-up.
+  int32_t pas_mostra_x = 0, pas_mostra_z = 0;  // output strides of the two-dimensional quantum grid
+};
+
+// Constants of the Dirac update, set by the per-repetition set-up.
+struct blk_varsimul_dirac {
+  std::complex<double> cte_dirac_a, cte_dirac_b, cte_dirac_c;
 };
 
 struct blk_contactes_netre {
@@ -388,6 +413,17 @@ struct blk_contactes_netre {
   DArray1 v_s_con, v_d_con, rho_s_con, rho_d_con, l_s_con, l_d_con, deriva_s_con, deriva_d_con;
   DArray1 capa_con, fermi_con;      // capacitance scan, 0..numfermi of the source reservoir
   DArray1 fermi_s_con, fermi_d_con;  // 0..nneutre2
+  // Seeded by the per-repetition set-up.
+  double coef_rho_s = 0, coef_rho_d = 0;  // charge coefficients of the source and drain search
+  int32_t modus_capacitat = 0;            // -1 during the capacitance scan, then 1
+  double v_font_ini = 0, v_drenador_ini = 0;
+  double e_neutre_font = 0, e_neutre_drenador = 0;    // search point [eV]
+  double neutre_aux_font = 0, neutre_aux_drenador = 0;
+  double rho_mitja_font = 0, rho_mitja_drenador = 0;
+  int32_t index_finestra = 0;             // present position in the windows, 1..nneutre2
+  double suma_v_s = 0, suma_v_d = 0, suma_e_s = 0, suma_e_d = 0, suma_fermi_s = 0, suma_fermi_d = 0;
+  double suma_neutre_s = 0, suma_neutre_d = 0, suma_rho_s = 0, suma_rho_d = 0;  // window sums
+  double eps_font = 0, eps_drenador = 0;  // permittivities of the source and drain materials [F/m]
 };
 
 struct blk_varcorrent1 {
@@ -419,6 +455,10 @@ struct blk_injeccio_taula {
   DArray2 vecto_res;
 };
 
+struct blk_wave_guides1 {
+  int32_t nseg_trans = 0;   // segments N of the transmission lines
+  int32_t ordre_trans = 0;  // order 2N+1 of their systems
+};
 struct blk_wave_guides2 {
   DArray2 l_trans, c_trans;  // (1..N+1, 1..nreservoirs)
 };
@@ -444,6 +484,7 @@ struct blk_blank {
   int32_t ninj_t4_pos = 0, ninj_t4_neg = 0, ninj_t1_pos = 0, ninj_t1_neg = 0;
   int32_t nd4 = 0, nd1 = 0;  // present electrons injected by the source and by the drain
   int32_t nperdudes = 0, nrebuig4 = 0, nrebuig1 = 0, nvel_fallida = 0, nemax = 0;
+  double tensio_font = 0, tensio_drenador = 0;  // source and drain values of the last contact update [V]
 };
 
 inline blk_varsimul_error varsimul_error;
@@ -480,12 +521,14 @@ inline blk_particulesclasiques3 particulesclasiques3;
 inline blk_extres_superposicio extres_superposicio;
 inline blk_varsimul_ctescho varsimul_ctescho;
 inline blk_dirac dirac;
+inline blk_varsimul_dirac varsimul_dirac;
 inline blk_contactes_netre contactes_netre;
 inline blk_varcorrent1 varcorrent1;
 inline blk_varcorrent2 varcorrent2;
 inline blk_varcorrent3 varcorrent3;
 inline blk_probabilitat probabilitat;
 inline blk_injeccio_taula injeccio_taula;
+inline blk_wave_guides1 wave_guides1;
 inline blk_wave_guides2 wave_guides2;
 inline blk_wave_guides3 wave_guides3;
 inline blk_wave_guides4 wave_guides4;

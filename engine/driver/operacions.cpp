@@ -5,11 +5,16 @@
 #include "driver/gestor_memoria_cos.hpp"
 #include "electrostatics/contactes.hpp"
 #include "electrostatics/corrents.hpp"
+#include "electrostatics/gauss_3D.hpp"
+#include "electrostatics/gauss_LU.hpp"
+#include "electrostatics/linia_transmissio.hpp"
 #include "electrostatics/potencial_promig.hpp"
 #include "quantum/evolucio.hpp"
 #include "results/result.hpp"
+#include "transport/dispersio.hpp"
 #include "transport/injectar.hpp"
 #include "transport/mov_particules.hpp"
+#include "transport/particle_bank.hpp"
 
 namespace kestran {
 
@@ -39,6 +44,21 @@ Operacions real_operacions() {
   o.mig_transmissio = mig_transmissio;
   o.writedistribucio = writedistribucio;
   o.writepotpromig = writepotpromig;
+  o.lu_sist = lu_sist;
+  o.gauss3dinicial = gauss3dinicial;
+  o.calcul_capacitat_contacte = calcul_capacitat_contacte;
+  o.creacio_framo_global = creacio_framo_global;
+  o.calcul_de_matriu = calcul_de_matriu;
+  o.ludcmp_trans = ludcmp_trans;
+  o.prob_sct = prob_sct;
+  o.cal_angle_fonacu_grapheno = cal_angle_fonacu_grapheno;
+  o.cal_angle_fonoptb_emision_grapheno = cal_angle_fonoptb_emision_grapheno;
+  o.injeccio_previ = injeccio_previ;
+  o.seleccion_posicio_sinusy = seleccion_posicio_sinusy;
+  o.seleccion_posicio_sinusz = seleccion_posicio_sinusz;
+  o.calcul_x_tall = calcul_x_tall;
+  o.creacio_llista_par = creacio_llista_par;
+  o.write_framo = write_framo;
   return o;
 }
 

@@ -36,6 +36,22 @@ struct Operacions {
   std::function<void()> mig_transmissio;
   std::function<void()> writedistribucio;
   std::function<void()> writepotpromig;
+  // Callees of the run set-ups.
+  std::function<void()> lu_sist;
+  std::function<void(int32_t)> gauss3dinicial;
+  std::function<void()> calcul_capacitat_contacte;
+  std::function<void()> creacio_framo_global;
+  std::function<void(int32_t)> calcul_de_matriu;
+  std::function<void(int32_t)> ludcmp_trans;
+  std::function<void()> prob_sct;
+  std::function<void()> cal_angle_fonacu_grapheno;
+  std::function<void()> cal_angle_fonoptb_emision_grapheno;
+  std::function<void()> injeccio_previ;
+  std::function<void(double)> seleccion_posicio_sinusy;
+  std::function<void(double)> seleccion_posicio_sinusz;
+  std::function<void()> calcul_x_tall;
+  std::function<void()> creacio_llista_par;
+  std::function<void()> write_framo;
 };
 
 // The table the driver calls through.

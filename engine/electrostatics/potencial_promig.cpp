@@ -1,9 +1,11 @@
 // Empty until the averaging is written.
 #include "electrostatics/potencial_promig.hpp"
 
+#include "common/pendent.hpp"
+
 namespace kestran {
 
-void potencialpromigxcomu() {}
-void potencialpromigxelectro() {}
+void potencialpromigxcomu() { avis_pendent("potencialpromigxcomu"); }
+void potencialpromigxelectro() { avis_pendent("potencialpromigxelectro"); }
 
 }  // namespace kestran

@@ -1,0 +1,646 @@
+// The run set-ups on small hand-made states: the routines they call are
+// recording doubles, so the tests see the order of the calls and what the
+// set-ups themselves compute.
+#include "driver/feines_previes.hpp"
+
+#include <cmath>
+#include <fstream>
+
+#include "common/constants.hpp"
+#include "common/pendent.hpp"
+#include "driver_fixture.hpp"
+
+namespace kestran::test {
+namespace {
+
+class SetUps : public DriverTest {
+ protected:
+  // A 3 x 3 x 3 cell mesh of 10 nm cells with source reservoir 1 and drain
+  // reservoir 2, both of material 1, and the simulation arrays for it.
+  void tiny(int32_t nres = 2, int32_t np = 5) {
+    auto& m = malles;
+    m.nx = m.ny = m.nz = 2;
+    m.nmax_particules = np;
+    m.nreservoirs = nres;
+    m.ncontactes = 2;
+    m.nneutre2 = 3;
+    m.nmat = 2;
+    m.nslices_ona = 1;
+    m.npunts_taula = 4;
+    varpoisson.nxmax = varpoisson.nymax = varpoisson.nzmax = 2;
+    auto& d1 = definicionsdeldispositiu1;
+    auto& d2 = definicionsdeldispositiu2;
+    ASSERT_EQ(d2.reservoir.allocate(1, nres), 0);
+    ASSERT_EQ(d1.mate.allocate(0, 2), 0);
+    ASSERT_EQ(d1.malla.allocate(0, 2, 0, 2, 0, 2), 0);
+    auto& p = parameters;
+    for (DArray1* a : {&p.dx, &p.dy, &p.dz}) {
+      ASSERT_EQ(a->allocate(0, 2), 0);
+      a->fill(1e-8);
+    }
+    for (DArray1* a : {&p.cx, &p.cy, &p.cz}) {
+      ASSERT_EQ(a->allocate(0, 3), 0);
+      for (int i = 0; i <= 3; ++i) (*a)(i) = i * 1e-8;
+    }
+    for (int r = 1; r <= nres; ++r) d2.reservoir(r).material = 1;
+    varsimul_bucle.ires_font = 1;
+    varsimul_bucle.ires_drenador = 2;
+    volum.carpeta_sortida = dir_.string() + "/";
+    small_arrays();
+  }
+
+  void small_arrays() {
+    ::testing::internal::CaptureStdout();
+    gestor_memoria_global_inici_cos();
+    ::testing::internal::GetCapturedStdout();
+  }
+
+  // The callees of the set-ups replaced by doubles that log their names.
+  void record_callees() {
+    Operacions& o = operacions();
+    auto rec = [this](const char* name) { return [this, name] { log_.push_back(name); }; };
+    auto rec_i = [this](const char* name) {
+      return [this, name](int32_t i) { log_.push_back(std::string(name) + " " + std::to_string(i)); };
+    };
+    o.lu_sist = rec("lu_sist");
+    o.gauss3dinicial = rec_i("gauss3dinicial");
+    o.calcul_capacitat_contacte = rec("calcul_capacitat_contacte");
+    o.creacio_framo_global = rec("creacio_framo_global");
+    o.calcul_de_matriu = rec_i("calcul_de_matriu");
+    o.ludcmp_trans = rec_i("ludcmp_trans");
+    o.prob_sct = rec("prob_sct");
+    o.cal_angle_fonacu_grapheno = rec("cal_angle_fonacu_grapheno");
+    o.cal_angle_fonoptb_emision_grapheno = rec("cal_angle_fonoptb_emision_grapheno");
+    o.injeccio_previ = rec("injeccio_previ");
+    o.seleccion_posicio_sinusy = [this](double) { log_.push_back("sinusy"); };
+    o.seleccion_posicio_sinusz = [this](double) { log_.push_back("sinusz"); };
+    o.calcul_x_tall = rec("calcul_x_tall");
+    o.creacio_llista_par = rec("creacio_llista_par");
+    o.write_framo = rec("write_framo");
+    o.actualitzacio_contactes = rec("actualitzacio_contactes");
+  }
+
+  // Position of the first log entry equal to name; the log size when absent.
+  std::size_t at(const std::string& name) const {
+    return static_cast<std::size_t>(std::find(log_.begin(), log_.end(), name) - log_.begin());
+  }
+
+  // Runs f and returns what it printed and whether it stopped the engine.
+  template <class F>
+  std::string printed(F f, bool* stopped = nullptr) {
+    ::testing::internal::CaptureStdout();
+    bool s = false;
+    try {
+      f();
+    } catch (const EngineStop&) {
+      s = true;
+    }
+    if (stopped) *stopped = s;
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  static std::vector<std::string> lines_of(const fs::path& p) {
+    std::ifstream in(p);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+};
+
+// --- Warnings of the steps not built yet ------------------------------------
+
+TEST_F(SetUps, AnEmptyStepWarnsOnceByName) {
+  const std::string out = printed([] {
+    avis_pendent("injeccio");
+    avis_pendent("injeccio");
+    avis_pendent("moure_particula");
+  });
+  EXPECT_EQ(out,
+            " KESTRAN RUN WARNING [] injeccio IS NOT BUILT YET: ITS STEP WAS SKIPPED\n"
+            " KESTRAN RUN WARNING [] moure_particula IS NOT BUILT YET: ITS STEP WAS SKIPPED\n");
+  reset_blocks();  // a new run warns again
+  EXPECT_NE(printed([] { avis_pendent("injeccio"); }), "");
+}
+
+// --- Once-per-run set-up ----------------------------------------------------
+
+TEST_F(SetUps, AxisFileHoldsEveryNodeAndTheEndOfTheLastCell) {
+  DArray1 c, d;
+  ASSERT_EQ(c.allocate(0, 4), 0);
+  ASSERT_EQ(d.allocate(0, 3), 0);
+  const double cs[] = {-1e-9, 0.0, 1.25e-8, 2.5e-8};
+  for (int i = 0; i <= 3; ++i) c(i) = cs[i];
+  d(3) = 1e-8;
+  escriu_eix((dir_ / "XAXIS.TXT").string(), c, d, 3);
+  EXPECT_EQ(read_file(dir_ / "XAXIS.TXT"),
+            "-0.10000E-008 \n"
+            " 0.00000E+000 \n"
+            " 0.12500E-007 \n"
+            " 0.25000E-007 \n"
+            " 0.35000E-007 \n");
+}
+
+TEST_F(SetUps, InjectionTableSize) {
+  tiny();
+  auto& mate = definicionsdeldispositiu1.mate;
+  struct Row {
+    const char* what;
+    int32_t dispersion, maxk, nk, sx, sz, K;
+  } rows[] = {
+      {"linear, largest wave vector, nk 3", 2, 1, 3, 1, 1, 16},
+      {"linear, strides 1/1, nk 2", 2, 0, 2, 1, 1, 10},
+      {"linear, strides 2/1, nk 4", 2, 0, 4, 2, 1, 16},
+      {"linear, stride 0 taken as 1", 2, 0, 2, 0, 0, 10},
+      {"parabolic", 1, 1, 5, 1, 1, 6},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    mate(1).dispersion = r.dispersion;
+    flags.flag_kgrid_maxk = r.maxk;
+    flags.nk_injeccio = r.nk;
+    flags.salt_kx = r.sx;
+    flags.salt_kz = r.sz;
+    EXPECT_EQ(index_k_injeccio(), r.K);
+  }
+  // The tables are sized 0..K by the set-up.
+  record_callees();
+  mate(1).dispersion = 2;
+  flags.flag_kgrid_maxk = 1;
+  flags.nk_injeccio = 3;
+  printed([] { feines_previes_unica(); });
+  EXPECT_EQ(injeccio_taula.injkx.ubound(1), 16);
+  EXPECT_EQ(injeccio_taula.n_inj_limit.ubound(1), 1);
+  EXPECT_EQ(injeccio_taula.vecto_res.ubound(2), 8);
+}
+
+TEST_F(SetUps, OneDimensionalMask) {
+  malles.nxq = 20;
+  contact.dxscho = 0.5;
+  finestrequantica.exponent_absorcio = 2;
+  auto& b = varsimul_bucle.boundary;
+  ASSERT_EQ(b.allocate(0, 20, 1, 1), 0);
+  finestrequantica.amplada_absorcio = 2.0;  // 4 nodes
+  mascara_absorcio_1d();
+  EXPECT_EQ(finestrequantica.nodes_absorcio, 4);
+  const std::pair<int, double> want[] = {{0, 0}, {2, 0.75}, {4, 1}, {10, 1}, {16, 1}, {18, 0.75}, {20, 0}};
+  for (auto [i, v] : want) EXPECT_DOUBLE_EQ(b(i, 1), v) << "node " << i;
+
+  struct Row {
+    const char* what;
+    double amplada;
+  } guards[] = {{"no band", 0.1}, {"bands overlapping", 7.5}, {"band wider than the grid", 15.0}};
+  for (const Row& r : guards) {
+    SCOPED_TRACE(r.what);
+    b.fill(-5);
+    finestrequantica.amplada_absorcio = r.amplada;
+    mascara_absorcio_1d();  // bounds are checked in this build: no write outside 0..20
+    for (int i = 0; i <= 20; ++i) {
+      EXPECT_GE(b(i, 1), 0.0) << i;
+      EXPECT_LE(b(i, 1), 1.0) << i;
+    }
+    if (finestrequantica.nodes_absorcio == 0) {
+      EXPECT_EQ(b(0, 1), 1.0);
+    } else {
+      EXPECT_EQ(b(20, 1), 0.0);
+    }
+  }
+}
+
+TEST_F(SetUps, TwoDimensionalMaskFallsToZeroAtTheGridEnds) {
+  malles.nxq = 20;
+  malles.nyq = 12;
+  contact.dxscho = 1e-9;
+  finestrequantica.exponent_absorcio = 2;
+  finestrequantica.amplada_absorcio = 4e-9 + 1e-12;  // 4 nodes
+  auto& p = parameters;
+  ASSERT_EQ(p.cxp.allocate(0, 21), 0);
+  ASSERT_EQ(p.czp.allocate(0, 13), 0);
+  for (int i = 0; i <= 21; ++i) p.cxp(i) = i * 1e-9;
+  for (int i = 0; i <= 13; ++i) p.czp(i) = i * 1e-9;
+  auto& b = varsimul_bucle.boundary;
+  ASSERT_EQ(b.allocate(0, 20, 0, 12), 0);
+  mascara_absorcio_2d();
+  EXPECT_EQ(b(0, 6), 0.0);
+  EXPECT_EQ(b(10, 0), 0.0);
+  // Outside both bands (x 6..15, z 6..7) nothing is absorbed.
+  EXPECT_DOUBLE_EQ(b(10, 6), 1.0);
+  EXPECT_DOUBLE_EQ(b(6, 7), 1.0);
+  // Two nodes out from the inner edge: theta = pi 2 dx / (4 amplada).
+  const double a = finestrequantica.amplada_absorcio;
+  EXPECT_NEAR(b(4, 6), 1.0 - std::pow(std::tan(pi * 2e-9 / (4 * a)), 2), 1e-12);
+  EXPECT_NEAR(b(17, 6), 1.0 - std::pow(std::tan(pi * 2e-9 / (4 * a)), 2), 1e-12);
+  // From one band width out the mask is 0 (theta held at pi/4).
+  EXPECT_NEAR(b(1, 6), 0.0, 1e-6);
+  EXPECT_NEAR(b(20, 6), 0.0, 1e-6);
+  EXPECT_NEAR(b(10, 12), 0.0, 1e-6);
+  // A band wider than the grid reads and writes nothing out of range.
+  finestrequantica.amplada_absorcio = 50e-9;
+  mascara_absorcio_2d();
+  for (int i = 0; i <= 20; ++i)
+    for (int j = 0; j <= 12; ++j) ASSERT_TRUE(b(i, j) >= 0.0 && b(i, j) <= 1.0) << i << "," << j;
+}
+
+TEST_F(SetUps, TransmissionLinesTakeTheirSideValues) {
+  tiny(3);
+  record_callees();
+  auto& res = definicionsdeldispositiu2.reservoir;
+  for (int r = 1; r <= 2; ++r) {
+    res(r).tipus_condicio = 1;
+    res(r).circ_model = 50;
+    res(r).circ_r = 10 * r + 1;
+    res(r).circ_v0 = 10 * r + 2;
+    res(r).circ_f = 10 * r + 3;
+    res(r).circ_p18 = 10 * r + 4;
+    res(r).circ_p19 = 10 * r + 5;
+    res(r).circ_p20 = 10 * r + 6;
+  }
+  res(1).circ_nseg = 4;
+  res(2).circ_nseg = 2;  // the highest-numbered line sets N for all
+  const std::string out = printed([] { feines_previes_unica(); });
+  EXPECT_NE(out.find("KESTRAN RUN WARNING [] THE TRANSMISSION LINES HAVE DIFFERENT SEGMENT COUNTS: ALL USE"),
+            std::string::npos);
+  EXPECT_EQ(flags.flag_guia_ona, 1);
+  EXPECT_EQ(flags_grafiques.flag_waveguide_out, 1);
+  EXPECT_EQ(wave_guides1.nseg_trans, 2);
+  EXPECT_EQ(wave_guides1.ordre_trans, 5);
+  EXPECT_EQ(wave_guides2.l_trans.ubound(1), 3);
+  // Source: circuit positions 14, 19, 20; drain: 13, 17, 18.
+  EXPECT_EQ(wave_guides4.res_trans(1), 12);
+  EXPECT_EQ(wave_guides2.l_trans(3, 1), 15);
+  EXPECT_EQ(wave_guides2.c_trans(1, 1), 16);
+  EXPECT_EQ(wave_guides4.res_trans(2), 21);
+  EXPECT_EQ(wave_guides2.l_trans(2, 2), 23);
+  EXPECT_EQ(wave_guides2.c_trans(3, 2), 24);
+  const std::vector<std::string> lines(log_.begin() + at("calcul_de_matriu 1"), log_.begin() + at("calcul_de_matriu 1") + 4);
+  EXPECT_EQ(lines, (std::vector<std::string>{"calcul_de_matriu 1", "ludcmp_trans 1", "calcul_de_matriu 2", "ludcmp_trans 2"}));
+}
+
+TEST_F(SetUps, ALineAwayFromDrainAndSourceStopsBeforeAnyLineIsBuilt) {
+  tiny(3);
+  record_callees();
+  auto& res = definicionsdeldispositiu2.reservoir;
+  for (int r = 1; r <= 3; ++r) {
+    res(r).tipus_condicio = 1;
+    res(r).circ_model = 50;
+    res(r).circ_nseg = 2;
+  }
+  bool stopped = false;
+  const std::string out = printed([] { feines_previes_unica(); }, &stopped);
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(out.find(" ERROR: ONLY DRAIN AND SOURCE CAN BE WAVE GUIDES\n"), std::string::npos);
+  EXPECT_EQ(at("calcul_de_matriu 1"), log_.size());
+}
+
+TEST_F(SetUps, OncePerRunCallsOnlyWhatTheRunAsksFor) {
+  struct Row {
+    const char* what;
+    int32_t scattering, klein, corrent;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"plain", 0, 0, 0, {"lu_sist"}},
+      {"scattering",
+       1,
+       0,
+       0,
+       {"lu_sist", "prob_sct", "cal_angle_fonacu_grapheno", "cal_angle_fonoptb_emision_grapheno"}},
+      {"klein", 0, 1, 0, {"lu_sist", "prob_sct", "cal_angle_fonacu_grapheno", "cal_angle_fonoptb_emision_grapheno"}},
+      {"current box", 0, 0, 1, {"lu_sist", "creacio_framo_global", "write_framo"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    log_.clear();
+    tiny();
+    record_callees();
+    materials.confy = materials.confz = 1;
+    materials.nenergies = 5;
+    volum.npunts_scatt = 0;  // a zero count never divides
+    flags.flag_scattering = r.scattering;
+    flags.flag_klein = r.klein;
+    flags_grafiques.flag_corrent = r.corrent;
+    parameters.nxramo = 2;
+    omega.omega_ix2 = 3;
+    printed([] { feines_previes_unica(); });
+    EXPECT_EQ(log_, r.want);
+    EXPECT_EQ(probabilitat.pr.allocated(), r.scattering + r.klein > 0);
+    EXPECT_EQ(contact.de_scatt, 0.0);
+    if (r.corrent) {
+      EXPECT_DOUBLE_EQ(parameters.dxramo, 1.5e-8);
+      EXPECT_EQ(parameters.dyramo, 0.0);  // nyramo = 0: no division
+      EXPECT_EQ(lines_of(dir_ / "YAXIS.TXT").size(), 4u);
+    }
+    EXPECT_EQ(fs::exists(dir_ / "XAXIS.TXT"), r.corrent == 1);
+    fs::remove(dir_ / "XAXIS.TXT");
+  }
+  // Confined directions ask for the lateral tables, y before z.
+  reset_blocks();
+  log_.clear();
+  tiny();
+  record_callees();
+  printed([] { feines_previes_unica(); });
+  EXPECT_EQ(log_, (std::vector<std::string>{"lu_sist", "sinusy", "sinusz"}));
+}
+
+// --- Bias waveform files ------------------------------------------------------
+
+class BiasFiles : public SetUps {
+ protected:
+  void reservoirs(std::initializer_list<int32_t> vols, int32_t P) {
+    malles.nreservoirs = static_cast<int32_t>(vols.size());
+    auto& res = definicionsdeldispositiu2.reservoir;
+    ASSERT_EQ(res.allocate(1, malles.nreservoirs), 0);
+    int r = 1;
+    for (int32_t v : vols) {
+      res(r).tipus_condicio = 4;
+      res(r).ivol = v;
+      volum.set_nom(v, "VOL" + std::to_string(v));
+      ++r;
+    }
+    volum.carpeta_sortida = dir_.string() + "/";
+    ASSERT_EQ(power.tensio_fitxer.allocate(1, malles.nreservoirs, 0, P), 0);
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+};
+
+TEST_F(BiasFiles, FirstNumberOfEachNonEmptyLine) {
+  reservoirs({7, 42}, 3);
+  write("BIASFILE7.TXT", "\n  0.5, 9\n\n1.5D-1 2\n-2E0\n99\n");
+  write("BIASFILE42.TXT", "1\n2\n3\n");
+  bool stopped = true;
+  const std::string out = printed([] { llegeix_fitxers_bias(3); }, &stopped);
+  EXPECT_FALSE(stopped) << out;
+  auto& t = power.tensio_fitxer;
+  EXPECT_EQ(t(1, 1), 0.5);
+  EXPECT_EQ(t(1, 2), 0.15);
+  EXPECT_EQ(t(1, 3), -2.0);
+  EXPECT_EQ(t(1, 0), 0.5);  // the contact update reads column 0 before the first step
+  EXPECT_EQ(t(2, 3), 3.0);
+  const std::string pad(600 - (dir_.string().size() + 1 + 13), ' ');
+  EXPECT_NE(out.find("  THE BIAS OF VOLUME VOL7                 HAS BEEN CORRECTLY READ FROM " + dir_.string() +
+                     "/BIASFILE7.TXT" + pad + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" HAS BEEN CORRECTLY READ FROM " + dir_.string() + "/BIASFILE42.TXT"), std::string::npos);
+  EXPECT_NE(out.find(" -2.0000000000000000     \n"), std::string::npos) << out;
+}
+
+TEST_F(BiasFiles, FileNamesCarryTheVolumeNumberUnpadded) {
+  reservoirs({7, 42, 100}, 0);
+  for (const char* n : {"BIASFILE7.TXT", "BIASFILE42.TXT", "BIASFILE100.TXT"}) write(n, "");
+  bool stopped = true;
+  const std::string out = printed([] { llegeix_fitxers_bias(0); }, &stopped);
+  EXPECT_FALSE(stopped) << out;
+  EXPECT_NE(out.find("/BIASFILE100.TXT"), std::string::npos);
+  EXPECT_EQ(power.tensio_fitxer(3, 0), 0.0);  // P = 0: column 0 holds 0
+}
+
+TEST_F(BiasFiles, FaultsStopWithTheFileName) {
+  struct Row {
+    const char* what;
+    const char* text;  // nullptr: no file
+    std::string want;
+  } rows[] = {
+      {"short", "1\n\n2\n",  " IS SHORTER THAN            3\n"},
+      {"missing", nullptr, "DOES NOT EXIST"},
+      {"not a number", "1\nabc\n3\n", "KESTRAN RUN ERROR [] THE LINE 2 OF THE FILE "},
+      {"nan", "1\nnan\n3\n", "KESTRAN RUN ERROR [] THE LINE 2 OF THE FILE "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    reservoirs({5}, 3);
+    fs::remove(dir_ / "BIASFILE5.TXT");
+    if (r.text) write("BIASFILE5.TXT", r.text);
+    bool stopped = false;
+    const std::string out = printed([] { llegeix_fitxers_bias(3); }, &stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(out.find(r.want), std::string::npos) << out;
+    EXPECT_NE(out.find(dir_.string() + "/BIASFILE5.TXT"), std::string::npos) << out;
+    EXPECT_EQ(fs::exists(dir_ / "BIASFILE5.TXT"), r.text != nullptr);  // never created
+  }
+}
+
+TEST_F(BiasFiles, PoissonStepsOfARun) {
+  struct Row {
+    int32_t total, dt, P;
+  } rows[] = {{100, 10, 10}, {105, 10, 10}, {5, 10, 0}, {100, 0, 0}};
+  for (const Row& r : rows) {
+    varsimul_clasica.npassos_total = r.total;
+    malles.npassos_dt = r.dt;
+    EXPECT_EQ(passos_poisson_run(), r.P) << r.total << "/" << r.dt;
+  }
+}
+
+// --- Per-repetition set-up ----------------------------------------------------
+
+class Repetition : public SetUps {
+ protected:
+  // Linear-dispersion contacts with the extra doping on; the contact update
+  // sets source 0 V and drain vd (and leaves them in v_font, v_drenador), the fixed-charge solve leaves volt(-1) = v1.
+  void linear_device(double vd, double v1) {
+    tiny();
+    record_callees();
+    auto& mate = definicionsdeldispositiu1.mate;
+    mate(1).dispersion = 2;
+    mate(1).vel_lin(1) = 1e6;
+    mate(1).doping = 1e24;
+    auto& malla = definicionsdeldispositiu1.malla;
+    for (int i = 0; i <= 2; ++i)
+      for (int j = 0; j <= 2; ++j)
+        for (int k = 0; k <= 2; ++k) {
+          malla(i, j, k).doping = 1e-3;  // 1e-27 C per cell: far below the extra charge
+          malla(i, j, k).material = 1;
+          malla(i, j, k).mida_x = malla(i, j, k).mida_z = 1e-8;
+        }
+    malla(1, 1, 1).tipus_malla = 1;  // an insulator cell: neither raised nor counted
+    flags.flag_dopatge_extra = 1;
+    definicionsdeldispositiu2.reservoir(2).fermi = 100.0;  // energies far beyond 1 eV
+    Operacions& o = operacions();
+    o.actualitzacio_contactes = [this, vd] {
+      log_.push_back("actualitzacio_contactes");
+      blank.tensio_font = contactes_netre.v_font = 0.0;
+      blank.tensio_drenador = contactes_netre.v_drenador = vd;
+    };
+    o.gauss3dinicial = [this, v1](int32_t s) {
+      log_.push_back("gauss3dinicial " + std::to_string(s));
+      if (s == -1) {
+        for (int i = 0; i <= 2; ++i)
+          for (int j = 0; j <= 2; ++j)
+            for (int k = 0; k <= 2; ++k) xarxa1.volt(-1, i, j, k) = v1;
+      }
+    };
+  }
+};
+
+TEST_F(Repetition, CallsInOrder) {
+  linear_device(0.0105, 0.0);
+  flags.flag_neutralitat = 1;
+  printed([] { feines_previes_a_dts(); });
+  const std::vector<std::string> want = {"injeccio_previ",          "creacio_llista_par",
+                                         "calcul_x_tall",           "calcul_capacitat_contacte",
+                                         "actualitzacio_contactes", "gauss3dinicial -1",
+                                         "gauss3dinicial 0"};
+  EXPECT_EQ(log_, want);
+  EXPECT_TRUE(fs::exists(dir_ / ("DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT")));
+  EXPECT_EQ(contactes_netre.v_drenador, 0.0105);
+  EXPECT_EQ(contactes_netre.modus_capacitat, 1);
+}
+
+TEST_F(Repetition, FreeSlotChain) {
+  for (int32_t np : {1, 5}) {
+    SCOPED_TRACE(np);
+    reset_blocks();
+    tiny(2, np);
+    record_callees();
+    auto& pb = definicionsdeldispositiu2.pb;
+    for (int32_t s = 1; s <= np; ++s) pb(s).estat = 1;
+    printed([] { feines_previes_a_dts(); });
+    for (int32_t s = 1; s < np; ++s) EXPECT_EQ(pb(s).estat, -(s + 1));
+    EXPECT_EQ(pb(np).estat, -1);
+    EXPECT_EQ(varsimul_clasica2.slot_lliure, 1);
+    EXPECT_EQ(varsimul_clasica2.slot_cua, np);
+  }
+}
+
+TEST_F(Repetition, ExtraDopingWalksTheWindowInMilliElectronVolts) {
+  // Window Vd - volt(-1) = 0.0105 eV: energies 100, 100.001, ... 100.010, 11 steps.
+  linear_device(0.0105, 0.0);
+  printed([] { feines_previes_a_dts(); });
+  const double q = q_e, dE = double(0.001f);
+  const double A = 1e-8 * 1e-8 * q * q * dE / (1e6 * 1e6 * pi * hbar * hbar);
+  double sum = 0;
+  for (int n = 0; n < 11; ++n) sum += A * (100.0 - 0.0105 + n * dE) * q;
+  const double base = 1e-3 * 1e-8 * 1e-8 * 1e-8;  // doping x dx x dy x dz
+  EXPECT_NEAR(xarxa1.qffixamalla(0, 0, 0), base + sum, 1e-9 * sum);
+  EXPECT_EQ(xarxa1.qffixamalla(1, 1, 1), base);  // insulator cell
+  // The profile: one line per x index, the active cells' charge in units of q.
+  const auto lines = lines_of(dir_ / ("DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].size(), 28u);
+  EXPECT_EQ(lines[0].substr(0, 14), " 0.00000E+000 ");
+  EXPECT_NEAR(std::stod(lines[1].substr(14)), 8 * (base + sum) / q, 1e-4 * 8 * sum / q);
+}
+
+TEST_F(Repetition, EmptyWindowAndNoNaNBeyondOneElectronVolt) {
+  // volt(-1) above the drain value: nothing is added.
+  linear_device(0.2, 0.3);
+  printed([] { feines_previes_a_dts(); });
+  EXPECT_EQ(xarxa1.qffixamalla(0, 0, 0), 1e-3 * 1e-8 * 1e-8 * 1e-8);
+  // The second case of the factor at energies above 1 eV stays finite.
+  EXPECT_TRUE(std::isfinite(factor_tau(2.5, -3.0)));
+  EXPECT_DOUBLE_EQ(factor_tau(0.4, 0.4), 1.0);
+  EXPECT_DOUBLE_EQ(factor_tau(0.0, 0.0), 1.0);
+  EXPECT_NEAR(factor_tau(1.0, 0.0), 0.0, 1e-6);
+  // A source above the drain makes E2 < |E| over the whole window at 100 eV.
+  reset_blocks();
+  linear_device(0.0105, 0.0);
+  operacions().actualitzacio_contactes = [] {
+    blank.tensio_font = contactes_netre.v_font = 0.5;
+    blank.tensio_drenador = contactes_netre.v_drenador = 0.0105;
+  };
+  printed([] { feines_previes_a_dts(); });
+  EXPECT_TRUE(std::isfinite(xarxa1.qffixamalla(0, 0, 0)));
+  EXPECT_GT(xarxa1.qffixamalla(0, 0, 0), 1e-3 * 1e-24);
+}
+
+TEST_F(Repetition, ReentryResetsAndDoesNotPileUpTheFixedCharge) {
+  linear_device(0.0105, 0.0);
+  varsimul_bucle.icanvi = 1;
+  printed([] { feines_previes_a_dts(); });
+  const double first = xarxa1.qffixamalla(2, 0, 0);
+  const std::string tag1 = varsimul_clasica2.etiqueta;
+  // Junk left by an interval.
+  xarxa1.volt.fill(7);
+  xarxa1.nelectrons.fill(3);
+  xarxa1.carregapromig.fill(2);
+  particulesclasicques1.distrib_kx.fill(4);
+  contact2.valueresold.fill(1);
+  blank.nd4 = blank.nd1 = 9;
+  varsimul_clasica2.ipas = 50;
+  varsimul_clasica2.ipas_poisson = 6;
+  varsimul_clasica2.par_monitor = 3;
+  varcorrent3.corrent_contacte = 1;
+  varsimul_bucle.icanvi = 2;
+  printed([] { feines_previes_a_dts(); });
+  EXPECT_EQ(xarxa1.qffixamalla(2, 0, 0), first);
+  EXPECT_EQ(xarxa1.nelectrons(0, 1, 1, 1), 0.0);
+  EXPECT_EQ(xarxa1.volt(0, 1, 1, 1), 0.0);
+  EXPECT_EQ(xarxa1.carregapromig(1, 1, 1), 0.0);
+  EXPECT_EQ(particulesclasicques1.distrib_kx(0, 0), 0.0);
+  EXPECT_EQ(contact2.valueresold(1), -333345248.0);
+  EXPECT_EQ(contact2.valueresold(0), 1.0);  // entry 0 is no reservoir
+  EXPECT_EQ(blank.nd4 + blank.nd1, 0);
+  EXPECT_EQ(varsimul_clasica2.ipas, 1);
+  EXPECT_EQ(varsimul_clasica2.ipas_poisson, 0);
+  EXPECT_EQ(varsimul_clasica2.par_monitor, -1);
+  EXPECT_EQ(varcorrent3.corrent_contacte, 0.0);
+  EXPECT_NE(varsimul_clasica2.etiqueta, tag1);
+  EXPECT_TRUE(fs::exists(dir_ / ("DOPINGEXTRA" + tag1 + ".TXT")));
+  EXPECT_TRUE(fs::exists(dir_ / ("DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT")));
+}
+
+TEST_F(Repetition, NeutralityWindowsAreSeeded) {
+  tiny();
+  record_callees();
+  auto& res = definicionsdeldispositiu2.reservoir;
+  auto& mate = definicionsdeldispositiu1.mate;
+  mate(1).doping = 2e24;
+  mate(1).eps_r = 12.9;
+  res(1).con_p50 = 2;
+  res(1).con_p51 = 0.5;
+  res(1).con_p48 = 0.25;
+  res(1).fermi = 0.1;
+  res(2).con_p50 = 4;
+  res(2).con_p51 = 0.5;
+  res(2).con_p48 = 0.75;
+  res(2).fermi = 0.3;
+  flags.flag_neutralitat = 1;
+  // The scan leaves both contact values at 0.
+  operacions().calcul_capacitat_contacte = [] { blank.tensio_font = blank.tensio_drenador = 0; };
+  printed([] { feines_previes_a_dts(); });
+  const auto& cn = contactes_netre;
+  EXPECT_DOUBLE_EQ(cn.coef_rho_s, 1.0 / 2e24);
+  EXPECT_DOUBLE_EQ(cn.coef_rho_d, 1.0 / 4e24);
+  EXPECT_EQ(cn.index_finestra, 1);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(cn.fermi_s_con(n), 0.1);
+    EXPECT_EQ(cn.fermi_d_con(n), 0.3);
+  }
+  EXPECT_EQ(cn.l_s_con(0), 0.25);
+  EXPECT_EQ(cn.l_d_con(3), 0.75);
+  EXPECT_DOUBLE_EQ(cn.suma_fermi_s, 0.3);
+  EXPECT_DOUBLE_EQ(cn.suma_neutre_d, 2.25);
+  EXPECT_EQ(cn.suma_v_s, 0.0);
+  EXPECT_DOUBLE_EQ(cn.eps_font, 12.9 * double(8.854e-12f));
+}
+
+TEST_F(Repetition, WavePacketConstants) {
+  tiny();
+  record_callees();
+  malles.nxq = 2;
+  flags.flag_quantic = 1;
+  contact.dtscho = 1e-16;
+  contact.dxscho = 1e-9;
+  for (int sc : {0, 1}) {
+    SCOPED_TRACE(sc);
+    flags.flag_scattering = sc;
+    small_arrays();
+    auto& mq = definicionsdeldispositiu1.mquan;
+    ASSERT_EQ(mq.allocate(0, 2, 0, 0), 0);
+    for (int i = 0; i <= 2; ++i) mq(i, 0).massa = 0.067 * 9.1e-31 * (i + 1);
+    printed([] { feines_previes_a_dts(); });
+    const auto& ct = varsimul_ctescho;
+    const double m2 = 0.067 * 9.1e-31 * 3;
+    EXPECT_EQ(ct.cte_scho1(2).real(), 0.0);
+    EXPECT_DOUBLE_EQ(ct.cte_scho1(2).imag(), 1e-16 * hbar / (1e-18 * m2));
+    EXPECT_DOUBLE_EQ(ct.cte_scho2(0).imag(), -2 * 1e-16 * q_e / hbar);
+    EXPECT_DOUBLE_EQ(ct.cte_scho3(1).imag(), 2 * ct.cte_scho1(1).imag());
+    EXPECT_EQ(ct.cte_scho4.allocated(), sc == 1);
+    if (sc == 1) {
+      EXPECT_DOUBLE_EQ(ct.cte_scho4(2).real(), -1e-16 / (m2 * 1e-9));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestran::test

@@ -1,0 +1,101 @@
+// A shipped example through the run set-ups: the initial potential they solve
+// must satisfy the Poisson equations of the assembled matrix, checked here
+// row by row without the inverse that produced it.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "check/memoria.hpp"
+#include "common/blocks.hpp"
+#include "common/stop.hpp"
+#include "driver/feines_previes.hpp"
+#include "driver/gestor_memoria_cos.hpp"
+#include "driver/lectura.hpp"
+#include "driver/operacions.hpp"
+#include "electrostatics/gauss_LU.hpp"
+#include "example_fixture.hpp"
+
+namespace {
+
+class InitialPotential : public examples::RepositoryTest {
+ protected:
+  void TearDown() override {
+    kestran::gestor_memoria_global_final_cos();
+    kestran::gestor_memoria_global_final();
+    kestran::reset_blocks();
+    examples::RepositoryTest::TearDown();
+  }
+};
+
+TEST_F(InitialPotential, SolvesThePoissonEquationsOfTheDiode) {
+  using namespace kestran;
+  const std::string path = (examples::repositoryRoot() + "/examples/diode_gaas.txt").toStdString();
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  const std::string folder = out.path().toStdString() + "/";
+  reset_blocks();
+  restore_operacions();
+  const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
+  ::testing::internal::CaptureStdout();
+  bool stopped = false;
+  try {
+    lectura_fitxer_entrada(3, argv);
+    gestor_memoria_global_inici_cos();
+    feines_previes_unica();
+    feines_previes_a_dts();
+  } catch (const EngineStop&) {
+    stopped = true;
+  }
+  const std::string text = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(stopped) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+
+  // The inverse exists and the potential of set 0 has been solved.
+  const int32_t n = xarxa2.intern3_fins;
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(varpoisson2.mat_sist.ubound(1), n);
+  const PoissonMatrix a = assemble_poisson();
+  ASSERT_EQ(a.n, n);
+  double bmax = 0, rmax = 0, vmax = 0;
+  for (int32_t r = 1; r <= n; ++r) {
+    const PoissonRow& row = a.rows[static_cast<std::size_t>(r - 1)];
+    double av = 0;
+    for (int32_t e = 0; e < row.nent; ++e) {
+      const int32_t c = row.col[e];
+      av += row.val[e] * xarxa1.volt(0, xarxa2.indxm(c), xarxa2.indym(c), xarxa2.indzm(c));
+    }
+    const double b = varpoisson2.terme_indep_old(0, r);
+    bmax = std::max(bmax, std::fabs(b));
+    rmax = std::max(rmax, std::fabs(av - b));
+    vmax = std::max(vmax, std::fabs(xarxa1.volt(0, xarxa2.indxm(r), xarxa2.indym(r), xarxa2.indzm(r))));
+  }
+  // The doped diode has a charge, so the equations are not trivially met by 0.
+  ASSERT_GT(bmax, 0.0);
+  ASSERT_GT(vmax, 0.0);
+  // The inverse is kept in single precision: residuals far below 1e-5 of the right-hand side.
+  EXPECT_LT(rmax, 1e-5 * bmax) << "largest residual " << rmax << " against " << bmax;
+}
+
+// The run says which of the steps it needs are not built yet, each once.
+TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
+  const QString path = examples::repositoryRoot() + "/examples/diode_gaas.txt";
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  QProcess engine;
+  engine.setWorkingDirectory(work.path());
+  engine.setProcessChannelMode(QProcess::MergedChannels);
+  engine.start(KESTRANCOM_PATH, {path, work.path() + "/"});
+  ASSERT_TRUE(engine.waitForFinished(600000));
+  const QByteArray text = engine.readAll();
+  EXPECT_EQ(engine.exitCode(), 0);
+  EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
+  for (const char* step : {"injeccio_previ", "actualitzacio_contactes", "injeccio", "potencialpromigxcomu"}) {
+    const QByteArray line = QByteArray(" KESTRAN RUN WARNING [] ") + step + " IS NOT BUILT YET: ITS STEP WAS SKIPPED\n";
+    EXPECT_EQ(text.count(line), 1) << step;
+  }
+}
+
+}  // namespace
