@@ -14,6 +14,7 @@
 #include "common/stop.hpp"
 #include "driver/operacions.hpp"
 #include "driver/principal.hpp"
+#include "transport/particle_bank.hpp"
 
 namespace kestran {
 
@@ -316,16 +317,6 @@ void taules_circuit_i_injeccio() {
 // ---------------------------------------------------------------------------
 // Per-repetition steps.
 
-void cadena_lliure() {
-  auto& pb = definicionsdeldispositiu2.pb;
-  auto& c2 = varsimul_clasica2;
-  const int32_t np = malles.nmax_particules;
-  for (int32_t i = 1; i <= np - 1; ++i) pb(i).estat = -(i + 1);
-  if (np >= 1) pb(np).estat = -1;
-  c2.slot_lliure = 1;
-  c2.slot_cua = np;
-}
-
 void zero_if(DArray3& a) {
   if (a.allocated()) a.fill(0.0);
 }
@@ -574,7 +565,7 @@ void feines_previes_a_dts() {
   varsimul_clasica.npassos_extra = 0;
   c2.offset_progres = 0;
   op.injeccio_previ();
-  cadena_lliure();
+  reiniciar_banc();
   op.creacio_llista_par();
   blank.nd4 = blank.nd1 = 0;
   op.calcul_x_tall();
