@@ -16,8 +16,19 @@ const QString kEnd = QStringLiteral("the file ends where more data is due");
 
 TokenReader::TokenReader(QString text) : text(std::move(text)) {}
 
+bool TokenReader::separates(qsizetype i) const {
+  // The engine splits a line at blanks and tabs only and drops every other
+  // control character from it; taking a form feed, a lone carriage return or a
+  // no-break space as a separator here would split a word that the engine
+  // reads whole, and the two programs would read different numbers. Such a
+  // word now stays whole and fails as a number instead.
+  const QChar c = text[i];
+  if (c == u' ' || c == u'\t' || c == u'\n') return true;
+  return c == u'\r' && (i + 1 == text.size() || text[i + 1] == u'\n');  // CR LF line end
+}
+
 void TokenReader::skipSpace() {
-  while (pos < text.size() && text[pos].isSpace()) ++pos;
+  while (pos < text.size() && separates(pos)) ++pos;
 }
 
 void TokenReader::setError(qsizetype at, const QString& why) {
@@ -53,7 +64,7 @@ int TokenReader::errorLine() const {
 
 bool TokenReader::atEnd() const {
   for (qsizetype i = pos; i < text.size(); ++i) {
-    if (!text[i].isSpace()) return false;
+    if (!separates(i)) return false;
   }
   return true;
 }
@@ -78,7 +89,7 @@ QChar TokenReader::readLetter() {
 
 QString TokenReader::peekWord() const {
   qsizetype end = pos;
-  while (end < text.size() && !text[end].isSpace()) ++end;
+  while (end < text.size() && !separates(end)) ++end;
   return text.mid(pos, end - pos);
 }
 

@@ -1,6 +1,7 @@
 // Reads the project and catalogue files token by token, as a text stream
 // does: a letter, a word, a number, or the rest of a line. CR LF and LF both
-// end a line.
+// end a line. Words are separated by blanks, tabs and line ends only, as the
+// engine separates its fields.
 //
 // A number is a whole word, read by the engine's own number reading (E or D
 // exponents, decimal integers, no hexadecimal, no nan or inf), so that the
@@ -54,6 +55,9 @@ class TokenReader {
   static QString numberProblem(const QString& token, kestran::TokenNumber result, bool integer);
 
  private:
+  // Whether the character at i ends a word: a blank, a tab or a line end
+  // (LF, or CR before LF or at the end of the text).
+  bool separates(qsizetype i) const;
   void skipSpace();
   void setError(qsizetype at, const QString& why);
   // The word at pos (after white space), without moving.

@@ -24,17 +24,11 @@ inline double to_single(double v) { return static_cast<double>(static_cast<float
 constexpr int32_t kContactNode = 5;
 constexpr int32_t kAirCell = 2;
 
-std::string output_prefix() {
-  std::string s = volum.carpeta_sortida;
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // A row of zeros: the dump of the rows around it, the error line, the stop.
 // Rows 0 and n+1 do not exist and are left out of the dump.
 template <class Elem>
 [[noreturn]] void singular_row_stop(int32_t i, int32_t n, Elem elem) {
-  const std::string name = output_prefix() + "filaludcmp.txt";
+  const std::string name = output_file("filaludcmp.txt");
   if (std::FILE* f = std::fopen(name.c_str(), "w")) {
     write_record(f, Record().text("index_fila = ").i(i));
     write_record(f, Record().text("----------------"));

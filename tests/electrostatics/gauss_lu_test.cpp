@@ -263,6 +263,18 @@ TEST_F(Elimination, RowOfZerosWritesTheDumpAndStops) {
   }
 }
 
+TEST_F(Elimination, DumpTakesTheOutputFolderVerbatim) {
+  // A folder ending in a blank keeps it, as for every other output file:
+  // trimmed, the dump would land beside the run's other results.
+  volum.carpeta_sortida = (dir_ / "run ").string();
+  FMatrix a = dense({{1, 2}, {0, 0}});
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(ludcmp(a, 2), EngineStop);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "run filaludcmp.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "runfilaludcmp.txt"));
+}
+
 // ---- the inverse of mesh matrices ----
 
 class PoissonInverse : public PoissonMatrixTest {

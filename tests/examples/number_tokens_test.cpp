@@ -110,4 +110,95 @@ TEST_F(BothReaders, ReadTheSameNumbersOfAShippedExample) {
   }
 }
 
+// More spellings of the final time and of a count: each is read as the same
+// value by both programs or refused by both, with the same reason.
+TEST_F(BothReaders, ReadTheSameValueOrRefuseAlike) {
+  const int kFinalTime = 4, kRunControl = 3;
+  const struct {
+    const char* what;
+    int line;
+    const char* token;
+    const char* by;
+    double value;            // the final time both read, when they read it
+    const char* guiReason;   // empty: both read it
+    const char* engineReason;
+  } cases[] = {
+      {"sign and leading point", kFinalTime, "1e-12", "+.1e-11", 1e-12, "", ""},
+      {"trailing point, upper-case E", kFinalTime, "1e-12", "1.E-12", 1e-12, "", ""},
+      {"lower-case d", kFinalTime, "1e-12", "1d-12", 1e-12, "", ""},
+      {"subnormal kept", kFinalTime, "1e-12", "1e-310", 1e-310, "", ""},
+      {"zero with a huge exponent", kFinalTime, "1e-12", "0e99999", 0.0, "", ""},
+      {"count with sign and leading zeros", kRunControl, "8", "+008", 1e-12, "", ""},
+      {"real beyond the double range", kFinalTime, "1e-12", "1e400", 0, "\"1e400\" is out of range",
+       "\"1e400\" IS OUT OF RANGE"},
+      {"smallest subnormal halved", kFinalTime, "1e-12", "2e-324", 0, "\"2e-324\" is out of range",
+       "\"2e-324\" IS OUT OF RANGE"},
+      {"exponent without digits", kFinalTime, "1e-12", "1e-", 0, "\"1e-\" is not a number", "\"1e-\" IS NOT A NUMBER"},
+      {"decimal comma", kFinalTime, "1e-12", "1,5e-12", 0, "\"1,5e-12\" is not a number",
+       "\"1,5e-12\" IS NOT A NUMBER"},
+      {"infinity", kFinalTime, "1e-12", "inf", 0, "\"inf\" is not a number", "\"inf\" IS NOT A NUMBER"},
+      {"two signs", kFinalTime, "1e-12", "+-1e-12", 0, "\"+-1e-12\" is not a number", "\"+-1e-12\" IS NOT A NUMBER"},
+      {"count beyond 32 bits", kRunControl, "8", "2147483648", 0, "\"2147483648\" does not fit an integer",
+       "\"2147483648\" DOES NOT FIT A 32-BIT INTEGER"},
+      {"count with an exponent", kRunControl, "8", "8e0", 0, "\"8e0\" is not an integer", "\"8e0\" IS NOT AN INTEGER"},
+      {"hexadecimal count", kRunControl, "8", "0x8", 0, "\"0x8\" is not an integer", "\"0x8\" IS NOT AN INTEGER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = edited(c.line, c.token, c.by);
+    prompter.warnings.clear();
+    const bool loaded = project.loadFile(path);
+    const std::string engine = engineReads(path);
+    if (!*c.guiReason) {
+      ASSERT_TRUE(loaded) << prompter.warningTexts().join('|').toStdString();
+      ASSERT_EQ(engine, "");
+      EXPECT_EQ(project.categories[0].getProperties()[0].getDoubleValue(), c.value);
+      EXPECT_EQ(kestran::input_tables().inparametres(1).value, c.value);
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(prompter.warningTexts(),
+              QStringList{QStringLiteral("Unexpected file format\n%1, line %2: %3.")
+                              .arg(path, QString::number(c.line), QString::fromUtf8(c.guiReason))});
+    EXPECT_EQ(engine, " KESTRAN RUN ERROR [] INPUT FILE " + path.toStdString() + " LINE " + std::to_string(c.line) +
+                          ": " + c.engineReason + "\n");
+  }
+}
+
+// Characters the engine drops from a line (control characters) or keeps in a
+// word (a no-break space): the design program must not split a word at them,
+// or it would read another number than the engine. It refuses such a word.
+TEST_F(BothReaders, OddCharactersNeverGiveTwoDifferentValues) {
+  const struct {
+    const char* what;
+    const char* by;
+    bool engineReads;  // the engine drops the character and reads 1.5e-11
+  } cases[] = {
+      {"vertical tab inside", "1\v5e-12", true},
+      {"form feed inside", "1\f5e-12", true},
+      {"carriage return inside", "1\r5e-12", true},
+      {"control character inside", "1\x01" "5e-12", true},
+      {"no-break space inside", "1\xC2\xA0" "5e-12", false},
+      {"no-break space after", "1e-12\xC2\xA0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = edited(4, "1e-12", c.by);
+    prompter.warnings.clear();
+    EXPECT_FALSE(project.loadFile(path));
+    ASSERT_EQ(prompter.warningTexts().size(), 1);
+    const QString box = prompter.warningTexts()[0];
+    EXPECT_TRUE(box.contains(QStringLiteral(", line 4: \"")) && box.endsWith(QStringLiteral("\" is not a number.")))
+        << box.toStdString();
+    const std::string engine = engineReads(path);
+    if (c.engineReads) {
+      EXPECT_EQ(engine, "");
+      EXPECT_DOUBLE_EQ(kestran::input_tables().inparametres(1).value, 1.5e-11);
+    } else {
+      EXPECT_NE(engine.find("LINE 4: \""), std::string::npos) << engine;
+      EXPECT_NE(engine.find("IS NOT A NUMBER"), std::string::npos) << engine;
+    }
+  }
+}
+
 }  // namespace
