@@ -10,16 +10,13 @@
 #include <string>
 
 #include "check/memoria.hpp"
+#include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 
 namespace kestran {
 
 namespace {
-
-// The assembly and the elimination work with single-precision inputs and
-// store single-precision results; the arithmetic in between is double.
-inline double to_single(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 constexpr int32_t kContactNode = 5;
 constexpr int32_t kAirCell = 2;
@@ -369,7 +366,7 @@ void invert_lapack(const PoissonMatrix& a) {
       const PoissonRow& row = a.rows[static_cast<std::size_t>(r - 1)];
       for (int32_t e = 0; e < row.nent; ++e)
         w[static_cast<std::size_t>(r - 1) + static_cast<std::size_t>(row.col[e] - 1) * nn] =
-            -static_cast<double>(static_cast<float>(row.val[e]));
+            -static_cast<double>(to_single(row.val[e]));
     }
     lapack_int info = LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', n, w, n);
     if (info == 0) info = LAPACKE_dpotri(LAPACK_COL_MAJOR, 'L', n, w, n);
@@ -392,8 +389,7 @@ void invert_lapack(const PoissonMatrix& a) {
   for (int32_t r = 1; r <= n; ++r) {
     const PoissonRow& row = a.rows[static_cast<std::size_t>(r - 1)];
     for (int32_t e = 0; e < row.nent; ++e)
-      w[static_cast<std::size_t>(r - 1) + static_cast<std::size_t>(row.col[e] - 1) * nn] =
-          static_cast<double>(static_cast<float>(row.val[e]));
+      w[static_cast<std::size_t>(r - 1) + static_cast<std::size_t>(row.col[e] - 1) * nn] = to_single(row.val[e]);
   }
   std::vector<lapack_int> ipiv(nn);
   lapack_int info = LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, w, n, ipiv.data());
