@@ -38,9 +38,9 @@ bool memory_available_for(std::size_t bytes) {
   return bytes / 1024 <= avail + swap;
 }
 
-void* allocate_uninitialised(std::size_t bytes) {
+void* allocate_uninitialised(std::size_t bytes, bool huge) {
   constexpr std::size_t kHugePage = std::size_t(2) << 20;
-  if (bytes < 2 * kHugePage) return std::malloc(bytes);
+  if (!huge || bytes < 2 * kHugePage) return std::malloc(bytes);
   const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   if (rounded < bytes) return nullptr;
   void* p = std::aligned_alloc(kHugePage, rounded);

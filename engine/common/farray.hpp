@@ -21,11 +21,12 @@ namespace detail {
 // system reports as available, so a huge request fails cleanly with 5014
 // instead of the process being killed later.
 bool memory_available_for(std::size_t bytes);
-// Storage that is not initialised, for arrays the caller overwrites whole:
-// nothing is written here, so no page is touched twice. Blocks of a few MiB
-// and more are aligned to 2 MiB and offered to the kernel's transparent huge
-// pages, since first touching 4 KiB pages one by one is slow on some machines.
-void* allocate_uninitialised(std::size_t bytes);
+// Storage that is not initialised: nothing is written here, so no page is
+// touched twice. With `huge`, blocks of a few MiB and more are aligned to
+// 2 MiB and offered to the kernel's transparent huge pages, since first
+// touching 4 KiB pages one by one is slow on some machines; a huge page is
+// cleared whole, so it suits only blocks that are written whole.
+void* allocate_uninitialised(std::size_t bytes, bool huge);
 void release_uninitialised(void* p) noexcept;
 }  // namespace detail
 
@@ -60,17 +61,22 @@ class FArray {
   // Every element is value-initialised (zero). Returns kAllocOk or kAllocFailed.
   template <class... B>
   int32_t allocate(B... bounds) {
-    return allocate_as(true, bounds...);
+    return allocate_as(true, false, bounds...);
   }
 
   // As allocate, but the elements are left uninitialised: only for arrays
   // that the caller then writes whole before reading any element.
   template <class... B>
   int32_t allocate_for_overwrite(B... bounds) {
-    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
-                  "only arrays of plain values may be left uninitialised");
-    static_assert(alignof(T) <= alignof(std::max_align_t));
-    return allocate_as(false, bounds...);
+    return allocate_uninitialised_as(true, bounds...);
+  }
+
+  // As allocate_for_overwrite, for arrays of which the caller writes and
+  // reads only a part (a triangle of a matrix): pages of the part never
+  // written are never touched.
+  template <class... B>
+  int32_t allocate_for_partial_overwrite(B... bounds) {
+    return allocate_uninitialised_as(false, bounds...);
   }
 
   void deallocate() {
@@ -116,7 +122,15 @@ class FArray {
   using Storage = std::unique_ptr<T[], Release>;
 
   template <class... B>
-  int32_t allocate_as(bool zero, B... bounds) {
+  int32_t allocate_uninitialised_as(bool huge, B... bounds) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                  "only arrays of plain values may be left uninitialised");
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    return allocate_as(false, huge, bounds...);
+  }
+
+  template <class... B>
+  int32_t allocate_as(bool zero, bool huge, B... bounds) {
     static_assert(sizeof...(B) == 2 * Rank, "allocate takes a lower and an upper bound per dimension");
     const long b[] = {static_cast<long>(bounds)...};
     deallocate();
@@ -138,7 +152,7 @@ class FArray {
         return kAllocFailed;
       }
     } else {
-      void* p = detail::allocate_uninitialised((total ? total : 1) * sizeof(T));
+      void* p = detail::allocate_uninitialised((total ? total : 1) * sizeof(T), huge);
       if (p == nullptr) return kAllocFailed;
       data_ = Storage(static_cast<T*>(p), Release{true});
     }

@@ -366,9 +366,10 @@ InversePath invert_lapack(const PoissonMatrix& a) {
 
   const std::size_t nn = static_cast<std::size_t>(n);
   // Column-major n x n: element (r, c), 0-based, at r + c*n. Every element the
-  // factorisation reads is written below, so the buffer is not zero-filled first.
+  // factorisation reads is written below, so the buffer is not zero-filled
+  // first; the Cholesky path never touches the upper triangle's pages.
   DArray1 buf;
-  check_alloc(buf.allocate_for_overwrite(0L, static_cast<long>(nn * nn) - 1));
+  check_alloc(buf.allocate_for_partial_overwrite(0L, static_cast<long>(nn * nn) - 1));
   double* w = buf.data();
   float* out = varpoisson2.mat_sist.data();
 

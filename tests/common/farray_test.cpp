@@ -84,9 +84,18 @@ TEST(FArray, AllocationForOverwrite) {
     a.deallocate();
     EXPECT_FALSE(a.allocated());
   }
+  // Storage for a part of which is written: only that part is read back.
+  FArray<double, 1> part;
+  ASSERT_EQ(part.allocate_for_partial_overwrite(0L, (1L << 21) - 1), kAllocOk);  // 16 MiB
+  part(0) = 1.5;
+  part((1L << 21) - 1) = 2.5;
+  EXPECT_EQ(part(0) + part((1L << 21) - 1), 4.0);
+  ASSERT_EQ(part.allocate(0, 3), kAllocOk);
+  EXPECT_EQ(part(3), 0.0);
   FArray<double, 1> huge;
   EXPECT_EQ(huge.allocate_for_overwrite(1L, 1L << 50), kAllocFailed);
   EXPECT_FALSE(huge.allocated());
+  EXPECT_EQ(huge.allocate_for_partial_overwrite(1L, 1L << 50), kAllocFailed);
 }
 
 TEST(FArray, CopyIsDeep) {
