@@ -1,25 +1,32 @@
 // The once-per-run Poisson inverse and the per-step solves at growing node
-// counts. The inversion is printed next to a bare dpotrf + dpotri on the same
-// matrix, and with the memory it takes beyond what was resident before.
+// counts. The inverse is timed next to a bare LAPACK factorisation and
+// inversion of the same matrix (dpotrf + dpotri, or dgetrf + dgetri on the LU
+// path) on a buffer that is already touched, interleaved in the same run: the
+// ratio shows every overhead of ours (allocation, first touch of fresh pages,
+// copy in, mirror and rounding out). It also prints the path the inverse took
+// and the memory it takes beyond what was resident before.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench && build/bench/bench/kestran_poisson_bench
 //
-// KESTRAN_BLAS_THREADS sets the OpenBLAS thread count (here: every core when unset).
+// The OpenBLAS thread count is the engine's: KESTRAN_BLAS_THREADS, 1 when unset.
 
 #include <benchmark/benchmark.h>
 #include <lapacke.h>
+#include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "common/conversions.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "fixtures/poisson_mesh.hpp"
@@ -67,46 +74,83 @@ void set_counters(benchmark::State& state, int32_t n) {
   state.counters["4N2_MB"] = 4.0 * double(n) * n / 1e6;
 }
 
-void BM_Inverse(benchmark::State& state) {
-  build_bar_for(state.range(0));
-  const PoissonMatrix a = assemble_poisson();
-  double extra = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    varpoisson2.mat_sist.deallocate();
-    const double before = status_bytes("VmRSS:");
-    reset_peak();
-    state.ResumeTiming();
-    invert_lapack(a);
-    state.PauseTiming();
-    extra = status_bytes("VmHWM:") - before;
-    state.ResumeTiming();
+// Wall-clock and this thread's CPU seconds (with one BLAS thread all the work
+// runs here; the CPU figure is steadier on a busy machine).
+struct Clock {
+  double wall, cpu;
+  static Clock now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return {wall, double(t.tv_sec) + 1e-9 * double(t.tv_nsec)};
   }
-  set_counters(state, a.n);
-  // The factorisation's own buffer is 8 N^2 bytes; the rest should stay within 1.5 x 4 N^2.
-  state.counters["extra_MB"] = extra / 1e6;
-  state.counters["beyond_factor_MB"] = (extra - 8.0 * double(a.n) * a.n) / 1e6;
+  Clock operator-(const Clock& o) const { return {wall - o.wall, cpu - o.cpu}; }
+  Clock& operator+=(const Clock& o) {
+    wall += o.wall;
+    cpu += o.cpu;
+    return *this;
+  }
+};
+
+// The bare LAPACK work of the path the inverse takes, on a touched buffer:
+// the matrix is copied in first, then only the factorisation and inversion
+// are timed. Returns their time; info is LAPACK's status.
+Clock bare_inverse(const PoissonMatrix& a, InversePath path, std::vector<double>& w, std::vector<lapack_int>& ipiv,
+                   lapack_int& info) {
+  const std::size_t n = std::size_t(a.n);
+  std::fill(w.begin(), w.end(), 0.0);
+  const double sign = path == InversePath::cholesky ? -1.0 : 1.0;
+  for (std::size_t r = 0; r < n; ++r) {
+    const PoissonRow& row = a.rows[r];
+    for (int32_t e = 0; e < row.nent; ++e) w[r + std::size_t(row.col[e] - 1) * n] = sign * to_single(row.val[e]);
+  }
+  const Clock t0 = Clock::now();
+  if (path == InversePath::cholesky) {
+    info = LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', a.n, w.data(), a.n);
+    if (info == 0) info = LAPACKE_dpotri(LAPACK_COL_MAJOR, 'L', a.n, w.data(), a.n);
+  } else {
+    info = LAPACKE_dgetrf(LAPACK_COL_MAJOR, a.n, a.n, w.data(), a.n, ipiv.data());
+    if (info == 0) info = LAPACKE_dgetri(LAPACK_COL_MAJOR, a.n, w.data(), a.n, ipiv.data());
+  }
+  benchmark::DoNotOptimize(w.data());
+  return Clock::now() - t0;
 }
 
-void BM_BareCholesky(benchmark::State& state) {
+// Each iteration runs the bare LAPACK work and then our whole inverse (fresh
+// mat_sist included), so both see the same machine; the time shown is ours.
+void BM_InverseVsBareLapack(benchmark::State& state) {
   build_bar_for(state.range(0));
   const PoissonMatrix a = assemble_poisson();
   const std::size_t n = std::size_t(a.n);
-  std::vector<double> w(n * n);
-  pin_blas_threads();
+  const InversePath path = invert_lapack(a);  // the path, from one untimed inverse
+  std::vector<double> w(n * n, 1.0);          // touched once, reused by every bare run
+  std::vector<lapack_int> ipiv(n);
+  Clock ours{0, 0}, bare{0, 0};
+  double extra = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::fill(w.begin(), w.end(), 0.0);
-    for (std::size_t r = 0; r < n; ++r) {
-      const PoissonRow& row = a.rows[r];
-      for (int32_t e = 0; e < row.nent; ++e) w[r + std::size_t(row.col[e] - 1) * n] = -double(float(row.val[e]));
-    }
-    state.ResumeTiming();
-    lapack_int info = LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', a.n, w.data(), a.n);
-    if (info == 0) info = LAPACKE_dpotri(LAPACK_COL_MAJOR, 'L', a.n, w.data(), a.n);
-    if (info != 0) state.SkipWithError("factorisation failed");
+    lapack_int info = 0;
+    bare += bare_inverse(a, path, w, ipiv, info);
+    if (info != 0) state.SkipWithError("bare factorisation failed");
+    varpoisson2.mat_sist.deallocate();
+    const double before = status_bytes("VmRSS:");
+    reset_peak();
+    const Clock t0 = Clock::now();
+    invert_lapack(a);
+    const Clock t = Clock::now() - t0;
+    extra = status_bytes("VmHWM:") - before;
+    ours += t;
+    state.SetIterationTime(t.wall);
   }
+  const double iters = double(state.iterations());
   set_counters(state, a.n);
+  state.SetLabel(inverse_path_name(path));
+  state.counters["bare_ms"] = 1e3 * bare.wall / iters;
+  state.counters["ratio"] = ours.wall / bare.wall;
+  state.counters["ours_cpu_ms"] = 1e3 * ours.cpu / iters;
+  state.counters["bare_cpu_ms"] = 1e3 * bare.cpu / iters;
+  state.counters["cpu_ratio"] = ours.cpu / bare.cpu;
+  // Beyond the factorisation's own 8 N^2 buffer, the inverse keeps 4 N^2.
+  state.counters["extra_MB"] = extra / 1e6;
 }
 
 void BM_ReferenceElimination(benchmark::State& state) {
@@ -149,8 +193,14 @@ void BM_IncrementalOneCell(benchmark::State& state) {
   set_counters(state, xarxa2.intern3_fins);
 }
 
-BENCHMARK(BM_Inverse)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareCholesky)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InverseVsBareLapack)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_InverseVsBareLapack)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ReferenceElimination)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FullSolve)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalOneCell)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -159,8 +209,11 @@ BENCHMARK(BM_IncrementalOneCell)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicros
 }  // namespace kestran
 
 int main(int argc, char** argv) {
-  if (std::getenv("KESTRAN_BLAS_THREADS") == nullptr)
-    setenv("KESTRAN_BLAS_THREADS", std::to_string(std::thread::hardware_concurrency()).c_str(), 1);
+  // The engine inverts once per run, into fresh pages from the system. glibc
+  // would otherwise raise its mmap threshold after the first free and hand the
+  // next iterations recycled, already touched blocks; a fixed threshold (the
+  // default starting value) keeps every iteration as the engine sees it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

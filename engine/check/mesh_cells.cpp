@@ -1,26 +1,18 @@
 // The mesh cells: placement of every volume's cells, the continuity and
 // outer-layer checks, and the one-dimensional sizes and node coordinates.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "check/message.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
+#include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 
 namespace kestran {
 
 namespace {
-
-// Rounds to single precision; a magnitude beyond the float range becomes an
-// infinity instead of an undefined conversion.
-float single(double v) {
-  if (v > FLT_MAX) return INFINITY;
-  if (v < -FLT_MAX) return -INFINITY;
-  return static_cast<float>(v);
-}
 
 void plain_text(const char* text, int64_t a, int64_t b) {
   set_error_buffer(Record().text(text).i(static_cast<int32_t>(a)).i(static_cast<int32_t>(b)).str());
@@ -53,9 +45,9 @@ void definicio_de_volums() {
       message(71003, v, w.material);
       return;
     }
-    const float sx = single((w.xmax - w.xmin) / static_cast<double>(int64_t{w.ix2} - w.ix1 + 1));
-    const float sy = single((w.ymax - w.ymin) / static_cast<double>(int64_t{w.iy2} - w.iy1 + 1));
-    const float sz = single((w.zmax - w.zmin) / static_cast<double>(int64_t{w.iz2} - w.iz1 + 1));
+    const float sx = to_single((w.xmax - w.xmin) / static_cast<double>(int64_t{w.ix2} - w.ix1 + 1));
+    const float sy = to_single((w.ymax - w.ymin) / static_cast<double>(int64_t{w.iy2} - w.iy1 + 1));
+    const float sz = to_single((w.zmax - w.zmin) / static_cast<double>(int64_t{w.iz2} - w.iz1 + 1));
 
     for (int64_t i = w.ix1; i <= w.ix2; ++i)
       for (int64_t j = w.iy1; j <= w.iy2; ++j)
@@ -108,17 +100,17 @@ void control_de_coordenades() {
     for (int32_t j = 0; j <= nymax - 1; ++j)
       for (int32_t k = 0; k <= nzmax - 1; ++k) {
         const malla_rec& c = malla(i, j, k);
-        const float ox = single(c.orig_x), oy = single(c.orig_y), oz = single(c.orig_z);
-        const float sx = single(c.mida_x), sy = single(c.mida_y), sz = single(c.mida_z);
+        const float ox = to_single(c.orig_x), oy = to_single(c.orig_y), oz = to_single(c.orig_z);
+        const float sx = to_single(c.mida_x), sy = to_single(c.mida_y), sz = to_single(c.mida_z);
         const float tx = sx * 0.001f, ty = sy * 0.001f, tz = sz * 0.001f;
         for (const Corner& q : kCorners) {
           const malla_rec& nb = malla(i + q.di, j + q.dj, k + q.dk);
           const float ex = q.di ? ox + sx : ox;
           const float ey = q.dj ? oy + sy : oy;
           const float ez = q.dk ? oz + sz : oz;
-          const float ddx = ex - single(nb.orig_x);
-          const float ddy = ey - single(nb.orig_y);
-          const float ddz = ez - single(nb.orig_z);
+          const float ddx = ex - to_single(nb.orig_x);
+          const float ddy = ey - to_single(nb.orig_y);
+          const float ddz = ez - to_single(nb.orig_z);
           if (std::fabs(ddx) > tx || std::fabs(ddy) > ty || std::fabs(ddz) > tz) {
             message(72009, c.ivol, nb.ivol, static_cast<float>(q.number));
             return;

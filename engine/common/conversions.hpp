@@ -3,6 +3,7 @@
 // (NaN gives 0) instead of being undefined behaviour.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -42,6 +43,28 @@ inline int32_t clamp_i32(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+// ---------------------------------------------------------------------------
+// Rounding to single precision.
+//
+// Rounds a double to single precision, as the design's single-precision
+// quantities are. A magnitude beyond the float range becomes an infinity of
+// its sign (the plain conversion would be undefined); NaN stays NaN.
+//
+// GCC 12 at -O2 and -O3 may vectorise two neighbouring double -> float ->
+// double round trips and then fold the vector pair away, silently keeping the
+// unrounded doubles (tests/common/conversions_test.cpp has the shape). The
+// empty asm hands the rounded value over as an opaque float, so no pass can
+// see through the rounding; the rest of the expression still optimises.
+inline float to_single(double v) {
+  float f = v > FLT_MAX ? INFINITY : (v < -FLT_MAX ? -INFINITY : static_cast<float>(v));
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("" : "+x"(f));
+#elif defined(__GNUC__)
+  __asm__("" : "+m"(f));
+#endif
+  return f;
 }
 
 }  // namespace kestran

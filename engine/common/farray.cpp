@@ -1,5 +1,7 @@
 #include "common/farray.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,5 +47,20 @@ bool memory_available_for(std::size_t bytes) {
   if (!seen) return true;  // no figure to compare with: let the allocator decide
   return bytes / 1024 <= avail + swap;
 }
+
+void* allocate_uninitialised(std::size_t bytes, bool huge) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  if (!huge || bytes < 2 * kHugePage) return std::malloc(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded < bytes) return nullptr;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+  // Advice only: where huge pages are off the block is used as it is.
+  if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void release_uninitialised(void* p) noexcept { std::free(p); }
 
 }  // namespace kestran::detail

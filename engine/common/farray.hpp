@@ -25,6 +25,13 @@ bool memory_available_for(std::size_t bytes);
 // Test hook: a figure in bytes that memory_available_for uses in place of the
 // system's; an empty value restores the system's figure.
 void set_memory_available(std::optional<std::size_t> bytes);
+// Storage that is not initialised: nothing is written here, so no page is
+// touched twice. With `huge`, blocks of a few MiB and more are aligned to
+// 2 MiB and offered to the kernel's transparent huge pages, since first
+// touching 4 KiB pages one by one is slow on some machines; a huge page is
+// cleared whole, so it suits only blocks that are written whole.
+void* allocate_uninitialised(std::size_t bytes, bool huge);
+void release_uninitialised(void* p) noexcept;
 }  // namespace detail
 
 // FirstFastest = true stores the first index contiguously (column order).
@@ -47,7 +54,7 @@ class FArray {
     size_ = o.size_;
     data_.reset();
     if (o.data_) {
-      data_.reset(new T[size_ ? size_ : 1]());
+      data_ = Storage(new T[size_ ? size_ : 1](), Release{});
       for (std::size_t i = 0; i < size_; ++i) data_[i] = o.data_[i];
     }
     return *this;
@@ -58,35 +65,22 @@ class FArray {
   // Every element is value-initialised (zero). Returns kAllocOk or kAllocFailed.
   template <class... B>
   int32_t allocate(B... bounds) {
-    static_assert(sizeof...(B) == 2 * Rank, "allocate takes a lower and an upper bound per dimension");
-    const long b[] = {static_cast<long>(bounds)...};
-    deallocate();
-    std::array<long, Rank> lo{}, hi{};
-    std::size_t total = 1;
-    bool overflow = false;
-    for (int d = 0; d < Rank; ++d) {
-      lo[d] = b[2 * d];
-      hi[d] = b[2 * d + 1];
-      long ext = hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
-      if (ext > 0 && total > SIZE_MAX / sizeof(T) / static_cast<std::size_t>(ext)) overflow = true;
-      total *= static_cast<std::size_t>(ext);
-    }
-    if (overflow || !detail::memory_available_for(total * sizeof(T))) return kAllocFailed;
-    try {
-      data_.reset(new T[total ? total : 1]());
-    } catch (const std::bad_alloc&) {
-      return kAllocFailed;
-    }
-    lo_ = lo;
-    hi_ = hi;
-    size_ = total;
-    long s = 1;
-    for (int k = 0; k < Rank; ++k) {
-      int d = FirstFastest ? k : Rank - 1 - k;
-      stride_[d] = s;
-      s *= hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
-    }
-    return kAllocOk;
+    return allocate_as(true, false, bounds...);
+  }
+
+  // As allocate, but the elements are left uninitialised: only for arrays
+  // that the caller then writes whole before reading any element.
+  template <class... B>
+  int32_t allocate_for_overwrite(B... bounds) {
+    return allocate_uninitialised_as(true, bounds...);
+  }
+
+  // As allocate_for_overwrite, for arrays of which the caller writes and
+  // reads only a part (a triangle of a matrix): pages of the part never
+  // written are never touched.
+  template <class... B>
+  int32_t allocate_for_partial_overwrite(B... bounds) {
+    return allocate_uninitialised_as(false, bounds...);
   }
 
   void deallocate() {
@@ -119,6 +113,65 @@ class FArray {
   }
 
  private:
+  // Frees storage the way it was obtained.
+  struct Release {
+    bool uninitialised = false;
+    void operator()(T* p) const noexcept {
+      if (uninitialised)
+        detail::release_uninitialised(p);
+      else
+        delete[] p;
+    }
+  };
+  using Storage = std::unique_ptr<T[], Release>;
+
+  template <class... B>
+  int32_t allocate_uninitialised_as(bool huge, B... bounds) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                  "only arrays of plain values may be left uninitialised");
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    return allocate_as(false, huge, bounds...);
+  }
+
+  template <class... B>
+  int32_t allocate_as(bool zero, bool huge, B... bounds) {
+    static_assert(sizeof...(B) == 2 * Rank, "allocate takes a lower and an upper bound per dimension");
+    const long b[] = {static_cast<long>(bounds)...};
+    deallocate();
+    std::array<long, Rank> lo{}, hi{};
+    std::size_t total = 1;
+    bool overflow = false;
+    for (int d = 0; d < Rank; ++d) {
+      lo[d] = b[2 * d];
+      hi[d] = b[2 * d + 1];
+      long ext = hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
+      if (ext > 0 && total > SIZE_MAX / sizeof(T) / static_cast<std::size_t>(ext)) overflow = true;
+      total *= static_cast<std::size_t>(ext);
+    }
+    if (overflow || !detail::memory_available_for(total * sizeof(T))) return kAllocFailed;
+    if (zero) {
+      try {
+        data_ = Storage(new T[total ? total : 1](), Release{});
+      } catch (const std::bad_alloc&) {
+        return kAllocFailed;
+      }
+    } else {
+      void* p = detail::allocate_uninitialised((total ? total : 1) * sizeof(T), huge);
+      if (p == nullptr) return kAllocFailed;
+      data_ = Storage(static_cast<T*>(p), Release{true});
+    }
+    lo_ = lo;
+    hi_ = hi;
+    size_ = total;
+    long s = 1;
+    for (int k = 0; k < Rank; ++k) {
+      int d = FirstFastest ? k : Rank - 1 - k;
+      stride_[d] = s;
+      s *= hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
+    }
+    return kAllocOk;
+  }
+
   template <class... I>
   std::size_t offset(I... idx) const {
     static_assert(sizeof...(I) == Rank, "wrong number of indices");
@@ -133,7 +186,7 @@ class FArray {
     return static_cast<std::size_t>(off);
   }
 
-  std::unique_ptr<T[]> data_;
+  Storage data_;
   std::array<long, Rank> lo_{}, hi_{}, stride_{};
   std::size_t size_ = 0;
 };

@@ -10,16 +10,13 @@
 #include <string>
 
 #include "check/memoria.hpp"
+#include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 
 namespace kestran {
 
 namespace {
-
-// The assembly and the elimination work with single-precision inputs and
-// store single-precision results; the arithmetic in between is double.
-inline double to_single(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 constexpr int32_t kContactNode = 5;
 constexpr int32_t kAirCell = 2;
@@ -65,7 +62,8 @@ void ensure_mat_sist(int32_t n) {
   auto& m = varpoisson2.mat_sist;
   if (m.allocated() && m.lbound(1) == 1 && m.ubound(1) == n && m.lbound(2) == 1 && m.ubound(2) == n) return;
   m.deallocate();
-  check_alloc(m.allocate(1, n, 1, n));
+  // Every element is written by the inverse that follows.
+  check_alloc(m.allocate_for_overwrite(1, n, 1, n));
 }
 
 // Entry (r, c) of the assembled matrix as the elimination takes it.
@@ -341,29 +339,45 @@ void invert_reference(const PoissonMatrix& a) {
   invert_reference(work, n);
 }
 
-void invert_lapack(const PoissonMatrix& a) {
+const char* inverse_path_name(InversePath p) {
+  switch (p) {
+    case InversePath::none: return "none";
+    case InversePath::cholesky: return "Cholesky";
+    case InversePath::lu: return "LU";
+    case InversePath::reference: return "reference elimination";
+  }
+  return "?";
+}
+
+InversePath invert_lapack(const PoissonMatrix& a) {
   const int32_t n = a.n;
   for (int32_t r = 1; r <= n; ++r)
     if (row_is_zero(a.rows[static_cast<std::size_t>(r - 1)]))
       singular_row_stop(r, n, [&](int32_t p, int32_t q) { return elem_single(a, p, q); });
   ensure_mat_sist(n);
-  if (n == 0) return;
+  if (n == 0) return InversePath::none;
   pin_blas_threads();
 
   const std::size_t nn = static_cast<std::size_t>(n);
-  DArray1 buf;  // column-major n x n: element (r, c), 0-based, at r + c*n
-  check_alloc(buf.allocate(0L, static_cast<long>(nn * nn) - 1));
+  // Column-major n x n: element (r, c), 0-based, at r + c*n. Every element the
+  // factorisation reads is written below, so the buffer is not zero-filled
+  // first; the Cholesky path never touches the upper triangle's pages.
+  DArray1 buf;
+  check_alloc(buf.allocate_for_partial_overwrite(0L, static_cast<long>(nn * nn) - 1));
   double* w = buf.data();
   float* out = varpoisson2.mat_sist.data();
 
   if (a.symmetric()) {
     // -A is symmetric positive definite when every group of unknowns reaches a
-    // fixed potential: Cholesky of D = -A, then A^-1 = -D^-1.
+    // fixed potential: Cholesky of D = -A, then A^-1 = -D^-1. Only the lower
+    // triangle is read and written.
+    for (std::size_t c = 0; c < nn; ++c) std::fill(w + c * nn + c, w + (c + 1) * nn, 0.0);
     for (int32_t r = 1; r <= n; ++r) {
       const PoissonRow& row = a.rows[static_cast<std::size_t>(r - 1)];
       for (int32_t e = 0; e < row.nent; ++e)
-        w[static_cast<std::size_t>(r - 1) + static_cast<std::size_t>(row.col[e] - 1) * nn] =
-            -static_cast<double>(static_cast<float>(row.val[e]));
+        if (row.col[e] <= r)
+          w[static_cast<std::size_t>(r - 1) + static_cast<std::size_t>(row.col[e] - 1) * nn] =
+              -static_cast<double>(to_single(row.val[e]));
     }
     lapack_int info = LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', n, w, n);
     if (info == 0) info = LAPACKE_dpotri(LAPACK_COL_MAJOR, 'L', n, w, n);
@@ -378,16 +392,15 @@ void invert_lapack(const PoissonMatrix& a) {
               out[r * nn + c] = v;
               out[c * nn + r] = v;
             }
-      return;
+      return InversePath::cholesky;
     }
-    std::fill(w, w + nn * nn, 0.0);
   }
 
+  std::fill(w, w + nn * nn, 0.0);
   for (int32_t r = 1; r <= n; ++r) {
     const PoissonRow& row = a.rows[static_cast<std::size_t>(r - 1)];
     for (int32_t e = 0; e < row.nent; ++e)
-      w[static_cast<std::size_t>(r - 1) + static_cast<std::size_t>(row.col[e] - 1) * nn] =
-          static_cast<double>(static_cast<float>(row.val[e]));
+      w[static_cast<std::size_t>(r - 1) + static_cast<std::size_t>(row.col[e] - 1) * nn] = to_single(row.val[e]);
   }
   std::vector<lapack_int> ipiv(nn);
   lapack_int info = LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, w, n, ipiv.data());
@@ -395,11 +408,12 @@ void invert_lapack(const PoissonMatrix& a) {
   if (info == 0) {
     // Column-major A^-1 read in memory order is A^-1 transposed, row by row.
     for (std::size_t t = 0; t < nn * nn; ++t) out[t] = static_cast<float>(w[t]);
-    return;
+    return InversePath::lu;
   }
   // Singular to LAPACK: the reference elimination, whose tiny-pivot rule still yields an inverse.
   buf.deallocate();
   invert_reference(a);
+  return InversePath::reference;
 }
 
 void lu_sist() {

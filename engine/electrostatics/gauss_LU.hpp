@@ -44,10 +44,14 @@ void lu_sist();
 // reaches no fixed-potential node; returns the number of such groups.
 int32_t warn_floating_groups(const PoissonMatrix& a);
 
+// How the inverse was obtained.
+enum class InversePath { none, cholesky, lu, reference };
+const char* inverse_path_name(InversePath p);
+
 // Inverse of the assembled matrix into mat_sist with LAPACK: Cholesky of -A
 // when A is symmetric, LU otherwise, the reference elimination when LAPACK
 // finds the matrix singular. A row of zeros stops the run with the dump file.
-void invert_lapack(const PoissonMatrix& a);
+InversePath invert_lapack(const PoissonMatrix& a);
 
 // The reference elimination, on the assembled matrix.
 void invert_reference(const PoissonMatrix& a);

@@ -60,6 +60,44 @@ TEST(FArray, ImpossibleSizeReportsAllocationFailure) {
   EXPECT_FALSE(b.allocated());
 }
 
+// Uninitialised storage, small and huge-page sized, keeps the bounds and the
+// order, and a later allocate of the same array zero-fills again (the two
+// kinds of storage are released each their own way, which ASan checks).
+TEST(FArray, AllocationForOverwrite) {
+  for (const long n : {3L, 1500L}) {  // 36 bytes and 9 MB of floats
+    SCOPED_TRACE(n);
+    FArray<float, 2, false> a;
+    ASSERT_EQ(a.allocate_for_overwrite(1, n, 1, n), kAllocOk);
+    EXPECT_TRUE(a.allocated());
+    EXPECT_EQ(a.size(), std::size_t(n * n));
+    EXPECT_EQ(a.lbound(2), 1);
+    EXPECT_EQ(a.ubound(1), n);
+    for (long i = 1; i <= n; ++i)
+      for (long j = 1; j <= n; ++j) a(i, j) = float(i * 10 + j);
+    EXPECT_EQ(a.data()[1], 12.0f);  // last index fastest
+    EXPECT_EQ(a(n, n), float(n * 11));
+    const FArray<float, 2, false> copy = a;
+    EXPECT_EQ(copy(n, 1), float(n * 10 + 1));
+    ASSERT_EQ(a.allocate(1, n, 1, n), kAllocOk);
+    EXPECT_EQ(a(n, n), 0.0f);
+    ASSERT_EQ(a.allocate_for_overwrite(0, 1, 0, 1), kAllocOk);
+    a.deallocate();
+    EXPECT_FALSE(a.allocated());
+  }
+  // Storage for a part of which is written: only that part is read back.
+  FArray<double, 1> part;
+  ASSERT_EQ(part.allocate_for_partial_overwrite(0L, (1L << 21) - 1), kAllocOk);  // 16 MiB
+  part(0) = 1.5;
+  part((1L << 21) - 1) = 2.5;
+  EXPECT_EQ(part(0) + part((1L << 21) - 1), 4.0);
+  ASSERT_EQ(part.allocate(0, 3), kAllocOk);
+  EXPECT_EQ(part(3), 0.0);
+  FArray<double, 1> huge;
+  EXPECT_EQ(huge.allocate_for_overwrite(1L, 1L << 50), kAllocFailed);
+  EXPECT_FALSE(huge.allocated());
+  EXPECT_EQ(huge.allocate_for_partial_overwrite(1L, 1L << 50), kAllocFailed);
+}
+
 TEST(FArray, CopyIsDeep) {
   FArray<int, 1> a;
   ASSERT_EQ(a.allocate(1, 3), kAllocOk);

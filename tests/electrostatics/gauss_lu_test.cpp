@@ -336,7 +336,7 @@ TEST_F(PoissonInverse, LapackInverseIsSymmetricAndInvertsTheMatrix) {
 TEST_F(PoissonInverse, ReferenceEliminationAgreesWithLapack) {
   build_500();
   const PoissonMatrix a = assemble_poisson();
-  invert_lapack(a);
+  EXPECT_EQ(invert_lapack(a), InversePath::cholesky);
   const std::vector<float> lapack = stored();
   invert_reference(a);
   const std::vector<float> ref = stored();
@@ -356,7 +356,7 @@ TEST_F(PoissonInverse, NonSymmetricMatrixTakesTheLuPath) {
   definicionsdeldispositiu1.malla(5, 4, 2).mida_y *= 1.0001;
   const PoissonMatrix a = assemble_poisson();
   ASSERT_FALSE(a.symmetric());
-  invert_lapack(a);
+  EXPECT_EQ(invert_lapack(a), InversePath::lu);
   EXPECT_LT(identity_error(a), 1e-5);
   const std::vector<float> lapack = stored();
   invert_reference(a);
