@@ -19,7 +19,13 @@ namespace {
 
 // The assembly and the elimination work with single-precision inputs and
 // store single-precision results; the arithmetic in between is double.
-inline double to_single(double v) { return static_cast<double>(static_cast<float>(v)); }
+// The value passes through a volatile float: g++ 12 at -O3 dropped the
+// rounding of some of the six face coefficients, so the matrix depended on the
+// optimisation level.
+inline double to_single(double v) {
+  const volatile float f = static_cast<float>(v);
+  return f;
+}
 
 constexpr int32_t kContactNode = 5;
 constexpr int32_t kAirCell = 2;
