@@ -155,7 +155,7 @@ std::string pad600(const std::string& nom) {
 
 void llegeix_un_fitxer(int32_t r, const reservoir_rec& rr, int32_t P) {
   if (rr.ivol > 999) stop_line("THE NUMBER OF VOLUMS IS LARGER THAN 1000");
-  const std::string nom = volum.carpeta_sortida + "BIASFILE" + std::to_string(rr.ivol) + ".TXT";
+  const std::string nom = output_file("BIASFILE" + std::to_string(rr.ivol) + ".TXT");
   volum.nom_fitxer = nom;
   auto curt = [&] {
     const std::string text = Record().text("THE NUMBER OF DATA IN THE FILE ").text(pad600(nom)).text(" IS SHORTER THAN ").i(P).str();
@@ -286,7 +286,7 @@ void fitxers_quantics_2d() {
   d.pas_mostra_x = fg.nsortida_x > 0 ? m.nxq / fg.nsortida_x + 1 : 1;
   d.pas_mostra_z = fg.nsortida_y > 0 ? m.nyq / fg.nsortida_y + 1 : 1;
   auto escriu = [](const std::string& nom, const DArray1& c, int32_t n, int32_t s) {
-    std::FILE* f = obre_escriptura(volum.carpeta_sortida + nom);
+    std::FILE* f = obre_escriptura(output_file(nom));
     for (long i = 0; i <= n && c.allocated() && i <= c.ubound(); i += s) write_line(f, e13(c(i)));
     std::fclose(f);
   };
@@ -513,7 +513,7 @@ void dopatge_extra() {
         }
       }
   varsimul_clasica2.etiqueta = etiqueta_de(varsimul_bucle.icanvi, varsimul_clasica2.irepeticio);
-  volum.nom_fitxer = volum.carpeta_sortida + "DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT";
+  volum.nom_fitxer = output_file("DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT");
   std::FILE* f = obre_escriptura(volum.nom_fitxer);
   for (long i = 0; i <= vp.nxmax; ++i) {
     double s = 0;
@@ -546,9 +546,9 @@ void feines_previes_unica() {
   if (fg.flag_pelicula == 1 || fg.flag_potpromig == 1 || fg.flag_corrent == 1) {
     const auto& p = parameters;
     const auto& vp = varpoisson;
-    escriu_eix(volum.carpeta_sortida + "XAXIS.TXT", p.cx, p.dx, vp.nxmax);
-    escriu_eix(volum.carpeta_sortida + "YAXIS.TXT", p.cy, p.dy, vp.nymax);
-    escriu_eix(volum.carpeta_sortida + "ZAXIS.TXT", p.cz, p.dz, vp.nzmax);
+    escriu_eix(output_file("XAXIS.TXT"), p.cx, p.dx, vp.nxmax);
+    escriu_eix(output_file("YAXIS.TXT"), p.cy, p.dy, vp.nymax);
+    escriu_eix(output_file("ZAXIS.TXT"), p.cz, p.dz, vp.nzmax);
   }
   if (f.flag_quantic == 1 && f.flag_absorcio == 1) mascara_absorcio_1d();
   if (f.flag_quantic == 2) fitxers_quantics_2d();

@@ -638,8 +638,45 @@ TEST_F(Repetition, WavePacketConstants) {
     EXPECT_EQ(ct.cte_scho4.allocated(), sc == 1);
     if (sc == 1) {
       EXPECT_DOUBLE_EQ(ct.cte_scho4(2).real(), -1e-16 / (m2 * 1e-9));
+      // cte_scho2 / (2q m): purely imaginary, -i dt / (hbar m).
+      EXPECT_EQ(ct.cte_scho5(2).real(), 0.0);
+      EXPECT_NEAR(ct.cte_scho5(2).imag(), -1e-16 / (1.05459e-34 * m2), 1e-6 * 1e-16 / (1.05459e-34 * m2));
     }
   }
+}
+
+TEST_F(Repetition, DiracConstantsAndKSteps) {
+  tiny();
+  record_callees();
+  flags.flag_quantic = 2;
+  malles.nxq = 2;
+  malles.nyq = 2;
+  contact.dtscho = 1e-16;
+  contact.dxscho = 1e-9;
+  small_arrays();
+  auto& mq = definicionsdeldispositiu1.mquan;
+  ASSERT_EQ(mq.allocate(0, 2, 0, 2), 0);
+  mq(0, 0).vfermi = 1e6;
+  // k steps from the source material's valley-1 mass: E = (hbar k)^2 / 2m at emax.
+  definicionsdeldispositiu1.mate(1).mass_x(1) = 0.067 * 9.109e-31;
+  contact.emax_sup = 0.5;
+  contact.emax_distrib = 0.2;
+  flags.nk_sup_max = 50;
+  flags.nkdist_max = 40;
+  flags.nkdist_min = 10;
+  printed([] { feines_previes_a_dts(); });
+  const auto& d = varsimul_dirac;
+  const double rel = 1e-6;  // the single-precision literals of the engine against these
+  EXPECT_EQ(d.cte_dirac_a.real(), 0.0);
+  EXPECT_NEAR(d.cte_dirac_a.imag(), 1e-16 * 1.602e-19 / (2 * 1.05459e-34), 2e-3 * d.cte_dirac_a.imag());
+  EXPECT_NEAR(d.cte_dirac_b.real(), 1e6 * 1e-16 / 2e-9, 1e-12);
+  EXPECT_NEAR(d.cte_dirac_c.real(), 1e6 * 1e-16 / 1.05459e-34, rel * d.cte_dirac_c.real());
+  EXPECT_EQ(d.cte_dirac_b.imag(), 0.0);
+  const double m = 0.067 * 9.109e-31, q = 1.6e-19, hb = 1.05459e-34;
+  const auto& es = extres_superposicio;
+  EXPECT_NEAR(es.dk_superposicio, std::sqrt(2 * m * 0.5 * q) / hb / 50, rel * es.dk_superposicio);
+  EXPECT_NEAR(es.dk_distribucio, std::sqrt(2 * m * 0.2 * q) / hb / 40, rel * es.dk_distribucio);
+  EXPECT_DOUBLE_EQ(confinamenta.dk_distrib, 0.5 / 10);
 }
 
 }  // namespace

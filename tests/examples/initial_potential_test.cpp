@@ -77,6 +77,67 @@ TEST_F(InitialPotential, SolvesThePoissonEquationsOfTheDiode) {
   ASSERT_GT(vmax, 0.0);
   // The inverse is kept in single precision: residuals far below 1e-5 of the right-hand side.
   EXPECT_LT(rmax, 1e-5 * bmax) << "largest residual " << rmax << " against " << bmax;
+
+  // The same equations with the right-hand side formed here from the cells'
+  // doping, not taken from the solve: the node's dual cell holds an eighth of
+  // each of its 8 cells, and the matrix carries 4 times the face couplings,
+  // so row n reads sum(C (V' - V)) = -(sum of the 8 cell charges) / (2 eps0),
+  // plus the couplings to contact nodes at their potentials.
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const auto& p = parameters;
+  const auto& x1 = xarxa1;
+  double dmin = 0, dmax = 0, rind = 0, bind_max = 0;
+  for (int32_t i = 0; i <= varpoisson.nxmax; ++i)
+    for (int32_t j = 0; j <= varpoisson.nymax; ++j)
+      for (int32_t k = 0; k <= varpoisson.nzmax; ++k) {
+        dmin = std::min(dmin, malla(i, j, k).doping);
+        dmax = std::max(dmax, malla(i, j, k).doping);
+      }
+  for (int32_t r = 1; r <= n; ++r) {
+    const int32_t i = xarxa2.indxm(r), j = xarxa2.indym(r), k = xarxa2.indzm(r);
+    double q = 0;
+    for (int32_t ci = i - 1; ci <= i; ++ci)
+      for (int32_t cj = j - 1; cj <= j; ++cj)
+        for (int32_t ck = k - 1; ck <= k; ++ck) q += malla(ci, cj, ck).doping * p.dx(ci) * p.dy(cj) * p.dz(ck);
+    const auto& v0 = [&](int32_t a, int32_t b, int32_t c) { return x1.volt(0, a, b, c); };
+    const double contacts = x1.menysdnmes1ml(r) * v0(i + 1, j, k) + x1.menysdnmenys1ml(r) * v0(i - 1, j, k) +
+                            x1.menysdnmmes1l(r) * v0(i, j + 1, k) + x1.menysdnmmenys1l(r) * v0(i, j - 1, k) +
+                            x1.menysdnmlmes1(r) * v0(i, j, k + 1) + x1.menysdnmlmenys1(r) * v0(i, j, k - 1);
+    const double b = -q / (2.0 * 8.854e-12) + contacts;
+    const PoissonRow& row = a.rows[static_cast<std::size_t>(r - 1)];
+    double av = 0;
+    for (int32_t e = 0; e < row.nent; ++e) {
+      const int32_t c = row.col[e];
+      av += row.val[e] * v0(xarxa2.indxm(c), xarxa2.indym(c), xarxa2.indzm(c));
+    }
+    bind_max = std::max(bind_max, std::fabs(b));
+    rind = std::max(rind, std::fabs(av - b));
+  }
+  ASSERT_GT(bind_max, 0.0);
+  EXPECT_LT(rind, 1e-5 * bind_max) << "largest residual " << rind << " against " << bind_max;
+
+  // Maximum principle: the contacts sit at 0 V (their update is not built
+  // yet) and the fixed charge has one sign, so the potential takes that sign
+  // at every solved node.
+  ASSERT_TRUE(dmin >= 0 || dmax <= 0) << dmin << " " << dmax;
+  const double sign = dmax > 0 ? 1.0 : -1.0;
+  for (int32_t r = 1; r <= n; ++r)
+    EXPECT_GE(sign * x1.volt(0, xarxa2.indxm(r), xarxa2.indym(r), xarxa2.indzm(r)), 0.0) << "node " << r;
+
+  // A second repetition starts from the same state: the same fixed charge and
+  // the same potential, bit for bit.
+  const FArray<double, 3> q1 = x1.qffixamalla;
+  const FArray<double, 4, false> v1 = x1.volt;
+  ::testing::internal::CaptureStdout();
+  feines_previes_a_dts();
+  ::testing::internal::GetCapturedStdout();
+  for (int32_t i = 0; i <= malles.nx; ++i)
+    for (int32_t j = 0; j <= malles.ny; ++j)
+      for (int32_t k = 0; k <= malles.nz; ++k) ASSERT_EQ(x1.qffixamalla(i, j, k), q1(i, j, k));
+  for (int32_t r = 1; r <= n; ++r) {
+    const int32_t i = xarxa2.indxm(r), j = xarxa2.indym(r), k = xarxa2.indzm(r);
+    ASSERT_EQ(x1.volt(0, i, j, k), v1(0, i, j, k)) << "node " << r;
+  }
 }
 
 // The run says which of the steps it needs are not built yet, each once.
