@@ -2,11 +2,19 @@
 
 #include <cstdio>
 
+#include "common/fortran_format.hpp"
+
 namespace kestran {
 
 void engine_stop(int status, std::string text) {
   std::fflush(stdout);
   throw EngineStop{status, std::move(text)};
+}
+
+void stop_with_line(const std::string& text) {
+  const Record line = Record().text(text);
+  put_record(stdout, line);
+  engine_stop(kExitError, line.str());
 }
 
 }  // namespace kestran

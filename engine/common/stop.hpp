@@ -21,4 +21,8 @@ struct EngineStop {
 
 [[noreturn]] void engine_stop(int status = kExitError, std::string text = {});
 
+// A run error or fatal text: printed as one free-format line on standard
+// output, then the run stops with kExitError.
+[[noreturn]] void stop_with_line(const std::string& text);
+
 }  // namespace kestran

@@ -23,16 +23,11 @@ namespace {
 // A value no boundary value takes, so that the contact update applies every reservoir anew.
 constexpr double kValorCap = -333345248.0;
 
-void stop_line(const std::string& text) {
-  put_record(stdout, Record().text(text));
-  engine_stop(kExitError, text);
-}
-
 // A result file of the set-up, created or rewritten; a file that cannot be
 // created stops the run instead of losing its lines.
 std::FILE* obre_escriptura(const std::string& nom) {
   std::FILE* f = std::fopen(nom.c_str(), "w");
-  if (!f) stop_line("KESTRAN RUN ERROR [] THE FILE " + nom + " CANNOT BE CREATED");
+  if (!f) stop_with_line("KESTRAN RUN ERROR [] THE FILE " + nom + " CANNOT BE CREATED");
   return f;
 }
 
@@ -86,7 +81,7 @@ void linies_de_transmissio() {
   // the source has no system to join.
   for (int32_t r : linies)
     if (r != varsimul_bucle.ires_drenador && r != varsimul_bucle.ires_font)
-      stop_line("ERROR: ONLY DRAIN AND SOURCE CAN BE WAVE GUIDES");
+      stop_with_line("ERROR: ONLY DRAIN AND SOURCE CAN BE WAVE GUIDES");
   auto& w1 = wave_guides1;
   flags.flag_guia_ona = 1;
   flags_grafiques.flag_waveguide_out = 1;
@@ -154,7 +149,7 @@ std::string pad600(const std::string& nom) {
 }
 
 void llegeix_un_fitxer(int32_t r, const reservoir_rec& rr, int32_t P) {
-  if (rr.ivol > 999) stop_line("THE NUMBER OF VOLUMS IS LARGER THAN 1000");
+  if (rr.ivol > 999) stop_with_line("THE NUMBER OF VOLUMS IS LARGER THAN 1000");
   const std::string nom = output_file("BIASFILE" + std::to_string(rr.ivol) + ".TXT");
   volum.nom_fitxer = nom;
   auto curt = [&] {
@@ -195,7 +190,7 @@ void llegeix_un_fitxer(int32_t r, const reservoir_rec& rr, int32_t P) {
       llegit = primer_nombre(linia, v, bad);
       if (llegit && bad) {
         std::fclose(f);
-        stop_line("KESTRAN RUN ERROR [] THE LINE " + std::to_string(nlinia) + " OF THE FILE " + nom +
+        stop_with_line("KESTRAN RUN ERROR [] THE LINE " + std::to_string(nlinia) + " OF THE FILE " + nom +
                   " IS NOT A NUMBER: " + linia);
       }
     }

@@ -105,11 +105,7 @@ constexpr MechanismRow kMechanisms[] = {
 };
 // clang-format on
 
-[[noreturn]] void run_error(const std::string& text) {
-  const Record line = Record().text("KESTRAN RUN ERROR [] ").text(text);
-  put_record(stdout, line);
-  engine_stop(kExitError, line.str());
-}
+[[noreturn]] void run_error(const std::string& text) { stop_with_line("KESTRAN RUN ERROR [] " + text); }
 
 // Creates (or truncates) a result file; a file that cannot be created stops the run.
 std::FILE* create_file(const std::string& name) {
