@@ -3,6 +3,7 @@
 // Open/Save round trips and the help page.
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QMenu>
@@ -19,6 +20,8 @@
 #include "helpdialog.hpp"
 #include "mainwindow.hpp"
 #include "material.hpp"
+#include "materialsdialog.hpp"
+#include "vectorlistwidget.hpp"
 #include "modal.hpp"
 #include "property.hpp"
 #include "ui_mainwindow.h"
@@ -418,6 +421,40 @@ TEST_F(MainWindowTest, AtomPicksUseTheAtomsDrawnPlaceAndIdentity) {
   EXPECT_TRUE(volums()[1].getAtoms().isEmpty());
   EXPECT_EQ(window->selectedAtomIndex(), -1);
   EXPECT_TRUE(window->project().project_modified);
+}
+
+TEST_F(MainWindowTest, OnlyBasisEditsInTheMaterialsDialogRecomputeAtoms) {
+  Volum& v = add("v", 0, 0, 0, 1, 1, 1);
+  v.calculateAtomicPoints();
+  window->updateVolums("", "");
+  window->view()->setRMode(1);
+  const Atom first = v.getAtoms()[0];
+  const struct {
+    const char* what;
+    std::function<void(MaterialsDialog*)> edit;
+    bool recomputed;
+  } cases[] = {
+      {"lattice", [](MaterialsDialog* d) { d->findChild<QDoubleSpinBox*>("vector1XBox")->setValue(7.5); }, false},
+      {"basis", [](MaterialsDialog* d) { d->vectorListWidget()->addNewVector(0.25, 0.25, 0.25); }, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->checkVolumClicked(first.getX(), first.getY(), first.getZ());
+    ASSERT_EQ(window->selectedAtomIndex(), 0);
+    QString title;
+    whenModalOpens([&](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      title = modal->windowTitle();
+      auto* d = qobject_cast<MaterialsDialog*>(modal);
+      ASSERT_NE(d, nullptr);
+      c.edit(d);
+      d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    window->materialsDialog();
+    EXPECT_EQ(title, "Material Properies of the Simulation Project");
+    // A recomputation drops the atom selection with the old atoms.
+    EXPECT_EQ(window->selectedAtomIndex() == -1, c.recomputed);
+    if (window->selectedAtomIndex() != -1) window->checkVolumClicked(first.getX(), first.getY(), first.getZ());
+  }
 }
 
 TEST_F(MainWindowTest, DoubleClickOnASharedFaceOpensBothEditors) {
