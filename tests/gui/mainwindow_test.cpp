@@ -530,6 +530,26 @@ TEST_F(MainWindowTest, OpenEditSaveReopenGivesTheSameFile) {
   EXPECT_EQ(readFile(dir.path() + "/copy.txt"), saved);
 }
 
+TEST_F(MainWindowTest, SaveAsAddsTheSuffixUnlessItIsThereExactly) {
+  const struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {{"plain", "plain.txt"}, {"given.txt", "given.txt"}, {"upper.TXT", "upper.TXT.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    window->setProjectModified();
+    window->saveName = dir.path() + "/" + c.typed;
+    ASSERT_TRUE(window->saveAs());
+    EXPECT_EQ(window->project().curFile, dir.path() + "/" + c.written);
+    EXPECT_TRUE(QFile::exists(dir.path() + "/" + c.written));
+    EXPECT_FALSE(window->project().project_modified);
+  }
+  // Save goes to the current file without asking for a name.
+  const int dialogs = window->saveDialogs;
+  ASSERT_TRUE(window->save());
+  EXPECT_EQ(window->saveDialogs, dialogs);
+}
+
 TEST_F(MainWindowTest, SaveQuestionAnswers) {
   const QString target = dir.path() + "/answer.txt";
   const struct {
