@@ -473,6 +473,19 @@ TEST_F(MainWindowTest, DoubleClickOnASharedFaceOpensBothEditors) {
   window->checkVolumDialog(1.0, 0.5, 0.5);
   EXPECT_EQ(titles, QStringList({"Edit a Volum left", "Edit a Volum right"}));
   EXPECT_EQ(window->selectedVolumIndex(), -1);
+
+  // Atomic mode: one atom editor per atom hit, here the only atom of "far".
+  volums()[2].setAtomsInfo({Atom(0.5, 0.5, 0.5, volums()[2].getMaterial(), false, 0)});
+  window->view()->setRMode(1);
+  titles.clear();
+  whenModalOpens([&](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    titles.append(modal->windowTitle());
+    static_cast<QDialog*>(modal)->reject();
+  });
+  window->checkVolumDialog(5.55, 0.5, 0.5);
+  EXPECT_EQ(titles, QStringList({"Edit Atom"}));
+  EXPECT_EQ(window->selectedAtomIndex(), -1);
 }
 
 TEST_F(MainWindowTest, AddPresetsTheOriginAtTheFarCorner) {
