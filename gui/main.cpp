@@ -1,14 +1,14 @@
-// The design program. Until the main window exists it shows the 3D view over
-// an empty project.
+// The design program: one main window over an empty project.
 #include <QApplication>
-#include <QList>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <cstdio>
 
 #include "glwidget.hpp"
-#include "volum.hpp"
+#include "mainwindow.hpp"
 
 namespace {
 
@@ -24,6 +24,20 @@ bool openGLAvailable() {
   return ok;
 }
 
+// The catalogues are read from data/ in the working folder. Started from
+// elsewhere, the program works in the folder that holds them: beside the
+// executable (the build tree) or the installed share folder.
+void findCatalogues() {
+  if (QFileInfo::exists(QStringLiteral("data/properties.txt"))) return;
+  const QDir bin(QCoreApplication::applicationDirPath());
+  for (const QString& candidate : {bin.path(), bin.filePath(QStringLiteral("../share/kestran"))}) {
+    if (QFileInfo::exists(candidate + QStringLiteral("/data/properties.txt"))) {
+      QDir::setCurrent(QDir(candidate).canonicalPath());
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,9 +49,12 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QStringLiteral("KESTRAN Simulator"), QString::fromLatin1(text));
     return 1;
   }
-  QList<Volum> volums;
-  GLWidget view(&volums, 0);
-  view.resize(800, 600);
-  view.show();
-  return app.exec();
+  findCatalogues();
+  int code = 0;
+  {
+    MainWindow window;
+    window.show();
+    code = app.exec();
+  }
+  return code;
 }

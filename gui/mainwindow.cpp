@@ -1,0 +1,742 @@
+#include "mainwindow.hpp"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QListWidgetItem>
+#include <QProcess>
+#include <QStatusBar>
+#include <cmath>
+
+#include "atomsdialog.hpp"
+#include "glwidget.hpp"
+#include "helpdialog.hpp"
+#include "materialsdialog.hpp"
+#include "materialsmanager.hpp"
+#include "messageboxprompter.hpp"
+#include "propertiesdialog.hpp"
+#include "scaledialog.hpp"
+#include "ui_mainwindow.h"
+#include "volumsdialog.hpp"
+
+namespace {
+
+const QString kNotYet = QStringLiteral("This command is not available yet.");
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent, UiPrompter* prompter_)
+    : QMainWindow(parent),
+      ui(new Ui::MainWindow),
+      ownPrompter(prompter_ == nullptr ? std::make_unique<MessageBoxPrompter>(this) : nullptr),
+      prompter(prompter_ == nullptr ? ownPrompter.get() : prompter_),
+      model(prompter),
+      materialsManager(MaterialsManager::getInstance()) {
+  ui->setupUi(this);
+  qglWidget = new GLWidget(&model.volums, 0);
+  simulator = new QProcess(this);
+  simulator->setProcessChannelMode(QProcess::MergedChannels);
+  ui->verticalLayout_2->addWidget(qglWidget);
+  createMenus();
+  model.loadMaterials();
+  model.loadDefaultVolumProperties();
+  model.loadPropertiesWithCategories();
+  updateWindowTitle();
+
+  connect(ui->actionSaveAs, &QAction::triggered, this, &MainWindow::saveAs);
+  connect(ui->actionSave, &QAction::triggered, this, &MainWindow::save);
+  connect(ui->actionOpen, &QAction::triggered, this, &MainWindow::openSim);
+  connect(ui->actionGlobal_Scale_Unit, &QAction::triggered, this, &MainWindow::scaleDialog);
+  connect(ui->actionGeneral_Properties, &QAction::triggered, this, &MainWindow::propertiesDialog);
+  connect(ui->actionMaterials_Properties, &QAction::triggered, this, &MainWindow::materialsDialog);
+  connect(ui->actionCheck_design, &QAction::triggered, this, &MainWindow::on_checkDesignButton_clicked);
+  connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::aboutDialog);
+  connect(ui->actionHelp_Index, &QAction::triggered, this, &MainWindow::helpDialog);
+  connect(this, qOverload<QString>(&MainWindow::volumSelected), this, &MainWindow::changeVolumList);
+  connect(ui->actionNewSim, &QAction::triggered, this, &MainWindow::newSim);
+  // Bound once for the window's life: New and Open replace only the view.
+  connect(solid, &QAction::triggered, this, &MainWindow::setSolidMode);
+  connect(atomic, &QAction::triggered, this, &MainWindow::setAtomicMode);
+  initSlots();
+}
+
+MainWindow::~MainWindow() {
+  delete ui;
+  delete qglWidget;
+  model.volums.clear();
+}
+
+void MainWindow::createMenus() {
+  auto* group = new QActionGroup(this);
+  group->setExclusive(true);
+  solid = new QAction(tr("&Solid"), this);
+  atomic = new QAction(tr("&Atomic"), this);
+  for (QAction* a : {solid, atomic}) {
+    a->setCheckable(true);
+    group->addAction(a);
+  }
+  solid->setChecked(true);
+  QMenu* mode = ui->menuVisualization->addMenu(QStringLiteral("&Mode"));
+  mode->addAction(solid);
+  mode->addAction(atomic);
+}
+
+void MainWindow::initSlots() {
+  connect(qglWidget, &GLWidget::mouseMoved, ui->statusbar, [this](const QString& text) {
+    ui->statusbar->showMessage(text);
+  });
+  connect(qglWidget, &GLWidget::volumMoved, this, &MainWindow::volumMovedSlot);
+  connect(qglWidget, &GLWidget::mouseClicked, this, &MainWindow::checkVolumClicked);
+  connect(qglWidget, &GLWidget::mouseDoubleClick, this, &MainWindow::checkVolumDialog);
+  connect(qglWidget, &GLWidget::editAtomSignal, this, &MainWindow::editAtomDialog);
+  connect(qglWidget, &GLWidget::deleteAtomSignal, this, &MainWindow::deleteAtomSlot);
+  connect(ui->actionShow_Axis, &QAction::toggled, qglWidget, &GLWidget::setAxis);
+  connect(ui->actionShow_Grid, &QAction::toggled, qglWidget, &GLWidget::setGrid);
+  connect(this, qOverload<double, double, double>(&MainWindow::volumSelected), qglWidget,
+          &GLWidget::focusCameraToVolum);
+  connect(this, &MainWindow::projectLoaded, qglWidget, &GLWidget::focusCameraToVolum);
+}
+
+void MainWindow::replaceView() {
+  delete qglWidget;
+  qglWidget = nullptr;
+  solid->setChecked(true);
+  qglWidget = new GLWidget(&model.volums, 0);
+  ui->verticalLayout_2->addWidget(qglWidget);
+  initSlots();
+}
+
+void MainWindow::updateWindowTitle() {
+  QString title = model.project_modified ? QStringLiteral("* ") : QString();
+  title += model.curFile.isEmpty() ? QStringLiteral("New unsaved project") : model.curFile;
+  setWindowTitle(title + QStringLiteral(" - ") + appname);
+}
+
+void MainWindow::setProjectModified() {
+  model.project_modified = true;
+  updateWindowTitle();
+}
+
+void MainWindow::setSolidMode() { qglWidget->setRMode(0); }
+
+void MainWindow::setAtomicMode() {
+  bool missing = false;
+  for (const Volum& v : model.volums) {
+    if (v.isVisible() && !v.areAtomsCalculated()) {
+      missing = true;
+      break;
+    }
+  }
+  if (missing) {
+    if (askCalculateAtoms() != QMessageBox::Ok) {
+      solid->setChecked(true);
+      return;
+    }
+    setCursor(Qt::WaitCursor);
+    for (Volum& v : model.volums) {
+      if (v.isVisible() && !v.areAtomsCalculated()) v.calculateAtomicPoints();
+    }
+    setCursor(Qt::ArrowCursor);
+  }
+  qglWidget->setRMode(1);
+}
+
+QMessageBox::StandardButton MainWindow::askCalculateAtoms() {
+  return QMessageBox::warning(this, tr(appname.toUtf8().constData()),
+                              QStringLiteral("To set the atomic mode some atoms of the current project must be "
+                                             "calculated.\nDo you want to calculated them (it may take a while)?"),
+                              QMessageBox::Ok | QMessageBox::Discard, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton MainWindow::askSaveChanges() {
+  return QMessageBox::warning(this, appname,
+                              QStringLiteral("The current project has been modified.\nDo you want to save your changes?"),
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+}
+
+QString MainWindow::askSaveFileName() {
+  QFileDialog dialog(this, QStringLiteral("Save Project"), QDir::homePath());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The suffix is added before the overwrite question, so the question is
+  // about the file that will really be written.
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+QString MainWindow::askOpenFileName() {
+  return QFileDialog::getOpenFileName(this, QStringLiteral("Open a Project"), QDir::homePath(),
+                                      QStringLiteral("Text files (*.txt)"));
+}
+
+void MainWindow::scaleDialog() {
+  scdial = new ScaleDialog(this, &model.xScaleUnit, &model.xScaleMesure, &model.yScaleUnit, &model.yScaleMesure,
+                           &model.zScaleUnit, &model.zScaleMesure);
+  scdial->setWindowTitle(QStringLiteral("Global Scale Unit"));
+  connect(scdial, qOverload<>(&ScaleDialog::changeEvent), this, &MainWindow::setProjectModified);
+  scdial->exec();
+  delete scdial;
+  scdial = nullptr;
+}
+
+void MainWindow::propertiesDialog() {
+  propdial = new PropertiesDialog(this, &model.categories, prompter);
+  propdial->setWindowTitle(QStringLiteral("General Properies of the Simulation Project"));
+  connect(propdial, qOverload<>(&PropertiesDialog::changeEvent), this, &MainWindow::setProjectModified);
+  propdial->exec();
+  delete propdial;
+  propdial = nullptr;
+}
+
+void MainWindow::materialsDialog() {
+  matdial = new MaterialsDialog(this, prompter);
+  matdial->setWindowTitle(QStringLiteral("Material Properies of the Simulation Project"));
+  connect(matdial, qOverload<>(&MaterialsDialog::changeEvent), this, &MainWindow::setProjectModified);
+  matdial->exec();
+  if (matdial->isVectorListModified()) recalculatePoints();
+  delete matdial;
+  matdial = nullptr;
+}
+
+void MainWindow::aboutDialog() {
+  QMessageBox::about(this, tr("About KESTRAN Simulator"),
+                     QStringLiteral("<h1>KESTRAN Simulator</h1><p>Design program of nanoscale electron devices: "
+                                    "volumes, materials and properties of a simulation project.</p>"));
+}
+
+void MainWindow::helpDialog() {
+  HelpDialog dialog(nullptr);
+  dialog.exec();
+}
+
+void MainWindow::on_actionQuit_triggered() { window()->close(); }
+
+void MainWindow::on_checkDesignButton_clicked() {
+  QMessageBox::information(this, appname, QStringLiteral("Check design: ") + kNotYet);
+}
+
+void MainWindow::on_actionSimulate_triggered() {
+  QMessageBox::information(this, appname, QStringLiteral("Simulate: ") + kNotYet);
+}
+
+void MainWindow::on_action3D_Graphs_triggered() {
+  QMessageBox::information(this, appname, QStringLiteral("Graph_KESTRAN: ") + kNotYet);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+}
+
+// ---------------------------------------------------------------- files
+
+bool MainWindow::save() {
+  if (model.curFile.isEmpty()) return saveAs();
+  return saveFile(model.curFile);
+}
+
+bool MainWindow::saveAs() {
+  QString fileName = askSaveFileName();
+  updateWindowTitle();
+  if (fileName.isEmpty()) return false;
+  if (!fileName.endsWith(QStringLiteral(".txt"))) fileName += QStringLiteral(".txt");
+  return saveFile(fileName);
+}
+
+bool MainWindow::saveFile(const QString& fileName) {
+  if (!model.saveFile(fileName)) return false;
+  updateWindowTitle();
+  statusBar()->showMessage(QStringLiteral("File saved"), 2000);
+  return true;
+}
+
+bool MainWindow::maybeSave() {
+  if (!model.project_modified) return true;
+  switch (askSaveChanges()) {
+    case QMessageBox::Save:
+      return save();
+    case QMessageBox::Discard:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MainWindow::clearSelection() {
+  selectedVolum = false;
+  selectedVolumIdx = -1;
+  selectedAtom = false;
+  selectedAtomVolum = -1;
+  selectedAtomIdx = -1;
+  volumSelectedAtom.clear();
+}
+
+void MainWindow::newSim() {
+  if (!maybeSave()) return;
+  model.volums.clear();
+  clearSelection();
+  model.xScaleMesure = model.yScaleMesure = model.zScaleMesure = 1.0;
+  model.xScaleUnit = model.yScaleUnit = model.zScaleUnit = -10;
+  ui->volumsList->clear();
+  ui->deleteButton->setEnabled(false);
+  ui->editButton->setEnabled(false);
+  replaceView();
+  model.curFile.clear();
+  model.project_modified = false;
+  model.loadMaterials();
+  model.loadPropertiesWithCategories();
+  updateWindowTitle();
+}
+
+bool MainWindow::loadFile(const QString& fileName) {
+  // Read into a separate project so that a file that fails half way leaves
+  // the open project, its materials included, as it was.
+  ProjectModel read(prompter);
+  read.version = model.version;
+  read.categories = model.categories;
+  read.default_volum_props = model.default_volum_props;
+  const QList<Material*> materialsBefore = *materialsManager->getMaterials();
+  if (!read.loadFile(fileName)) {
+    materialsManager->clearMaterials();
+    for (Material* m : materialsBefore) materialsManager->addMaterial(m);
+    return false;
+  }
+  model.version = read.version;
+  model.categories = read.categories;
+  model.xScaleMesure = read.xScaleMesure;
+  model.yScaleMesure = read.yScaleMesure;
+  model.zScaleMesure = read.zScaleMesure;
+  model.xScaleUnit = read.xScaleUnit;
+  model.yScaleUnit = read.yScaleUnit;
+  model.zScaleUnit = read.zScaleUnit;
+  model.volums = read.volums;
+  model.setCurrentFile(read.curFile);
+  return true;
+}
+
+void MainWindow::openSim() {
+  if (!maybeSave()) return;
+  const QString fileName = askOpenFileName();
+  if (fileName.isEmpty()) return;
+  if (!loadFile(fileName)) return;
+  clearSelection();
+  ui->volumsList->clear();
+  ui->deleteButton->setEnabled(false);
+  ui->editButton->setEnabled(false);
+  ui->duplicateButton->setEnabled(false);
+  replaceView();
+  updateVolums(QString(), QString());
+  qglWidget->setSelectMode(true);
+  model.project_modified = false;
+  emit projectLoaded(getMaxVolumsX(), getMaxVolumsY(), getMaxVolumsZ());
+  updateWindowTitle();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (maybeSave())
+    event->accept();
+  else
+    event->ignore();
+}
+
+// ---------------------------------------------------------------- volume list
+
+QString MainWindow::rowName(const QListWidgetItem* item) {
+  const QString text = item->text();
+  const qsizetype bracket = text.indexOf(u'[');
+  return (bracket < 0 ? text : text.left(bracket)).trimmed();
+}
+
+void MainWindow::setVolumButtons(bool on) {
+  ui->editButton->setEnabled(on);
+  ui->deleteButton->setEnabled(on);
+  ui->duplicateButton->setEnabled(on);
+}
+
+void MainWindow::lowerSteps(const Volum& v) {
+  // A zero cell count gives an infinite or undefined quotient, which fails
+  // the comparison and leaves the step alone.
+  const float qx = v.getxSize() / static_cast<float>(v.getxMalles());
+  const float qy = v.getySize() / static_cast<float>(v.getyMalles());
+  const float qz = v.getzSize() / static_cast<float>(v.getzMalles());
+  if (qx < xprecision) xprecision = qx;
+  if (qy < yprecision) yprecision = qy;
+  if (qz < zprecision) zprecision = qz;
+}
+
+void MainWindow::dropAtomSelection() {
+  selectedAtom = false;
+  selectedAtomVolum = -1;
+  selectedAtomIdx = -1;
+  volumSelectedAtom.clear();
+  qglWidget->setEditAtomAction(false);
+  qglWidget->setDeleteAtomAction(false);
+}
+
+void MainWindow::updateVolums(QString a, QString b) {
+  qglWidget->setSelectMode(true);
+  QList<Volum>& volums = model.volums;
+  if (a.isEmpty() && b.isEmpty()) {
+    ui->volumsList->clear();
+    for (int n = 0; n < volums.size(); ++n) {
+      auto* item = new QListWidgetItem(ui->volumsList);
+      item->setCheckState(Qt::Checked);
+      item->setText(volums[n].getName() + QStringLiteral(" [") + QString::number(n + 1) + QStringLiteral("]"));
+      lowerSteps(volums[n]);
+    }
+    return;
+  }
+  if (b.isEmpty()) {
+    auto* item = new QListWidgetItem(ui->volumsList);
+    item->setCheckState(Qt::Checked);
+    item->setText(a);
+    for (int n = 0; n < volums.size(); ++n) {
+      if (volums[n].getName() != a) continue;
+      item->setText(a + QStringLiteral(" [") + QString::number(n + 1) + QStringLiteral("]"));
+      lowerSteps(volums[n]);
+      break;
+    }
+    return;
+  }
+  for (int row = 0; row < ui->volumsList->count(); ++row) {
+    QListWidgetItem* item = ui->volumsList->item(row);
+    if (rowName(item) != b) continue;
+    item->setText(a + QStringLiteral(" [") + QString::number(row + 1) + QStringLiteral("]"));
+    for (int n = 0; n < volums.size(); ++n) {
+      if (volums[n].getName() != a) continue;
+      lowerSteps(volums[n]);
+      if (selectedAtom && selectedAtomVolum == n) dropAtomSelection();
+      volums[n].calculateAtomicPoints();
+    }
+    return;
+  }
+}
+
+void MainWindow::on_volumsList_itemChanged(QListWidgetItem* item) {
+  const QString name = rowName(item);
+  for (Volum& v : model.volums) {
+    if (v.getName() == name) v.setVisible(item->checkState() != Qt::Unchecked);
+  }
+}
+
+void MainWindow::on_volumsList_itemClicked(QListWidgetItem* item) {
+  if (item == nullptr) {
+    setVolumButtons(false);
+    return;
+  }
+  setVolumButtons(true);
+  if (item->checkState() == Qt::Unchecked) return;
+  const QString name = rowName(item);
+  QList<Volum>& volums = model.volums;
+  for (int n = 0; n < volums.size(); ++n) {
+    if (volums[n].getName() == name) {
+      emit volumSelected(volums[n].getCenterX(), volums[n].getCenterY(), volums[n].getCenterZ());
+      selectedVolumIdx = n;
+      volums[n].setSelected(true);
+      statusBar()->showMessage(QStringLiteral("Volum ") + name + QStringLiteral(" selected."));
+      selectedVolum = true;
+    } else {
+      volums[n].setSelected(false);
+    }
+  }
+}
+
+void MainWindow::changeVolumList(QString name) {
+  ui->volumsList->clearSelection();
+  for (int row = 0; row < ui->volumsList->count(); ++row) {
+    QListWidgetItem* item = ui->volumsList->item(row);
+    if (rowName(item) == name) item->setSelected(true);
+  }
+}
+
+void MainWindow::on_addButton_clicked() {
+  vdial = new VolumsDialog(this, &model.volums, model.default_volum_props, getMaxVolumsX(), getMaxVolumsY(),
+                           getMaxVolumsZ(), prompter);
+  connect(vdial, &VolumsDialog::volumAdded, this, &MainWindow::updateVolums);
+  connect(vdial, qOverload<>(&VolumsDialog::changeEvent), this, &MainWindow::setProjectModified);
+  vdial->setWindowTitle(QStringLiteral("Add a Volum"));
+  vdial->exec();
+  while (!vdial->isFinish()) {
+    vdial->setFinish(true);
+    vdial->exec();
+  }
+  delete vdial;
+  vdial = nullptr;
+}
+
+void MainWindow::runVolumEditor(const QString& name) {
+  vdial = new VolumsDialog(this, &model.volums, name, prompter);
+  connect(vdial, &VolumsDialog::volumEdited, this, &MainWindow::updateVolums);
+  connect(vdial, qOverload<>(&VolumsDialog::changeEvent), this, &MainWindow::setProjectModified);
+  vdial->setWindowTitle(QStringLiteral("Edit a Volum ") + name);
+  vdial->exec();
+  while (!vdial->isFinish()) {
+    vdial->setFinish(true);
+    vdial->exec();
+  }
+  delete vdial;
+  vdial = nullptr;
+}
+
+void MainWindow::on_editButton_clicked() {
+  for (int row = 0; row < ui->volumsList->count(); ++row) {
+    QListWidgetItem* item = ui->volumsList->item(row);
+    if (!item->isSelected()) continue;
+    runVolumEditor(rowName(item));
+    return;
+  }
+}
+
+void MainWindow::on_deleteButton_clicked() {
+  if (qglWidget->getRMode() != 0 || !selectedVolum) return;
+  const int gone = selectedVolumIdx;
+  if (selectedAtom) {
+    if (selectedAtomVolum == gone)
+      dropAtomSelection();
+    else if (selectedAtomVolum > gone)
+      --selectedAtomVolum;
+  }
+  model.volums.removeAt(gone);
+  selectedVolum = false;
+  selectedVolumIdx = -1;
+  updateVolums(QString(), QString());
+  emit volumSelected(0.0, 0.0, 0.0);
+  if (model.volums.isEmpty()) ui->deleteButton->setEnabled(false);
+  setProjectModified();
+}
+
+void MainWindow::on_duplicateButton_clicked() {
+  QListWidgetItem* chosen = nullptr;
+  for (int row = 0; row < ui->volumsList->count() && chosen == nullptr; ++row) {
+    if (ui->volumsList->item(row)->isSelected()) chosen = ui->volumsList->item(row);
+  }
+  if (chosen == nullptr) return;
+  const QString name = rowName(chosen);
+  int source = -1;
+  for (int n = 0; n < model.volums.size() && source < 0; ++n) {
+    if (model.volums[n].getName() == name) source = n;
+  }
+  if (source < 0) return;
+  const qsizetype dash = name.indexOf(u'-');
+  const QString base = dash < 0 ? name : name.left(dash);
+  const QString ownSuffix = dash < 0 ? QString() : name.mid(dash + 1);
+  int n = 0;
+  while (existVolum(base + QStringLiteral("-") + QString::number(n)) || QString::number(n) == ownSuffix) ++n;
+  const QString copyName = base + QStringLiteral("-") + QString::number(n);
+  const Coord origin(getMaxVolumsX(), getMaxVolumsY(), getMaxVolumsZ());
+  Volum copy = model.volums[source];
+  copy.setName(copyName);
+  copy.setSelected(false);
+  copy.addCoords(origin, copy.getxSize(), copy.getySize(), copy.getzSize());
+  copy.calculateAtomicPoints();
+  model.volums.append(copy);
+  updateVolums(copyName, QString());
+  setProjectModified();
+}
+
+void MainWindow::recalculatePoints() {
+  clearSelection();
+  for (Volum& v : model.volums) v.setSelected(false);
+  qglWidget->setEditAtomAction(false);
+  qglWidget->setDeleteAtomAction(false);
+  for (Volum& v : model.volums) v.calculateAtomicPoints();
+}
+
+void MainWindow::editAtomDialog() {
+  if (!selectedAtom) return;
+  QList<Atom>& atoms = model.volums[selectedAtomVolum].getAtoms();
+  qDebug() << "Opening Atom Dialog with" << volumSelectedAtom << selectedAtomIdx;
+  auto* dialog = new AtomsDialog(this, atoms.begin() + selectedAtomIdx);
+  dialog->setWindowTitle(QStringLiteral("Edit Atom"));
+  connect(dialog, qOverload<>(&AtomsDialog::changeEvent), this, &MainWindow::setProjectModified);
+  dialog->exec();
+  delete dialog;
+}
+
+void MainWindow::deleteAtomSlot() {
+  if (!selectedAtom) return;
+  QList<Atom>& atoms = model.volums[selectedAtomVolum].getAtoms();
+  atoms.removeAt(selectedAtomIdx);
+  dropAtomSelection();
+  setProjectModified();
+}
+
+bool MainWindow::existVolum(const QString& name) const {
+  for (const Volum& v : model.volums) {
+    if (v.getName() == name) return true;
+  }
+  return false;
+}
+
+double MainWindow::getMaxVolumsX() const {
+  double m = 0.0;
+  for (const Volum& v : model.volums) m = std::max(m, v.getMaxX());
+  return m;
+}
+
+double MainWindow::getMaxVolumsY() const {
+  double m = 0.0;
+  for (const Volum& v : model.volums) m = std::max(m, v.getMaxY());
+  return m;
+}
+
+double MainWindow::getMaxVolumsZ() const {
+  double m = 0.0;
+  for (const Volum& v : model.volums) m = std::max(m, v.getMaxZ());
+  return m;
+}
+
+int MainWindow::getNumberOfProperties() const {
+  int count = 0;
+  for (const Category& c : model.categories) {
+    for (const Property& p : c.getProperties()) {
+      ++count;
+      if (p.getType() != 4) continue;
+      for (const Condition& cond : p.getConditions()) count += 1 + static_cast<int>(cond.getProperties().size());
+    }
+  }
+  return count;
+}
+
+int MainWindow::getNumberOfAtoms() const {
+  int count = 0;
+  for (const Volum& v : model.volums) count += v.getNumberOfAtoms();
+  return count;
+}
+
+// ---------------------------------------------------------------- view interaction
+
+bool MainWindow::checkOverlap(double x0, double y0, double z0) const {
+  const Volum& current = model.volums[selectedVolumIdx];
+  const double x1 = x0 + current.getxSize(), y1 = y0 + current.getySize(), z1 = z0 + current.getzSize();
+  for (int n = 0; n < model.volums.size(); ++n) {
+    if (n == selectedVolumIdx) continue;
+    const Volum& o = model.volums[n];
+    const bool apartX = x0 + 1e-6 >= o.getMaxX() || o.getMinX() >= x1 - 1e-6;
+    const bool apartY = y0 + 1e-6 >= o.getMaxY() || o.getMinY() >= y1 - 1e-6;
+    const bool apartZ = z0 + 1e-6 >= o.getMaxZ() || o.getMinZ() >= z1 - 1e-6;
+    if (!apartX && !apartY && !apartZ) return true;
+  }
+  return false;
+}
+
+bool MainWindow::checkInside(double x, double y, double z) const { return x >= -1e-6 && y >= -1e-6 && z >= -1e-6; }
+
+void MainWindow::volumMovedSlot(double sx, double sy, double sz) {
+  const double dx = sx * xprecision, dy = sy * yprecision, dz = sz * zprecision;
+  if (!qglWidget->getSelectMode() || !selectedVolum) return;
+  Volum& v = model.volums[selectedVolumIdx];
+  const double x = v.getMinX() + dx, y = v.getMinY() + dy, z = v.getMinZ() + dz;
+  if (checkOverlap(x, y, z) || !checkInside(x, y, z)) return;
+  v.move(static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(dz));
+  setProjectModified();
+}
+
+namespace {
+
+bool within(double p, double lo, double hi, double margin) { return lo - margin <= p && p <= hi + margin; }
+
+bool holds(const Volum& v, double x, double y, double z, double margin) {
+  return within(x, v.getMinX(), v.getMaxX(), margin) && within(y, v.getMinY(), v.getMaxY(), margin) &&
+         within(z, v.getMinZ(), v.getMaxZ(), margin);
+}
+
+bool atomHit(const Volum& v, const Atom& a, double x, double y, double z) {
+  return std::fabs(v.getMinX() + a.getX() - x) < 0.1 && std::fabs(v.getMinY() + a.getY() - y) < 0.1 &&
+         std::fabs(v.getMinZ() + a.getZ() - z) < 0.1;
+}
+
+}  // namespace
+
+void MainWindow::checkVolumClicked(double x, double y, double z) {
+  QList<Volum>& volums = model.volums;
+  if (qglWidget->getRMode() == 0) {
+    int hit = -1;
+    for (int n = 0; n < volums.size() && hit < 0; ++n) {
+      if (holds(volums[n], x, y, z, 0.01)) hit = n;
+    }
+    if (hit < 0) return;
+    Volum& v = volums[hit];
+    const QString name = v.getName();
+    if (selectedVolum && volums[selectedVolumIdx].getName() == name) {
+      statusBar()->showMessage(QStringLiteral("Volum ") + name + QStringLiteral(" unselected."));
+      volums[selectedVolumIdx].setSelected(false);
+      selectedVolum = false;
+      selectedVolumIdx = -1;
+      ui->volumsList->clearSelection();
+      emit volumSelected(0.0, 0.0, 0.0);
+      setVolumButtons(false);
+      return;
+    }
+    const bool wasSelected = selectedVolum;
+    if (selectedVolum) volums[selectedVolumIdx].setSelected(false);
+    selectedVolumIdx = hit;
+    v.setSelected(true);
+    statusBar()->showMessage(QStringLiteral("Volum ") + name + QStringLiteral(" selected."));
+    selectedVolum = true;
+    emit volumSelected(v.getCenterX(), v.getCenterY(), v.getCenterZ());
+    emit volumSelected(name);
+    if (!wasSelected) setVolumButtons(true);
+    return;
+  }
+  if (qglWidget->getRMode() != 1) return;
+  qDebug() << "Mouse Clicked in Atomic Mode. Checking atom selection at" << x << y << z;
+  int hv = -1, ha = -1;
+  for (int n = 0; n < volums.size() && hv < 0; ++n) {
+    const QList<Atom>& atoms = volums[n].getAtoms();
+    for (int k = 0; k < atoms.size(); ++k) {
+      if (atomHit(volums[n], atoms[k], x, y, z)) {
+        hv = n;
+        ha = k;
+        break;
+      }
+    }
+  }
+  if (hv < 0) return;
+  // Atoms are told apart by their place in the project, not by coordinates:
+  // two volumes may hold atoms at the same relative position.
+  if (selectedAtom) {
+    Atom& old = volums[selectedAtomVolum].getAtoms()[selectedAtomIdx];
+    qDebug() << "Unselecting the atom" << old.getNOffset();
+    old.setSelected(false);
+    if (selectedAtomVolum == hv && selectedAtomIdx == ha) {
+      dropAtomSelection();
+      return;
+    }
+  }
+  Atom& atom = volums[hv].getAtoms()[ha];
+  qDebug() << "Selecting the atom" << atom.getNOffset();
+  atom.setSelected(true);
+  selectedAtom = true;
+  selectedAtomVolum = hv;
+  selectedAtomIdx = ha;
+  volumSelectedAtom = volums[hv].getName();
+  qglWidget->setEditAtomAction(true);
+  qglWidget->setDeleteAtomAction(true);
+}
+
+void MainWindow::checkVolumDialog(double x, double y, double z) {
+  if (qglWidget->getRMode() == 0) {
+    // Names first: an editor may rename a volume while the walk goes on.
+    QStringList names;
+    for (const Volum& v : model.volums) {
+      if (holds(v, x, y, z, 0.0)) names.append(v.getName());
+    }
+    for (const QString& name : names) runVolumEditor(name);
+    return;
+  }
+  if (qglWidget->getRMode() != 1) return;
+  for (int n = 0; n < model.volums.size(); ++n) {
+    for (int k = 0; k < model.volums[n].getAtoms().size(); ++k) {
+      if (!atomHit(model.volums[n], model.volums[n].getAtoms()[k], x, y, z)) continue;
+      auto* dialog = new AtomsDialog(this, model.volums[n].getAtoms().begin() + k);
+      dialog->setWindowTitle(QStringLiteral("Edit Atom"));
+      connect(dialog, qOverload<>(&AtomsDialog::changeEvent), this, &MainWindow::setProjectModified);
+      dialog->exec();
+      delete dialog;
+    }
+  }
+}

@@ -1,0 +1,684 @@
+// The main window without a display: title and mode rules, the volume list
+// and its commands, moves and picks reported by the view, the save question,
+// Open/Save round trips and the help page.
+#include <QAction>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QToolBar>
+
+#include "condition.hpp"
+#include "glwidget.hpp"
+#include "gui_fixture.hpp"
+#include "helpdialog.hpp"
+#include "mainwindow.hpp"
+#include "material.hpp"
+#include "materialsdialog.hpp"
+#include "vectorlistwidget.hpp"
+#include "modal.hpp"
+#include "property.hpp"
+#include "ui_mainwindow.h"
+
+namespace {
+
+// Answers the window's questions and file choosers from a script.
+class ScriptedWindow : public MainWindow {
+ public:
+  explicit ScriptedWindow(UiPrompter* prompter) : MainWindow(nullptr, prompter) {}
+  QMessageBox::StandardButton saveAnswer = QMessageBox::Cancel;
+  QMessageBox::StandardButton atomsAnswer = QMessageBox::Discard;
+  QString saveName, openName;
+  int saveQuestions = 0, atomQuestions = 0, saveDialogs = 0;
+
+ protected:
+  QMessageBox::StandardButton askSaveChanges() override {
+    ++saveQuestions;
+    return saveAnswer;
+  }
+  QMessageBox::StandardButton askCalculateAtoms() override {
+    ++atomQuestions;
+    return atomsAnswer;
+  }
+  QString askSaveFileName() override {
+    ++saveDialogs;
+    return saveName;
+  }
+  QString askOpenFileName() override { return openName; }
+};
+
+const QString kSource = QStringLiteral(KESTRAN_TEST_DIR "/..");
+
+void copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  const QDir dir(from);
+  for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (info.isDir())
+      copyTree(info.filePath(), to + "/" + info.fileName());
+    else
+      QFile::copy(info.filePath(), to + "/" + info.fileName());
+  }
+}
+
+QStringList rows(QListWidget* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
+  return texts;
+}
+
+class MainWindowTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    copyTree(kSource + "/data", dir.path() + "/data");
+    window = std::make_unique<ScriptedWindow>(&prompter);
+    ui = window->form();
+  }
+  void TearDown() override {
+    window.reset();
+    GuiTest::TearDown();
+  }
+
+  // A box of the catalogue's GaAs with `cells` mesh cells per axis.
+  Volum& add(const QString& name, double x, double y, double z, float sx, float sy, float sz, int cells = 4) {
+    Volum v(name, cells, cells, cells, window->project().default_volum_props);
+    v.addCoords(Coord(x, y, z), sx, sy, sz);
+    v.setMaterial(MaterialsManager::getInstance()->getMaterial("GaAs"));
+    window->project().volums.append(v);
+    return window->project().volums.last();
+  }
+  QList<Volum>& volums() { return window->project().volums; }
+  void clickRow(int row) { window->on_volumsList_itemClicked(ui->volumsList->item(row)); }
+
+  std::unique_ptr<ScriptedWindow> window;
+  Ui::MainWindow* ui = nullptr;
+};
+
+TEST_F(MainWindowTest, StartsAsAnEmptyUnmodifiedProjectInSolidMode) {
+  EXPECT_EQ(window->windowTitle(), "New unsaved project - KESTRAN Simulator");
+  EXPECT_EQ(window->size(), QSize(834, 623));
+  EXPECT_TRUE(ui->addButton->isEnabled());
+  EXPECT_FALSE(ui->editButton->isEnabled());
+  EXPECT_FALSE(ui->duplicateButton->isEnabled());
+  EXPECT_FALSE(ui->deleteButton->isEnabled());
+  EXPECT_EQ(ui->label->text(), "Volums:");
+  EXPECT_EQ(window->view()->getRMode(), 0);
+  EXPECT_TRUE(ui->actionShow_Axis->isChecked());
+  EXPECT_FALSE(ui->actionShow_Grid->isChecked());
+  EXPECT_FALSE(window->project().categories.isEmpty());
+  EXPECT_FALSE(MaterialsManager::getInstance()->getMaterials()->isEmpty());
+  EXPECT_TRUE(prompter.warnings.isEmpty());
+
+  // Menus, their entries and shortcuts, in order.
+  struct Entry {
+    const char* text;
+    const char* shortcut;
+  };
+  const QList<QPair<QString, QList<Entry>>> menus = {
+      {"Menu", {{"Open a Project", "Ctrl+O"}, {"New Project", "Ctrl+N"}, {"Save Project", "Ctrl+S"}, {"Save As", ""},
+                {"Quit", "Ctrl+Q"}}},
+      {"Visualization", {{"Show Axis", ""}, {"Show Grid", ""}, {"", ""}, {"&Mode", ""}}},
+      {"Settings", {{"Global Scale Unit", ""}, {"General Properties", ""}, {"Materials Properties", ""}}},
+      {"Project", {{"Check design", ""}, {"Simulate", ""}}},
+      {"Results", {{"Graph_KESTRAN", ""}}},
+      {"Help", {{"Help Index", "Ctrl+H"}, {"About KESTRAN", ""}}}};
+  const QList<QAction*> bar = ui->menubar->actions();
+  ASSERT_EQ(bar.size(), menus.size());
+  for (int m = 0; m < menus.size(); ++m) {
+    SCOPED_TRACE(menus[m].first.toStdString());
+    EXPECT_EQ(bar[m]->text(), menus[m].first);
+    const QList<QAction*> entries = bar[m]->menu()->actions();
+    ASSERT_EQ(entries.size(), menus[m].second.size());
+    for (int e = 0; e < entries.size(); ++e) {
+      EXPECT_EQ(entries[e]->text(), menus[m].second[e].text);
+      EXPECT_EQ(entries[e]->shortcut().toString(), menus[m].second[e].shortcut);
+    }
+  }
+  QMenu* mode = ui->menuVisualization->actions().last()->menu();
+  ASSERT_NE(mode, nullptr);
+  ASSERT_EQ(mode->actions().size(), 2);
+  EXPECT_EQ(mode->actions()[0]->text(), "&Solid");
+  EXPECT_EQ(mode->actions()[1]->text(), "&Atomic");
+  EXPECT_TRUE(mode->actions()[0]->isChecked());
+  EXPECT_EQ(window->findChild<QToolBar*>("toolBar")->windowTitle(), "toolBar");
+
+  window->setProjectModified();
+  EXPECT_EQ(window->windowTitle(), "* New unsaved project - KESTRAN Simulator");
+}
+
+TEST_F(MainWindowTest, AtomicModeAsksOnlyWhenVisibleVolumesLackAtoms) {
+  QAction* solid = ui->menuVisualization->actions().last()->menu()->actions()[0];
+  QAction* atomic = ui->menuVisualization->actions().last()->menu()->actions()[1];
+
+  atomic->trigger();  // no volumes
+  EXPECT_EQ(window->atomQuestions, 0);
+  EXPECT_EQ(window->view()->getRMode(), 1);
+  solid->trigger();
+  EXPECT_EQ(window->view()->getRMode(), 0);
+
+  add("hidden", 0, 0, 0, 1, 1, 1).setVisible(false);
+  atomic->trigger();
+  EXPECT_EQ(window->atomQuestions, 0);
+  EXPECT_EQ(window->view()->getRMode(), 1);
+  EXPECT_FALSE(volums()[0].areAtomsCalculated());
+  solid->trigger();
+
+  add("shown", 2, 0, 0, 1, 1, 1);
+  window->atomsAnswer = QMessageBox::Discard;
+  atomic->trigger();
+  EXPECT_EQ(window->atomQuestions, 1);
+  EXPECT_EQ(window->view()->getRMode(), 0);
+  EXPECT_TRUE(solid->isChecked());
+  EXPECT_FALSE(volums()[1].areAtomsCalculated());
+
+  window->atomsAnswer = QMessageBox::Ok;
+  atomic->trigger();
+  EXPECT_EQ(window->atomQuestions, 2);
+  EXPECT_EQ(window->view()->getRMode(), 1);
+  EXPECT_TRUE(volums()[1].areAtomsCalculated());
+  EXPECT_FALSE(volums()[0].areAtomsCalculated());  // hidden ones are left alone
+}
+
+TEST_F(MainWindowTest, DeleteRenumbersShowsEverythingAndRenameKeepsTheTick) {
+  add("a", 0, 0, 0, 1, 1, 1);
+  add("b", 1, 0, 0, 1, 1, 1);
+  add("c", 2, 0, 0, 1, 1, 1);
+  window->updateVolums("", "");
+  EXPECT_EQ(rows(ui->volumsList), QStringList({"a [1]", "b [2]", "c [3]"}));
+  ui->volumsList->item(2)->setCheckState(Qt::Unchecked);
+  EXPECT_FALSE(volums()[2].isVisible());
+
+  // Renaming keeps the row's tick and so the visibility.
+  volums()[2].setName("d");
+  window->updateVolums("d", "c");
+  EXPECT_EQ(rows(ui->volumsList), QStringList({"a [1]", "b [2]", "d [3]"}));
+  EXPECT_EQ(ui->volumsList->item(2)->checkState(), Qt::Unchecked);
+  EXPECT_FALSE(volums()[2].isVisible());
+
+  // An unticked row enables the buttons and selects nothing.
+  clickRow(2);
+  EXPECT_TRUE(ui->editButton->isEnabled());
+  EXPECT_EQ(window->selectedVolumIndex(), -1);
+
+  QSignalSpy focus(window.get(), qOverload<double, double, double>(&MainWindow::volumSelected));
+  clickRow(1);
+  EXPECT_EQ(window->selectedVolumIndex(), 1);
+  EXPECT_TRUE(volums()[1].isSelected());
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Volum b selected.");
+  ASSERT_EQ(focus.size(), 1);
+  EXPECT_DOUBLE_EQ(focus[0][0].toDouble(), 1.5);
+
+  window->on_deleteButton_clicked();
+  EXPECT_EQ(rows(ui->volumsList), QStringList({"a [1]", "d [2]"}));
+  EXPECT_TRUE(volums()[1].isVisible());
+  EXPECT_EQ(ui->volumsList->item(1)->checkState(), Qt::Checked);
+  EXPECT_EQ(window->selectedVolumIndex(), -1);
+  ASSERT_EQ(focus.size(), 2);
+  EXPECT_EQ(focus[1][0].toDouble(), 0.0);
+  EXPECT_TRUE(ui->deleteButton->isEnabled());
+  EXPECT_TRUE(window->windowTitle().startsWith("* "));
+
+  // Without a current volume, or in atomic mode, Delete does nothing.
+  window->on_deleteButton_clicked();
+  EXPECT_EQ(volums().size(), 2);
+  clickRow(0);
+  window->view()->setRMode(1);
+  window->on_deleteButton_clicked();
+  EXPECT_EQ(volums().size(), 2);
+  window->view()->setRMode(0);
+  window->on_deleteButton_clicked();
+  clickRow(0);
+  window->on_deleteButton_clicked();
+  EXPECT_TRUE(volums().isEmpty());
+  EXPECT_FALSE(ui->deleteButton->isEnabled());
+
+  window->on_volumsList_itemClicked(nullptr);
+  EXPECT_FALSE(ui->editButton->isEnabled());
+  EXPECT_FALSE(ui->duplicateButton->isEnabled());
+}
+
+TEST_F(MainWindowTest, MoveStepsOnlyEverGoDown) {
+  add("fine", 0, 0, 0, 1.0f, 1.0f, 1.0f, 20);
+  window->updateVolums("", "");
+  EXPECT_FLOAT_EQ(window->xprecision, 0.05f);
+  clickRow(0);
+  window->on_deleteButton_clicked();
+  EXPECT_FLOAT_EQ(window->xprecision, 0.05f);
+  add("coarse", 0, 0, 0, 10.0f, 10.0f, 10.0f, 10);
+  window->updateVolums("coarse", "");
+  EXPECT_FLOAT_EQ(window->xprecision, 0.05f);
+  add("nocells", 20, 0, 0, 1.0f, 1.0f, 1.0f, 0);
+  window->updateVolums("nocells", "");
+  EXPECT_FLOAT_EQ(window->xprecision, 0.05f);
+  window->newSim();
+  EXPECT_FLOAT_EQ(window->yprecision, 0.05f);
+}
+
+TEST_F(MainWindowTest, DuplicateNamesAndPlacesTheCopy) {
+  add("gate", 0, 0, 0, 1, 1, 1);
+  add("other", 2, 0, 0, 1, 2, 1);
+  window->updateVolums("", "");
+  window->on_duplicateButton_clicked();  // no row selected
+  EXPECT_EQ(volums().size(), 2);
+
+  ui->volumsList->item(0)->setSelected(true);
+  window->on_duplicateButton_clicked();
+  ASSERT_EQ(volums().size(), 3);
+  const Volum& copy = volums()[2];
+  EXPECT_EQ(copy.getName(), "gate-0");
+  EXPECT_EQ(copy.getMinX(), 3.0);
+  EXPECT_EQ(copy.getMinY(), 2.0);
+  EXPECT_EQ(copy.getMinZ(), 1.0);
+  EXPECT_EQ(copy.getxSize(), 1.0f);
+  EXPECT_TRUE(copy.areAtomsCalculated());
+  EXPECT_EQ(rows(ui->volumsList).last(), "gate-0 [3]");
+  window->on_duplicateButton_clicked();
+  EXPECT_EQ(volums()[3].getName(), "gate-1");
+
+  add("a-b-c", 50, 0, 0, 1, 1, 1);
+  add("x-0", 60, 0, 0, 1, 1, 1);
+  window->updateVolums("", "");
+  const struct {
+    int row;
+    const char* copy;
+  } cases[] = {{4, "a-0"}, {5, "x-1"}};  // the base ends at the first "-"
+  for (const auto& c : cases) {
+    ui->volumsList->clearSelection();
+    ui->volumsList->item(c.row)->setSelected(true);
+    window->on_duplicateButton_clicked();
+    EXPECT_EQ(volums().last().getName(), c.copy);
+  }
+}
+
+TEST_F(MainWindowTest, QueriesCountPropertiesAtomsAndTheFarCorner) {
+  EXPECT_EQ(window->getMaxVolumsX(), 0.0);
+  add("neg", -5, -5, -5, 1, 1, 1);
+  EXPECT_EQ(window->getMaxVolumsX(), 0.0);
+  add("pos", 0, 0, 0, 1, 2, 3);
+  EXPECT_EQ(window->getMaxVolumsY(), 2.0);
+  EXPECT_TRUE(window->existVolum("pos"));
+  EXPECT_FALSE(window->existVolum("Pos"));
+
+  Category cat("c");
+  cat.addProperty(Property("p1", 0, true, ""));
+  cat.addProperty(Property("p2", 1, 2, ""));
+  Property choice("p3", 4, 0, "");
+  Condition first("first", true);
+  first.getProperties().append(Property("s", 2, 1.0, ""));
+  choice.getConditions().append(first);
+  choice.getConditions().append(Condition("second", false));
+  cat.addProperty(choice);
+  window->project().categories = {cat};
+  EXPECT_EQ(window->getNumberOfProperties(), 6);
+
+  volums()[0].calculateAtomicPoints();
+  volums()[1].calculateAtomicPoints();
+  EXPECT_EQ(window->getNumberOfAtoms(), volums()[0].getNumberOfAtoms() + volums()[1].getNumberOfAtoms());
+  EXPECT_GT(window->getNumberOfAtoms(), 0);
+}
+
+TEST_F(MainWindowTest, MovesRefusedOnOverlapOrBelowTheFloor) {
+  add("A", 0, 0, 0, 1, 1, 1);
+  add("B", 1, 0, 0, 1, 1, 1);
+  window->updateVolums("", "");
+  window->checkVolumClicked(0.5, 0.5, 0.5);
+  ASSERT_EQ(window->selectedVolumIndex(), 0);
+  const struct {
+    double sx, sy, sz;
+    bool moves;
+  } cases[] = {{1, 0, 0, false}, {-1, 0, 0, false}, {0, 1, 0, true}, {0, 0, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sx << " " << c.sy << " " << c.sz);
+    const double x = volums()[0].getMinX(), y = volums()[0].getMinY(), z = volums()[0].getMinZ();
+    window->project().project_modified = false;
+    window->volumMovedSlot(c.sx, c.sy, c.sz);
+    const bool moved = volums()[0].getMinX() != x || volums()[0].getMinY() != y || volums()[0].getMinZ() != z;
+    EXPECT_EQ(moved, c.moves);
+    EXPECT_EQ(window->project().project_modified, c.moves);
+  }
+  EXPECT_NEAR(volums()[0].getMinY(), 0.1, 1e-6);
+  // Faces that meet, or nearly, touch without overlapping.
+  EXPECT_FALSE(window->checkOverlap(0, 0, 0));
+  EXPECT_FALSE(window->checkOverlap(1e-7, 0, 0));
+  EXPECT_TRUE(window->checkOverlap(0.01, 0, 0));
+  EXPECT_TRUE(window->checkInside(-1e-6, 0, 0));
+  EXPECT_FALSE(window->checkInside(0, -2e-6, 0));
+
+  // Without select mode nothing moves.
+  window->view()->setSelectMode(false);
+  window->volumMovedSlot(0, 1, 0);
+  EXPECT_NEAR(volums()[0].getMinY(), 0.1, 1e-6);
+}
+
+TEST_F(MainWindowTest, ClicksSelectSwitchAndUnselectVolumes) {
+  add("A", 0, 0, 0, 1, 1, 1);
+  add("B", 2, 0, 0, 1, 1, 1);
+  window->updateVolums("", "");
+  QSignalSpy focus(window.get(), qOverload<double, double, double>(&MainWindow::volumSelected));
+  QSignalSpy names(window.get(), qOverload<QString>(&MainWindow::volumSelected));
+
+  window->checkVolumClicked(1.011, 0.5, 0.5);  // outside the margin
+  EXPECT_EQ(window->selectedVolumIndex(), -1);
+  window->checkVolumClicked(1.01, 0.5, 0.5);
+  EXPECT_EQ(window->selectedVolumIndex(), 0);
+  EXPECT_TRUE(ui->editButton->isEnabled());
+  EXPECT_EQ(names.size(), 1);
+  EXPECT_TRUE(ui->volumsList->item(0)->isSelected());
+
+  window->checkVolumClicked(2.5, 0.5, 0.5);
+  EXPECT_EQ(window->selectedVolumIndex(), 1);
+  EXPECT_FALSE(volums()[0].isSelected());
+  EXPECT_TRUE(volums()[1].isSelected());
+  EXPECT_TRUE(ui->volumsList->item(1)->isSelected());
+  EXPECT_FALSE(ui->volumsList->item(0)->isSelected());
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Volum B selected.");
+
+  window->checkVolumClicked(10, 10, 10);  // empty space keeps the selection
+  EXPECT_EQ(window->selectedVolumIndex(), 1);
+
+  window->checkVolumClicked(2.5, 0.5, 0.5);
+  EXPECT_EQ(window->selectedVolumIndex(), -1);
+  EXPECT_FALSE(volums()[1].isSelected());
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Volum B unselected.");
+  EXPECT_TRUE(ui->volumsList->selectedItems().isEmpty());
+  EXPECT_FALSE(ui->editButton->isEnabled());
+  ASSERT_EQ(focus.size(), 3);
+  EXPECT_EQ(focus[2], QList<QVariant>({0.0, 0.0, 0.0}));
+}
+
+TEST_F(MainWindowTest, AtomPicksUseTheAtomsDrawnPlaceAndIdentity) {
+  Volum& first = add("first", 0, 0, 0, 1, 1, 1);
+  first.setAtomsInfo({Atom(0.5, 0.5, 0.5, first.getMaterial(), false, 0)});
+  Volum& second = add("second", 2, 0, 0, 1, 1, 1);
+  second.setAtomsInfo({Atom(0.5, 0.5, 0.5, second.getMaterial(), true, 1)});
+  window->updateVolums("", "");
+  window->view()->setRMode(1);
+
+  window->checkVolumClicked(2.6, 0.5, 0.5);
+  EXPECT_EQ(window->selectedAtomIndex(), -1);
+  window->checkVolumClicked(2.55, 0.5, 0.5);
+  EXPECT_EQ(window->selectedAtomVolumIndex(), 1);
+  EXPECT_TRUE(volums()[1].getAtoms()[0].isSelected());
+  EXPECT_EQ(window->selectedVolumIndex(), -1);  // atom picks leave the volume selection
+
+  // The atom at the same relative place in the other volume is another atom.
+  window->checkVolumClicked(0.5, 0.5, 0.5);
+  EXPECT_EQ(window->selectedAtomVolumIndex(), 0);
+  EXPECT_FALSE(volums()[1].getAtoms()[0].isSelected());
+  window->checkVolumClicked(0.5, 0.5, 0.5);
+  EXPECT_EQ(window->selectedAtomIndex(), -1);
+  EXPECT_FALSE(volums()[0].getAtoms()[0].isSelected());
+
+  window->checkVolumClicked(2.5, 0.5, 0.5);
+  window->project().project_modified = false;
+  window->deleteAtomSlot();
+  EXPECT_TRUE(volums()[1].getAtoms().isEmpty());
+  EXPECT_EQ(window->selectedAtomIndex(), -1);
+  EXPECT_TRUE(window->project().project_modified);
+}
+
+TEST_F(MainWindowTest, OnlyBasisEditsInTheMaterialsDialogRecomputeAtoms) {
+  Volum& v = add("v", 0, 0, 0, 1, 1, 1);
+  v.calculateAtomicPoints();
+  window->updateVolums("", "");
+  window->view()->setRMode(1);
+  const Atom first = v.getAtoms()[0];
+  const struct {
+    const char* what;
+    std::function<void(MaterialsDialog*)> edit;
+    bool recomputed;
+  } cases[] = {
+      {"lattice", [](MaterialsDialog* d) { d->findChild<QDoubleSpinBox*>("vector1XBox")->setValue(7.5); }, false},
+      {"basis", [](MaterialsDialog* d) { d->vectorListWidget()->addNewVector(0.25, 0.25, 0.25); }, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->checkVolumClicked(first.getX(), first.getY(), first.getZ());
+    ASSERT_EQ(window->selectedAtomIndex(), 0);
+    QString title;
+    whenModalOpens([&](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      title = modal->windowTitle();
+      auto* d = qobject_cast<MaterialsDialog*>(modal);
+      ASSERT_NE(d, nullptr);
+      c.edit(d);
+      d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    window->materialsDialog();
+    EXPECT_EQ(title, "Material Properies of the Simulation Project");
+    // A recomputation drops the atom selection with the old atoms.
+    EXPECT_EQ(window->selectedAtomIndex() == -1, c.recomputed);
+    if (window->selectedAtomIndex() != -1) window->checkVolumClicked(first.getX(), first.getY(), first.getZ());
+  }
+}
+
+TEST_F(MainWindowTest, DoubleClickOnASharedFaceOpensBothEditors) {
+  add("left", 0, 0, 0, 1, 1, 1);
+  add("right", 1, 0, 0, 1, 1, 1);
+  add("far", 5, 0, 0, 1, 1, 1);
+  window->updateVolums("", "");
+  QStringList titles;
+  std::function<void(QWidget*)> close = [&](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    titles.append(modal->windowTitle());
+    if (titles.size() < 2) whenModalOpens(close);
+    static_cast<QDialog*>(modal)->reject();
+  };
+  whenModalOpens(close);
+  window->checkVolumDialog(1.0, 0.5, 0.5);
+  EXPECT_EQ(titles, QStringList({"Edit a Volum left", "Edit a Volum right"}));
+  EXPECT_EQ(window->selectedVolumIndex(), -1);
+
+  // Atomic mode: one atom editor per atom hit, here the only atom of "far".
+  volums()[2].setAtomsInfo({Atom(0.5, 0.5, 0.5, volums()[2].getMaterial(), false, 0)});
+  window->view()->setRMode(1);
+  titles.clear();
+  whenModalOpens([&](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    titles.append(modal->windowTitle());
+    static_cast<QDialog*>(modal)->reject();
+  });
+  window->checkVolumDialog(5.55, 0.5, 0.5);
+  EXPECT_EQ(titles, QStringList({"Edit Atom"}));
+  EXPECT_EQ(window->selectedAtomIndex(), -1);
+}
+
+TEST_F(MainWindowTest, AddPresetsTheOriginAtTheFarCorner) {
+  const struct {
+    bool withVolume;
+    double x, y, z;
+  } cases[] = {{false, 0, 0, 0}, {true, 1, 2, 3}};
+  for (const auto& c : cases) {
+    if (c.withVolume) add("v", 0, 0, 0, 1, 2, 3);
+    double seen[3] = {-1, -1, -1};
+    QString title;
+    whenModalOpens([&](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      title = modal->windowTitle();
+      seen[0] = modal->findChild<QDoubleSpinBox*>("xoriginBox")->value();
+      seen[1] = modal->findChild<QDoubleSpinBox*>("yoriginBox")->value();
+      seen[2] = modal->findChild<QDoubleSpinBox*>("zoriginBox")->value();
+      static_cast<QDialog*>(modal)->reject();
+    });
+    window->on_addButton_clicked();
+    EXPECT_EQ(title, "Add a Volum");
+    EXPECT_EQ(seen[0], c.x);
+    EXPECT_EQ(seen[1], c.y);
+    EXPECT_EQ(seen[2], c.z);
+  }
+}
+
+TEST_F(MainWindowTest, OpenEditSaveReopenGivesTheSameFile) {
+  const QString example = kSource + "/examples/diode_gaas.txt";
+  window->openName = example;
+  window->openSim();
+  ASSERT_TRUE(prompter.warnings.isEmpty()) << prompter.warningTexts().join("|").toStdString();
+  ASSERT_FALSE(volums().isEmpty());
+  EXPECT_EQ(window->windowTitle(), example + " - KESTRAN Simulator");
+  EXPECT_EQ(ui->volumsList->count(), volums().size());
+  EXPECT_FALSE(ui->editButton->isEnabled());
+  EXPECT_FALSE(ui->duplicateButton->isEnabled());
+  EXPECT_FALSE(ui->deleteButton->isEnabled());
+  EXPECT_TRUE(window->view()->getSelectMode());
+
+  // An edit, then Save As: ".txt" is added, the title follows.
+  window->checkVolumClicked(volums()[0].getCenterX(), volums()[0].getCenterY(), volums()[0].getCenterZ());
+  window->volumMovedSlot(0, 0, 1);
+  window->saveName = dir.path() + "/copy";
+  ASSERT_TRUE(window->saveAs());
+  EXPECT_EQ(window->project().curFile, dir.path() + "/copy.txt");
+  EXPECT_EQ(window->windowTitle(), dir.path() + "/copy.txt - KESTRAN Simulator");
+  EXPECT_EQ(window->statusBar()->currentMessage(), "File saved");
+  const QByteArray saved = readFile(dir.path() + "/copy.txt");
+  ASSERT_FALSE(saved.isEmpty());
+
+  window->openName = dir.path() + "/copy.txt";
+  window->openSim();
+  ASSERT_TRUE(window->save());
+  EXPECT_EQ(readFile(dir.path() + "/copy.txt"), saved);
+}
+
+TEST_F(MainWindowTest, SaveAsAddsTheSuffixUnlessItIsThereExactly) {
+  const struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {{"plain", "plain.txt"}, {"given.txt", "given.txt"}, {"upper.TXT", "upper.TXT.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    window->setProjectModified();
+    window->saveName = dir.path() + "/" + c.typed;
+    ASSERT_TRUE(window->saveAs());
+    EXPECT_EQ(window->project().curFile, dir.path() + "/" + c.written);
+    EXPECT_TRUE(QFile::exists(dir.path() + "/" + c.written));
+    EXPECT_FALSE(window->project().project_modified);
+  }
+  // Save goes to the current file without asking for a name.
+  const int dialogs = window->saveDialogs;
+  ASSERT_TRUE(window->save());
+  EXPECT_EQ(window->saveDialogs, dialogs);
+}
+
+TEST_F(MainWindowTest, SaveQuestionAnswers) {
+  const QString target = dir.path() + "/answer.txt";
+  const struct {
+    QMessageBox::StandardButton answer;
+    QString saveName;
+    bool emptied, written;
+  } cases[] = {{QMessageBox::Cancel, target, false, false},
+               {QMessageBox::Save, QString(), false, false},  // the file dialog cancelled
+               {QMessageBox::Discard, target, true, false},
+               {QMessageBox::Save, target, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.answer << " " << c.saveName.toStdString());
+    QFile::remove(target);
+    add("v", 0, 0, 0, 1, 1, 1);
+    window->updateVolums("", "");
+    window->setProjectModified();
+    window->saveAnswer = c.answer;
+    window->saveName = c.saveName;
+    window->newSim();
+    EXPECT_EQ(volums().isEmpty(), c.emptied);
+    EXPECT_EQ(QFile::exists(target), c.written);
+    EXPECT_EQ(window->project().project_modified, !c.emptied);
+    if (c.emptied) {
+      EXPECT_EQ(ui->volumsList->count(), 0);
+      EXPECT_EQ(window->windowTitle(), "New unsaved project - KESTRAN Simulator");
+    } else {
+      EXPECT_EQ(window->windowTitle(), "* New unsaved project - KESTRAN Simulator");
+      volums().clear();
+    }
+    window->project().curFile.clear();
+  }
+  // Nothing modified: no question.
+  const int asked = window->saveQuestions;
+  window->newSim();
+  EXPECT_EQ(window->saveQuestions, asked);
+
+  // Closing: Cancel keeps the window open.
+  window->setProjectModified();
+  window->saveAnswer = QMessageBox::Cancel;
+  QCloseEvent refused;
+  QApplication::sendEvent(window.get(), &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  window->saveAnswer = QMessageBox::Discard;
+  QCloseEvent accepted;
+  QApplication::sendEvent(window.get(), &accepted);
+  EXPECT_TRUE(accepted.isAccepted());
+}
+
+TEST_F(MainWindowTest, FailedSaveOrOpenLeavesTheProjectAsItWas) {
+  add("keep", 0, 0, 0, 1, 1, 1);
+  window->updateVolums("", "");
+  window->setProjectModified();
+  const QList<Material*> materials = *MaterialsManager::getInstance()->getMaterials();
+
+  window->saveName = dir.path() + "/no/such/folder/x";
+  EXPECT_FALSE(window->saveAs());
+  EXPECT_TRUE(window->project().curFile.isEmpty());
+  EXPECT_TRUE(window->project().project_modified);
+  ASSERT_FALSE(prompter.warnings.isEmpty());
+  EXPECT_EQ(prompter.warnings.last().first, "Application");
+  EXPECT_TRUE(prompter.warnings.last().second.startsWith("Cannot write file " + dir.path() + "/no/such/folder/x.txt"));
+
+  // A file whose materials read but whose volumes do not.
+  const QByteArray good = readFile(kSource + "/examples/diode_gaas.txt");
+  const qsizetype volumes = good.indexOf("\nV ");
+  ASSERT_GT(volumes, 0);
+  writeFile(dir.path() + "/broken.txt", good.left(volumes) + "\nV 1 1 1 2\r\nhalf\r\n");
+  window->saveAnswer = QMessageBox::Discard;
+  window->openName = dir.path() + "/broken.txt";
+  const QString title = window->windowTitle();
+  window->openSim();
+  ASSERT_EQ(volums().size(), 1);
+  EXPECT_EQ(volums()[0].getName(), "keep");
+  EXPECT_EQ(ui->volumsList->count(), 1);
+  EXPECT_EQ(*MaterialsManager::getInstance()->getMaterials(), materials);
+  EXPECT_TRUE(window->project().curFile.isEmpty());
+  EXPECT_EQ(window->windowTitle(), title);
+
+  // Save after the failed Open never names the broken file.
+  window->saveName = QString();
+  EXPECT_FALSE(window->save());
+  EXPECT_EQ(window->saveDialogs, 2);
+  EXPECT_EQ(readFile(dir.path() + "/broken.txt"), good.left(volumes) + "\nV 1 1 1 2\r\nhalf\r\n");
+}
+
+TEST_F(MainWindowTest, HelpPageHoldsTheShortcutTableFromTheResources) {
+  EXPECT_TRUE(QFile::exists(":/help.html"));
+  for (const char* icon : {":/helpbutton.gif", ":/AddIcon.png", ":/Delete-icon.png"}) EXPECT_TRUE(QFile::exists(icon));
+  HelpDialog help(nullptr);
+  EXPECT_EQ(help.windowTitle(), "KESTRAN Help");
+  auto* view = help.findChild<QTextBrowser*>("webView");
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->openLinks());
+  const QString text = view->document()->toPlainText();
+  const QStringList expected = {
+      "Shortcut", "Action", "Left Cursor key", "Shift + Left Cursor key", "Right Cursor key",
+      "Shift + Right Cursor key", "Up Cursor key", "Shift + Up Cursor key", "Down Cursor key",
+      "Shift + Down Cursor key", "N key", "Shift + N key", "M key", "Shift + M key",
+      "Mouse Scroll or Z key and X key", "Shift + Mouse Scroll or Shift + Z key and Shift + X key", "D key",
+      "A key", "W key", "S key", "Mouse Click + Movement",
+      "Move camera arround origin (0,0,0) or the selected volum"};
+  qsizetype at = 0;
+  for (const QString& cell : expected) {
+    const qsizetype found = text.indexOf(cell, at);
+    EXPECT_GE(found, 0) << cell.toStdString();
+    if (found >= 0) at = found + cell.size();
+  }
+  EXPECT_EQ(text.count(QStringLiteral("(360\u00ba)")), 2);
+  EXPECT_EQ(text.count(QStringLiteral("(180\u00ba)")), 2);
+  QFile source(":/help.html");
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray html = source.readAll();
+  EXPECT_EQ(html.count("<tr>"), 20);
+  EXPECT_EQ(html.count("&ordm;"), 4);
+  // The page keeps its two blanks; the rendered text shows one.
+  EXPECT_TRUE(html.contains("<td>Shift + Mouse Scroll or Shift + Z key and  Shift + X key</td>"));
+}
+
+}  // namespace
