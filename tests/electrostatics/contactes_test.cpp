@@ -239,6 +239,36 @@ TEST_F(Contacts, WaveformOverrunWarnsOnceAndSourceCurrentKeepsItsSign) {
   EXPECT_DOUBLE_EQ(contactes_netre.v_font, 0.15);
 }
 
+TEST_F(Contacts, QuasiNeutralModeAppliesOnlyTheNeutralityStep) {
+  flags.flag_neutralitat = 1;
+  contact2.mode_contacte = 10;
+  // Source of kind 1 with a circuit that keeps its value: no neutrality step runs,
+  // and the loop itself writes no contact node.
+  res(1).tipus_condicio = 1;
+  res(1).circ_model = 9;
+  dc(2, 0.5);
+  testing::internal::CaptureStdout();
+  actualitzacio_contactes();
+  EXPECT_EQ(contact2.valueres(2), 0.5);
+  EXPECT_EQ(contactes_netre.v_drenador, 0.5);
+  EXPECT_EQ(xarxa1.volt(0, kNx, 2, 2), 0.0);
+  EXPECT_EQ(contact2.activatres(0), 0);
+  // Both of kind 2: one neutrality step with the fixed voltages before mode_contacte.
+  res(1) = reservoir_rec{};
+  res(1).ivol = 1;
+  res(1).cara = 4;
+  res(1).tipus_condicio = 2;
+  dc(1, 0.1);
+  actualitzacio_contactes();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(xarxa1.volt(0, kNx, 2, 2), 0.5);
+  EXPECT_EQ(xarxa1.volt(-1, 1, 2, 2), 0.1);
+  EXPECT_EQ(contactes_netre.v_font_ini, 0.1);
+  EXPECT_EQ(contactes_netre.v_drenador_ini, 0.5);
+  // The charge measurement is not built: it says so.
+  EXPECT_NE(out.find("cal_carga IS NOT BUILT YET"), std::string::npos) << out;
+}
+
 TEST_F(Contacts, LogarithmicSweepWithoutPositiveFrequencyStops) {
   res(2).tipus_condicio = 3;
   res(2).ac_log = 1;
