@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -115,6 +116,69 @@ TEST_F(Line, MatchedLoadShowsNoReflection) {
     else
       EXPECT_GT(later, 1.5 * Z0 * Ic);
   }
+}
+
+// Dense double-precision solve with partial pivoting, as the reference.
+std::vector<double> solve(std::vector<double> A, std::vector<double> b) {
+  const size_t n = b.size();
+  for (size_t c = 0; c < n; ++c) {
+    size_t p = c;
+    for (size_t r = c + 1; r < n; ++r)
+      if (std::fabs(A[r * n + c]) > std::fabs(A[p * n + c])) p = r;
+    for (size_t m = 0; m < n; ++m) std::swap(A[c * n + m], A[p * n + m]);
+    std::swap(b[c], b[p]);
+    for (size_t r = c + 1; r < n; ++r) {
+      const double f = A[r * n + c] / A[c * n + c];
+      for (size_t m = c; m < n; ++m) A[r * n + m] -= f * A[c * n + m];
+      b[r] -= f * b[c];
+    }
+  }
+  for (size_t c = n; c-- > 0;) {
+    double s = b[c];
+    for (size_t m = c + 1; m < n; ++m) s -= A[c * n + m] * b[m];
+    b[c] = s / A[c * n + c];
+  }
+  return b;
+}
+
+TEST_F(Line, EveryStepAgreesWithADoublePrecisionSolve) {
+  // Backward Euler of the ladder: L dIc/dt = V1 - V2, C dVj/dt = I(j-1) - Ij,
+  // L dIj/dt = Vj - V(j+1), I(N+1) = V(N+1)/R, solved here in double.
+  const int32_t N = 5, n = 2 * N + 1;
+  const double L = 1e-9, C = 1e-12, R = 45, d = 5e-12;
+  build(N, L, C, R, d, false);
+  std::vector<double> A(size_t(n * n));
+  for (int r = 1; r <= n; ++r)
+    for (int c = 1; c <= n; ++c) A[size_t((r - 1) * n + c - 1)] = wave_guides7.mat_sist_trans(r, c, 2);
+  ludcmp_trans(2);
+  std::vector<double> V(size_t(N + 2), 0.0), I(size_t(N + 2), 0.0);  // 1-based
+  double ic_prev = 0;
+  for (int s = 1; s <= 300; ++s) {
+    const double ic = 1e-3 * std::sin(0.05 * s) + (s > 100 ? 5e-4 : 0.0);
+    std::vector<double> b(size_t(n), 0.0);
+    b[0] = ic - ic_prev;
+    b[1] = V[2] + ic * d / C;
+    for (int r = 3; r <= N + 1; ++r) b[size_t(r - 1)] = V[size_t(r)];
+    for (int r = N + 2; r <= 2 * N; ++r) b[size_t(r - 1)] = I[size_t(r - N)];
+    const std::vector<double> x = solve(A, b);
+    for (int i = 1; i <= N + 1; ++i) V[size_t(i)] = x[size_t(i - 1)];
+    for (int i = 2; i <= N + 1; ++i) I[size_t(i)] = x[size_t(N + i - 1)];
+    ic_prev = ic;
+    const double v1 = step(ic);
+    ASSERT_NEAR(v1, V[1], 1e-5 * (std::fabs(V[1]) + R * 1e-3)) << s;
+    for (int i = 2; i <= N + 1; ++i) {
+      ASSERT_NEAR(wave_guides3.tensio_trans(2, i, 1), V[size_t(i)], 1e-5 * R * 1e-3) << s << " node " << i;
+      ASSERT_NEAR(wave_guides3.intens_trans(2, i, 1), I[size_t(i)], 1e-5 * 1e-3) << s << " segment " << i;
+    }
+  }
+}
+
+TEST_F(Line, ASingularRowIsReportedAndTheRunGoesOn) {
+  build(2, 1e-9, 1e-12, 30, 1e-12, false);
+  for (int c = 1; c <= 5; ++c) wave_guides7.mat_sist_trans(5, c, 2) = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(ludcmp_trans(2));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " KESTRAN RUN ERROR [] singular matrix in ludcmp\n");
 }
 
 TEST_F(Line, ElementsThatAreNotPositiveStop) {
