@@ -1,11 +1,278 @@
-// Empty until the contact update is written.
 #include "electrostatics/contactes.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/fortran_format.hpp"
 #include "common/pendent.hpp"
+#include "common/stop.hpp"
+#include "electrostatics/gauss_3D.hpp"
+#include "electrostatics/linia_transmissio.hpp"
+#include "electrostatics/perfil_potencial.hpp"
 
 namespace kestran {
 
-void actualitzacio_contactes() { avis_pendent("actualitzacio_contactes"); }
+namespace {
+
+const reservoir_rec& res(int32_t k) { return definicionsdeldispositiu2.reservoir(k); }
+
+[[noreturn]] void run_error(const std::string& text) {
+  const std::string line = "KESTRAN RUN ERROR [] " + text;
+  put_record(stdout, Record().text(line));
+  engine_stop(kExitError, line);
+}
+
+// Reservoirs whose waveform table has already been warned about in this
+// repetition: the warning is given once, when the table first runs out.
+std::vector<int32_t>& taula_esgotada() {
+  static std::vector<int32_t> v;
+  return v;
+}
+
+double valor_forma_ona(int32_t k) {
+  const auto& t = power.tensio_fitxer;
+  const int32_t ip = varsimul_clasica2.ipas_poisson;
+  if (!t.allocated()) return contact2.valueres(k);
+  const int32_t P = static_cast<int32_t>(t.ubound(2));
+  auto& avisats = taula_esgotada();
+  if (ip <= P) {
+    // Back in range (a new repetition): a later overrun warns again.
+    std::erase(avisats, k);
+    return t(k, std::max(ip, 0));
+  }
+  // The run may take more Poisson steps than the table holds: the last value
+  // is held instead of reading past the table.
+  if (std::find(avisats.begin(), avisats.end(), k) == avisats.end()) {
+    avisats.push_back(k);
+    put_record(stdout, Record()
+                           .text("KESTRAN RUN WARNING [] THE BIAS WAVEFORM OF RESERVOIR")
+                           .i(k)
+                           .text(" ENDS AT POISSON STEP")
+                           .i(P)
+                           .text(" ITS LAST VALUE IS KEPT"));
+  }
+  return t(k, P);
+}
+
+double rampa_dc(const reservoir_rec& r, double actual) {
+  const double s = varsimul_bucle.icanvi;
+  if (s < r.dc_n1) return r.dc_n1 > 0 ? r.dc_v0 + (r.dc_v1 - r.dc_v0) * s / r.dc_n1 : actual;
+  if (r.dc_n2 > 0) return r.dc_v1 + (r.dc_v2 - r.dc_v1) * (s - r.dc_n1) / r.dc_n2;
+  return r.dc_v1;
+}
+
+double escombrat_ac(int32_t k, const reservoir_rec& r) {
+  // A sweep of a single point has no end to interpolate towards: it stays at its start values.
+  const double u = r.ac_npunts > 1 ? double(varsimul_bucle.icanvi - 1) / double(r.ac_npunts - 1) : 0.0;
+  const double o = r.ac_off_ini + (r.ac_off_fi - r.ac_off_ini) * u;
+  double f;
+  if (r.ac_log == 1) {
+    if (!(r.ac_f_ini > 0) || !(r.ac_f_fi > 0))
+      run_error("THE LOGARITHMIC AC SWEEP OF RESERVOIR " + std::to_string(k) + " NEEDS POSITIVE FREQUENCIES");
+    f = std::exp(std::log(r.ac_f_ini) + (std::log(r.ac_f_fi) - std::log(r.ac_f_ini)) * u);
+  } else {
+    f = r.ac_f_ini + (r.ac_f_fi - r.ac_f_ini) * u;
+  }
+  const double p = r.ac_fase_ini + (r.ac_fase_fi - r.ac_fase_ini) * u;
+  const double a = r.ac_amp_ini + (r.ac_amp_fi - r.ac_amp_ini) * u;
+  const double t = static_cast<float>(varsimul_clasica2.ipas * contact.dtscho);
+  return a * std::sin(t * (f * double(6.283185f)) + p) + o;
+}
+
+void circuit_extern(int32_t k, const reservoir_rec& r) {
+  auto& it = injeccio_taula;
+  const auto& c3 = varcorrent3;
+  // The drain collects what the source emits: its current enters with the opposite sign.
+  if (r.cara == 1) {
+    it.inputcurrent(k) = -c3.corrent_contacte;
+    it.inputcurrentmenysdt(k) = -c3.corrent_contacte_ant;
+  } else if (r.cara == 4) {
+    it.inputcurrent(k) = c3.corrent_contacte;
+    it.inputcurrentmenysdt(k) = c3.corrent_contacte_ant;
+  }
+  switch (r.circ_model) {
+    case 1: calcul_boundary_circuit1(k); break;
+    case 2: calcul_boundary_circuit2(k); break;
+    case 3: calcul_boundary_circuit3(k); break;
+    case 4: calcul_boundary_circuit4(k); break;
+    case 50: calcul_boundary_circuit50(k); break;
+    default: return;
+  }
+  contact2.valueres(k) = it.outputvoltage(k);
+}
+
+void energia_de_referencia() {
+  auto& e = parameters.energia_ref;
+  if (!e.allocated()) return;
+  const auto& vc = varsimul_clasica;
+  const auto& vb = varsimul_bucle;
+  const double fs = res(vb.ires_font).fermi, fd = res(vb.ires_drenador).fermi;
+  const int32_t di = vc.imax_act - vc.imin_act;
+  for (int32_t i = vc.imin_act; i <= vc.imax_act; ++i) {
+    // An active region one cell long has no slope: the source level alone.
+    const double rampa = di != 0 ? fs + double(i - vc.imin_act) * (fd - fs) / double(di) : fs;
+    for (int32_t j = vc.jmin_act; j <= vc.jmax_act; ++j)
+      for (int32_t kk = vc.kmin_act; kk <= vc.kmax_act; ++kk) e(i, j, kk) = rampa - xarxa1.volt(0, i, j, kk);
+  }
+}
+
+// One step of the quasi-neutral contact search. The search itself is not
+// built yet: its branches warn and keep the voltages the contacts have.
+void pas_neutralitat(bool particules) {
+  const auto& vb = varsimul_bucle;
+  auto& cn = contactes_netre;
+  const bool cerca = varsimul_clasica2.ipas > contact2.mode_contacte;
+  if (cerca) {
+    avis_pendent("min_rms");
+  } else {
+    cn.v_font = blank.tensio_font;
+    cn.v_drenador = blank.tensio_drenador;
+    avis_pendent("cal_carga");
+  }
+  contact2.valueres(vb.ires_drenador) = cn.v_drenador;
+  contact2.valueres(vb.ires_font) = cn.v_font;
+  change_bc(vb.ires_drenador, cn.v_drenador);
+  change_bc(vb.ires_font, cn.v_font);
+  gauss3d(0);
+  cn.v_font_ini = cn.v_font;
+  cn.v_drenador_ini = cn.v_drenador;
+  if (particules && flags.flag_potencial_electro == 1) {
+    const auto& a = antisimetria;
+    for (int32_t i = 1; i <= a.nactives; ++i) {
+      gauss3d(a.llista_par(i));
+      if (flags.flag_quantic == 1) calcul_energiapotencial_x_mig(a.llista_par(i));
+    }
+  }
+}
+
+void escriu_caixa(int32_t s, const volum_rec& v, double valor) {
+  auto& volt = xarxa1.volt;
+  for (int32_t x = v.ix1; x <= v.ix2 + 1; ++x)
+    for (int32_t y = v.iy1; y <= v.iy2 + 1; ++y)
+      for (int32_t z = v.iz1; z <= v.iz2 + 1; ++z) volt(s, x, y, z) = valor;
+}
+
+}  // namespace
+
+void change_bc(int32_t k, double v) {
+  auto& c2 = contact2;
+  const volum_rec& vol = definicionsdeldispositiu1.volum(res(k).ivol);
+  // Exact comparison: only a new value rewrites the nodes, and a NaN always does.
+  if (!(c2.valueres(k) == c2.valueresold(k))) {
+    escriu_caixa(0, vol, v);
+    escriu_caixa(-1, vol, v);
+    c2.valueresold(k) = c2.valueres(k);
+    c2.activatres(0) = 1;
+    c2.activatres(-1) = 1;
+  }
+  if (flags.flag_potencial_electro == 1) {
+    const auto& a = antisimetria;
+    for (int32_t i = 1; i <= a.nactives; ++i) {
+      const int32_t ip = a.llista_par(i);
+      c2.valuereselec(k, ip) = c2.valueres(k);
+      if (!(c2.valuereselec(k, ip) == c2.valueresoldelec(k, ip))) {
+        escriu_caixa(ip, vol, v);
+        c2.valueresoldelec(k, ip) = c2.valuereselec(k, ip);
+        c2.activatres(ip) = 1;
+      }
+    }
+  }
+  // The window check needs the injection tables, which are not built yet.
+  avis_pendent("change_bc injection limits");
+}
+
+void calcul_boundary_circuit1(int32_t k) {
+  auto& it = injeccio_taula;
+  it.outputvoltage(k) = res(k).circ_r * it.inputcurrent(k);
+}
+
+void calcul_boundary_circuit2(int32_t k) {
+  auto& it = injeccio_taula;
+  const reservoir_rec& r = res(k);
+  it.outputvoltage(k) = r.circ_v0 + r.circ_r * it.inputcurrent(k);
+}
+
+void calcul_boundary_circuit3(int32_t k) {
+  auto& it = injeccio_taula;
+  const reservoir_rec& r = res(k);
+  // Start of the Poisson step just simulated.
+  const double t = static_cast<float>((varsimul_clasica2.ipas_poisson - 1) * contact.dtscho * malles.npassos_dt);
+  it.outputvoltage(k) = r.circ_v0 + r.circ_va * std::sin((r.circ_f * double(6.283185f)) * t + r.circ_fase) +
+                        r.circ_r * it.inputcurrent(k);
+}
+
+void calcul_boundary_circuit4(int32_t k) {
+  auto& it = injeccio_taula;
+  const reservoir_rec& r = res(k);
+  // A capacitance that is not positive would give an infinite or negative charging voltage.
+  if (!(r.circ_f > 0))
+    run_error("THE CAPACITANCE OF THE EXTERNAL CIRCUIT OF RESERVOIR " + std::to_string(k) + " MUST BE POSITIVE");
+  const double dq = it.inputcurrent(k) * (contact.dtscho * malles.npassos_dt) / r.circ_f;
+  // The output includes the charge of this step; the state is advanced after.
+  it.outputvoltage(k) = r.circ_r * it.inputcurrent(k) + (it.inputvoltagemenysdt(k) + dq);
+  it.inputvoltagemenysdt(k) = it.inputvoltagemenysdt(k) + dq;
+}
+
+void actualitzacio_contactes() {
+  const auto& f = flags;
+  const auto& vb = varsimul_bucle;
+  auto& c2 = contact2;
+  auto& cn = contactes_netre;
+  for (int32_t k = 1; k <= malles.nreservoirs; ++k) {
+    const reservoir_rec& r = res(k);
+    switch (r.tipus_condicio) {
+      case 1: circuit_extern(k, r); break;
+      case 2: c2.valueres(k) = rampa_dc(r, c2.valueres(k)); break;
+      case 3: c2.valueres(k) = escombrat_ac(k, r); break;
+      case 4: c2.valueres(k) = valor_forma_ona(k); break;
+      default: break;
+    }
+    if (k == vb.ires_drenador) {
+      blank.tensio_drenador = c2.valueres(k);
+      cn.v_drenador = c2.valueres(k);
+    } else if (k == vb.ires_font) {
+      blank.tensio_font = c2.valueres(k);
+      cn.v_font = c2.valueres(k);
+    }
+    if (f.flag_neutralitat != 1) change_bc(k, c2.valueres(k));
+  }
+
+  if (f.flag_scattering == 1 || f.flag_klein == 1) {
+    gauss3d(0);
+    energia_de_referencia();
+  }
+
+  const auto& a = antisimetria;
+  if (f.flag_neutralitat != 1) {
+    if (c2.activatres(0) != 0) {
+      gauss3d(0);
+      if (f.flag_potencial_electro == 0 && f.flag_quantic == 1)
+        for (int32_t i = 1; i <= a.nactives; ++i) calcul_energiapotencial_x_mig(a.llista_par(i));
+    }
+    if (f.flag_potencial_electro == 1 || f.flag_poisson_pas == 1)
+      for (int32_t i = 1; i <= a.nactives; ++i) {
+        const int32_t ip = a.llista_par(i);
+        if (c2.activatres(ip) == 0) continue;
+        if (f.flag_potencial_electro == 1) gauss3d(ip);
+        if (f.flag_poisson_pas == 1) gauss3d(0);
+        if (f.flag_quantic == 1) calcul_energiapotencial_x_mig(ip);
+      }
+    return;
+  }
+
+  const int32_t td = res(vb.ires_drenador).tipus_condicio, ts = res(vb.ires_font).tipus_condicio;
+  if (td == 2 && ts == 2) pas_neutralitat(false);
+  if (td == 3 || ts == 3) pas_neutralitat(true);
+  if (td == 3 || ts == 3) {
+    const bool fix = varsimul_clasica2.ipas <= c2.mode_contacte;
+    pas_neutralitat(fix);
+  }
+}
+
 void calcul_capacitat_contacte() { avis_pendent("calcul_capacitat_contacte"); }
 
 }  // namespace kestran

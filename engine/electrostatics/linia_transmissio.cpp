@@ -1,11 +1,177 @@
-// Empty until the transmission lines are written.
 #include "electrostatics/linia_transmissio.hpp"
 
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/fortran_format.hpp"
 #include "common/pendent.hpp"
+#include "common/stop.hpp"
 
 namespace kestran {
 
-void calcul_de_matriu(int32_t /*r*/) { avis_pendent("calcul_de_matriu"); }
-void ludcmp_trans(int32_t /*r*/) { avis_pendent("ludcmp_trans"); }
+namespace {
+
+double pas_poisson() { return contact.dtscho * malles.npassos_dt; }
+
+// Forward and back substitution on the factors held in a (n x n, row r at r*n),
+// with the row permutation; single-precision sums as the factors were built.
+void substitucio(const std::vector<float>& a, const std::vector<int32_t>& indx, int32_t n, std::vector<float>& b) {
+  int32_t ii = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t ip = indx[size_t(i)];
+    float sum = b[size_t(ip)];
+    b[size_t(ip)] = b[size_t(i)];
+    if (ii >= 0) {
+      for (int32_t j = ii; j < i; ++j) {
+        const float aij = a[size_t(i) * size_t(n) + size_t(j)];
+        if (aij != 0.0f && b[size_t(j)] != 0.0f) sum -= aij * b[size_t(j)];
+      }
+    } else if (sum != 0.0f) {
+      ii = i;
+    }
+    b[size_t(i)] = sum;
+  }
+  for (int32_t i = n - 1; i >= 0; --i) {
+    float sum = b[size_t(i)];
+    for (int32_t j = i + 1; j < n; ++j) sum -= a[size_t(i) * size_t(n) + size_t(j)] * b[size_t(j)];
+    b[size_t(i)] = sum / a[size_t(i) * size_t(n) + size_t(i)];
+  }
+}
+
+}  // namespace
+
+void calcul_de_matriu(int32_t k) {
+  const int32_t N = wave_guides1.nseg_trans;
+  const double L = wave_guides2.l_trans(1, k), C = wave_guides2.c_trans(1, k), R = wave_guides4.res_trans(k);
+  const double d = pas_poisson();
+  // Zero or non-finite elements make the system singular or fill it with inf.
+  if (N < 1 || !(L > 0) || !(C > 0) || !(R > 0) || !std::isfinite(L) || !std::isfinite(C) || !std::isfinite(R) ||
+      !(d > 0)) {
+    const std::string line = "KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR " + std::to_string(k) +
+                             " NEEDS POSITIVE L, C, R, TIME STEP AND AT LEAST ONE SEGMENT";
+    put_record(stdout, Record().text(line));
+    engine_stop(kExitError, line);
+  }
+  auto& a = wave_guides7.mat_sist_trans;
+  const int32_t n = 2 * N + 1;
+  for (int32_t r = 1; r <= n; ++r)
+    for (int32_t c = 1; c <= n; ++c) a(r, c, k) = 0;
+  a(1, 1, k) = d / L;
+  a(1, 2, k) = -d / L;
+  a(2, 2, k) = 1;
+  a(2, N + 2, k) = d / C;
+  for (int32_t r = 3; r <= N + 1; ++r) {
+    a(r, r, k) = 1;
+    a(r, N + r, k) = d / C;
+    a(r, N + r - 1, k) = -d / C;
+  }
+  for (int32_t r = N + 2; r <= 2 * N; ++r) {
+    const int32_t j = r - N;
+    a(r, r, k) = 1;
+    a(r, j, k) = -d / L;
+    a(r, j + 1, k) = d / L;
+  }
+  a(n, N + 1, k) = -1.0 / R;
+  a(n, n, k) = 1;
+}
+
+void ludcmp_trans(int32_t k) {
+  const int32_t n = wave_guides1.ordre_trans;
+  auto& m = wave_guides7.mat_sist_trans;
+  auto& indx = wave_guides5.indx_trans;
+  std::vector<float> a(static_cast<size_t>(n) * static_cast<size_t>(n));
+  auto at = [&](int32_t i, int32_t j) -> float& { return a[size_t(i) * size_t(n) + size_t(j)]; };
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) at(i, j) = static_cast<float>(m(i + 1, j + 1, k));
+  std::vector<float> vv(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    float big = 0;
+    for (int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(at(i, j)));
+    if (big == 0.0f) {
+      // The line's decomposition goes on: its run is not stopped by a singular row.
+      put_record(stdout, Record().text("KESTRAN RUN ERROR [] singular matrix in ludcmp"));
+      vv[size_t(i)] = 0;
+    } else {
+      vv[size_t(i)] = 1.0f / big;
+    }
+  }
+  std::vector<int32_t> p(static_cast<size_t>(n));
+  for (int32_t j = 0; j < n; ++j) {
+    for (int32_t i = 0; i < j; ++i) {
+      float sum = at(i, j);
+      for (int32_t q = 0; q < i; ++q) sum -= at(i, q) * at(q, j);
+      at(i, j) = sum;
+    }
+    float big = 0;
+    int32_t imax = j;
+    for (int32_t i = j; i < n; ++i) {
+      float sum = at(i, j);
+      for (int32_t q = 0; q < j; ++q) sum -= at(i, q) * at(q, j);
+      at(i, j) = sum;
+      const float dum = vv[size_t(i)] * std::fabs(sum);
+      if (dum >= big) {
+        big = dum;
+        imax = i;
+      }
+    }
+    if (j != imax) {
+      for (int32_t q = 0; q < n; ++q) std::swap(at(imax, q), at(j, q));
+      vv[size_t(imax)] = vv[size_t(j)];
+    }
+    p[size_t(j)] = imax;
+    if (at(j, j) == 0.0f) at(j, j) = 1e-20f;
+    if (j != n - 1) {
+      const float dum = 1.0f / at(j, j);
+      for (int32_t i = j + 1; i < n; ++i) at(i, j) *= dum;
+    }
+  }
+  for (int32_t j = 0; j < n; ++j) indx(j + 1, k) = p[size_t(j)] + 1;
+  std::vector<float> b(static_cast<size_t>(n));
+  for (int32_t j = 0; j < n; ++j) {
+    std::fill(b.begin(), b.end(), 0.0f);
+    b[size_t(j)] = 1.0f;
+    substitucio(a, p, n, b);
+    for (int32_t i = 0; i < n; ++i) m(i + 1, j + 1, k) = b[size_t(i)];
+  }
+}
+
+void calcul_boundary_circuit50(int32_t k) {
+  const int32_t N = wave_guides1.nseg_trans, n = wave_guides1.ordre_trans;
+  auto& it = injeccio_taula;
+  auto& I = wave_guides3.intens_trans;
+  auto& V = wave_guides3.tensio_trans;
+  const auto& ainv = wave_guides7.mat_sist_trans;
+  auto& b = wave_guides6.terme_indep_trans;
+  auto& b2 = wave_guides6.terme_indep2_trans;
+  const double d = pas_poisson(), C = wave_guides2.c_trans(1, k);
+  I(k, 1, 0) = it.inputcurrentmenysdt(k);
+  I(k, 1, 1) = it.inputcurrent(k);
+  b(1, k) = I(k, 1, 1) - I(k, 1, 0);
+  b(2, k) = V(k, 2, 1) + I(k, 1, 1) * d / C;
+  for (int32_t r = 3; r <= N + 1; ++r) b(r, k) = V(k, r, 1);
+  for (int32_t r = N + 2; r <= 2 * N; ++r) b(r, k) = I(k, r - N, 1);
+  b(n, k) = 0;
+  for (int32_t r = 1; r <= n; ++r) b2(r, k) = b(r, k);
+  for (int32_t i = 1; i <= n; ++i) {
+    float sum = 0;
+    for (int32_t j = 1; j <= n; ++j) sum = static_cast<float>(sum + ainv(i, j, k) * b2(j, k));
+    b(i, k) = sum;
+  }
+  for (int32_t i = 1; i <= N + 1; ++i) {
+    V(k, i, 0) = V(k, i, 1);
+    V(k, i, 1) = b(i, k);
+  }
+  for (int32_t i = 2; i <= N + 1; ++i) {
+    I(k, i, 0) = I(k, i, 1);
+    I(k, i, 1) = b(N + i, k);
+  }
+  // The wave-guide files belong to the result files, which are not built yet.
+  if (flags_grafiques.flag_waveguide_out == 1 && varsimul_clasica2.ipas_poisson > 0) avis_pendent("wave-guide records");
+  it.outputvoltage(k) = V(k, 1, 1);
+}
 
 }  // namespace kestran

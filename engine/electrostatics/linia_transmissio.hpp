@@ -1,4 +1,5 @@
-// Transmission-line contacts.
+// Transmission-line contacts: a lossless line of N LC segments ending in a
+// load resistor, advanced by one backward-Euler step per Poisson step.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +11,8 @@ void calcul_de_matriu(int32_t r);
 
 // Replaces that system by its inverse.
 void ludcmp_trans(int32_t r);
+
+// One step of line r driven by its contact current; writes outputvoltage(r).
+void calcul_boundary_circuit50(int32_t r);
 
 }  // namespace kestran

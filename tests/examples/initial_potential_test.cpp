@@ -153,10 +153,12 @@ TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
   const QByteArray text = engine.readAll();
   EXPECT_EQ(engine.exitCode(), 0);
   EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
-  for (const char* step : {"injeccio_previ", "actualitzacio_contactes", "injeccio", "potencialpromigxcomu"}) {
+  for (const char* step : {"injeccio_previ", "change_bc injection limits", "injeccio", "potencialpromigxcomu"}) {
     const QByteArray line = QByteArray(" KESTRAN RUN WARNING [] ") + step + " IS NOT BUILT YET: ITS STEP WAS SKIPPED\n";
     EXPECT_EQ(text.count(line), 1) << step;
   }
+  // The contact update is built: it no longer reports itself as skipped.
+  EXPECT_FALSE(text.contains("actualitzacio_contactes IS NOT BUILT"));
 }
 
 }  // namespace

@@ -1,0 +1,379 @@
+#include "electrostatics/contactes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/pendent.hpp"
+#include "common/stop.hpp"
+#include "electrostatics/gauss_3D.hpp"
+#include "electrostatics/gauss_LU.hpp"
+#include "electrostatics/linia_transmissio.hpp"
+#include "fixtures/poisson_mesh.hpp"
+
+namespace kestran {
+namespace {
+
+constexpr double kSentinel = -333345248.0;
+
+// A bar of nxmax x 4 x 3 cells with the source (reservoir 1, face 4) in the
+// metal layer i = 0 and the drain (reservoir 2, face 1) in i = nxmax.
+class Contacts : public ::testing::Test {
+ protected:
+  static constexpr int32_t kNx = 8;
+  void SetUp() override {
+    reset_blocks();
+    test::MeshSpec m;
+    m.dx = test::uniform(kNx + 1, 1e-9);
+    m.dy = {2e-9, 1e-9, 3e-9, 1.5e-9, 2e-9};
+    m.dz = {1e-9, 2e-9, 1e-9, 1e-9};
+    m.type = test::bar(kNx, 4, 3);
+    test::build_mesh(m);
+    test::allocate_poisson_arrays(0);
+    lu_sist();
+
+    malles.nreservoirs = 2;
+    malles.nmax_particules = 2;
+    malles.npassos_dt = 1;
+    varsimul_bucle.ires_font = 1;
+    varsimul_bucle.ires_drenador = 2;
+    auto& vol = definicionsdeldispositiu1.volum;
+    ASSERT_EQ(vol.allocate(1, 2), 0);
+    vol(1).ix1 = vol(1).ix2 = 0;
+    vol(2).ix1 = vol(2).ix2 = kNx;
+    for (int v = 1; v <= 2; ++v) {
+      vol(v).iy2 = varpoisson.nymax;
+      vol(v).iz2 = varpoisson.nzmax;
+    }
+    auto& r = definicionsdeldispositiu2.reservoir;
+    ASSERT_EQ(r.allocate(1, 2), 0);
+    r(1).ivol = 1;
+    r(1).cara = 4;
+    r(2).ivol = 2;
+    r(2).cara = 1;
+    for (int k = 1; k <= 2; ++k) r(k).tipus_condicio = 2;
+    auto& c2 = contact2;
+    ASSERT_EQ(c2.valueres.allocate(0, 2) + c2.valueresold.allocate(0, 2) + c2.activatres.allocate(-1, 2), 0);
+    for (int k = 1; k <= 2; ++k) c2.valueresold(k) = kSentinel;
+    auto& it = injeccio_taula;
+    for (DArray1* a : {&it.inputcurrent, &it.inputcurrentmenysdt, &it.outputvoltage, &it.inputvoltagemenysdt})
+      ASSERT_EQ(a->allocate(1, 2), 0);
+    ASSERT_EQ(antisimetria.llista_par.allocate(1, 2), 0);
+    contact.dtscho = 1e-15;
+    flags.flag_poisson_pas = 1;
+    varsimul_clasica2.ipas = 1;
+  }
+  void TearDown() override { reset_blocks(); }
+
+  reservoir_rec& res(int k) { return definicionsdeldispositiu2.reservoir(k); }
+  void dc(int k, double v) {
+    res(k).dc_n1 = 0;
+    res(k).dc_n2 = 0;
+    res(k).dc_v1 = v;
+  }
+  std::vector<double> potential(int32_t s) {
+    std::vector<double> v;
+    for (int32_t n = 1; n <= xarxa2.intern3_fins; ++n)
+      v.push_back(xarxa1.volt(s, xarxa2.indxm(n), xarxa2.indym(n), xarxa2.indzm(n)));
+    return v;
+  }
+};
+
+TEST_F(Contacts, ContactStepResolvedIncrementallyEqualsFullSolve) {
+  dc(1, 0.0);
+  dc(2, 0.2);
+  contact2.activatres.fill(0);
+  actualitzacio_contactes();
+  gauss3dinicial(0);
+  // The drain is raised: only set 0 and -1 are marked, and set 0 is re-solved incrementally.
+  contact2.activatres.fill(0);
+  dc(2, 0.9);
+  actualitzacio_contactes();
+  EXPECT_EQ(contact2.activatres(0), 1);
+  EXPECT_EQ(contact2.activatres(-1), 1);
+  EXPECT_EQ(contact2.activatres(1), 0);
+  EXPECT_DOUBLE_EQ(contactes_netre.v_drenador, 0.9);
+  EXPECT_DOUBLE_EQ(blank.tensio_drenador, 0.9);
+  const std::vector<double> incremental = potential(0);
+  gauss3dinicial(0);
+  const std::vector<double> full = potential(0);
+  ASSERT_EQ(incremental.size(), full.size());
+  ASSERT_FALSE(full.empty());
+  for (size_t n = 0; n < full.size(); ++n) EXPECT_NEAR(incremental[n], full[n], 1e-6) << n;
+  // No charge and a uniform permittivity: the potential is linear between the contact nodes.
+  const double x1 = parameters.cx(1), x2 = parameters.cx(kNx);
+  for (int32_t n = 1; n <= xarxa2.intern3_fins; ++n) {
+    const double x = parameters.cx(xarxa2.indxm(n));
+    EXPECT_NEAR(xarxa1.volt(0, xarxa2.indxm(n), xarxa2.indym(n), xarxa2.indzm(n)), 0.9 * (x - x1) / (x2 - x1), 1e-5);
+  }
+}
+
+TEST_F(Contacts, BoundaryValueIsWrittenOnceForOneValue) {
+  auto& c2 = contact2;
+  c2.valueres(1) = 0.3;
+  change_bc(1, 0.3);
+  EXPECT_EQ(c2.activatres(0), 1);
+  EXPECT_EQ(c2.activatres(-1), 1);
+  // Every node of the box, its far faces included, in both sets.
+  for (int32_t y = 0; y <= varpoisson.nymax + 1; ++y)
+    for (int32_t z = 0; z <= varpoisson.nzmax + 1; ++z)
+      for (int32_t x = 0; x <= 1; ++x) {
+        EXPECT_EQ(xarxa1.volt(0, x, y, z), 0.3);
+        EXPECT_EQ(xarxa1.volt(-1, x, y, z), 0.3);
+      }
+  EXPECT_EQ(xarxa1.volt(0, 2, 2, 2), 0.0);
+  EXPECT_EQ(c2.valueresold(1), 0.3);
+  // Same valueres, another V: nothing is written and nothing is marked.
+  c2.activatres.fill(0);
+  change_bc(1, 5.0);
+  EXPECT_EQ(xarxa1.volt(0, 1, 2, 2), 0.3);
+  EXPECT_EQ(c2.activatres(0), 0);
+  // A NaN always counts as a new value.
+  c2.valueres(1) = std::nan("");
+  change_bc(1, -1.0);
+  EXPECT_EQ(xarxa1.volt(-1, 1, 2, 2), -1.0);
+}
+
+TEST_F(Contacts, PerElectronSetsGetTheirOwnCopy) {
+  flags.flag_potencial_electro = 1;
+  ASSERT_EQ(xarxa1.volt.allocate(-1, 2, 0, malles.nx + 1, 0, malles.ny + 1, 0, malles.nz + 1), 0);
+  auto& c2 = contact2;
+  ASSERT_EQ(c2.valuereselec.allocate(0, 2, 1, 2) + c2.valueresoldelec.allocate(0, 2, 1, 2), 0);
+  c2.valueresoldelec.fill(kSentinel);
+  antisimetria.nactives = 1;
+  antisimetria.llista_par(1) = 2;
+  c2.valueres(2) = 0.4;
+  change_bc(2, 0.4);
+  EXPECT_EQ(xarxa1.volt(2, kNx, 2, 2), 0.4);
+  EXPECT_EQ(xarxa1.volt(1, kNx, 2, 2), 0.0);  // not listed
+  EXPECT_EQ(c2.activatres(2), 1);
+  EXPECT_EQ(c2.activatres(1), 0);
+  EXPECT_EQ(c2.valueresoldelec(2, 2), 0.4);
+}
+
+struct KindCase {
+  const char* what;
+  std::function<void(reservoir_rec&)> setup;
+  int32_t icanvi, ipas, ipas_poisson;
+  double expected;
+};
+
+TEST_F(Contacts, BoundaryValueOfEachKind) {
+  const float t1 = static_cast<float>(1 * 1e-15);
+  // clang-format off
+  const std::vector<KindCase> cases = {
+    {"dc n1=0 at point 0 gives v1", [](reservoir_rec& r) { r.dc_n1 = 0; r.dc_n2 = 4; r.dc_v0 = 9; r.dc_v1 = 1; r.dc_v2 = 2; }, 0, 1, 0, 1.0},
+    {"dc n1=0 ramps from point 1", [](reservoir_rec& r) { r.dc_n1 = 0; r.dc_n2 = 4; r.dc_v1 = 1; r.dc_v2 = 2; }, 1, 1, 0, 1.25},
+    {"dc n1>0 point 0 gives v0", [](reservoir_rec& r) { r.dc_n1 = 2; r.dc_n2 = 2; r.dc_v0 = 0.5; r.dc_v1 = 1; r.dc_v2 = 2; }, 0, 1, 0, 0.5},
+    {"dc first segment", [](reservoir_rec& r) { r.dc_n1 = 2; r.dc_n2 = 2; r.dc_v0 = 0.5; r.dc_v1 = 1; r.dc_v2 = 2; }, 1, 1, 0, 0.75},
+    {"dc n2=0 holds v1", [](reservoir_rec& r) { r.dc_n1 = 2; r.dc_n2 = 0; r.dc_v1 = 1; r.dc_v2 = 2; }, 5, 1, 0, 1.0},
+    {"dc beyond the end goes on", [](reservoir_rec& r) { r.dc_n1 = 2; r.dc_n2 = 2; r.dc_v1 = 1; r.dc_v2 = 2; }, 6, 1, 0, 3.0},
+    {"ac first point", [](reservoir_rec& r) { r.tipus_condicio = 3; r.ac_npunts = 5; r.ac_off_ini = 0.1; r.ac_off_fi = 0.3;
+        r.ac_amp_ini = 0.2; r.ac_amp_fi = 0.4; r.ac_fase_ini = 0.5; r.ac_fase_fi = 1.0; r.ac_f_ini = 1e9; r.ac_f_fi = 2e9; }, 1, 0, 0, 0.1 + 0.2 * std::sin(0.5)},
+    {"ac last point", [](reservoir_rec& r) { r.tipus_condicio = 3; r.ac_npunts = 5; r.ac_off_ini = 0.1; r.ac_off_fi = 0.3;
+        r.ac_amp_ini = 0.2; r.ac_amp_fi = 0.4; r.ac_fase_ini = 0.5; r.ac_fase_fi = 1.0; r.ac_f_ini = 1e9; r.ac_f_fi = 2e9; }, 5, 0, 0, 0.3 + 0.4 * std::sin(1.0)},
+    {"ac single point stays at start values", [](reservoir_rec& r) { r.tipus_condicio = 3; r.ac_npunts = 1; r.ac_off_ini = 0.1; r.ac_off_fi = 0.3;
+        r.ac_amp_ini = 0.2; r.ac_amp_fi = 0.4; r.ac_fase_ini = 0.5; r.ac_fase_fi = 1.0; r.ac_f_ini = 1e9; r.ac_f_fi = 2e9; }, 1, 0, 0, 0.1 + 0.2 * std::sin(0.5)},
+    {"ac log midpoint uses the geometric mean", [](reservoir_rec& r) { r.tipus_condicio = 3; r.ac_npunts = 3; r.ac_log = 1;
+        r.ac_amp_ini = r.ac_amp_fi = 1.0; r.ac_f_ini = 1e13; r.ac_f_fi = 4e13; }, 2, 1, 0, std::sin(double(t1) * (2e13 * double(6.283185f)))},
+    {"waveform table", [](reservoir_rec& r) { r.tipus_condicio = 4; }, 0, 1, 2, 12.0},
+    {"waveform past its end keeps the last value", [](reservoir_rec& r) { r.tipus_condicio = 4; }, 0, 1, 7, 13.0},
+    {"unknown kind keeps its value", [](reservoir_rec& r) { r.tipus_condicio = 7; }, 0, 1, 0, -2.5},
+    {"unknown circuit keeps its value", [](reservoir_rec& r) { r.tipus_condicio = 1; r.circ_model = 9; }, 0, 1, 0, -2.5},
+    {"drain current enters reversed", [](reservoir_rec& r) { r.tipus_condicio = 1; r.circ_model = 1; r.circ_r = 100; }, 0, 1, 0, -0.2},
+  };
+  // clang-format on
+  ASSERT_EQ(power.tensio_fitxer.allocate(1, 2, 0, 3), 0);
+  for (int n = 0; n <= 3; ++n) power.tensio_fitxer(2, n) = 10 + n;
+  varcorrent3.corrent_contacte = 2e-3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    res(2) = reservoir_rec{};
+    res(2).ivol = 2;
+    res(2).cara = 1;
+    res(2).tipus_condicio = 2;
+    c.setup(res(2));
+    contact2.valueres(2) = -2.5;
+    varsimul_bucle.icanvi = c.icanvi;
+    varsimul_clasica2.ipas = c.ipas;
+    varsimul_clasica2.ipas_poisson = c.ipas_poisson;
+    testing::internal::CaptureStdout();
+    actualitzacio_contactes();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(contact2.valueres(2), c.expected, 1e-9 * (1 + std::fabs(c.expected)));
+    EXPECT_TRUE(std::isfinite(xarxa1.volt(0, kNx, 2, 2)));
+  }
+}
+
+TEST_F(Contacts, WaveformOverrunWarnsOnceAndSourceCurrentKeepsItsSign) {
+  ASSERT_EQ(power.tensio_fitxer.allocate(1, 2, 0, 2), 0);
+  power.tensio_fitxer(1, 2) = 0.7;
+  res(1).tipus_condicio = 4;
+  std::string out;
+  for (int p = 3; p <= 5; ++p) {
+    varsimul_clasica2.ipas_poisson = p;
+    testing::internal::CaptureStdout();
+    actualitzacio_contactes();
+    out += testing::internal::GetCapturedStdout();
+    EXPECT_EQ(contact2.valueres(1), 0.7);
+    EXPECT_EQ(blank.tensio_font, 0.7);
+  }
+  size_t count = 0;
+  for (size_t p = out.find("BIAS WAVEFORM OF RESERVOIR"); p != std::string::npos; p = out.find("BIAS WAVEFORM", p + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << out;
+  // The source's current reaches its circuit unchanged.
+  res(1).tipus_condicio = 1;
+  res(1).circ_model = 2;
+  res(1).circ_r = 50;
+  res(1).circ_v0 = 0.1;
+  varcorrent3.corrent_contacte = 1e-3;
+  varcorrent3.corrent_contacte_ant = 3e-3;
+  actualitzacio_contactes();
+  EXPECT_DOUBLE_EQ(injeccio_taula.inputcurrent(1), 1e-3);
+  EXPECT_DOUBLE_EQ(injeccio_taula.inputcurrentmenysdt(1), 3e-3);
+  EXPECT_DOUBLE_EQ(contact2.valueres(1), 0.15);
+  EXPECT_DOUBLE_EQ(contactes_netre.v_font, 0.15);
+}
+
+TEST_F(Contacts, QuasiNeutralModeAppliesOnlyTheNeutralityStep) {
+  flags.flag_neutralitat = 1;
+  contact2.mode_contacte = 10;
+  // Source of kind 1 with a circuit that keeps its value: no neutrality step runs,
+  // and the loop itself writes no contact node.
+  res(1).tipus_condicio = 1;
+  res(1).circ_model = 9;
+  dc(2, 0.5);
+  testing::internal::CaptureStdout();
+  actualitzacio_contactes();
+  EXPECT_EQ(contact2.valueres(2), 0.5);
+  EXPECT_EQ(contactes_netre.v_drenador, 0.5);
+  EXPECT_EQ(xarxa1.volt(0, kNx, 2, 2), 0.0);
+  EXPECT_EQ(contact2.activatres(0), 0);
+  // Both of kind 2: one neutrality step with the fixed voltages before mode_contacte.
+  res(1) = reservoir_rec{};
+  res(1).ivol = 1;
+  res(1).cara = 4;
+  res(1).tipus_condicio = 2;
+  dc(1, 0.1);
+  actualitzacio_contactes();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(xarxa1.volt(0, kNx, 2, 2), 0.5);
+  EXPECT_EQ(xarxa1.volt(-1, 1, 2, 2), 0.1);
+  EXPECT_EQ(contactes_netre.v_font_ini, 0.1);
+  EXPECT_EQ(contactes_netre.v_drenador_ini, 0.5);
+  // The charge measurement is not built: it says so.
+  EXPECT_NE(out.find("cal_carga IS NOT BUILT YET"), std::string::npos) << out;
+}
+
+TEST_F(Contacts, LogarithmicSweepWithoutPositiveFrequencyStops) {
+  res(2).tipus_condicio = 3;
+  res(2).ac_log = 1;
+  res(2).ac_npunts = 2;
+  res(2).ac_f_ini = 0;
+  res(2).ac_f_fi = 1e9;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(actualitzacio_contactes(), EngineStop);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("KESTRAN RUN ERROR [] THE LOGARITHMIC AC SWEEP OF RESERVOIR 2"),
+            std::string::npos);
+}
+
+TEST_F(Contacts, ReferenceEnergyRampsFromSourceToDrainFermiLevel) {
+  flags.flag_scattering = 1;
+  res(1).fermi = 0.1;
+  res(2).fermi = 0.4;
+  auto& vc = varsimul_clasica;
+  vc.imin_act = 2;
+  vc.imax_act = 4;
+  vc.jmin_act = vc.jmax_act = 2;
+  vc.kmin_act = vc.kmax_act = 1;
+  ASSERT_EQ(parameters.energia_ref.allocate(0, malles.nx, 0, malles.ny, 0, malles.nz), 0);
+  dc(2, 0.6);
+  actualitzacio_contactes();
+  for (int i = 2; i <= 4; ++i)
+    EXPECT_NEAR(parameters.energia_ref(i, 2, 1), 0.1 + 0.15 * (i - 2) - xarxa1.volt(0, i, 2, 1), 1e-12) << i;
+  // One cell long: the source level alone, no division by zero.
+  vc.imax_act = 2;
+  actualitzacio_contactes();
+  EXPECT_NEAR(parameters.energia_ref(2, 2, 1), 0.1 - xarxa1.volt(0, 2, 2, 1), 1e-12);
+}
+
+// Lumped circuits.
+TEST_F(Contacts, LumpedCircuitsGiveTheirOutputVoltage) {
+  auto& it = injeccio_taula;
+  auto& r = res(1);
+  r.circ_r = 200;
+  r.circ_v0 = 0.3;
+  r.circ_va = 0.05;
+  r.circ_fase = 0.4;
+  r.circ_f = 1e9;
+  contact.dtscho = 2e-15;
+  malles.npassos_dt = 5;
+  it.inputcurrent(1) = 1e-3;
+  calcul_boundary_circuit1(1);
+  EXPECT_DOUBLE_EQ(it.outputvoltage(1), 0.2);
+  calcul_boundary_circuit2(1);
+  EXPECT_DOUBLE_EQ(it.outputvoltage(1), 0.5);
+  varsimul_clasica2.ipas_poisson = 1;  // t = 0 at the first Poisson step
+  calcul_boundary_circuit3(1);
+  EXPECT_DOUBLE_EQ(it.outputvoltage(1), 0.3 + 0.05 * std::sin(0.4) + 0.2);
+  varsimul_clasica2.ipas_poisson = 11;
+  const double t = static_cast<float>(10 * 2e-15 * 5);
+  calcul_boundary_circuit3(1);
+  EXPECT_NEAR(it.outputvoltage(1), 0.3 + 0.05 * std::sin(2 * 3.14159265358979 * 1e9 * t + 0.4) + 0.2, 1e-8);
+  it.inputcurrent(1) = 0;
+  calcul_boundary_circuit1(1);
+  EXPECT_EQ(it.outputvoltage(1), 0.0);
+}
+
+TEST_F(Contacts, CapacitorChargesLinearlyUnderConstantCurrent) {
+  auto& it = injeccio_taula;
+  res(1).circ_r = 10;
+  res(1).circ_f = 1e-15;  // farads
+  contact.dtscho = 1e-15;
+  malles.npassos_dt = 2;
+  it.inputcurrent(1) = 1e-6;
+  it.inputvoltagemenysdt(1) = 0.05;
+  for (int n = 1; n <= 40; ++n) calcul_boundary_circuit4(1);
+  const double vc = 0.05 + 40 * 1e-6 * 2e-15 / 1e-15;
+  EXPECT_NEAR(it.inputvoltagemenysdt(1), vc, 1e-12);
+  EXPECT_NEAR(it.outputvoltage(1), 10 * 1e-6 + vc, 1e-12);
+}
+
+TEST_F(Contacts, RcChargingFollowsTheExponential) {
+  // The contact sees a source E through a resistance Rs: I = (E - V)/Rs with V
+  // the capacitor's voltage, so V(t) = E (1 - exp(-t / (Rs C))).
+  auto& it = injeccio_taula;
+  const double E = 1.0, Rs = 1e5, C = 1e-15, tau = Rs * C;
+  res(1).tipus_condicio = 1;
+  res(1).circ_model = 4;
+  res(1).circ_r = 0;
+  res(1).circ_f = C;
+  contact.dtscho = tau / 2000;
+  malles.npassos_dt = 1;
+  double v = 0;
+  for (int n = 1; n <= 4000; ++n) {
+    varcorrent3.corrent_contacte = (E - v) / Rs;
+    actualitzacio_contactes();
+    v = contact2.valueres(1);
+    if (n % 1000 == 0) {
+      const double t = n * contact.dtscho;
+      EXPECT_NEAR(v, E * (1 - std::exp(-t / tau)), 1e-3) << n;
+    }
+  }
+  EXPECT_EQ(xarxa1.volt(0, 1, 2, 2), v);
+  (void)it;
+}
+
+TEST_F(Contacts, CapacitorOfZeroStops) {
+  res(1).circ_f = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(calcul_boundary_circuit4(1), EngineStop);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("KESTRAN RUN ERROR []"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestran
