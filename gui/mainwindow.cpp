@@ -228,7 +228,11 @@ void MainWindow::on_action3D_Graphs_triggered() {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+  if (event->type() == QEvent::LanguageChange) {
+    ui->retranslateUi(this);
+    // The form's own title is empty; the window's is built from the project.
+    updateWindowTitle();
+  }
 }
 
 // ---------------------------------------------------------------- files

@@ -150,6 +150,12 @@ TEST_F(MainWindowTest, StartsAsAnEmptyUnmodifiedProjectInSolidMode) {
 
   window->setProjectModified();
   EXPECT_EQ(window->windowTitle(), "* New unsaved project - KESTRAN Simulator");
+
+  // Setting the form's texts again keeps the project's title.
+  QEvent languageChange(QEvent::LanguageChange);
+  QApplication::sendEvent(window.get(), &languageChange);
+  EXPECT_EQ(window->windowTitle(), "* New unsaved project - KESTRAN Simulator");
+  EXPECT_EQ(ui->actionOpen->text(), "Open a Project");
 }
 
 TEST_F(MainWindowTest, AtomicModeAsksOnlyWhenVisibleVolumesLackAtoms) {
