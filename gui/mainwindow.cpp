@@ -228,7 +228,11 @@ void MainWindow::on_action3D_Graphs_triggered() {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+  if (event->type() == QEvent::LanguageChange) {
+    ui->retranslateUi(this);
+    // The form's own title is empty; the window's is built from the project.
+    updateWindowTitle();
+  }
 }
 
 // ---------------------------------------------------------------- files
@@ -522,9 +526,12 @@ void MainWindow::on_duplicateButton_clicked() {
   if (source < 0) return;
   const qsizetype dash = name.indexOf(u'-');
   const QString base = dash < 0 ? name : name.left(dash);
-  const QString ownSuffix = dash < 0 ? QString() : name.mid(dash + 1);
+  // A number the source's name already ends with is skipped, so that
+  // "a-b-0" gives "a-1" like "a-0" does.
   int n = 0;
-  while (existVolum(base + QStringLiteral("-") + QString::number(n)) || QString::number(n) == ownSuffix) ++n;
+  while (existVolum(base + QStringLiteral("-") + QString::number(n)) ||
+         name.endsWith(QStringLiteral("-") + QString::number(n)))
+    ++n;
   const QString copyName = base + QStringLiteral("-") + QString::number(n);
   const Coord origin(getMaxVolumsX(), getMaxVolumsY(), getMaxVolumsZ());
   Volum copy = model.volums[source];

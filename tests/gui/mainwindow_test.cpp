@@ -150,6 +150,12 @@ TEST_F(MainWindowTest, StartsAsAnEmptyUnmodifiedProjectInSolidMode) {
 
   window->setProjectModified();
   EXPECT_EQ(window->windowTitle(), "* New unsaved project - KESTRAN Simulator");
+
+  // Setting the form's texts again keeps the project's title.
+  QEvent languageChange(QEvent::LanguageChange);
+  QApplication::sendEvent(window.get(), &languageChange);
+  EXPECT_EQ(window->windowTitle(), "* New unsaved project - KESTRAN Simulator");
+  EXPECT_EQ(ui->actionOpen->text(), "Open a Project");
 }
 
 TEST_F(MainWindowTest, AtomicModeAsksOnlyWhenVisibleVolumesLackAtoms) {
@@ -283,11 +289,12 @@ TEST_F(MainWindowTest, DuplicateNamesAndPlacesTheCopy) {
 
   add("a-b-c", 50, 0, 0, 1, 1, 1);
   add("x-0", 60, 0, 0, 1, 1, 1);
+  add("y-z-0", 70, 0, 0, 1, 1, 1);
   window->updateVolums("", "");
   const struct {
     int row;
     const char* copy;
-  } cases[] = {{4, "a-0"}, {5, "x-1"}};  // the base ends at the first "-"
+  } cases[] = {{4, "a-0"}, {5, "x-1"}, {6, "y-1"}};  // the base ends at the first "-"
   for (const auto& c : cases) {
     ui->volumsList->clearSelection();
     ui->volumsList->item(c.row)->setSelected(true);
