@@ -110,6 +110,23 @@ TEST_F(DesignCheck, VolumeRecordsCarryScaledCornersAndCellCounts) {
   EXPECT_EQ(in.volums[0].ix2, v.getxMalles());
   EXPECT_EQ(in.volums[0].material, v.getMaterial()->getIndexName());
   EXPECT_EQ(in.propsPerVolum, v.getPropertiesCount());
+  // Atoms of every volume go in, whatever its write-atoms flag; the offset
+  // number only when the atom's offset flag is set.
+  ASSERT_GE(project.volums.size(), 2);
+  Volum& second = project.volums[1];
+  second.setWriteAtomsInfo(false);
+  second.setAtomsInfo({Atom(0.5, 1.5, 2.5, second.getMaterial(), true, 3),
+                       Atom(1, 2, 3, second.getMaterial(), false, 2)});
+  ASSERT_EQ(buildDesignCheckInput(project, *MaterialsManager::getInstance()->getMaterials(), in), "");
+  ASSERT_EQ(in.natoms, project.volums[0].getNumberOfAtoms() + 2);
+  const kestran::atom_entrada& a = in.atoms[static_cast<size_t>(in.natoms - 2)];
+  const kestran::atom_entrada& b = in.atoms[static_cast<size_t>(in.natoms - 1)];
+  EXPECT_EQ(a.x, 0.5);
+  EXPECT_EQ(a.z, 2.5);
+  EXPECT_EQ(a.noffset, 3);
+  EXPECT_EQ(b.noffset, 0);
+  EXPECT_EQ(a.ivol, 1);
+  EXPECT_EQ(b.material, second.getMaterial()->getIndexName());
   // The general list always has room for the positions the check reads.
   EXPECT_GE(in.general.size(), 1000u);
   EXPECT_EQ(in.ngeneral, flattenedPropertyCount(project.categories));
