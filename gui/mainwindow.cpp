@@ -5,13 +5,16 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidgetItem>
 #include <QProcess>
 #include <QStatusBar>
 #include <cmath>
 
 #include "atomsdialog.hpp"
+#include "designcheck.hpp"
 #include "glwidget.hpp"
 #include "helpdialog.hpp"
 #include "materialsdialog.hpp"
@@ -19,14 +22,9 @@
 #include "messageboxprompter.hpp"
 #include "propertiesdialog.hpp"
 #include "scaledialog.hpp"
+#include "simulationprocessdialog.hpp"
 #include "ui_mainwindow.h"
 #include "volumsdialog.hpp"
-
-namespace {
-
-const QString kNotYet = QStringLiteral("This command is not available yet.");
-
-}  // namespace
 
 MainWindow::MainWindow(QWidget* parent, UiPrompter* prompter_)
     : QMainWindow(parent),
@@ -215,16 +213,81 @@ void MainWindow::helpDialog() {
 void MainWindow::on_actionQuit_triggered() { window()->close(); }
 
 void MainWindow::on_checkDesignButton_clicked() {
-  QMessageBox::information(this, appname, QStringLiteral("Check design: ") + kNotYet);
+  const QString title = QStringLiteral("Application");
+  if (model.volums.isEmpty()) {
+    prompter->warning(title, QStringLiteral("No volums to check!"));
+    return;
+  }
+  QString result;
+  {
+    // The records are large (1000 property slots per volume): they live
+    // only for the call.
+    DesignCheckInput in;
+    result = buildDesignCheckInput(model, *materialsManager->getMaterials(), in);
+    if (result.isEmpty()) result = callDesignCheck(in);
+  }
+  prompter->warning(title, result);
 }
 
 void MainWindow::on_actionSimulate_triggered() {
-  QMessageBox::information(this, appname, QStringLiteral("Simulate: ") + kNotYet);
+  const QString title = QStringLiteral("Application");
+  // The process object serves one run at a time.
+  if (simulator->state() != QProcess::NotRunning) {
+    prompter->warning(title, QStringLiteral("A simulation is still running: wait for its end before starting another."));
+    return;
+  }
+  // The engine reads the project from disk: an unsaved or never saved project is saved first.
+  if (model.project_modified || model.curFile.isEmpty()) {
+    if (!save()) return;
+  }
+  QString start;
+  const QStringList parts = model.curFile.split('/', Qt::KeepEmptyParts);
+  for (qsizetype i = 0; i + 1 < parts.size(); ++i) start += parts[i] + QDir::separator();
+  simulationOutputPath = askOutputFolder(start);
+  if (simulationOutputPath.isEmpty()) return;
+  simulationOutputPath += '/';
+  // The engine stops on a longer argument.
+  for (const QString& arg : {model.curFile, simulationOutputPath}) {
+    if (QFile::encodeName(arg).size() > 600) {
+      prompter->warning(title, QStringLiteral("The path %1 is longer than 600 characters: the engine cannot take it.").arg(arg));
+      return;
+    }
+  }
+  SimulationProcessDialog dialog(this, simulator, simulationOutputPath);
+  // By absolute path, arguments as a list: nothing passes through a shell
+  // or a search path. STATUS.TXT is written where the dialog reads it.
+  simulator->setWorkingDirectory(QDir::currentPath());
+  simulator->start(enginePath(), {model.curFile, simulationOutputPath}, QIODevice::ReadWrite | QIODevice::Text);
+  if (runDialog(dialog) != QDialog::Accepted) {
+    simulator->kill();
+    simulator->waitForFinished(5000);
+  }
 }
 
 void MainWindow::on_action3D_Graphs_triggered() {
-  QMessageBox::information(this, appname, QStringLiteral("Graph_KESTRAN: ") + kNotYet);
+  const QString viewer = viewerPath();
+  const QFileInfo info(viewer);
+  if (!info.isFile() || !info.isExecutable()) {
+    prompter->warning(QStringLiteral("Application"), QStringLiteral("The result viewer %1 is not installed.").arg(viewer));
+    return;
+  }
+  auto* process = new QProcess(this);
+  process->setWorkingDirectory(QDir::currentPath());
+  process->start(viewer, {}, QIODevice::ReadWrite);
 }
+
+QString MainWindow::enginePath() const { return QCoreApplication::applicationDirPath() + QStringLiteral("/KESTRANCOM"); }
+
+QString MainWindow::viewerPath() const {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/plot/Graph_KESTRAN");
+}
+
+QString MainWindow::askOutputFolder(const QString& start) {
+  return QFileDialog::getExistingDirectory(this, QStringLiteral("Choose the simulation output folder."), start,
+                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+int MainWindow::runDialog(QDialog& dialog) { return dialog.exec(); }
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);

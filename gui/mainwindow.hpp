@@ -19,6 +19,7 @@ class MaterialsManager;
 class PropertiesDialog;
 class QAction;
 class QCloseEvent;
+class QDialog;
 class QListWidgetItem;
 class QProcess;
 class ScaleDialog;
@@ -106,6 +107,13 @@ class MainWindow : public QMainWindow {
   virtual QMessageBox::StandardButton askCalculateAtoms();
   virtual QString askSaveFileName();
   virtual QString askOpenFileName();
+  // The output folder of a run, proposed in `start`; empty when cancelled.
+  virtual QString askOutputFolder(const QString& start);
+  // Runs the progress dialog modally; its result.
+  virtual int runDialog(QDialog& dialog);
+  // The engine and the result viewer, beside the design program.
+  virtual QString enginePath() const;
+  virtual QString viewerPath() const;
 
  private:
   void createMenus();

@@ -1,0 +1,188 @@
+// Check design inside the design program: the project flattened into the
+// check's records, and the engine's own check called in this process on the
+// shipped examples and on designs it must refuse.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstring>
+#include <string>
+
+#include "check/comprova.hpp"
+#include "condition.hpp"
+#include "designcheck.hpp"
+#include "example_fixture.hpp"
+#include "mainwindow.hpp"
+#include "material.hpp"
+#include "property.hpp"
+
+namespace {
+
+using kestran::propietat;
+
+std::string field(const char* p, int n) { return std::string(p, static_cast<size_t>(n)); }
+
+const QString kOk = QStringLiteral(" [OK] SIMULATION DESIGN FREE FROM ERRORS");
+
+TEST(DesignCheckRecords, ChoiceIsFollowedByItsConditionsAndTheirSubProperties) {
+  Property choice("Choice", 4, 2.0, "pick one");
+  Condition first("First", false), second("Second", true);
+  first.addProperty(Property("Sub1", 2, 3.5, "s1"));
+  second.addProperty(Property("Sub2", 0, 0.5, "s2"));
+  choice.addCondition(first);
+  choice.addCondition(second);
+  Category cat("Cat");
+  cat.addProperty(Property("Flag", 0, 0.5, "a bool of 0.5"));
+  cat.addProperty(Property("Count", 1, -2.7, "an int"));
+  cat.addProperty(choice);
+  std::vector<propietat> out(10, propietat{});
+  ASSERT_EQ(flattenCategories({cat}, out.data(), 10), 7);
+  ASSERT_EQ(flattenedPropertyCount({cat}), 7);
+  struct Want {
+    const char* name;
+    int type;
+    double value;
+  } want[] = {{"Flag", 0, 0.0}, {"Count", 1, -2.0}, {"Choice", 4, 2.0}, {"First", 1, 0.0},
+              {"Sub1", 2, 3.5}, {"Second", 1, 1.0}, {"Sub2", 0, 0.5}};
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(field(out[i].name, 20), (std::string(want[i].name) + std::string(20, ' ')).substr(0, 20));
+    EXPECT_EQ(out[i].type, want[i].type);
+    EXPECT_EQ(out[i].value, want[i].value);
+  }
+  // A condition carries no help text; a property its help, blank-filled.
+  EXPECT_EQ(field(out[3].help, 300), std::string(300, '\0'));
+  EXPECT_EQ(field(out[0].help, 300), "a bool of 0.5" + std::string(287, ' '));
+  // Never more records than the room given.
+  std::vector<propietat> small(3, propietat{});
+  EXPECT_EQ(flattenCategories({cat}, small.data(), 3), 3);
+}
+
+TEST(DesignCheckRecords, NamesFillTheirFieldWithoutTerminator) {
+  char buf[24];
+  for (const auto& [name, want] : {std::pair<QString, std::string>{"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},
+                                   {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRST"},
+                                   {"GaAs", "GaAs                "}}) {
+    std::memset(buf, '#', sizeof buf);
+    QString2char20(buf, 20, name);
+    EXPECT_EQ(field(buf, 20), want);
+    EXPECT_EQ(field(buf + 20, 4), "####");
+  }
+}
+
+class DesignCheck : public examples::RepositoryTest {
+ protected:
+  QString check(const ProjectModel& p) {
+    DesignCheckInput in;
+    const QString refused = buildDesignCheckInput(p, *MaterialsManager::getInstance()->getMaterials(), in);
+    return refused.isEmpty() ? callDesignCheck(in) : refused;
+  }
+  void loadExample(const char* file) {
+    ASSERT_TRUE(project.loadFile(examples::repositoryRoot() + "/examples/" + file))
+        << prompter.warningTexts().join('|').toStdString();
+  }
+};
+
+TEST_F(DesignCheck, ShippedExamplesPassTwiceAlike) {
+  for (const examples::Example& ex : examples::allExamples()) {
+    SCOPED_TRACE(ex.file);
+    MaterialsManager::getInstance()->clearMaterials();
+    ProjectModel p(&prompter);
+    ASSERT_TRUE(p.loadFile(examples::repositoryRoot() + "/examples/" + ex.file));
+    const QString first = check(p);
+    EXPECT_TRUE(first.startsWith(kOk)) << first.toStdString();
+    EXPECT_EQ(first.size(), 299);
+    EXPECT_EQ(check(p), first);
+  }
+}
+
+TEST_F(DesignCheck, VolumeRecordsCarryScaledCornersAndCellCounts) {
+  loadExample("diode_gaas.txt");
+  project.xScaleMesure = 2.5;
+  project.xScaleUnit = -9;
+  Volum& v = project.volums.first();
+  v.getCoords().clear();
+  v.addCoords(Coord(4, 0, 0), 2, 1, 1);
+  DesignCheckInput in;
+  ASSERT_EQ(buildDesignCheckInput(project, *MaterialsManager::getInstance()->getMaterials(), in), "");
+  EXPECT_DOUBLE_EQ(in.volums[0].xmin, 1e-8);
+  EXPECT_DOUBLE_EQ(in.volums[0].xmax, 1.5e-8);
+  EXPECT_EQ(in.volums[0].ix1, 1);
+  EXPECT_EQ(in.volums[0].ix2, v.getxMalles());
+  EXPECT_EQ(in.volums[0].material, v.getMaterial()->getIndexName());
+  EXPECT_EQ(in.propsPerVolum, v.getPropertiesCount());
+  // Atoms of every volume go in, whatever its write-atoms flag; the offset
+  // number only when the atom's offset flag is set.
+  ASSERT_GE(project.volums.size(), 2);
+  Volum& second = project.volums[1];
+  second.setWriteAtomsInfo(false);
+  second.setAtomsInfo({Atom(0.5, 1.5, 2.5, second.getMaterial(), true, 3),
+                       Atom(1, 2, 3, second.getMaterial(), false, 2)});
+  ASSERT_EQ(buildDesignCheckInput(project, *MaterialsManager::getInstance()->getMaterials(), in), "");
+  ASSERT_EQ(in.natoms, project.volums[0].getNumberOfAtoms() + 2);
+  const kestran::atom_entrada& a = in.atoms[static_cast<size_t>(in.natoms - 2)];
+  const kestran::atom_entrada& b = in.atoms[static_cast<size_t>(in.natoms - 1)];
+  EXPECT_EQ(a.x, 0.5);
+  EXPECT_EQ(a.z, 2.5);
+  EXPECT_EQ(a.noffset, 3);
+  EXPECT_EQ(b.noffset, 0);
+  EXPECT_EQ(a.ivol, 1);
+  EXPECT_EQ(b.material, second.getMaterial()->getIndexName());
+  // The general list always has room for the positions the check reads.
+  EXPECT_GE(in.general.size(), 1000u);
+  EXPECT_EQ(in.ngeneral, flattenedPropertyCount(project.categories));
+}
+
+TEST_F(DesignCheck, RefusedDesignsComeBackAsTheCheckText) {
+  loadExample("diode_gaas.txt");
+  const QList<Volum> shipped = project.volums;
+
+  // More volumes than the check takes.
+  while (project.volums.size() < 101) project.volums.append(shipped.first());
+  QString text = check(project);
+  EXPECT_TRUE(text.startsWith(" KESTRAN ERROR [        1005 ] NUMBER OF VOLUMS          101  LARGER THAN         100"))
+      << text.toStdString();
+
+  // The engine's mode is never passed: the check refuses the version itself.
+  project.volums = shipped;
+  for (const auto& [version, shown] : {std::pair{-1, "0"}, std::pair{2, "2"}}) {
+    project.version = version;
+    text = check(project);
+    EXPECT_TRUE(text.startsWith(QStringLiteral(" KESTRAN ERROR [        1001 ] INCOMPATIBLE VERSION            ") + shown))
+        << text.toStdString();
+  }
+  project.version = 1;
+
+  // A design error, and a clean check right after it.
+  project.volums.first().setNMalles(0, 0, 0);
+  text = check(project);
+  EXPECT_TRUE(text.startsWith(" KESTRAN ERROR [")) << text.toStdString();
+  project.volums = shipped;
+  EXPECT_TRUE(check(project).startsWith(kOk));
+
+  // A volume without a material is refused before the call.
+  project.volums.first().setMaterial(nullptr);
+  text = check(project);
+  EXPECT_EQ(text, QStringLiteral("Volum %1 has no material: it cannot be checked.").arg(shipped.first().getName()));
+}
+
+TEST_F(DesignCheck, MainWindowShowsTheResultInItsBox) {
+  MainWindow window(nullptr, &prompter);
+  prompter.warnings.clear();
+  window.on_checkDesignButton_clicked();
+  window.project().volums.clear();
+  window.on_checkDesignButton_clicked();
+  ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/diode_gaas.txt"));
+  window.on_checkDesignButton_clicked();
+  window.project().volums.first().setNMalles(0, 0, 0);
+  window.on_checkDesignButton_clicked();
+  ASSERT_EQ(prompter.warnings.size(), 4);
+  for (const auto& w : prompter.warnings) EXPECT_EQ(w.first, "Application");
+  EXPECT_EQ(prompter.warnings[0].second, "No volums to check!");
+  EXPECT_EQ(prompter.warnings[1].second, "No volums to check!");
+  EXPECT_TRUE(prompter.warnings[2].second.startsWith(kOk)) << prompter.warnings[2].second.toStdString();
+  EXPECT_TRUE(prompter.warnings[3].second.startsWith(" KESTRAN ERROR [")) << prompter.warnings[3].second.toStdString();
+  // Checking changes nothing in the project.
+  EXPECT_FALSE(window.project().project_modified);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The engine run from the design program, with a fake engine: a shell script
+// that prints chosen lines. The progress dialog's reading of the lines, the
+// log it writes, Cancel, and the Simulate command around it.
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <functional>
+
+#include "gui_fixture.hpp"
+#include "mainwindow.hpp"
+#include "modal.hpp"
+#include "screenshot.hpp"
+#include "simulationprocessdialog.hpp"
+#include "ui_simulationprocessdialog.h"
+
+namespace {
+
+const QString kRed = QStringLiteral("<span style=\"color: red; font-weight: bold;\">");
+const QString kGreen = QStringLiteral("<span style=\"color: green; font-weight: bold;\">");
+
+// A fake engine: prints its two arguments, then `body` (shell commands).
+QString writeEngine(const QString& folder, const QByteArray& body) {
+  const QString path = folder + "/fake-engine";
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("#!/bin/sh\nprintf 'ARGS [%s] [%s]\\n' \"$1\" \"$2\"\n" + body);
+  f.close();
+  f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+  return path;
+}
+
+// Runs a script through the dialog without the modal loop, to its end.
+class RunDialogTest : public GuiTest {
+ protected:
+  void run(const QByteArray& body) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, dir.path() + "/");
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(writeEngine(dir.path(), body), {"p", "o/"});
+    ASSERT_TRUE(finished.wait(10000));
+  }
+  QString label() const { return dialog->form()->statusLabel->text(); }
+
+  QProcess process;
+  std::unique_ptr<SimulationProcessDialog> dialog;
+};
+
+TEST_F(RunDialogTest, StartsWithOkOffAndTheInitialTexts) {
+  SimulationProcessDialog d(nullptr, &process, dir.path() + "/");
+  EXPECT_EQ(d.windowTitle(), "Simulation Process");
+  EXPECT_EQ(d.size(), QSize(515, 219));
+  EXPECT_EQ(d.form()->pushButton->text(), "Click to update simulation status");
+  EXPECT_EQ(d.form()->statusLabel->text(), "Status: Simulation initialized.");
+  EXPECT_FALSE(d.okButton()->isEnabled());
+  EXPECT_TRUE(d.cancelButton()->isEnabled());
+  EXPECT_TRUE(QFile::exists(dir.path() + "/log.txt"));
+}
+
+TEST_F(RunDialogTest, OnlyAWholeHundredPercentEnablesOk) {
+  const struct {
+    const char* line;
+    bool ok;
+  } cases[] = {{"SIMULATED TIME:   100   %", true},
+               {"SIMULATED TIME:  99 %", false},
+               {"SIMULATED TIME: 100.0 %", false},
+               {"SIMULATED TIME: 100 % SIMULATED TIME: 5 %", true},
+               {"SIMULATED TIME: x %", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    run("echo '" + QByteArray(c.line) + "'\n");
+    EXPECT_EQ(dialog->okButton()->isEnabled(), c.ok);
+    EXPECT_EQ(dialog->cancelButton()->isEnabled(), !c.ok);
+    EXPECT_EQ(label(), "Status: Simulation initialized.");
+  }
+}
+
+TEST_F(RunDialogTest, OkLabelThenRedErrorThenGreenEnd) {
+  run("echo ' ** PART 7.1 ** [OK] SIMULATION DESIGN FREE FROM ERRORS '\n");
+  EXPECT_EQ(label(), "SIMULATION DESIGN FREE FROM ERRORS");
+  // "[OK]" wins over "ERROR" on the same line.
+  EXPECT_FALSE(label().contains("span"));
+
+  run("echo 'SIMULATED TIME: 100 %'\necho ' KESTRAN RUN ERROR [] <bad> & worse'\n");
+  EXPECT_EQ(label(), kRed + " KESTRAN RUN ERROR [] &lt;bad&gt; &amp; worse\n</span>");
+  EXPECT_FALSE(dialog->okButton()->isEnabled());
+  EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+
+  run("echo ' KESTRAN ERROR [5] X'\necho ' Simulation ended correctly'\n");
+  EXPECT_EQ(label(), kGreen + " Simulation ended correctly\n</span>");
+  EXPECT_TRUE(dialog->okButton()->isEnabled());
+  EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+  dialog->show();
+  saveScreenshot(dialog.get(), "simulation_process_dialog");
+}
+
+TEST_F(RunDialogTest, LogHoldsEveryByteInOrderEvenAcrossSplitLines) {
+  // A line sent in two pieces, a line that matches nothing, and a last line
+  // without its line feed.
+  run("printf 'SIMULATED TI'\nsleep 0.2\nprintf 'ME: 100 %%\\nplain line\\n'\nsleep 0.2\n"
+      "printf ' Simulation ended correctly'\n");
+  EXPECT_EQ(readFile(dir.path() + "/log.txt"),
+            "ARGS [p] [o/]\nSIMULATED TIME: 100 %\nplain line\n Simulation ended correctly");
+  EXPECT_EQ(label(), kGreen + " Simulation ended correctly</span>");
+  // A new dialog on the same folder starts a new log.
+  run("echo again\n");
+  EXPECT_EQ(readFile(dir.path() + "/log.txt"), "ARGS [p] [o/]\nagain\n");
+}
+
+TEST_F(RunDialogTest, StatusFileIsShownAsPlainTextAndItsAbsenceInABox) {
+  SimulationProcessDialog d(nullptr, &process, dir.path() + "/");
+  QString boxTitle, boxText;
+  whenModalOpens([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    boxTitle = box->windowTitle();
+    boxText = box->text();
+    box->accept();
+  });
+  d.on_pushButton_clicked();
+  EXPECT_EQ(boxTitle, "info");
+  EXPECT_FALSE(boxText.isEmpty());
+  EXPECT_EQ(d.form()->textBrowser->toPlainText(), "");
+
+  writeFile(dir.path() + "/STATUS.TXT", "step <1> of 3\n");
+  d.on_pushButton_clicked();
+  EXPECT_EQ(d.form()->textBrowser->toPlainText(), "step <1> of 3\n");
+}
+
+void copyData(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  for (const QFileInfo& info : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (info.isDir())
+      copyData(info.filePath(), to + "/" + info.fileName());
+    else
+      QFile::copy(info.filePath(), to + "/" + info.fileName());
+  }
+}
+
+// The main window's Simulate with the fake engine in place of KESTRANCOM.
+class SimulatingWindow : public MainWindow {
+ public:
+  explicit SimulatingWindow(UiPrompter* p) : MainWindow(nullptr, p) {}
+  QString engine, folder, saveName;
+  int folderQuestions = 0, saveDialogs = 0;
+  std::function<int(QDialog&)> onDialog;
+
+ protected:
+  QString askOutputFolder(const QString& start) override {
+    ++folderQuestions;
+    proposed = start;
+    return folder;
+  }
+  QString askSaveFileName() override {
+    ++saveDialogs;
+    return saveName;
+  }
+  int runDialog(QDialog& dialog) override { return onDialog(dialog); }
+  QString enginePath() const override { return engine; }
+
+ public:
+  QString proposed;
+};
+
+class SimulateTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    copyData(QStringLiteral(KESTRAN_TEST_DIR "/../data"), dir.path() + "/data");
+    window = std::make_unique<SimulatingWindow>(&prompter);
+    ASSERT_TRUE(prompter.warnings.isEmpty());
+    window->saveName = dir.path() + "/my project.txt";
+    window->folder = dir.path() + "/out dir";
+    QDir().mkpath(window->folder);
+  }
+  void TearDown() override {
+    window.reset();
+    GuiTest::TearDown();
+  }
+  // Waits in the dialog for the fake engine to end, then closes it with `result`.
+  void closeAtEnd(int result) {
+    window->onDialog = [this, result](QDialog& d) {
+      auto* process = window->findChild<QProcess*>();
+      if (process->state() != QProcess::NotRunning) process->waitForFinished(10000);
+      QCoreApplication::processEvents();
+      auto* sd = static_cast<SimulationProcessDialog*>(&d);
+      labelSeen = sd->form()->statusLabel->text();
+      okSeen = sd->okButton()->isEnabled();
+      return result;
+    };
+  }
+  std::unique_ptr<SimulatingWindow> window;
+  QString labelSeen;
+  bool okSeen = false;
+};
+
+TEST_F(SimulateTest, NeverSavedProjectIsSavedFirstAndTheEngineGetsTheTwoPaths) {
+  window->engine = writeEngine(dir.path(), "echo ' Simulation ended correctly'\n");
+  closeAtEnd(QDialog::Accepted);
+  window->on_actionSimulate_triggered();
+  EXPECT_EQ(window->saveDialogs, 1);
+  EXPECT_EQ(window->proposed, dir.path() + QDir::separator());
+  // Blanks in the paths reach the engine intact, as two arguments.
+  EXPECT_EQ(readFile(window->folder + "/log.txt"),
+            "ARGS [" + (dir.path() + "/my project.txt").toUtf8() + "] [" + (window->folder + "/").toUtf8() +
+                "]\n Simulation ended correctly\n");
+  EXPECT_EQ(labelSeen, kGreen + " Simulation ended correctly\n</span>");
+  EXPECT_TRUE(okSeen);
+  EXPECT_TRUE(prompter.warnings.isEmpty()) << prompter.warningTexts().join('|').toStdString();
+}
+
+TEST_F(SimulateTest, CancelledSaveOrFolderChooserStartsNothing) {
+  window->engine = writeEngine(dir.path(), "echo run\n");
+  closeAtEnd(QDialog::Accepted);
+  window->saveName.clear();
+  window->on_actionSimulate_triggered();
+  EXPECT_EQ(window->folderQuestions, 0);
+
+  window->saveName = dir.path() + "/p.txt";
+  window->folder.clear();
+  window->on_actionSimulate_triggered();
+  EXPECT_EQ(window->folderQuestions, 1);
+  EXPECT_TRUE(labelSeen.isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.path() + "/log.txt"));
+}
+
+TEST_F(SimulateTest, CancelKillsTheEngine) {
+  window->engine = writeEngine(dir.path(), "echo started\nexec sleep 60\n");
+  window->onDialog = [this](QDialog& d) {
+    auto* process = window->findChild<QProcess*>();
+    EXPECT_TRUE(process->waitForStarted(10000));
+    EXPECT_TRUE(process->waitForReadyRead(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(process->state(), QProcess::Running);
+    return static_cast<int>(QDialog::Rejected);
+    (void)d;
+  };
+  QElapsedTimer clock;
+  clock.start();
+  window->on_actionSimulate_triggered();
+  EXPECT_EQ(window->findChild<QProcess*>()->state(), QProcess::NotRunning);
+  EXPECT_LT(clock.elapsed(), 30000);
+  EXPECT_TRUE(readFile(window->folder + "/log.txt").endsWith("started\n"));
+}
+
+TEST_F(SimulateTest, SecondRunWhileTheEngineRunsIsRefused) {
+  window->engine = writeEngine(dir.path(), "echo 'SIMULATED TIME: 100 %'\nexec sleep 60\n");
+  window->onDialog = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
+  window->on_actionSimulate_triggered();
+  auto* process = window->findChild<QProcess*>();
+  ASSERT_TRUE(process->waitForStarted(10000));
+  window->on_actionSimulate_triggered();
+  EXPECT_EQ(window->folderQuestions, 1);
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  EXPECT_EQ(prompter.warnings[0].second,
+            "A simulation is still running: wait for its end before starting another.");
+  process->kill();
+  process->waitForFinished(10000);
+}
+
+TEST_F(SimulateTest, FailedStartIsShownInRed) {
+  window->engine = dir.path() + "/no-such-engine";
+  closeAtEnd(QDialog::Rejected);
+  window->on_actionSimulate_triggered();
+  EXPECT_TRUE(labelSeen.startsWith(kRed)) << labelSeen.toStdString();
+}
+
+TEST_F(SimulateTest, OverlongPathIsRefusedWithAMessage) {
+  window->engine = writeEngine(dir.path(), "echo run\n");
+  closeAtEnd(QDialog::Accepted);
+  window->folder = dir.path() + "/" + QString(600, 'd');
+  window->on_actionSimulate_triggered();
+  EXPECT_TRUE(labelSeen.isEmpty());
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  EXPECT_TRUE(prompter.warnings[0].second.endsWith("is longer than 600 characters: the engine cannot take it."));
+}
+
+TEST_F(SimulateTest, MissingResultViewerIsReported) {
+  window->on_action3D_Graphs_triggered();
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  EXPECT_TRUE(prompter.warnings[0].second.startsWith("The result viewer ")) << prompter.warnings[0].second.toStdString();
+}
+
+}  // namespace
