@@ -10,6 +10,14 @@
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_schrodinger_bench && build/bench/bench/kestran_schrodinger_bench
+//
+// Measured 2026-12-14, Release, 8 cores (L2 1 MiB, L3 32 MiB), load average
+// about 28 from other builds, so take the figures as +-50 %:
+//   nxq       bytes/step   step             same-bytes pass (floor)
+//   2000      384 kB       80 k steps/s     240 k passes/s   (in cache: 33 % of the floor)
+//   200000    38.4 MB      538 steps/s      720 passes/s     (out of cache: 75 % of the floor)
+//   In cache the step is bound by its arithmetic and the marker tests, not by
+//   memory; out of cache it runs at three quarters of the bandwidth floor.
 
 #include <benchmark/benchmark.h>
 
