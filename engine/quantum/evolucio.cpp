@@ -1,11 +1,165 @@
-// Empty until the wave-packet transport is written.
+// Time evolution of the one-dimensional Schroedinger wave packets.
 #include "quantum/evolucio.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "common/blocks.hpp"
 #include "common/pendent.hpp"
 
 namespace kestran {
 
-void evolucion_gausiana(int32_t /*p*/, int32_t /*q*/) { avis_pendent("evolucion_gausiana"); }
+namespace {
+
+using cplx = std::complex<double>;
+
+// i * r * z written out: GCC's generic complex product would call __muldc3.
+inline cplx times_i(double r, cplx z) { return {-r * z.imag(), r * z.real()}; }
+
+constexpr double kMarkThreshold = double(1e-6f);
+
+// Marker of one call, kept between calls so that a step allocates nothing.
+std::vector<uint8_t>& marker_buffer() {
+  static std::vector<uint8_t> m;
+  return m;
+}
+
+}  // namespace
+
+void schrodinger_step(const SchrodingerStep& s) {
+  const int32_t n = s.nxq;
+  cplx* w = s.w;
+  const long st = s.stride;
+  auto lev = [w, st](int l, int32_t i) -> cplx& { return w[i * st + l]; };
+
+  std::vector<uint8_t>& mark = marker_buffer();
+  mark.assign(static_cast<std::size_t>(n) + 1, 0);
+
+  int32_t g0 = *s.gini, g1 = *s.gfin;
+  if (g0 > 0) --g0;
+  if (g1 < n) ++g1;
+  *s.gini = g0;
+  *s.gfin = g1;
+
+  for (int32_t i = g0; i <= g1; ++i) {
+    const cplx z = lev(1, i);
+    mark[i] = (std::abs(z.real()) > kMarkThreshold || std::abs(z.imag()) > kMarkThreshold) ? 1 : 0;
+  }
+
+  const bool shift = s.shift != 0.0;
+  const double G = s.shift, G2 = s.shift * s.shift;
+  // The momentum-shift term: real cte_scho4 times a central difference, and
+  // the purely imaginary cte_scho5 times psi.
+  auto add_shift = [&](int32_t i, cplx& out) {
+    if (!shift) return;
+    const cplx d = lev(1, i + 1) - lev(1, i - 1);
+    out += (s.c4[i].real() * G) * d + times_i(s.c5[i].imag() * G2, lev(1, i));
+  };
+
+  // Leads: constant coefficients from the lead node next to the central
+  // region; both are purely imaginary, i*alpha and i*beta.
+  const int32_t a = s.ixp_min - 1, b = s.ixp_max + 1;
+  const double alpha_l = s.c1[a].imag(), beta_l = s.c2[a].imag() * s.V[a * s.vstride] - s.c3[a].imag();
+  const double alpha_r = s.c1[b].imag(), beta_r = s.c2[b].imag() * s.V[b * s.vstride] - s.c3[b].imag();
+
+  if (g0 == 0) lev(2, 0) = lev(0, 0) + times_i(alpha_l, lev(1, 1) + lev(1, 0)) + times_i(beta_l, lev(1, 0));
+  auto lead = [&](int32_t lo, int32_t hi, double al, double be) {
+    for (int32_t i = lo; i <= hi; ++i) {
+      if ((mark[i - 1] | mark[i] | mark[i + 1]) == 0) {
+        lev(2, i) = 0.0;
+        continue;
+      }
+      cplx out = lev(0, i) + times_i(al, lev(1, i + 1) + lev(1, i - 1)) + times_i(be, lev(1, i));
+      add_shift(i, out);
+      lev(2, i) = out;
+    }
+  };
+  lead(g0 + 1, s.ixp_min - 1, alpha_l, beta_l);
+
+  // Central region, position-dependent mass: the interval (i, i+1) carries m(i).
+  for (int32_t i = s.ixp_min; i <= s.ixp_max; ++i) {
+    if ((mark[i - 1] | mark[i] | mark[i + 1]) == 0) {
+      lev(2, i) = 0.0;
+      continue;
+    }
+    const double mi = s.mass[i * s.mstride], mim = s.mass[(i - 1) * s.mstride];
+    const cplx p1 = lev(1, i);
+    const cplx lap = (lev(1, i + 1) - p1) / mi - (p1 - lev(1, i - 1)) / mim;
+    cplx out = lev(0, i) + times_i(s.c1[i].imag() * mi, lap) + times_i(s.c2[i].imag() * s.V[i * s.vstride], p1);
+    add_shift(i, out);
+    lev(2, i) = out;
+  }
+
+  lead(s.ixp_max + 1, g1 - 1, alpha_r, beta_r);
+  if (g1 == n) lev(2, n) = lev(0, n) + times_i(alpha_r, lev(1, n) + lev(1, n - 1)) + times_i(beta_r, lev(1, n));
+
+  for (int32_t i = g0; i <= g1; ++i) {
+    if (s.ant != nullptr) s.ant[i * s.ant_stride] = lev(0, i);
+    lev(0, i) = lev(1, i);
+    lev(1, i) = lev(2, i);
+  }
+
+  if (s.mask != nullptr) {
+    const int32_t wn = s.mask_nodes;
+    auto scale = [&](int32_t i) {
+      const double f = s.mask[i];
+      lev(0, i) *= f;
+      lev(1, i) *= f;
+    };
+    for (int32_t i = std::max(0, n - wn); i <= n; ++i) scale(i);
+    for (int32_t i = 0; i <= std::min(wn, n); ++i) scale(i);
+  }
+}
+
+void evolucion_gausiana(int32_t p, int32_t q) {
+  if (flags.flag_quantic == 2) {
+    avis_pendent("evolucion_gausiana (DIRAC STEP)");
+    return;
+  }
+  if (flags.flag_quantic != 1) return;
+  const int32_t n = malles.nxq;
+  auto& a = antisimetria;
+  const auto& ct = varsimul_ctescho;
+  const int32_t r = flags.flag_exchange == 1 ? q : p;
+
+  const double G = definicionsdeldispositiu2.pb(p).px_extra;
+  const bool shift = flags.flag_scattering == 1 && G != 0.0;
+
+  SchrodingerStep s;
+  s.nxq = n;
+  s.ixp_min = varsimul_clasica.ixp_min;
+  s.ixp_max = varsimul_clasica.ixp_max;
+  s.w = &a.wave1d(0, p, 0, q);
+  s.stride = n > 0 ? &a.wave1d(0, p, 1, q) - s.w : 0;
+  auto& pq = particulasquantiques;
+  s.V = &pq.enepot(r, 0, 0);
+  s.vstride = n > 0 ? &pq.enepot(r, 1, 0) - s.V : 0;
+  auto& mq = definicionsdeldispositiu1.mquan;
+  s.mass = &mq(0, 0).massa;
+  s.mstride = n > 0 ? &mq(1, 0).massa - s.mass : 0;
+  s.c1 = &ct.cte_scho1(0);
+  s.c2 = &ct.cte_scho2(0);
+  s.c3 = &ct.cte_scho3(0);
+  if (shift) {
+    s.c4 = &ct.cte_scho4(0);
+    s.c5 = &ct.cte_scho5(0);
+    s.shift = G;
+  }
+  s.gini = &a.gini(p, q);
+  s.gfin = &a.gfin(p, q);
+  if (a.wave1d_ant.allocated()) {
+    s.ant = &a.wave1d_ant(p, 0);
+    s.ant_stride = n > 0 ? &a.wave1d_ant(p, 1) - s.ant : 0;
+  }
+  if (flags.flag_absorcio == 1) {
+    s.mask = &varsimul_bucle.boundary(0, 1);
+    s.mask_nodes = finestrequantica.nodes_absorcio;
+  }
+  schrodinger_step(s);
+}
+
 void evolucion_gausiana_superposicio(int32_t /*p*/, int32_t /*q*/) { avis_pendent("evolucion_gausiana_superposicio"); }
 void transmission_evolution() { avis_pendent("transmission_evolution"); }
 

@@ -1,9 +1,35 @@
 // Time evolution of the wave packets and the transmission study.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 namespace kestran {
+
+// One leapfrog step of a one-dimensional Schroedinger wave, on plain strided
+// memory so that the benchmark and the tests can drive it without the run's
+// blocks. Level l of node i is w[i * stride + l], l = 0, 1, 2.
+struct SchrodingerStep {
+  int32_t nxq = 0;
+  int32_t ixp_min = 1, ixp_max = 1;    // central region; both leads need one node at least
+  std::complex<double>* w = nullptr;
+  long stride = 3;
+  const double* V = nullptr;           // potential energy [eV] of node i at V[i * vstride]
+  long vstride = 1;
+  const double* mass = nullptr;        // effective mass [kg] of node i at mass[i * mstride]
+  long mstride = 1;
+  // The per-node coefficients of the repetition set-up, 0..nxq.
+  const std::complex<double>*c1 = nullptr, *c2 = nullptr, *c3 = nullptr;
+  const std::complex<double>*c4 = nullptr, *c5 = nullptr;  // read only when shift != 0
+  double shift = 0;                    // momentum shift from scattering [kg m/s], 0 for none
+  int32_t* gini = nullptr;             // active window, grown by one node per end
+  int32_t* gfin = nullptr;
+  std::complex<double>* ant = nullptr; // receives the replaced level 0, or nullptr
+  long ant_stride = 1;
+  const double* mask = nullptr;        // absorbing mask 0..nxq, or nullptr for none
+  int32_t mask_nodes = 0;              // width of each absorbing strip in nodes
+};
+void schrodinger_step(const SchrodingerStep& s);
 
 // Advances the wave of particle p in slice q by one time step.
 void evolucion_gausiana(int32_t p, int32_t q);

@@ -6,7 +6,9 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
+#include "common/conversions.hpp"
 #include "electrostatics/field.hpp"
+#include "quantum/bohm.hpp"
 
 namespace kestran {
 
@@ -14,8 +16,8 @@ namespace {
 
 constexpr double hbar2_half = hbar * hbar / 2.0;  // 5.560800870653343e-69
 
-// The Bohmian velocities come with the wave-packet transport; until then a
-// quantum particle keeps its x (and Dirac z) velocity, and the run says so once.
+// The Dirac Bohmian velocities come with the Dirac wave packets; until then a
+// Dirac particle keeps its x and z velocity, and the run says so once.
 void bohmian_velocity_missing() {
   static bool said = false;
   if (said) return;
@@ -128,7 +130,9 @@ void calc_vel_accel(int32_t ip) {
   const auto& mt = materials;
   const int32_t v = p.vall, s = p.banda;
   if (flags.flag_quantic == 1) {
-    bohmian_velocity_missing();
+    double vb = p.vx, unused = 0.0;
+    velocidad(vb, unused, ip);
+    p.vx = to_single(vb);
     parabolic_axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
     parabolic_axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
   } else if (flags.flag_quantic == 2) {

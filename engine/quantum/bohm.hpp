@@ -1,0 +1,22 @@
+// Bohmian velocities of the quantum electrons.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+namespace kestran {
+
+// hbar * Im(j / psi) at node n from the wave at n-1, n, n+1: the interval
+// (i, i+1) carries the mass m(i). The caller guards a vanishing psi(n).
+double bohm_velocity_1d(std::complex<double> before, std::complex<double> at, std::complex<double> after,
+                        double mass_before, double mass_at, double dx);
+
+// The antisymmetrised wave of slot p's spin group with electron p at node x
+// and every other electron at its own node, divided by sqrt(N!).
+void calcul_determinant_gausiana(int32_t p, int32_t x, std::complex<double>& psi);
+
+// The x velocity [m/s] of Schroedinger particle p from level 2 of its wave
+// at its node ix (from the antisymmetrised wave in exchange mode). w is not written.
+void velocidad(double& v, double& w, int32_t p);
+
+}  // namespace kestran

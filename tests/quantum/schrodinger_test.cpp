@@ -1,0 +1,288 @@
+// The leapfrog Schroedinger step against free-particle analytics, the
+// scheme's exact invariant and its stability limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "quantum/evolucio.hpp"
+
+namespace kestran {
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kMass = 0.1 * 9.109e-31;  // kg
+constexpr double kDx = 1e-9;               // m
+
+// A one-dimensional grid with its own coefficients, laid out as the engine's.
+struct Line {
+  int32_t nxq;
+  double dt;
+  std::vector<cplx> w, c1, c2, c3, c4, c5;
+  std::vector<double> V, m;
+  int32_t gini = 0, gfin = 0;
+  SchrodingerStep s;
+
+  // r = hbar dt / (m dx^2), the scheme's stability number.
+  Line(int32_t n, double r, int32_t ixp_min, int32_t ixp_max)
+      : nxq(n), dt(r * kMass * kDx * kDx / hbar), w(3 * (n + 1)), c1(n + 1), c2(n + 1), c3(n + 1), c4(n + 1),
+        c5(n + 1), V(n + 1, 0.0), m(n + 1, kMass) {
+    set_coefficients();
+    s.nxq = n;
+    s.ixp_min = ixp_min;
+    s.ixp_max = ixp_max;
+    s.w = w.data();
+    s.V = V.data();
+    s.mass = m.data();
+    s.c1 = c1.data();
+    s.c2 = c2.data();
+    s.c3 = c3.data();
+    s.c4 = c4.data();
+    s.c5 = c5.data();
+    gfin = n;
+    s.gini = &gini;
+    s.gfin = &gfin;
+  }
+  // The coefficients as the repetition set-up defines them.
+  void set_coefficients() {
+    const cplx I(0, 1);
+    for (int32_t i = 0; i <= nxq; ++i) {
+      c1[i] = I * (dt * hbar / (kDx * kDx * m[i]));
+      c2[i] = -I * (2.0 * dt * q_e / hbar);
+      c3[i] = 2.0 * c1[i];
+      c4[i] = -dt / (m[i] * kDx);
+      c5[i] = c2[i] / (double(3.2e-19f) * m[i]);
+    }
+  }
+  cplx& at(int l, int32_t i) { return w[3 * i + l]; }
+  void step(int n = 1) {
+    for (int k = 0; k < n; ++k) schrodinger_step(s);
+  }
+  // Moments of |psi|^2 at level 1 (the present time).
+  void moments(double& norm, double& mean, double& rms) {
+    double s0 = 0, s1 = 0, s2 = 0;
+    for (int32_t i = 0; i <= nxq; ++i) {
+      const double p = std::norm(at(1, i)), x = i * kDx;
+      s0 += p;
+      s1 += p * x;
+      s2 += p * x * x;
+    }
+    norm = s0 * kDx;
+    mean = s1 / s0;
+    rms = std::sqrt(s2 / s0 - mean * mean);
+  }
+};
+
+// Free Gaussian of width parameter sp (|psi|^2 has rms sp/2) centred on x0 at
+// t = 0 with wave vector k, at time t.
+cplx free_gaussian(double x, double t, double x0, double sp, double k) {
+  const double v = hbar * k / kMass;
+  const cplx f(1.0, 2.0 * hbar * t / (kMass * sp * sp));
+  const double d = x - x0 - v * t;
+  const double amp = std::pow(2.0 / (pi * sp * sp), 0.25);
+  return amp / std::sqrt(f) * std::exp(-d * d / (sp * sp * f)) * std::polar(1.0, k * (x - x0 - v * t / 2.0));
+}
+
+void load_gaussian(Line& L, double x0, double sp, double k) {
+  for (int32_t i = 0; i <= L.nxq; ++i) {
+    L.at(0, i) = free_gaussian(i * kDx, 0.0, x0, sp, k);
+    L.at(1, i) = free_gaussian(i * kDx, L.dt, x0, sp, k);
+  }
+}
+
+// A free packet crossing from the left lead into the central region: the
+// norm holds, the centre moves at hbar k / m and the width follows the
+// analytic spreading.
+TEST(SchrodingerStep, FreePacketMovesAndSpreadsAsAnalytic) {
+  Line L(2000, 0.1, 500, 1500);
+  const double sp = 20 * kDx, k = 0.1 / kDx, x0 = 470 * kDx;
+  load_gaussian(L, x0, sp, k);
+  double n0, m0, w0;
+  L.moments(n0, m0, w0);
+  EXPECT_NEAR(n0, 1.0, 1e-6);
+  const int steps = 4000;
+  double worst = 0;
+  for (int j = 0; j < steps; ++j) {
+    L.step();
+    double n, mm, ww;
+    if (j % 100 == 99) {
+      L.moments(n, mm, ww);
+      worst = std::max(worst, std::fabs(n - n0));
+    }
+  }
+  EXPECT_LT(worst, 1e-4);  // the leapfrog norm oscillates by O(omega dt)
+  double n, mean, rms;
+  L.moments(n, mean, rms);
+  const double t = steps * L.dt;
+  const double v = hbar * k / kMass;
+  EXPECT_NEAR((mean - m0) / t, v, 0.01 * v);
+  const double tau = kMass * sp * sp / (2.0 * hbar);
+  const double expect = (sp / 2.0) * std::sqrt(1.0 + (t / tau) * (t / tau));
+  EXPECT_GT(t / tau, 1.5);  // a real spreading, not the initial width
+  EXPECT_NEAR(rms, expect, 0.02 * expect);
+  EXPECT_EQ(L.gini, 0);
+  EXPECT_EQ(L.gfin, L.nxq);
+}
+
+// A packet through a rectangular barrier: the transmitted probability is the
+// analytic T(E) averaged over the packet's momentum distribution.
+TEST(SchrodingerStep, BarrierTransmissionMatchesAnalytic) {
+  const int32_t b0 = 1500, width = 10;
+  const double k0 = 0.1 / kDx, sp = 60 * kDx;
+  const double E0 = hbar * hbar * k0 * k0 / (2 * kMass);  // J
+  const double V0 = 1.3 * E0;                               // J
+  Line L(3000, 0.2, 1000, 2000);
+  for (int32_t i = b0; i < b0 + width; ++i) L.V[i] = V0 / q_e;
+  load_gaussian(L, 1150 * kDx, sp, k0);
+  L.step(36000);
+  double trans = 0, total = 0;
+  for (int32_t i = 0; i <= L.nxq; ++i) {
+    const double p = std::norm(L.at(1, i));
+    total += p;
+    if (i >= b0 + width) trans += p;
+  }
+  ASSERT_LT(std::norm(L.at(1, 0)) + std::norm(L.at(1, L.nxq)), 1e-12 * total);  // nothing at the ends
+  // |phi(k)|^2 of the packet is a Gaussian of rms 1/sp around k0.
+  const double a = width * kDx;
+  auto T = [&](double k) {
+    const double E = hbar * hbar * k * k / (2 * kMass);
+    if (std::fabs(E - V0) < 1e-6 * V0) return 1.0 / (1.0 + kMass * a * a * V0 / (2 * hbar * hbar));
+    if (E < V0) {
+      const double kap = std::sqrt(2 * kMass * (V0 - E)) / hbar;
+      const double sh = std::sinh(kap * a);
+      return 1.0 / (1.0 + V0 * V0 * sh * sh / (4 * E * (V0 - E)));
+    }
+    const double kk = std::sqrt(2 * kMass * (E - V0)) / hbar;
+    const double sn = std::sin(kk * a);
+    return 1.0 / (1.0 + V0 * V0 * sn * sn / (4 * E * (E - V0)));
+  };
+  double num = 0, den = 0;
+  for (int j = -4000; j <= 4000; ++j) {
+    const double k = k0 + j * (8.0 / sp) / 4000.0;
+    if (k <= 0) continue;
+    const double wgt = std::exp(-0.5 * (k - k0) * (k - k0) * sp * sp);
+    num += wgt * T(k);
+    den += wgt;
+  }
+  const double expect = num / den;
+  EXPECT_GT(expect, 0.2);
+  EXPECT_LT(expect, 0.8);
+  EXPECT_NEAR(trans / total, expect, 0.05 * expect);
+}
+
+// Re sum conj(psi1) psi0 is exactly conserved by leapfrog with a Hermitian H:
+// uniform mass, a real potential with a sharp barrier, and a momentum shift.
+// The end nodes take no shift term, so with a shift the run stops before the
+// fastest components of the wave reach the ends.
+TEST(SchrodingerStep, LeapfrogInvariantIsExact) {
+  struct Case {
+    double shift;  // hbar * dk
+    int steps;
+  };
+  for (const Case c : {Case{0.0, 10000}, Case{hbar * 0.01 / kDx, 1000}}) {
+    Line L(3000, 0.3, 1300, 1700);
+    for (int32_t i = 0; i <= L.nxq; ++i)
+      L.V[i] = 0.05 * std::sin(0.37 * i) + (i > 1560 && i < 1580 ? 0.2 : 0.0);
+    L.s.shift = c.shift;
+    load_gaussian(L, 1500 * kDx, 40 * kDx, 0.02 / kDx);
+    auto invariant = [&L] {
+      double s = 0;
+      for (int32_t i = 0; i <= L.nxq; ++i) s += (std::conj(L.at(1, i)) * L.at(0, i)).real();
+      return s;
+    };
+    const double i0 = invariant();
+    L.step(c.steps);
+    EXPECT_NEAR(invariant(), i0, 1e-12 * std::fabs(i0)) << c.shift;
+  }
+}
+
+// A momentum shift G moves the centre at (hbar k + G) / m; G = 0 changes nothing.
+TEST(SchrodingerStep, MomentumShiftAddsToTheGroupVelocity) {
+  const double sp = 20 * kDx, k = 0.05 / kDx, x0 = 300 * kDx, G = hbar * 0.05 / kDx;
+  Line a(1000, 0.1, 100, 900), b(1000, 0.1, 100, 900);
+  load_gaussian(a, x0, sp, k);
+  load_gaussian(b, x0, sp, k);
+  a.s.shift = G;
+  const int steps = 3000;
+  a.step(steps);
+  b.step(steps);
+  double n, ma, mb, r;
+  a.moments(n, ma, r);
+  b.moments(n, mb, r);
+  const double t = steps * a.dt;
+  EXPECT_NEAR((ma - x0) / t, (hbar * k + G) / kMass, 0.01 * (hbar * k + G) / kMass);
+  EXPECT_NEAR((mb - x0) / t, hbar * k / kMass, 0.01 * hbar * k / kMass);
+  // A zero shift is the step without one, to the bit.
+  Line c(1000, 0.1, 100, 900), d(1000, 0.1, 100, 900);
+  load_gaussian(c, x0, sp, k);
+  load_gaussian(d, x0, sp, k);
+  c.s.shift = 0.0;
+  d.s.c4 = d.s.c5 = nullptr;
+  c.step(50);
+  d.step(50);
+  for (int32_t i = 0; i <= c.nxq; ++i) ASSERT_EQ(c.at(1, i), d.at(1, i)) << i;
+}
+
+// The zig-zag mode is the fastest: hbar dt / (m dx^2) = 0.5 is the edge of
+// stability. Just below it stays bounded, just above it grows geometrically.
+TEST(SchrodingerStep, StabilityLimitOfTheExplicitScheme) {
+  auto growth = [](double r) {
+    Line L(200, r, 1, 199);
+    for (int32_t i = 0; i <= L.nxq; ++i) {
+      const double s = (i % 2 == 0 ? 1.0 : -1.0) * std::sin(pi * i / L.nxq);
+      L.at(0, i) = s;
+      L.at(1, i) = s * std::polar(1.0, -4.0 * r);
+    }
+    double peak = 0;
+    for (int j = 0; j < 2000; ++j) {
+      L.step();
+      for (int32_t i = 0; i <= L.nxq; ++i) peak = std::max(peak, std::abs(L.at(1, i)));
+    }
+    return peak;
+  };
+  EXPECT_LT(growth(0.49), 3.0);
+  EXPECT_GT(growth(0.51), 1e6);
+}
+
+// Window bookkeeping: a zero wave stays zero while its window grows by one
+// node per end per step; a window end inside a lead stays zero.
+TEST(SchrodingerStep, ZeroWaveAndWindowGrowth) {
+  Line L(100, 0.1, 30, 70);
+  L.gini = 40;
+  L.gfin = 60;
+  for (int k = 1; k <= 15; ++k) {
+    L.step();
+    EXPECT_EQ(L.gini, 40 - k);
+    EXPECT_EQ(L.gfin, 60 + k);
+  }
+  L.step(60);
+  EXPECT_EQ(L.gini, 0);
+  EXPECT_EQ(L.gfin, 100);
+  for (int32_t i = 0; i <= L.nxq; ++i)
+    for (int l = 0; l < 3; ++l) ASSERT_EQ(L.at(l, i), cplx(0.0, 0.0));
+}
+
+// The absorbing mask scales levels 0 and 1, not level 2; nodes 0 and nxq,
+// where the mask is 0, become zero.
+TEST(SchrodingerStep, MaskScalesTheOldLevelsOnly) {
+  Line L(100, 0.1, 20, 80);
+  std::vector<double> mask(101, 1.0);
+  const int32_t wn = 10;
+  for (int32_t i = 0; i <= wn; ++i) mask[i] = mask[100 - i] = 1.0 - std::pow(double(wn - i) / wn, 2.0);
+  L.s.mask = mask.data();
+  L.s.mask_nodes = wn;
+  for (int32_t i = 0; i <= 100; ++i) L.at(0, i) = L.at(1, i) = cplx(0.5, 0.1);
+  L.step();
+  EXPECT_EQ(L.at(0, 0), cplx(0.0, 0.0));
+  EXPECT_EQ(L.at(1, 100), cplx(0.0, 0.0));
+  EXPECT_NE(L.at(2, 0), cplx(0.0, 0.0));
+  EXPECT_NE(L.at(2, 100), cplx(0.0, 0.0));
+  EXPECT_EQ(L.at(1, 5), L.at(2, 5) * mask[5]);
+  EXPECT_EQ(L.at(1, 50), L.at(2, 50));
+}
+
+}  // namespace
+}  // namespace kestran
