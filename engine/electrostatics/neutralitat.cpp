@@ -54,7 +54,8 @@ void comprova_parametres() {
     if (!(temps_capa(*r) != 0)) error_execucio("THE TIME CONSTANT OF THE QUASINEUTRALITY ALGORITHM MUST NOT BE ZERO");
     if (!(r->ec_max != r->ec_min)) error_execucio("EC_MAX AND EC_MIN OF THE QUASINEUTRALITY ALGORITHM MUST DIFFER");
   }
-  if (definicionsdeldispositiu1.mate.ubound() < 3 || malles.nmat < 3)
+  const auto& mate = definicionsdeldispositiu1.mate;
+  if (!mate.allocated() || mate.lbound() > 3 || mate.ubound() < 3 || malles.nmat < 3)
     error_execucio("THE QUASINEUTRALITY ALGORITHM NEEDS MATERIAL NUMBER 3");
   const int32_t n = s.numfermi;
   if (n < 4) error_execucio("NUMFERMI OF THE SOURCE MUST BE 4 AT LEAST");

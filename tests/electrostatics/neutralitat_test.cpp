@@ -185,6 +185,14 @@ TEST_F(Neutral, ConsistentStartStaysAndThePassCapWarns) {
   EXPECT_EQ(contactes_netre.iter_neutre, 2);
   EXPECT_EQ(out.find("NEUTRALITY ALGORITHM"), std::string::npos) << out;
   EXPECT_NEAR(vs, -3.5e-9 * Estar, 1e-12);
+  // Zero steps: every trial ties with the start, and a tie never moves the search.
+  contactes_netre.camp_font = contactes_netre.camp_drenador = 0;
+  contact.val_font = contact.val_drenador = 0;
+  min_rms(vs, vd);
+  EXPECT_EQ(contactes_netre.camp_font, 0.0);
+  EXPECT_EQ(contactes_netre.camp_drenador, 0.0);
+  EXPECT_EQ(contactes_netre.iter_neutre, 2);
+  contact.val_font = contact.val_drenador = 1e5;
   // Cap of 3 passes far from the fixed point: three moves, then the warning with the fields.
   contactes_netre.camp_font = contactes_netre.camp_drenador = 0;
   malles.nneutre1 = 3;
@@ -416,13 +424,17 @@ TEST_F(Table, RangeAndSlopeStops) {
   // Range: factor_ecmax * capa(1) > -capa(N); capa(1) = 0.4375e22, capa(N) = -1.89e22.
   res(1).fermi = 0.1;
   res(1).fermi_p62 = 5;
+  std::filesystem::remove(fitxer());
   std::string out = run_stopping();
+  EXPECT_TRUE(std::filesystem::exists(fitxer()));
   EXPECT_NE(out.find(" KESTRAN RUN ERROR [] THE VALUE EC_MAX "), std::string::npos) << out;
   EXPECT_NE(out.find(" IS TOO  SMALL FOR THE QUASINEUTRALITY ALGORITHM. INCREASEE ITS VALUE"), std::string::npos) << out;
   // Slope: a table whose end is flatter than its mean slope (the charge saturates).
   res(1).fermi_p62 = 1;
   densitat = [](double v) { return 1e22 * std::min(v + 1, 1.5); };
+  std::filesystem::remove(fitxer());
   out = run_stopping();
+  EXPECT_TRUE(std::filesystem::exists(fitxer()));
   EXPECT_NE(out.find(" KESTRAN RUN ERROR [] THE VALUE OF THE MAXIMUM WAVE VECTPOR"), std::string::npos) << out;
   EXPECT_NE(out.find(" IS TOO SMALL FOR THE QUASINEUTRALITY ALGORITHM. INCREASE ITS VALUE IN THE INJECTION PARAMETERS."),
             std::string::npos)
