@@ -424,6 +424,18 @@ struct blk_contactes_netre {
   double suma_v_s = 0, suma_v_d = 0, suma_e_s = 0, suma_e_d = 0, suma_fermi_s = 0, suma_fermi_d = 0;
   double suma_neutre_s = 0, suma_neutre_d = 0, suma_rho_s = 0, suma_rho_d = 0;  // window sums
   double eps_font = 0, eps_drenador = 0;  // permittivities of the source and drain materials [F/m]
+  // Quasi-neutral contacts: the measured plane charges, the search's state and the Fermi-level table.
+  double rho_fix_s = 0, rho_ele_s = 0;          // fixed and electron charge density of the source plane [C/m3]
+  double rho_fix_d = 0, rho_ele_d = 0;          // the same on the drain plane; during the scan, its accumulators
+  double q_neta_font = 0, q_neta_drenador = 0;  // net plane charge densities [C/m3], window means after a search
+  double camp_font = 0, camp_drenador = 0;      // plane fields of the last search [V/m]: start of the next
+  double camp_deriva_s = 0, camp_deriva_d = 0;  // drift fields of the windowed current [V/m]
+  double ample_s = 0, ample_d = 0;              // extra width of each contact's charge layer [m], never negative
+  double dq_objectiu = 0;                       // charge-density change aimed at by the last Fermi-level walk [C/m3]
+  double salt_fermi = 0;                        // Fermi-level shift of the last walk [eV]
+  int32_t index_fermi_s = 0, index_fermi_d = 0;  // present index of each contact in fermi_con
+  int32_t index_fermi_min = 0;                   // lowest useful index of the Fermi-level table
+  int32_t iter_neutre = 0;                       // pass counter of the search
 };
 
 struct blk_varcorrent1 {

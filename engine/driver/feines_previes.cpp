@@ -335,6 +335,7 @@ void estat_neutralitat() {
   cn.e_neutre_font = cn.e_neutre_drenador = 0;
   cn.neutre_aux_font = cn.neutre_aux_drenador = 0;
   cn.rho_mitja_font = cn.rho_mitja_drenador = 0;
+  cn.camp_font = cn.camp_drenador = cn.ample_s = cn.ample_d = cn.camp_deriva_s = cn.camp_deriva_d = 0;
   const long n1 = std::min<long>(W, cn.v_s_con.allocated() ? cn.v_s_con.ubound() : 0);
   for (long n = 1; n <= n1; ++n) {
     cn.v_s_con(n) = vs;

@@ -8,6 +8,7 @@
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "electrostatics/linia_transmissio.hpp"
+#include "electrostatics/neutralitat.hpp"
 #include "electrostatics/potencial_promig.hpp"
 #include "quantum/evolucio.hpp"
 #include "results/result.hpp"

@@ -12,6 +12,7 @@
 #include "common/stop.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/linia_transmissio.hpp"
+#include "electrostatics/neutralitat.hpp"
 #include "electrostatics/perfil_potencial.hpp"
 
 namespace kestran {
@@ -120,18 +121,22 @@ void energia_de_referencia() {
   }
 }
 
-// One step of the quasi-neutral contact search. The search itself is not
-// built yet: its branches warn and keep the voltages the contacts have.
+// One step of the quasi-neutral contacts: the searched voltages once the run
+// is past mode_contacte, before that the fixed ones with the plane charges measured.
 void pas_neutralitat(bool particules) {
   const auto& vb = varsimul_bucle;
   auto& cn = contactes_netre;
   const bool cerca = varsimul_clasica2.ipas > contact2.mode_contacte;
   if (cerca) {
-    avis_pendent("min_rms");
+    // Through locals: the search reads the voltages still in use to place the Fermi levels.
+    double vs = cn.v_font, vd = cn.v_drenador;
+    min_rms(vs, vd);
+    cn.v_font = vs;
+    cn.v_drenador = vd;
   } else {
     cn.v_font = blank.tensio_font;
     cn.v_drenador = blank.tensio_drenador;
-    avis_pendent("cal_carga");
+    cal_carga();
   }
   contact2.valueres(vb.ires_drenador) = cn.v_drenador;
   contact2.valueres(vb.ires_font) = cn.v_font;
@@ -272,7 +277,5 @@ void actualitzacio_contactes() {
     pas_neutralitat(fix);
   }
 }
-
-void calcul_capacitat_contacte() { avis_pendent("calcul_capacitat_contacte"); }
 
 }  // namespace kestran

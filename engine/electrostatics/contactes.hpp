@@ -1,5 +1,5 @@
 // Contact updates: boundary values of every reservoir, the lumped external
-// circuits and the contact charge scan.
+// circuits.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,5 @@ void calcul_boundary_circuit1(int32_t k);
 void calcul_boundary_circuit2(int32_t k);
 void calcul_boundary_circuit3(int32_t k);
 void calcul_boundary_circuit4(int32_t k);
-
-// Net charge of the source contact plane against its Fermi level (per-repetition set-up).
-void calcul_capacitat_contacte();
 
 }  // namespace kestran

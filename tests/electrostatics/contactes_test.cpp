@@ -265,8 +265,9 @@ TEST_F(Contacts, QuasiNeutralModeAppliesOnlyTheNeutralityStep) {
   EXPECT_EQ(xarxa1.volt(-1, 1, 2, 2), 0.1);
   EXPECT_EQ(contactes_netre.v_font_ini, 0.1);
   EXPECT_EQ(contactes_netre.v_drenador_ini, 0.5);
-  // The charge measurement is not built: it says so.
-  EXPECT_NE(out.find("cal_carga IS NOT BUILT YET"), std::string::npos) << out;
+  // Before mode_contacte the plane charges are only measured: no search, no warning of one.
+  EXPECT_EQ(out.find("NEUTRALITY ALGORITHM"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cal_carga"), std::string::npos) << out;
 }
 
 TEST_F(Contacts, LogarithmicSweepWithoutPositiveFrequencyStops) {

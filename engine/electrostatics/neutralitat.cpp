@@ -1,0 +1,369 @@
+#include "electrostatics/neutralitat.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/fortran_format.hpp"
+#include "common/stop.hpp"
+#include "driver/operacions.hpp"
+#include "driver/principal.hpp"
+#include "electrostatics/contactes.hpp"
+#include "electrostatics/field.hpp"
+#include "electrostatics/gauss_3D.hpp"
+#include "transport/particle_bank.hpp"
+
+namespace kestran {
+
+namespace {
+
+reservoir_rec& res(int32_t k) { return definicionsdeldispositiu2.reservoir(k); }
+reservoir_rec& font() { return res(varsimul_bucle.ires_font); }
+reservoir_rec& drenador() { return res(varsimul_bucle.ires_drenador); }
+
+// The contact-model fields of a reservoir, by their place in the contact record.
+double ample_capa(const reservoir_rec& r) { return r.con_p48; }  // base width of the charge layer [m]
+double temps_capa(const reservoir_rec& r) { return r.con_p52; }  // time constant of the layer [s]
+int32_t factor_ecmax(const reservoir_rec& r) { return r.fermi_p62; }
+int32_t npunts_pendent(const reservoir_rec& r) { return r.fermi_p63; }
+
+[[noreturn]] void atura(const Record& rec) {
+  put_record(stdout, rec);
+  engine_stop(kExitError, rec.str());
+}
+
+[[noreturn]] void error_execucio(const std::string& text) {
+  atura(Record().text("KESTRAN RUN ERROR [] " + text));
+}
+
+// Permittivity of material number 3, which the layer model takes for both contacts.
+double eps3() { return eps0 * definicionsdeldispositiu1.mate(3).eps_r; }
+
+// The settings the search divides by or indexes with; checked once, before the
+// scan, so that a bad design stops with a message instead of reading past a table.
+void comprova_parametres() {
+  const reservoir_rec& s = font();
+  const reservoir_rec& d = drenador();
+  if (malles.nneutre2 < 1) error_execucio("THE AVERAGING WINDOW OF THE QUASINEUTRALITY ALGORITHM MUST HOLD ONE POISSON STEP AT LEAST");
+  if (!(contact.nval_neutre != 0)) error_execucio("THE FILTER OF THE QUASINEUTRALITY ALGORITHM MUST NOT BE ZERO");
+  for (const reservoir_rec* r : {&s, &d}) {
+    if (!(temps_capa(*r) != 0)) error_execucio("THE TIME CONSTANT OF THE QUASINEUTRALITY ALGORITHM MUST NOT BE ZERO");
+    if (!(r->ec_max != r->ec_min)) error_execucio("EC_MAX AND EC_MIN OF THE QUASINEUTRALITY ALGORITHM MUST DIFFER");
+  }
+  const auto& mate = definicionsdeldispositiu1.mate;
+  if (!mate.allocated() || mate.lbound() > 3 || mate.ubound() < 3 || malles.nmat < 3)
+    error_execucio("THE QUASINEUTRALITY ALGORITHM NEEDS MATERIAL NUMBER 3");
+  const int32_t n = s.numfermi;
+  if (n < 4) error_execucio("NUMFERMI OF THE SOURCE MUST BE 4 AT LEAST");
+  if (d.numfermi < 2 || d.numfermi > n)
+    error_execucio("NUMFERMI OF THE DRAIN MUST LIE BETWEEN 2 AND NUMFERMI OF THE SOURCE");
+  if (npunts_pendent(s) < 1 || npunts_pendent(s) > n)
+    error_execucio("THE SLOPE POINTS OF THE QUASINEUTRALITY ALGORITHM MUST LIE BETWEEN 1 AND NUMFERMI");
+  if (s.ninj_fermi < 1) error_execucio("NINJ_FERMI OF THE SOURCE MUST BE 1 AT LEAST");
+}
+
+// Index of the table entry nearest below a contact's offset, kept inside 1..n-1.
+int32_t index_fermi(double offset, const reservoir_rec& r) {
+  const int32_t n = r.numfermi;
+  const double x = std::floor(double(n) * (offset - r.ec_min) / (r.ec_max - r.ec_min));
+  // Clamped as a double first: a NaN or a huge offset must not reach the conversion.
+  if (!(x >= 1.0)) return 1;
+  if (x > double(n - 1)) return n - 1;
+  return static_cast<int32_t>(x);
+}
+
+void mou_fermi(reservoir_rec& r, int32_t i0, int32_t j) {
+  auto& cn = contactes_netre;
+  cn.salt_fermi = (cn.fermi_con(j) - cn.fermi_con(i0)) / contact.nval_neutre;
+  r.fermi += cn.salt_fermi;
+}
+
+}  // namespace
+
+void actualitza_font(double e1, double k) {
+  auto& cn = contactes_netre;
+  reservoir_rec& r = font();
+  const double w = ample_capa(r) + cn.ample_s;
+  const double d = (e1 - cn.q_neta_font * w / cn.eps_font) - cn.camp_deriva_s;
+  const int32_t i0 = cn.index_fermi_s, imin = cn.index_fermi_min;
+  const double c0 = cn.capa_con(i0);
+  if (d > 0 && i0 > imin) {
+    cn.dq_objectiu = eps3() * d * k / w;
+    int32_t j = i0;
+    while (j >= imin && !(cn.capa_con(j) - c0 > cn.dq_objectiu)) --j;
+    mou_fermi(r, i0, j);
+  } else if (d > 0) {
+    if (cn.q_neta_font > 0) cn.ample_s += eps3() * d * k / cn.q_neta_font;
+    cn.ample_s = std::max(cn.ample_s, 0.0);
+  } else if (cn.ample_s <= 0) {
+    cn.ample_s = 0;
+    cn.dq_objectiu = eps3() * d * k / w;
+    int32_t j = i0;
+    while (j < r.numfermi && !(cn.dq_objectiu >= cn.capa_con(j) - c0)) ++j;
+    mou_fermi(r, i0, j);
+  } else {
+    if (cn.q_neta_font > 0) cn.ample_s += eps3() * d * k / cn.q_neta_font;
+    cn.ample_s = std::max(cn.ample_s, 0.0);
+  }
+}
+
+void actualitza_drenador(double e2, double k) {
+  auto& cn = contactes_netre;
+  reservoir_rec& r = drenador();
+  const double w = ample_capa(r) + cn.ample_d;
+  const double d = (e2 + cn.q_neta_drenador * w / cn.eps_drenador) - cn.camp_deriva_d;
+  const int32_t i0 = cn.index_fermi_d, imin = cn.index_fermi_min;
+  const double c0 = cn.capa_con(i0);
+  if (d > 0 && cn.ample_d <= 0) {
+    cn.ample_d = 0;
+    cn.dq_objectiu = -eps3() * d * k / w;
+    int32_t j = i0;
+    while (j < r.numfermi && !(cn.dq_objectiu >= cn.capa_con(j) - c0)) ++j;
+    mou_fermi(r, i0, j);
+  } else if (d > 0) {
+    if (cn.q_neta_drenador > 0) cn.ample_d -= eps3() * d * k / cn.q_neta_drenador;
+    cn.ample_d = std::max(cn.ample_d, 0.0);
+  } else if (i0 > imin) {
+    cn.dq_objectiu = -eps3() * d * k / w;
+    int32_t j = i0;
+    while (j > imin && !(cn.capa_con(j) - c0 >= cn.dq_objectiu)) --j;
+    mou_fermi(r, i0, j);
+  } else {
+    if (cn.q_neta_drenador > 0) cn.ample_d -= eps3() * d * k / cn.q_neta_drenador;
+    cn.ample_d = std::max(cn.ample_d, 0.0);
+  }
+}
+
+namespace {
+
+// Mean fixed and electron charge densities over the cells of x plane i.
+void carrega_pla(int32_t i, double& fix, double& ele) {
+  const auto& vc = varsimul_clasica;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  fix = 0;
+  ele = 0;
+  long n = 0;
+  for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+    for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+      const malla_rec& c = malla(i, y, z);
+      const double vol = c.mida_x * c.mida_y * c.mida_z;
+      fix += xarxa1.qffixamalla(i, y, z) / vol;
+      ele += q_e * xarxa1.nelectrons(0, i, y, z) / vol;
+      ++n;
+    }
+  if (n > 0) {
+    fix /= double(n);
+    ele /= double(n);
+  }
+}
+
+}  // namespace
+
+void cal_carga() {
+  auto& cn = contactes_netre;
+  const auto& vc = varsimul_clasica;
+  carrega_pla(vc.imin_act, cn.rho_fix_s, cn.rho_ele_s);
+  cn.q_neta_font = cn.rho_fix_s - cn.rho_ele_s;
+  carrega_pla(vc.imax_act, cn.rho_fix_d, cn.rho_ele_d);
+  cn.q_neta_drenador = cn.rho_fix_d - cn.rho_ele_d;
+}
+
+void cal_e(double& e, int32_t i) {
+  const auto& vc = varsimul_clasica;
+  double suma = 0;
+  long n = 0;
+  for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+    for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+      double ex, ey, ez;
+      calcul_camp_electric(0, i, y, z, ex, ey, ez);
+      suma += ex;
+      ++n;
+    }
+  e = n > 0 ? suma / double(n) : 0.0;
+}
+
+void voltatges_model(double e1, double e2, double& vs, double& vd) {
+  const auto& cn = contactes_netre;
+  const reservoir_rec& s = font();
+  const reservoir_rec& d = drenador();
+  const double ws = ample_capa(s) + cn.ample_s, wd = ample_capa(d) + cn.ample_d;
+  const double ls = ample_capa(s), ld = ample_capa(d);
+  const double qs = cn.q_neta_font, qd = cn.q_neta_drenador;
+  vs = blank.tensio_font - s.long_contacte * (e1 - qs * ws / cn.eps_font) -
+       qs * (ws * ws + ls * ls) / (2.0 * cn.eps_font);
+  vd = blank.tensio_drenador + d.long_contacte * (e2 + qd * wd / cn.eps_drenador) -
+       qd * (wd * wd + ld * ld) / (2.0 * cn.eps_drenador);
+}
+
+void cal_rms(double& r, double e1, double e2, double& vs, double& vd) {
+  const auto& vb = varsimul_bucle;
+  const auto& vc = varsimul_clasica;
+  voltatges_model(e1, e2, vs, vd);
+  contact2.valueres(vb.ires_drenador) = vd;
+  contact2.valueres(vb.ires_font) = vs;
+  change_bc(vb.ires_drenador, vd);
+  change_bc(vb.ires_font, vs);
+  gauss3d(0);
+  double es, ed;
+  cal_e(es, vc.imin_act);
+  cal_e(ed, vc.imax_act);
+  r = (es - e1) * (es - e1) + (ed - e2) * (ed - e2);
+}
+
+void min_rms(double& vs, double& vd) {
+  auto& cn = contactes_netre;
+  const int32_t W = malles.nneutre2;
+  const int32_t w = cn.index_finestra;
+
+  cal_carga();
+  cn.suma_e_s = cn.suma_e_s - cn.rho_s_con(w) + cn.q_neta_font;
+  cn.rho_s_con(w) = cn.q_neta_font;
+  cn.q_neta_font = cn.suma_e_s / W;
+  cn.suma_e_d = cn.suma_e_d - cn.rho_d_con(w) + cn.q_neta_drenador;
+  cn.rho_d_con(w) = cn.q_neta_drenador;
+  cn.q_neta_drenador = cn.suma_e_d / W;
+
+  // Pattern search over the two plane fields; each trial is a full apply-and-solve,
+  // and a trial must be strictly better, so ties keep the earlier point.
+  double e1 = cn.camp_font, e2 = cn.camp_drenador;
+  const double de1 = contact.val_font, de2 = contact.val_drenador;
+  cn.iter_neutre = 1;
+  for (;;) {
+    double millor, r, v1, v2;
+    cal_rms(millor, e1, e2, v1, v2);
+    cn.iter_neutre += 1;
+    const double prova[4][2] = {{e1 + de1, e2}, {e1, e2 + de2}, {e1 - de1, e2}, {e1, e2 - de2}};
+    int guanya = -1;
+    for (int t = 0; t < 4; ++t) {
+      cal_rms(r, prova[t][0], prova[t][1], v1, v2);
+      if (r < millor) {
+        millor = r;
+        guanya = t;
+      }
+    }
+    if (guanya >= 0) {
+      e1 = prova[guanya][0];
+      e2 = prova[guanya][1];
+    }
+    cn.camp_font = e1;
+    cn.camp_drenador = e2;
+    if (cn.iter_neutre > malles.nneutre1) {
+      put_record(stdout, Record()
+                             .text("KESTRAN RUN WARNING [] THE NEUTRALITY ALGORITHM DOES NOT ")
+                             .text(" FIND THE SELF-CONSISNTENT RESULT. THE ELECTRIC FIELDS ARE")
+                             .d(e1)
+                             .text(" AND ")
+                             .d(e2));
+      break;
+    }
+    if (guanya < 0) break;
+  }
+  // The voltages of the point the search settled on, not of its last trial.
+  voltatges_model(e1, e2, vs, vd);
+
+  const double I = varcorrent3.corrent_ramo1d;
+  cn.suma_rho_s = cn.suma_rho_s - cn.deriva_s_con(w) + I;
+  cn.deriva_s_con(w) = I;
+  cn.camp_deriva_s = cn.coef_rho_s * cn.suma_rho_s / W;
+  cn.suma_rho_d = cn.suma_rho_d - cn.deriva_d_con(w) + I;
+  cn.deriva_d_con(w) = I;
+  cn.camp_deriva_d = cn.coef_rho_d * cn.suma_rho_d / W;
+
+  cn.index_fermi_s = index_fermi(cn.v_font - blank.tensio_font, font());
+  cn.index_fermi_d = index_fermi(cn.v_drenador - blank.tensio_drenador, drenador());
+
+  const double delta = contact.dtscho * malles.npassos_dt;
+  actualitza_font(e1, delta / temps_capa(font()));
+  actualitza_drenador(e2, delta / temps_capa(drenador()));
+
+  cn.index_finestra = cn.index_finestra >= W ? 1 : cn.index_finestra + 1;
+
+  vs = cn.v_font_ini + (vs - cn.v_font_ini) / contact.nval_neutre;
+  vd = cn.v_drenador_ini + (vd - cn.v_drenador_ini) / contact.nval_neutre;
+}
+
+void calcul_capacitat_contacte() {
+  comprova_parametres();
+  auto& cn = contactes_netre;
+  auto& c2 = varsimul_clasica2;
+  const auto& vc = varsimul_clasica;
+  const reservoir_rec& s = font();
+  const int32_t n = s.numfermi, ninj = s.ninj_fermi;
+
+  blank.tensio_drenador = 0;
+  blank.tensio_font = 0;
+  cn.v_drenador = -1.0;
+  std::vector<double> cru(size_t(n) + 1);
+  for (int32_t i = 0; i <= n; ++i) {
+    cn.v_font = (s.ec_min - s.fermi) + double(i) * (s.ec_max - s.ec_min) / double(n);
+    cn.fermi_con(i) = cn.v_font;
+    reiniciar_banc();
+    cn.rho_fix_d = 0;
+    cn.rho_ele_d = 0;
+    for (c2.ipas_poisson = 1; c2.ipas_poisson <= ninj; ++c2.ipas_poisson) operacions().injeccio();
+    for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+      for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+        const malla_rec& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
+        cn.rho_fix_d += xarxa1.qffixamalla(vc.imin_act, y, z) / (c.mida_x * c.mida_y * c.mida_z);
+      }
+    cn.rho_ele_d /= double(ninj);
+    cru[size_t(i)] = cn.rho_fix_d - cn.rho_ele_d;
+  }
+
+  auto& capa = cn.capa_con;
+  for (int32_t i = 0; i <= n; ++i) {
+    if (i <= 4 || i >= n - 4) {
+      capa(i) = cru[size_t(i)];
+      continue;
+    }
+    double suma = 0;
+    for (int32_t j = i - 5; j <= i + 5; ++j) suma += cru[size_t(j)];
+    capa(i) = suma / 11.0;
+  }
+
+  // The tag of the sweep step the set-up prepares: the driver gives it the same one.
+  volum.nom_fitxer = output_file("CAPACON" + etiqueta_de(varsimul_bucle.icanvi, c2.irepeticio) + ".TXT");
+  std::FILE* f = std::fopen(volum.nom_fitxer.c_str(), "w");
+  if (!f) error_execucio("THE FILE " + volum.nom_fitxer + " CANNOT BE CREATED");
+  for (int32_t i = 0; i <= n; ++i) write_line(f, fmt_e(13, 5, 3, cn.fermi_con(i)) + " " + fmt_e(13, 5, 3, capa(i)));
+  std::fclose(f);
+
+  int32_t i = 1;
+  while (std::fabs((capa(i) - capa(0)) / capa(0)) < 0.001f) {
+    if (i >= n)
+      atura(Record()
+                .text("KESTRAN RUN ERROR [] THE QUASINEURTRALITY ALGORITHM IS UNABLE")
+                .text(" NUMFERMI: ")
+                .i(n)
+                .text(" IS TOO SHORT. LOOK AT CONFINEMENT, ")
+                .text(" ENLARGE THE LATERAL AREA OF THE CONTACT OR CHANGE THE TYPE")
+                .text(" OF CONTACT."));
+    ++i;
+  }
+  cn.index_fermi_min = i;
+
+  reiniciar_banc();
+  c2.ipas_poisson = 1;
+
+  if (double(factor_ecmax(s)) * capa(1) > -capa(n))
+    atura(Record()
+              .text("KESTRAN RUN ERROR [] THE VALUE EC_MAX ")
+              .r(static_cast<float>(s.ec_max))
+              .text(" IS TOO ")
+              .text(" SMALL FOR THE QUASINEUTRALITY ALGORITHM. INCREASEE ITS VALUE"));
+  const int32_t np = npunts_pendent(s);
+  const double pendent_total = (capa(n) - capa(0)) / double(n);
+  const double pendent_final = (capa(n) - capa(n - np)) / double(np);
+  if (pendent_final > pendent_total)
+    atura(Record()
+              .text("KESTRAN RUN ERROR [] THE VALUE OF THE MAXIMUM WAVE VECTPOR")
+              .r(static_cast<float>(contact.maxwevevector))
+              .text(" IS TOO SMALL FOR THE QUASINEUTRALITY ALGORITHM. INCREASE")
+              .text(" ITS VALUE IN THE INJECTION PARAMETERS."));
+}
+
+}  // namespace kestran

@@ -1,0 +1,474 @@
+#include "electrostatics/neutralitat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/stop.hpp"
+#include "driver/operacions.hpp"
+#include "electrostatics/gauss_3D.hpp"
+#include "electrostatics/gauss_LU.hpp"
+#include "fixtures/poisson_mesh.hpp"
+
+namespace kestran {
+namespace {
+
+constexpr double kSentinel = -333345248.0;
+
+// A bar of 8 x 4 x 3 cells, 1 nm along x: source (reservoir 1) in the metal
+// layer i = 0, drain (reservoir 2) in i = 8, so the contact nodes x = 1 nm and
+// x = 8 nm are 7 nm apart. Active region: cells 1..7 x the semiconductor core.
+class Neutral : public ::testing::Test {
+ protected:
+  static constexpr int32_t kNx = 8;
+  static constexpr double kL = 7e-9;
+  void SetUp() override {
+    reset_blocks();
+    test::MeshSpec m;
+    m.dx = test::uniform(kNx + 1, 1e-9);
+    m.dy = {2e-9, 1e-9, 3e-9, 1.5e-9, 2e-9};
+    m.dz = {1e-9, 2e-9, 1e-9, 1e-9};
+    m.type = test::bar(kNx, 4, 3);
+    test::build_mesh(m);
+    test::allocate_poisson_arrays(0);
+    lu_sist();
+
+    malles.nreservoirs = 2;
+    malles.nmax_particules = 4;
+    malles.npassos_dt = 2;
+    malles.nmat = 3;
+    auto& vb = varsimul_bucle;
+    vb.ires_font = 1;
+    vb.ires_drenador = 2;
+    auto& vc = varsimul_clasica;
+    vc.imin_act = 1;
+    vc.imax_act = kNx - 1;
+    vc.jmin_act = 1;
+    vc.jmax_act = 3;
+    vc.kmin_act = 1;
+    vc.kmax_act = 2;
+    auto& vol = definicionsdeldispositiu1.volum;
+    ASSERT_EQ(vol.allocate(1, 2), 0);
+    vol(1).ix1 = vol(1).ix2 = 0;
+    vol(2).ix1 = vol(2).ix2 = kNx;
+    for (int v = 1; v <= 2; ++v) {
+      vol(v).iy2 = varpoisson.nymax;
+      vol(v).iz2 = varpoisson.nzmax;
+    }
+    ASSERT_EQ(definicionsdeldispositiu1.mate.allocate(0, 3), 0);
+    definicionsdeldispositiu1.mate(3).eps_r = 11.7;
+    auto& r = definicionsdeldispositiu2.reservoir;
+    ASSERT_EQ(r.allocate(1, 2), 0);
+    for (int k = 1; k <= 2; ++k) {
+      r(k).ivol = k;
+      r(k).cara = k == 1 ? 4 : 1;
+      r(k).tipus_condicio = 2;
+      r(k).long_contacte = 3.5e-9;
+      r(k).con_p48 = 2e-9;   // base layer width
+      r(k).con_p52 = 1e-12;  // layer time constant
+      r(k).numfermi = kN;
+      r(k).ec_min = -0.2;
+      r(k).ec_max = 0.8;
+      r(k).ninj_fermi = 2;
+      r(k).fermi_p62 = 1;
+      r(k).fermi_p63 = 2;
+    }
+    auto& c2 = contact2;
+    ASSERT_EQ(c2.valueres.allocate(0, 2) + c2.valueresold.allocate(0, 2) + c2.activatres.allocate(-1, 2), 0);
+    for (int k = 1; k <= 2; ++k) c2.valueresold(k) = kSentinel;
+    ASSERT_EQ(antisimetria.llista_par.allocate(1, 4), 0);
+    ASSERT_EQ(definicionsdeldispositiu2.pb.allocate(0, 4), 0);
+    contact.dtscho = 1e-15;
+    contact.nval_neutre = 1;
+    contact.val_font = contact.val_drenador = 1e6;
+    malles.nneutre1 = 500;
+    malles.nneutre2 = 1;
+    auto& cn = contactes_netre;
+    for (DArray1* a : {&cn.rho_s_con, &cn.rho_d_con, &cn.deriva_s_con, &cn.deriva_d_con}) ASSERT_EQ(a->allocate(0, 4), 0);
+    ASSERT_EQ(cn.capa_con.allocate(0, kN) + cn.fermi_con.allocate(0, kN), 0);
+    cn.eps_font = cn.eps_drenador = eps0 * 11.7;
+    cn.index_finestra = 1;
+    for (int32_t i = 0; i <= kN; ++i) {
+      cn.fermi_con(i) = 0.1 * i;
+      cn.capa_con(i) = -1e22 * i;
+    }
+    cn.index_fermi_min = 1;
+    volum.carpeta_sortida = ::testing::TempDir();
+    varsimul_bucle.icanvi = 1;
+    flags.flag_poisson_pas = 1;
+    varsimul_clasica2.ipas = 1;
+    gauss3dinicial(0);
+  }
+  void TearDown() override {
+    restore_operacions();
+    reset_blocks();
+  }
+  static constexpr int32_t kN = 20;
+  reservoir_rec& res(int k) { return definicionsdeldispositiu2.reservoir(k); }
+  // Source at 0 V, drain at vd: the values the contact update hands to the search.
+  void bias(double vd) {
+    blank.tensio_font = 0;
+    blank.tensio_drenador = vd;
+    contactes_netre.v_font = contactes_netre.v_font_ini = 0;
+    contactes_netre.v_drenador = contactes_netre.v_drenador_ini = vd;
+  }
+};
+
+TEST_F(Neutral, PlaneChargeIsTheMeanDensityOverThePlane) {
+  // Cells of different volume: a density that is the same in every cell must
+  // come out unchanged, whatever the cell sizes.
+  const auto& vc = varsimul_clasica;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+    for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+      const auto& c = malla(1, y, z);
+      const double v = c.mida_x * c.mida_y * c.mida_z;
+      xarxa1.qffixamalla(vc.imin_act, y, z) = 3e24 * q_e * v;
+      xarxa1.nelectrons(0, vc.imin_act, y, z) = 2e24 * v;
+      xarxa1.qffixamalla(vc.imax_act, y, z) = 1e24 * q_e * v;
+      // Drain plane: 6 electrons in one cell only.
+    }
+  xarxa1.nelectrons(0, vc.imax_act, 2, 1) = 6;
+  const auto& c = malla(vc.imax_act, 2, 1);
+  cal_carga();
+  const auto& cn = contactes_netre;
+  EXPECT_NEAR(cn.q_neta_font, 1e24 * q_e, 1e-9 * 1e24 * q_e);
+  EXPECT_NEAR(cn.rho_ele_d, 6 * q_e / (c.mida_x * c.mida_y * c.mida_z) / 6.0, 1e-12 * cn.rho_ele_d);
+  EXPECT_NEAR(cn.q_neta_drenador, 1e24 * q_e - cn.rho_ele_d, 1e-9 * 1e24 * q_e);
+}
+
+TEST_F(Neutral, SearchEndsWithinOneStepOfTheAnalyticFixedPoint) {
+  // No charge: the potential is linear between the contact nodes, so the plane
+  // field is E = (Vs - Vd)/L, and the layer model Vs = -Ls E1, Vd = V + Ld E2
+  // is self-consistent at E* = -V / (L + Ls + Ld).
+  const double V = 0.7, Ls = 3.5e-9, Ld = 3.5e-9;
+  const double Estar = -V / (kL + Ls + Ld);
+  for (double nval : {1.0, 2.0}) {
+    SCOPED_TRACE(nval);
+    contact.nval_neutre = nval;
+    contactes_netre.camp_font = contactes_netre.camp_drenador = 0;
+    bias(V);
+    double vs = 0, vd = 0;
+    testing::internal::CaptureStdout();
+    min_rms(vs, vd);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("NEUTRALITY ALGORITHM"), std::string::npos) << out;
+    const auto& cn = contactes_netre;
+    EXPECT_LE(std::fabs(cn.camp_font - Estar), 1e6) << cn.camp_font;
+    EXPECT_LE(std::fabs(cn.camp_drenador - Estar), 1e6) << cn.camp_drenador;
+    // The voltages of the point found, relaxed from the previous ones.
+    EXPECT_NEAR(vs, -Ls * cn.camp_font / nval, 1e-12);
+    EXPECT_NEAR(vd, V + (Ld * cn.camp_drenador) / nval, 1e-12);
+  }
+}
+
+TEST_F(Neutral, ConsistentStartStaysAndThePassCapWarns) {
+  const double V = 0.7;
+  // A start on the fixed point itself.
+  const double Estar = -V / (kL + 7e-9);
+  bias(V);
+  contactes_netre.camp_font = contactes_netre.camp_drenador = Estar;
+  contact.val_font = contact.val_drenador = 1e5;
+  double vs, vd;
+  testing::internal::CaptureStdout();
+  min_rms(vs, vd);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(contactes_netre.camp_font, Estar);
+  EXPECT_EQ(contactes_netre.camp_drenador, Estar);
+  EXPECT_EQ(contactes_netre.iter_neutre, 2);
+  EXPECT_EQ(out.find("NEUTRALITY ALGORITHM"), std::string::npos) << out;
+  EXPECT_NEAR(vs, -3.5e-9 * Estar, 1e-12);
+  // Zero steps: every trial ties with the start, and a tie never moves the search.
+  contactes_netre.camp_font = contactes_netre.camp_drenador = 0;
+  contact.val_font = contact.val_drenador = 0;
+  min_rms(vs, vd);
+  EXPECT_EQ(contactes_netre.camp_font, 0.0);
+  EXPECT_EQ(contactes_netre.camp_drenador, 0.0);
+  EXPECT_EQ(contactes_netre.iter_neutre, 2);
+  contact.val_font = contact.val_drenador = 1e5;
+  // Cap of 3 passes far from the fixed point: three moves, then the warning with the fields.
+  contactes_netre.camp_font = contactes_netre.camp_drenador = 0;
+  malles.nneutre1 = 3;
+  testing::internal::CaptureStdout();
+  min_rms(vs, vd);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(contactes_netre.iter_neutre, 4);
+  EXPECT_NE(out.find(" KESTRAN RUN WARNING [] THE NEUTRALITY ALGORITHM DOES NOT  FIND THE SELF-CONSISNTENT RESULT. "
+                     "THE ELECTRIC FIELDS ARE"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" AND "), std::string::npos);
+  EXPECT_NEAR(contactes_netre.camp_font + contactes_netre.camp_drenador, -3e5, 1);
+}
+
+TEST_F(Neutral, WindowOfOneUsesThisStepAloneAndWraps) {
+  auto& cn = contactes_netre;
+  const auto& vc = varsimul_clasica;
+  for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+    for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+      const auto& c = definicionsdeldispositiu1.malla(1, y, z);
+      xarxa1.qffixamalla(vc.imin_act, y, z) = 1e22 * c.mida_x * c.mida_y * c.mida_z;
+    }
+  cn.rho_s_con(1) = 5e21;
+  cn.suma_e_s = 5e21;
+  cn.coef_rho_s = cn.coef_rho_d = 2.0;
+  varcorrent3.corrent_ramo1d = 3.0;
+  bias(0.0);
+  double vs, vd;
+  min_rms(vs, vd);
+  EXPECT_NEAR(cn.q_neta_font, 1e22, 1e7);
+  EXPECT_EQ(cn.camp_deriva_s, 6.0);
+  EXPECT_EQ(cn.camp_deriva_d, 6.0);
+  EXPECT_EQ(cn.index_finestra, 1);
+  // A window of 2 averages with the older slot and moves on.
+  malles.nneutre2 = 2;
+  cn.deriva_s_con(2) = 1.0;
+  cn.suma_rho_s = 3.0 + 1.0;
+  cn.index_finestra = 1;
+  min_rms(vs, vd);
+  EXPECT_EQ(cn.camp_deriva_s, 2.0 * (1.0 + 3.0) / 2.0);
+  EXPECT_EQ(cn.index_finestra, 2);
+  min_rms(vs, vd);
+  EXPECT_EQ(cn.index_finestra, 1);
+}
+
+// The walks on the synthetic table capa_con(i) = -1e22 i, fermi_con(i) = 0.1 i.
+TEST_F(Neutral, FermiLevelWalksAndLayerWidths) {
+  auto& cn = contactes_netre;
+  const double eps3 = eps0 * 11.7, w = 2e-9, k = 0.5;
+  // Field that asks for dq = n table steps exactly.
+  auto camp = [&](double n) { return n * 1e22 * w / (eps3 * k); };
+  struct Cas {
+    const char* nom;
+    bool font;
+    int32_t i0, imin;
+    double steps;  // dq in table steps; sign gives D's sign
+    double ample;
+    int32_t j;  // where the walk ends; -1 = no walk
+  };
+  const Cas casos[] = {
+      {"source down, strict: 2.5 steps go to 3 below", true, 10, 1, 2.5, 0, 7},
+      {"source down, stops past the bottom", true, 10, 6, 9, 0, 5},
+      {"source up", true, 10, 1, -2.5, 0, 13},
+      {"source up to the top", true, 10, 1, -40, 0, kN},
+      {"drain up", false, 10, 1, 2.5, 0, 13},
+      {"drain down ends at the bottom", false, 10, 6, -9, 0, 6},
+      {"drain down", false, 10, 1, -2.5, 0, 7},
+  };
+  for (const Cas& c : casos) {
+    SCOPED_TRACE(c.nom);
+    contact.nval_neutre = 2;
+    cn.index_fermi_min = c.imin;
+    cn.ample_s = cn.ample_d = c.ample;
+    cn.q_neta_font = cn.q_neta_drenador = 0;
+    cn.camp_deriva_s = cn.camp_deriva_d = 0;
+    res(1).fermi = res(2).fermi = 0.05;
+    if (c.font) {
+      cn.index_fermi_s = c.i0;
+      actualitza_font(camp(c.steps), k);
+    } else {
+      cn.index_fermi_d = c.i0;
+      actualitza_drenador(camp(c.steps), k);
+    }
+    EXPECT_NEAR(cn.salt_fermi, 0.1 * (c.j - c.i0) / 2, 1e-12);
+    EXPECT_NEAR(res(c.font ? 1 : 2).fermi, 0.05 + 0.1 * (c.j - c.i0) / 2, 1e-12);
+  }
+  // An entry exactly dq above c0 does not stop the source's strict walk down,
+  // but stops the drain's. Table steps of dq/4, exact in binary.
+  cn.index_fermi_min = 1;
+  cn.index_fermi_s = cn.index_fermi_d = 10;
+  const double e = 1e8;
+  actualitza_font(e, k);
+  const double dq = cn.dq_objectiu;
+  for (int32_t i = 0; i <= kN; ++i) cn.capa_con(i) = (10 - i) * (dq / 4);
+  res(1).fermi = 0;
+  actualitza_font(e, k);
+  EXPECT_NEAR(res(1).fermi, 0.1 * -5 / 2, 1e-12);
+  res(2).fermi = 0;
+  actualitza_drenador(-e, k);
+  EXPECT_EQ(cn.dq_objectiu, dq);
+  EXPECT_NEAR(res(2).fermi, 0.1 * -4 / 2, 1e-12);
+}
+
+TEST_F(Neutral, LayerWidthsGrowShrinkAndNeverGoNegative) {
+  auto& cn = contactes_netre;
+  const double eps3 = eps0 * 11.7, k = 0.5, q = 1.0;
+  res(1).fermi = res(2).fermi = 0.05;
+  // Source at the lowest useful index with D > 0: the level stays, the layer widens by eps3 D k / q.
+  cn.index_fermi_min = 5;
+  cn.index_fermi_s = 5;
+  cn.ample_s = 0;
+  cn.q_neta_font = q;
+  const double w = 2e-9, E = 1e8;
+  const double D = E - q * w / cn.eps_font;
+  actualitza_font(E, k);
+  EXPECT_EQ(res(1).fermi, 0.05);
+  EXPECT_NEAR(cn.ample_s, eps3 * D * k / q, 1e-24);
+  // Not positive plane charge: no change of width.
+  const double a = cn.ample_s;
+  cn.q_neta_font = 0;
+  actualitza_font(E, k);
+  EXPECT_EQ(cn.ample_s, a);
+  // D <= 0 with a layer: it shrinks, and stops at 0.
+  cn.q_neta_font = 1.0;
+  actualitza_font(-1e12, k);
+  EXPECT_EQ(cn.ample_s, 0.0);
+  EXPECT_EQ(res(1).fermi, 0.05);
+  // Drain with a layer and D > 0: it shrinks to 0 at most.
+  cn.ample_d = 1e-12;
+  cn.q_neta_drenador = 1e10;
+  actualitza_drenador(1e12, k);
+  EXPECT_EQ(cn.ample_d, 0.0);
+  // Drain at the bottom with D <= 0: it widens.
+  cn.index_fermi_d = 5;
+  actualitza_drenador(-1e12, k);
+  EXPECT_GT(cn.ample_d, 0.0);
+  EXPECT_EQ(res(2).fermi, 0.05);
+}
+
+// ---------------------------------------------------------------------------
+// The Fermi-level table, with an injection double that adds a density that
+// depends on the source offset: rho(v) = n0 * (v + 1)^2 per run.
+
+class Table : public Neutral {
+ protected:
+  void SetUp() override {
+    Neutral::SetUp();
+    // Fixed charge whose density summed over the source plane's six cells is 1e22.
+    const auto& vc = varsimul_clasica;
+    for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+      for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+        const auto& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
+        xarxa1.qffixamalla(vc.imin_act, y, z) = 1e22 / 6 * (c.mida_x * c.mida_y * c.mida_z);
+      }
+    operacions().injeccio = [this] {
+      ++runs;
+      contactes_netre.rho_ele_d += densitat(contactes_netre.v_font);
+    };
+  }
+  std::function<double(double)> densitat = [](double v) { return 1e22 * (v + 1) * (v + 1); };
+  int runs = 0;
+  std::string fitxer() { return ::testing::TempDir() + "CAPACON1010000.TXT"; }
+  std::string run_stopping() {
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(calcul_capacitat_contacte(), EngineStop);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(Table, TableIsSmoothedWrittenAndTheBankEmptied) {
+  std::filesystem::remove(fitxer());
+  auto& S = res(1);
+  S.fermi = 0.1;
+  definicionsdeldispositiu2.pb(2).estat = 7;
+  calcul_capacitat_contacte();
+  const auto& cn = contactes_netre;
+  EXPECT_EQ(runs, (kN + 1) * 2);
+  EXPECT_EQ(varsimul_clasica2.ipas_poisson, 1);
+  EXPECT_EQ(definicionsdeldispositiu2.pb(2).estat, -3);
+  EXPECT_EQ(varsimul_clasica2.slot_lliure, 1);
+  EXPECT_EQ(cn.v_drenador, -1.0);
+  // raw(i) = 1e22 - n0 (v_i + 1)^2, v_i = -0.3 + 0.05 i; its 11-point mean is
+  // the raw value minus n0 * 0.05^2 * 10 (the mean of k^2 over k = -5..5 is 10).
+  for (int32_t i = 0; i <= kN; ++i) {
+    const double v = -0.3 + 0.05 * i;
+    const double raw = 1e22 - 1e22 * (v + 1) * (v + 1);
+    const double expected = (i <= 4 || i >= kN - 4) ? raw : raw - 1e22 * 0.0025 * 10;
+    EXPECT_NEAR(cn.fermi_con(i), v, 1e-12) << i;
+    EXPECT_NEAR(cn.capa_con(i), expected, 1e-9 * 1e22) << i;
+  }
+  EXPECT_EQ(cn.index_fermi_min, 1);
+  std::ifstream f(fitxer());
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(f, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), size_t(kN + 1));
+  EXPECT_EQ(lines[0], "-0.30000E+000  0.51000E+022");
+  EXPECT_EQ(lines[kN].size(), 27u);
+}
+
+TEST_F(Table, LowestUsefulIndexAndTheFlatTableStop) {
+  // Raw entries flat up to 6, departing from 7 on (v = 0.05); the 11-point
+  // mean carries the departure back to entry 5, the first smoothed one.
+  densitat = [](double v) { return v < 0.02 ? 2e22 : 2e22 * (1 + v); };
+  res(1).ninj_fermi = 1;
+  res(1).fermi = 0.1;
+  calcul_capacitat_contacte();
+  EXPECT_EQ(contactes_netre.index_fermi_min, 5);
+  // A table that is zero throughout: the relative difference is not a number and
+  // the search ends at entry 1.
+  densitat = [](double) { return 1e22; };
+  calcul_capacitat_contacte();
+  EXPECT_EQ(contactes_netre.index_fermi_min, 1);
+  // A flat table stops after the file is written.
+  std::filesystem::remove(fitxer());
+  densitat = [](double) { return 2e22; };
+  const std::string out = run_stopping();
+  EXPECT_NE(out.find(" KESTRAN RUN ERROR [] THE QUASINEURTRALITY ALGORITHM IS UNABLE NUMFERMI: "), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" IS TOO SHORT. LOOK AT CONFINEMENT,  ENLARGE THE LATERAL AREA OF THE CONTACT OR CHANGE THE "
+                     "TYPE OF CONTACT."),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(std::filesystem::exists(fitxer()));
+}
+
+TEST_F(Table, RangeAndSlopeStops) {
+  // Range: factor_ecmax * capa(1) > -capa(N); capa(1) = 0.4375e22, capa(N) = -1.89e22.
+  res(1).fermi = 0.1;
+  res(1).fermi_p62 = 5;
+  std::filesystem::remove(fitxer());
+  std::string out = run_stopping();
+  EXPECT_TRUE(std::filesystem::exists(fitxer()));
+  EXPECT_NE(out.find(" KESTRAN RUN ERROR [] THE VALUE EC_MAX "), std::string::npos) << out;
+  EXPECT_NE(out.find(" IS TOO  SMALL FOR THE QUASINEUTRALITY ALGORITHM. INCREASEE ITS VALUE"), std::string::npos) << out;
+  // Slope: a table whose end is flatter than its mean slope (the charge saturates).
+  res(1).fermi_p62 = 1;
+  densitat = [](double v) { return 1e22 * std::min(v + 1, 1.5); };
+  std::filesystem::remove(fitxer());
+  out = run_stopping();
+  EXPECT_TRUE(std::filesystem::exists(fitxer()));
+  EXPECT_NE(out.find(" KESTRAN RUN ERROR [] THE VALUE OF THE MAXIMUM WAVE VECTPOR"), std::string::npos) << out;
+  EXPECT_NE(out.find(" IS TOO SMALL FOR THE QUASINEUTRALITY ALGORITHM. INCREASE ITS VALUE IN THE INJECTION PARAMETERS."),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(Table, SettingsThatWouldDivideByZeroOrIndexOutsideStop) {
+  struct Cas {
+    const char* text;
+    std::function<void()> canvi;
+  };
+  const Cas casos[] = {
+      {"AVERAGING WINDOW", [] { malles.nneutre2 = 0; }},
+      {"FILTER", [] { contact.nval_neutre = 0; }},
+      {"TIME CONSTANT", [this] { res(2).con_p52 = 0; }},
+      {"EC_MAX AND EC_MIN", [this] { res(1).ec_max = res(1).ec_min; }},
+      {"MATERIAL NUMBER 3", [] { malles.nmat = 2; }},
+      {"NUMFERMI OF THE SOURCE", [this] { res(1).numfermi = 3; }},
+      {"NUMFERMI OF THE DRAIN", [this] { res(2).numfermi = kN + 1; }},
+      {"SLOPE POINTS", [this] { res(1).fermi_p63 = kN + 1; }},
+      {"SLOPE POINTS", [this] { res(1).fermi_p63 = 0; }},
+      {"NINJ_FERMI", [this] { res(1).ninj_fermi = 0; }},
+  };
+  for (const Cas& c : casos) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    c.canvi();
+    const std::string out = run_stopping();
+    EXPECT_NE(out.find(std::string("KESTRAN RUN ERROR [] ") ), std::string::npos) << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_EQ(runs, 0);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace kestran
