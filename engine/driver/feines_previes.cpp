@@ -238,6 +238,7 @@ void taules_dispersio() {
   check_alloc(pr.pr.allocate(1, 10, 1, nmat, 1, ne));
   check_alloc(pr.prt.allocate(1, nmat, 1, ne));
   check_alloc(pr.nms.allocate(1, nmat, 1, 10));
+  check_alloc(pr.nms_klein.allocate(1, nmat, 1, 2));
   check_alloc(pr.meyer.allocate(0, ne));
   check_alloc(parameters.energia_ref.allocate(0, nx, 0, ny, 0, nz));
   contact.de_scatt = volum.npunts_scatt > 0 ? (contact.emax_scatt - contact.emin_scatt) / volum.npunts_scatt : 0.0;
@@ -599,6 +600,7 @@ void feines_previes_a_dts() {
     if (power.scatt_counter.allocated()) power.scatt_counter.fill(0);
     zero_if(power.potenciascatt);
     if (probabilitat.nms.allocated()) probabilitat.nms.fill(0);
+    if (probabilitat.nms_klein.allocated()) probabilitat.nms_klein.fill(0);
   }
   if (f.flag_neutralitat == 1) estat_neutralitat();
   if (flags_grafiques.flag_corrent == 1) {
@@ -626,6 +628,7 @@ void feines_previes_a_dts() {
   contactes_netre.v_drenador = blank.tensio_drenador;
   varcorrent3.corrent_ramo1d = varcorrent3.energia_intercanviada = 0;
   if (amb_dispersio() && probabilitat.nms.allocated()) probabilitat.nms.fill(0);
+  if (amb_dispersio() && probabilitat.nms_klein.allocated()) probabilitat.nms_klein.fill(0);
   varcorrent3.corrent_contacte = varcorrent3.corrent_contacte_ant = 0;
   c2.par_monitor = -1;
   c2.ninj_cont4 = c2.ninj_cont1 = 0;
