@@ -231,6 +231,28 @@ void factor_eix(DArray1& f, int32_t n, int32_t w, const DArray1& c, double ampla
 // ---------------------------------------------------------------------------
 // Once-per-run steps.
 
+// The classical kinematics close an event after its first share, so a slot
+// that spreads an event over several steps moves the wave vector only 1/N of
+// the way and does not conserve the exchanged energy: the run says so.
+void avis_passos_clasics() {
+  const auto& d1 = definicionsdeldispositiu1;
+  for (int32_t n = 1; n <= malles.nmat; ++n)
+    for (int32_t k = 1; k <= kSlots; ++k) {
+      const mate_rec& m = d1.mate(n);
+      const int32_t code = m.slot_code(k);
+      const bool clasic = (code >= 41 && code <= 63) || (code >= 21 && code <= 24 && flags.flag_particles == 1);
+      if (m.slot_on(k) > 0 && clasic && m.slot_steps(k) > 1)
+        put_record(stdout, Record()
+                               .text("KESTRAN RUN WARNING [] SCATTERING SLOT")
+                               .i(k)
+                               .text("OF MATERIAL")
+                               .i(n)
+                               .text("SPREADS AN EVENT OVER")
+                               .i(m.slot_steps(k))
+                               .text("STEPS: A CLASSICAL EVENT APPLIES ONLY ITS FIRST SHARE"));
+    }
+}
+
 void taules_dispersio() {
   const auto& m = malles;
   const long nmat = m.nmat, ne = materials.nenergies, nx = m.nx, ny = m.ny, nz = m.nz;
@@ -244,6 +266,7 @@ void taules_dispersio() {
   contact.de_scatt = volum.npunts_scatt > 0 ? (contact.emax_scatt - contact.emin_scatt) / volum.npunts_scatt : 0.0;
   Operacions& op = operacions();
   op.prob_sct();
+  avis_passos_clasics();
   check_alloc(power.scatt_counter.allocate(0, nx, 0, ny, 0, nz));
   check_alloc(power.potenciascatt.allocate(0, nx, 0, ny, 0, nz));
   check_alloc(particulesclasiques3.angle_grapheno.allocate(0, 2001, 1, 2));
