@@ -457,6 +457,7 @@ struct blk_probabilitat {
   FArray<double, 3> pr;  // slot rates [1/s] while built, then cumulative probabilities (1..10, 1..nmat, 1..nenergies)
   DArray2 prt;           // free-flight time scale (1..nmat, 1..nenergies)
   IArray2 nms;           // scattering events per material and slot (1..nmat, 1..10)
+  IArray2 nms_klein;     // Klein tunnellings per material (1..nmat; 1: band -1 -> +1, 2: +1 -> -1)
   DArray1 meyer;
 };
 

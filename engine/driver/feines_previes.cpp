@@ -231,6 +231,28 @@ void factor_eix(DArray1& f, int32_t n, int32_t w, const DArray1& c, double ampla
 // ---------------------------------------------------------------------------
 // Once-per-run steps.
 
+// The classical kinematics close an event after its first share, so a slot
+// that spreads an event over several steps moves the wave vector only 1/N of
+// the way and does not conserve the exchanged energy: the run says so.
+void avis_passos_clasics() {
+  const auto& d1 = definicionsdeldispositiu1;
+  for (int32_t n = 1; n <= malles.nmat; ++n)
+    for (int32_t k = 1; k <= kSlots; ++k) {
+      const mate_rec& m = d1.mate(n);
+      const int32_t code = m.slot_code(k);
+      const bool clasic = (code >= 41 && code <= 63) || (code >= 21 && code <= 24 && flags.flag_particles == 1);
+      if (m.slot_on(k) > 0 && clasic && m.slot_steps(k) > 1)
+        put_record(stdout, Record()
+                               .text("KESTRAN RUN WARNING [] SCATTERING SLOT")
+                               .i(k)
+                               .text("OF MATERIAL")
+                               .i(n)
+                               .text("SPREADS AN EVENT OVER")
+                               .i(m.slot_steps(k))
+                               .text("STEPS: A CLASSICAL EVENT APPLIES ONLY ITS FIRST SHARE"));
+    }
+}
+
 void taules_dispersio() {
   const auto& m = malles;
   const long nmat = m.nmat, ne = materials.nenergies, nx = m.nx, ny = m.ny, nz = m.nz;
@@ -238,11 +260,13 @@ void taules_dispersio() {
   check_alloc(pr.pr.allocate(1, 10, 1, nmat, 1, ne));
   check_alloc(pr.prt.allocate(1, nmat, 1, ne));
   check_alloc(pr.nms.allocate(1, nmat, 1, 10));
+  check_alloc(pr.nms_klein.allocate(1, nmat, 1, 2));
   check_alloc(pr.meyer.allocate(0, ne));
   check_alloc(parameters.energia_ref.allocate(0, nx, 0, ny, 0, nz));
   contact.de_scatt = volum.npunts_scatt > 0 ? (contact.emax_scatt - contact.emin_scatt) / volum.npunts_scatt : 0.0;
   Operacions& op = operacions();
   op.prob_sct();
+  avis_passos_clasics();
   check_alloc(power.scatt_counter.allocate(0, nx, 0, ny, 0, nz));
   check_alloc(power.potenciascatt.allocate(0, nx, 0, ny, 0, nz));
   check_alloc(particulesclasiques3.angle_grapheno.allocate(0, 2001, 1, 2));
@@ -600,6 +624,7 @@ void feines_previes_a_dts() {
     if (power.scatt_counter.allocated()) power.scatt_counter.fill(0);
     zero_if(power.potenciascatt);
     if (probabilitat.nms.allocated()) probabilitat.nms.fill(0);
+    if (probabilitat.nms_klein.allocated()) probabilitat.nms_klein.fill(0);
   }
   if (f.flag_neutralitat == 1) estat_neutralitat();
   if (flags_grafiques.flag_corrent == 1) {
@@ -627,6 +652,7 @@ void feines_previes_a_dts() {
   contactes_netre.v_drenador = blank.tensio_drenador;
   varcorrent3.corrent_ramo1d = varcorrent3.energia_intercanviada = 0;
   if (amb_dispersio() && probabilitat.nms.allocated()) probabilitat.nms.fill(0);
+  if (amb_dispersio() && probabilitat.nms_klein.allocated()) probabilitat.nms_klein.fill(0);
   varcorrent3.corrent_contacte = varcorrent3.corrent_contacte_ant = 0;
   c2.par_monitor = -1;
   c2.ninj_cont4 = c2.ninj_cont1 = 0;

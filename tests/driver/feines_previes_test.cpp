@@ -240,6 +240,42 @@ TEST_F(SetUps, TwoDimensionalMaskFallsToZeroAtTheGridEnds) {
     for (int j = 0; j <= 12; ++j) ASSERT_TRUE(b(i, j) >= 0.0 && b(i, j) <= 1.0) << i << "," << j;
 }
 
+TEST_F(SetUps, ClassicalSlotsSpreadOverStepsAreReported) {
+  // A classical event applies one share only: a slot with N > 1 is named at set-up.
+  struct Row {
+    const char* what;
+    int32_t code, steps, on, particles;
+    bool warned;
+  } rows[] = {
+      {"Si-like optical, 3 steps", 43, 3, 1, 1, true},
+      {"one step", 43, 1, 1, 1, false},
+      {"slot off", 43, 3, 0, 1, false},
+      {"GaAs-like code on wave packets", 22, 3, 1, 0, false},
+      {"GaAs-like code on classical particles", 22, 3, 1, 1, true},
+      {"graphene code", 82, 3, 1, 1, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    log_.clear();
+    tiny();
+    record_callees();
+    materials.confy = materials.confz = 1;
+    materials.nenergies = 5;
+    flags.flag_scattering = 1;
+    flags.flag_particles = r.particles;
+    mate_rec& m = definicionsdeldispositiu1.mate(2);
+    m.slot_code(7) = r.code;
+    m.slot_steps(7) = r.steps;
+    m.slot_on(7) = r.on;
+    const std::string out = printed([] { feines_previes_unica(); });
+    const std::string want =
+        " KESTRAN RUN WARNING [] SCATTERING SLOT           7 OF MATERIAL           2 SPREADS AN EVENT OVER"
+        "           3 STEPS: A CLASSICAL EVENT APPLIES ONLY ITS FIRST SHARE\n";
+    EXPECT_EQ(out.find(want) != std::string::npos, r.warned) << out;
+  }
+}
+
 TEST_F(SetUps, TransmissionLinesTakeTheirSideValues) {
   tiny(3);
   record_callees();

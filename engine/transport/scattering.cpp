@@ -1,0 +1,238 @@
+// Mechanism selection, event dispatch, classical post-scattering kinematics
+// and Klein tunnelling.
+#include "transport/scattering.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/pendent.hpp"
+#include "driver/aleatori.hpp"
+#include "electrostatics/field.hpp"
+#include "transport/kinematics.hpp"
+
+namespace kestran {
+
+namespace {
+
+constexpr double kEnergyFloor = double(1.0e-7f);  // eV
+constexpr double kPiHbar = 3.3130921952417137e-34;  // 3.1415925f * 1.05459e-34f formed in double
+
+double draw() {
+  aleatori();
+  return varsimul_clasica3.aleat;
+}
+
+// Canonical slot of a mechanism code (code - 20, -40, -60 or -80), 0 for none.
+int32_t canonical_slot(int32_t code) {
+  if (code >= 21 && code <= 24) return code - 20;
+  if (code >= 41 && code <= 44) return code - 40;
+  if (code >= 61 && code <= 63) return code - 60;
+  if (code >= 81 && code <= 85) return code - 80;
+  return 0;
+}
+
+// The slot whose energy, step count and counter an event uses. A code found
+// in another slot than its canonical one uses its own slot, the slot its rate
+// came from; param_disp names that slot when it holds the code (the selection
+// and the schedule set it), otherwise the canonical slot is taken.
+int32_t event_slot(const particula& p, const mate_rec& m) {
+  const int32_t canonical = canonical_slot(p.mecanisme);
+  const int32_t k = p.param_disp;
+  if (canonical != 0 && k >= 1 && k <= kSlots && m.slot_code(k) == p.mecanisme) return k;
+  return canonical;
+}
+
+// Exchanged energy: emissions give energy away.
+double exchanged(int32_t code, double e) {
+  const bool emission = code == 23 || code == 43 || code == 63 || code == 83 || code == 85 || code == 95;
+  return emission ? -e : e;
+}
+
+void kinematics_missing(particula& p, const char* name) {
+  avis_pendent(name);
+  p.pas_event = 0;
+}
+
+void photon_event(int32_t ip, particula& p, const mate_rec& m) {
+  const int32_t k = p.param_disp;
+  if (flags.flag_quantic != 1 || k < 1 || k > kSlots) {
+    // Choice: a photon kick needs the one-dimensional wave of a Schroedinger
+    // particle; other particles (and a slot number out of range) keep their state.
+    p.pas_event = 0;
+    return;
+  }
+  p.energia_disp = exchanged(p.mecanisme, m.slot_energy(k));
+  calcenergcin(ip, 1);
+  const double e0 = p.energia;
+  const double mx = m.mass_x(p.vall);
+  auto kk = [mx](double e) { return std::sqrt(2.0 * mx * e * q_e) / hbar; };
+  const int32_t steps = std::max<int32_t>(m.slot_steps(k), 1);
+  const double dk = extres_superposicio.dk_superposicio;
+  p.salt_k = dk != 0.0 ? (kk(std::fabs(e0)) - kk(std::fabs(e0 + p.energia_disp))) / steps / dk : 0.0;
+  p.pas_foto = 0;
+  // The wave-packet kick and the photon counters come with the quantum kinematics.
+  kinematics_missing(p, "scattering_quantico");
+}
+
+}  // namespace
+
+int32_t energy_point(int32_t ip) {
+  const particula& p = definicionsdeldispositiu2.pb(ip);
+  const CellIndex c = particle_cell(p);
+  double eb = 0.0;
+  if (flags.flag_particles != 1 && flags.flag_quantic == 1) eb = particulasquantiques.enepot(ip, p.ix, 0);
+  if (flags.flag_particles != 1 && flags.flag_quantic == 2) eb = particulasquantiques.enepot(ip, p.ix, p.iz);
+  const double eref_cell = parameters.energia_ref(c.i, c.j, c.k);
+  const double eref = eb <= eref_cell ? eref_cell : eb;
+  const double rel = p.energia - xarxa1.volt(charge_set(ip), c.i, c.j, c.k) - eref;
+  const double q = std::trunc(rel / contact.de_scatt);
+  // A point far outside the table (or not a number) cannot fit an integer: clamp as a double first.
+  const int32_t ne = materials.nenergies;
+  int32_t e = !(q + 1.0 < ne) ? ne - 1 : (q + 1.0 < 1.0 ? 1 : static_cast<int32_t>(q) + 1);
+  if (e < 1) e = 1;
+  return e;
+}
+
+void dispersio(int32_t ip) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  const int32_t m = p.material;
+  calcenergcin(ip, 1);
+  const int32_t e = energy_point(ip);
+  const double r = draw();
+  const double* c = &probabilitat.pr(1, m, e);
+  double prev = 0.0;
+  for (int32_t k = 1; k <= kSlots; ++k) {
+    if (prev < r && r <= c[k - 1]) {
+      const mate_rec& mr = definicionsdeldispositiu1.mate(m);
+      p.pas_event = 1;
+      p.mecanisme = mr.slot_code(k);
+      p.param_disp = mr.slot_index(k);
+      inicio_dispersio(ip);
+      return;
+    }
+    prev = c[k - 1];
+  }
+}
+
+void inicio_dispersio(int32_t ip) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
+  const int32_t code = p.mecanisme;
+  if (code == 95 || code == 96) {
+    photon_event(ip, p, m);
+    return;
+  }
+  const int32_t slot = event_slot(p, m);
+  if (slot == 0) {
+    // A code without kinematics changes nothing; its event is closed so that
+    // the particle can scatter again.
+    p.pas_event = 0;
+    return;
+  }
+  if (code >= 81) {
+    const double r = draw();
+    if (code <= 83) {
+      const int32_t row = static_cast<int32_t>(std::floor(2000.0 * r)) + 1;
+      p.angle_disp = particulesclasiques3.angle_grapheno(row, code == 81 ? 1 : 2);
+    } else {
+      p.angle_disp = two_pi * r;
+    }
+    p.param_disp = slot;
+    p.energia_disp = exchanged(code, m.slot_energy(slot));
+    if (flags.flag_quantic == 2) {
+      kinematics_missing(p, "scattering_grapheno");
+    } else {
+      // Choice: graphene kinematics turn a Dirac wave packet; a classical
+      // particle has none, so the event is closed without a change.
+      p.pas_event = 0;
+    }
+    return;
+  }
+  p.param_disp = slot;
+  p.energia_disp = exchanged(code, m.slot_energy(slot));
+  if (code >= 41 || flags.flag_particles == 1) {
+    scattering_clasico(ip);
+  } else if (flags.flag_quantic == 1) {
+    kinematics_missing(p, "scattering_quantico_1");
+  } else {
+    // Codes 21-24 have no kinematics for a Dirac particle: close the event,
+    // or the particle would never scatter again.
+    p.pas_event = 0;
+  }
+}
+
+void scattering_clasico(int32_t ip) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  const int32_t mat = p.material, k = p.param_disp, v = p.vall;
+  const mate_rec& m = definicionsdeldispositiu1.mate(mat);
+  const int32_t n = m.slot_steps(k);
+  p.energia += p.energia_disp;
+  if (p.energia <= 0.0) p.energia = kEnergyFloor;
+  const double kmod = std::sqrt(2.0 * p.energia * m0 * q_e / hbar2);
+  const double cos_t = 1.0 - 2.0 * draw();
+  const double sin_t = std::sqrt(1.0 - cos_t * cos_t);
+  const double phi = two_pi * draw();
+  const double tx = kmod * sin_t * std::cos(phi) * std::sqrt(m.mass_x(v) / m0);
+  const double ty = kmod * sin_t * std::sin(phi) * std::sqrt(m.mass_y(v) / m0);
+  const double tz = kmod * cos_t * std::sqrt(m.mass_z(v) / m0);
+  // A zero step count would divide by zero: one share then.
+  const double share = n >= 1 ? n : 1;
+  p.dkx_pas = (tx - p.kx) / share;
+  p.dky_pas = (ty - p.ky) / share;
+  p.dkz_pas = (tz - p.kz) / share;
+  p.kx += p.dkx_pas;
+  p.ky += p.dky_pas;
+  p.kz += p.dkz_pas;
+  calcenergcin(ip, 1);
+  p.pas_event = 0;
+  probabilitat.nms(mat, k) += 1;
+  const CellIndex c = particle_cell(p);
+  power.scatt_counter(c.i, c.j, c.k) += 1;
+  // Choice: the map holds the energy the particle lost (eV), as for photon events.
+  power.potenciascatt(c.i, c.j, c.k) += -p.energia_disp;
+}
+
+namespace {
+
+// One Klein test along an axis: kc is the crossing component, kp the parallel
+// one, e the field along the crossing axis.
+void klein(int32_t ip, double particula::*kc, double kp, double e, int32_t& f) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  const int32_t b = p.banda;
+  if (b != 1 && b != -1) return;
+  const double v = varsimul_operator.param_klein1;
+  const double t = std::min(varsimul_operator.param_klein2, std::fabs(kp));
+  // t = 0 at zero field is 0/0: no tunnelling then.
+  const double ratio = (t == 0.0 && e == 0.0) ? 0.0 : (v * kPiHbar / (-q_e)) * (t * t) / std::fabs(e);
+  const double tr = (t == 0.0 && e == 0.0) ? 0.0 : std::exp(ratio);
+  const double r = draw();
+  if (!(tr > r)) return;
+  p.*kc = -(p.*kc);
+  p.banda = -b;
+  probabilitat.nms_klein(p.material, b == -1 ? 1 : 2) += 1;
+  f = 1;
+}
+
+}  // namespace
+
+void scattering_kleinx(int32_t ip, int32_t& f) {
+  const particula& p = definicionsdeldispositiu2.pb(ip);
+  if (p.banda != 1 && p.banda != -1) return;
+  const CellIndex c = particle_cell(p);
+  double ex = 0, ey = 0, ez = 0;
+  calcul_camp_electric(charge_set(ip), c.i, c.j, c.k, ex, ey, ez);
+  klein(ip, &particula::kx, p.kz, ex, f);
+}
+
+void scattering_kleinz(int32_t ip, int32_t& f) {
+  const particula& p = definicionsdeldispositiu2.pb(ip);
+  if (p.banda != 1 && p.banda != -1) return;
+  const CellIndex c = particle_cell(p);
+  double ex = 0, ey = 0, ez = 0;
+  calcul_camp_electric(charge_set(ip), c.i, c.j, c.k, ex, ey, ez);
+  klein(ip, &particula::kz, p.kx, ez, f);
+}
+
+}  // namespace kestran

@@ -1,0 +1,36 @@
+// What happens at the end of a flight that ends in a scattering event: the
+// mechanism drawn from the cumulative rate table, the event's parameters, the
+// classical post-scattering kinematics, and Klein (band-to-band) tunnelling.
+#pragma once
+
+#include <cstdint>
+
+namespace kestran {
+
+// Energy point of particle ip in its material's scattering tables: trunc((E -
+// volt - E_ref) / de_scatt) + 1, clamped first to nenergies - 1, then to >= 1.
+// E_ref is energia_ref of the cell, or the band edge of a quantum particle at
+// its own node when that lies higher. Reads energia as it stands.
+int32_t energy_point(int32_t ip);
+
+// Refreshes the energy, draws one number and opens an event of the first slot
+// whose cumulative interval (pr(k-1), pr(k)] holds it; above pr(10) nothing
+// happens (self-scattering). The draw is made even then.
+void dispersio(int32_t ip);
+
+// Turns mecanisme (and param_disp) into the event's slot, exchanged energy,
+// angle or photon kick, and runs the kinematics of the mechanism.
+void inicio_dispersio(int32_t ip);
+
+// One event of a phonon or impurity mechanism on a classical-kinematics
+// particle: new energy, a direction uniform over the sphere mapped onto the
+// valley's ellipsoid, one 1/N share of the move, the event closed and counted.
+void scattering_clasico(int32_t ip);
+
+// Klein tunnelling at a sign change of kx (x routine) or kz (z routine): one
+// draw; on tunnelling the component is reversed, the band flips and f = 1;
+// otherwise nothing changes and f is left as it was.
+void scattering_kleinx(int32_t ip, int32_t& f);
+void scattering_kleinz(int32_t ip, int32_t& f);
+
+}  // namespace kestran

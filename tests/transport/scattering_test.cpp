@@ -1,0 +1,457 @@
+// Mechanism selection, event dispatch, classical post-scattering kinematics
+// and Klein tunnelling. Expected values are worked out here from the
+// dispersion relation E = hbar^2 k^2 / 2m, the uniform-sphere mapping and the
+// transmission exp(-v pi hbar t^2 / (q |E|)), or checked statistically
+// (chi-square at the 0.1 % level, binomial intervals) against the drawn law.
+#include "transport/scattering.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "driver/aleatori.hpp"
+#include "transport/kinematics.hpp"
+#include "transport/transport_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+using test::kMl;
+using test::kMt;
+using test::place;
+
+constexpr int32_t kPoints = 20;
+// The engine's constants are single-precision literals widened to double.
+constexpr long double kHbar = 1.05459e-34f, kQ = 1.6e-19f, kM0 = 9.109136e-31f;
+
+// A scripted random source: each aleatori call takes the next value.
+struct Script {
+  std::deque<float> values;
+  int used = 0;
+  explicit Script(std::vector<float> v) : values(v.begin(), v.end()) {
+    set_random_source([this] {
+      ++used;
+      if (values.empty()) {
+        ADD_FAILURE() << "more draws than scripted";
+        return 0.3f;
+      }
+      const float r = values.front();
+      values.pop_front();
+      return r;
+    });
+  }
+  ~Script() { set_random_source({}); }
+};
+
+// Transport world plus the scattering tables: material 1, energy step 1 meV,
+// every slot code 99 (no kinematics) with its own index and one step.
+void scattering_world() {
+  test::transport_world(4);
+  const long n = test::kCells;
+  materials.nenergies = kPoints;
+  contact.de_scatt = 1e-3;
+  auto& pr = probabilitat;
+  ASSERT_EQ(pr.pr.allocate(1, 10, 1, 1, 1, kPoints), 0);
+  ASSERT_EQ(pr.prt.allocate(1, 1, 1, kPoints), 0);
+  ASSERT_EQ(pr.nms.allocate(1, 1, 1, 10), 0);
+  ASSERT_EQ(pr.nms_klein.allocate(1, 1, 1, 2), 0);
+  ASSERT_EQ(parameters.energia_ref.allocate(0, n, 0, n, 0, n), 0);
+  ASSERT_EQ(power.scatt_counter.allocate(0, n, 0, n, 0, n), 0);
+  ASSERT_EQ(power.potenciascatt.allocate(0, n, 0, n, 0, n), 0);
+  ASSERT_EQ(particulesclasiques3.angle_grapheno.allocate(0, 2001, 1, 2), 0);
+  for (int32_t r = 0; r <= 2001; ++r) {
+    particulesclasiques3.angle_grapheno(r, 1) = static_cast<float>(r);
+    particulesclasiques3.angle_grapheno(r, 2) = static_cast<float>(-r);
+  }
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  for (int32_t k = 1; k <= kSlots; ++k) {
+    m.slot_on(k) = 1;
+    m.slot_code(k) = 99;
+    m.slot_index(k) = k;
+    m.slot_steps(k) = 1;
+  }
+}
+
+// Cumulative table, the same at every energy point.
+void fill_pr(const double (&c)[10]) {
+  for (int32_t e = 1; e <= kPoints; ++e)
+    for (int32_t k = 1; k <= 10; ++k) probabilitat.pr(k, 1, e) = c[k - 1];
+}
+
+void isotropic(double mass) {
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  for (int v = 1; v <= kValleys; ++v) m.mass_x(v) = m.mass_y(v) = m.mass_z(v) = mass;
+}
+
+long double energy_of(const particula& p, long double mx, long double my, long double mz) {
+  return kHbar * kHbar / 2 * (p.kx * (long double)p.kx / mx + p.ky * (long double)p.ky / my +
+                              p.kz * (long double)p.kz / mz) / kQ;
+}
+
+TEST(Scattering, EnergyPointTable) {
+  struct Case {
+    std::string what;
+    double energia, volt, eref;
+    int32_t want;
+  } cases[] = {
+      {"inside the grid", 0.0055, 0, 0, 6},
+      {"on a grid point", 0.0040625, 0, 0, 5},
+      {"below the first point", -0.5, 0, 0, 1},
+      {"between -de and 0 truncates to point 1", -0.0009, 0, 0, 1},
+      {"top of the grid: nenergies - 1", 0.0195, 0, 0, kPoints - 1},
+      {"far above the grid", 1e6, 0, 0, kPoints - 1},
+      {"volt and energia_ref are subtracted", 0.1055, 0.05, 0.05, 6},
+      {"not a number lands at the top", std::nan(""), 0, 0, kPoints - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    particula& p = place(1, 0, 0, 0);
+    p.energia = c.energia;
+    for (int32_t i = 0; i <= 4; ++i)
+      for (int32_t j = 0; j <= 4; ++j)
+        for (int32_t k = 0; k <= 4; ++k) xarxa1.volt(0, i, j, k) = c.volt;
+    parameters.energia_ref(1, 1, 1) = c.eref;
+    EXPECT_EQ(energy_point(1), c.want);
+  }
+}
+
+TEST(Scattering, SelectionTakesTheSlotWhoseIntervalHoldsTheDraw) {
+  // Values a float holds exactly; slot 3 has an empty interval.
+  const double c[10] = {0.125, 0.375, 0.375, 0.625, 0.6875, 0.75, 0.8125, 0.875, 0.9375, 0.96875};
+  struct Case {
+    std::string what;
+    float r;
+    int32_t slot;  // 0: self-scattering
+  } cases[] = {
+      {"inside slot 1", 0.0625f, 1},
+      {"equal to pr(1) chooses slot 1", 0.125f, 1},
+      {"just above pr(1)", 0.1250001f, 2},
+      {"equal to pr(2): slot 2, never the empty slot 3", 0.375f, 2},
+      {"just above the empty slot", 0.3750001f, 4},
+      {"equal to pr(10)", 0.96875f, 10},
+      {"above pr(10): self-scattering", 0.984375f, 0},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    scattering_world();
+    fill_pr(c);
+    particula& p = place(1, 1e8, 0, 0);
+    p.mecanisme = -7;
+    p.param_disp = -7;
+    Script s({cs.r});
+    dispersio(1);
+    EXPECT_EQ(s.used, 1);
+    if (cs.slot == 0) {
+      EXPECT_EQ(p.mecanisme, -7);
+      EXPECT_EQ(p.param_disp, -7);
+    } else {
+      EXPECT_EQ(p.mecanisme, 99);
+      EXPECT_EQ(p.param_disp, cs.slot);
+    }
+    EXPECT_EQ(p.pas_event, 0);  // a code without kinematics closes its event
+  }
+}
+
+TEST(Scattering, SelectionFollowsTheRatesChiSquare) {
+  // Rates 1:2:3:4 in slots 1..4, nothing else.
+  scattering_world();
+  fill_pr({0.1, 0.3, 0.6, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
+  particula& p = place(1, 1e8, 0, 0);
+  const int n = 100000;
+  int count[5] = {};
+  for (int i = 0; i < n; ++i) {
+    p.param_disp = 0;
+    dispersio(1);
+    ASSERT_GE(p.param_disp, 1);
+    ASSERT_LE(p.param_disp, 4);
+    ++count[p.param_disp];
+  }
+  double chi2 = 0;
+  for (int k = 1; k <= 4; ++k) {
+    const double want = n * k / 10.0;
+    chi2 += (count[k] - want) * (count[k] - want) / want;
+  }
+  EXPECT_LT(chi2, 16.27);  // 3 degrees of freedom, 0.1 %
+}
+
+TEST(Scattering, DispatchUsesTheSlotTheEventCameFrom) {
+  struct Case {
+    std::string what;
+    int32_t code, chosen_slot;
+    int32_t param_disp_in;  // param_disp before inicio_dispersio (the schedule's value)
+    int32_t want_slot;
+    double want_disp;
+  } cases[] = {
+      {"code 42 in its own slot 2", 42, 2, 2, 2, +0.03},
+      {"code 42 in slot 5 uses slot 5", 42, 5, 5, 5, +0.05},
+      {"code 43 in slot 3: emission", 43, 3, 3, 3, -0.04},
+      {"scheduled code 43 with no slot given: canonical slot", 43, 3, 0, 3, -0.04},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.slot_energy(2) = 0.03;
+    m.slot_energy(3) = 0.04;
+    m.slot_energy(5) = 0.05;
+    m.slot_code(c.chosen_slot) = c.code;
+    particula& p = place(1, 3e8, 0, 0);
+    calcenergcin(1, 1);
+    p.pas_event = 1;
+    p.mecanisme = c.code;
+    p.param_disp = c.param_disp_in;
+    Script s({0.3f, 0.7f});
+    inicio_dispersio(1);
+    EXPECT_EQ(s.used, 2);
+    EXPECT_EQ(p.param_disp, c.want_slot);
+    EXPECT_DOUBLE_EQ(p.energia_disp, c.want_disp);
+    EXPECT_EQ(probabilitat.nms(1, c.want_slot), 1);
+    EXPECT_EQ(p.pas_event, 0);
+  }
+}
+
+TEST(Scattering, DispatchEdges) {
+  // Graphene codes on a classical particle: one draw, the angle set, the event closed, k unchanged.
+  struct Case {
+    std::string what;
+    int32_t code;
+    float r;
+    double want_angle;
+  } graphene[] = {
+      {"81: row floor(2000 r) + 1 of column 1", 81, 0.0003f, 1.0},
+      {"82: column 2", 82, 0.9999f, -2000.0},
+      {"84: uniform angle", 84, 0.75f, 6.283185f * 0.75},
+  };
+  for (const auto& c : graphene) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    particula& p = place(1, 3e8, 1e8, 0);
+    p.pas_event = 1;
+    p.mecanisme = c.code;
+    Script s({c.r});
+    inicio_dispersio(1);
+    EXPECT_EQ(s.used, 1);
+    EXPECT_DOUBLE_EQ(p.angle_disp, c.want_angle);
+    EXPECT_EQ(p.kx, 3e8);
+    EXPECT_EQ(p.ky, 1e8);
+    EXPECT_EQ(p.pas_event, 0);
+  }
+  {
+    SCOPED_TRACE("codes 21-24 on a Dirac particle: no draw, k unchanged, event closed");
+    scattering_world();
+    flags.flag_particles = 0;
+    flags.flag_quantic = 2;
+    particula& p = place(1, 3e8, 1e8, 0);
+    p.pas_event = 1;
+    p.mecanisme = 22;
+    Script s({});
+    inicio_dispersio(1);
+    EXPECT_EQ(s.used, 0);
+    EXPECT_EQ(p.kx, 3e8);
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(p.param_disp, 2);
+  }
+  {
+    SCOPED_TRACE("photon code on a classical particle: nothing but the event closed");
+    scattering_world();
+    particula& p = place(1, 3e8, 1e8, 0);
+    p.pas_event = 1;
+    p.mecanisme = 95;
+    p.param_disp = 6;
+    Script s({});
+    inicio_dispersio(1);
+    EXPECT_EQ(s.used, 0);
+    EXPECT_EQ(p.kx, 3e8);
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(probabilitat.nms(1, 6), 0);
+  }
+}
+
+TEST(Scattering, ClassicalKinematicsTable) {
+  struct Case {
+    std::string what;
+    double mx, my, mz;  // units of m0
+    int32_t steps, confz;
+    double e_disp;
+    float r1, r2;
+  } cases[] = {
+      {"isotropic m0, elastic", 1, 1, 1, 1, 1, 0.0, 0.2f, 0.3f},
+      {"isotropic m0, absorption", 1, 1, 1, 1, 1, 0.06, 0.9f, 0.1f},
+      {"ellipsoidal valley", kMl, kMt, kMt, 1, 1, 0.02, 0.45f, 0.85f},
+      {"emission below threshold: 1e-7 eV", kMl, kMt, kMt, 1, 1, -1.0, 0.6f, 0.4f},
+      {"two steps: halfway", kMl, kMt, kMt, 2, 1, 0.0, 0.1f, 0.6f},
+      {"z confined", kMl, kMt, kMt, 1, 0, 0.0, 0.3f, 0.2f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    materials.confz = c.confz;
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    for (int v = 1; v <= kValleys; ++v) {
+      m.mass_x(v) = c.mx * m0;
+      m.mass_y(v) = c.my * m0;
+      m.mass_z(v) = c.mz * m0;
+    }
+    m.slot_steps(4) = c.steps;
+    particula& p = place(1, 4e8, -2e8, 1e8);
+    calcenergcin(1, 1);
+    const double e0 = p.energia, k0[3] = {p.kx, p.ky, p.kz};
+    p.param_disp = 4;
+    p.energia_disp = c.e_disp;
+    p.pas_event = 1;
+    Script s({c.r1, c.r2});
+    scattering_clasico(1);
+    EXPECT_EQ(s.used, 2);
+    long double e1 = e0 + c.e_disp;
+    if (e1 <= 0) e1 = 1.0e-7f;
+    const long double K = std::sqrt(2 * e1 * kM0 * kQ) / kHbar;
+    const long double ct = 1 - 2 * (long double)c.r1, st = std::sqrt(1 - ct * ct);
+    const long double phi = 6.283185f * (long double)c.r2;
+    const long double t[3] = {K * st * std::cos(phi) * std::sqrt((long double)c.mx),
+                              K * st * std::sin(phi) * std::sqrt((long double)c.my),
+                              K * ct * std::sqrt((long double)c.mz)};
+    const double got[3] = {p.kx, p.ky, p.kz};
+    for (int a = 0; a < 3; ++a) {
+      const long double want = k0[a] + (t[a] - k0[a]) / c.steps;
+      EXPECT_NEAR(got[a], (double)want, 1e-9 * (double)K) << "axis " << a;
+    }
+    if (c.steps == 1 && c.confz == 1) {
+      EXPECT_NEAR(p.energia / (double)e1, 1.0, 1e-12);
+      EXPECT_NEAR(energy_of(p, c.mx * kM0, c.my * kM0, c.mz * kM0) / e1, 1.0L, 1e-12L);
+    }
+    if (c.confz == 0) {
+      EXPECT_LT(p.energia, (double)e1);
+    }
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(probabilitat.nms(1, 4), 1);
+    EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
+    EXPECT_DOUBLE_EQ(power.potenciascatt(1, 1, 1), -c.e_disp);
+  }
+}
+
+TEST(Scattering, SelectionThenKinematicsDrawOrder) {
+  // One number for the slot, then cos(theta), then phi.
+  scattering_world();
+  isotropic(m0);
+  fill_pr({0.5625, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  definicionsdeldispositiu1.mate(1).slot_code(2) = 41;
+  particula& p = place(1, 1e8, 0, 0);
+  Script s({0.75f, 1.0f - 0.0625f, 0.125f});  // slot 2; cos = -0.875; phi = pi/4
+  dispersio(1);
+  EXPECT_EQ(s.used, 3);
+  EXPECT_EQ(p.param_disp, 2);
+  const double k = std::hypot(std::hypot(p.kx, p.ky), p.kz);
+  EXPECT_NEAR(p.kz / k, -0.875, 1e-6);
+  EXPECT_NEAR(p.ky / p.kx, std::tan(6.283185f * 0.125), 1e-6);
+}
+
+TEST(Scattering, DirectionsAreUniformOverTheSphere) {
+  scattering_world();
+  isotropic(m0);
+  particula& p = place(1, 1e8, 0, 0);
+  const int n = 100000, bins = 10;
+  int ct[bins] = {}, ph[bins] = {};
+  for (int i = 0; i < n; ++i) {
+    p.param_disp = 1;
+    p.energia_disp = 0;
+    scattering_clasico(1);
+    const double k = std::sqrt(p.kx * p.kx + p.ky * p.ky + p.kz * p.kz);
+    const double c = p.kz / k;
+    double phi = std::atan2(p.ky, p.kx);
+    if (phi < 0) phi += 2 * M_PI;
+    ++ct[std::min(bins - 1, static_cast<int>((c + 1) / 2 * bins))];
+    ++ph[std::min(bins - 1, static_cast<int>(phi / (2 * M_PI) * bins))];
+  }
+  auto chi2 = [&](const int* h) {
+    double s = 0, w = double(n) / bins;
+    for (int b = 0; b < bins; ++b) s += (h[b] - w) * (h[b] - w) / w;
+    return s;
+  };
+  EXPECT_LT(chi2(ct), 27.88);  // 9 degrees of freedom, 0.1 %
+  EXPECT_LT(chi2(ph), 27.88);
+  EXPECT_EQ(probabilitat.nms(1, 1), n);
+}
+
+double transmission(double v, double kc, double kpar, double e) {
+  const double t = std::min(kc, std::fabs(kpar));
+  return std::exp(-(v * 3.3130921952417137e-34 / 1.6e-19) * t * t / std::fabs(e));
+}
+
+TEST(Scattering, KleinTable) {
+  struct Case {
+    std::string what;
+    bool z_routine;
+    int32_t band;
+    double kx, kz, field, v, kc;
+    float r;
+    bool tunnels;
+  } cases[] = {
+      {"x: kz = 0 always tunnels", false, 1, -1e8, 0, 1e6, 1e5, 1e9, 0.999f, true},
+      {"x: v = 0 always tunnels", false, -1, -1e8, 5e8, 1e6, 0, 1e9, 0.999f, true},
+      {"x: below T no tunnelling", false, 1, -1e8, 2e8, 1e6, 1e5, 1e9, 0.99f, false},
+      {"x: k_c caps the parallel k", false, 1, -1e8, 1e12, -1e6, 1e5, 1e8, 0.1f, true},
+      {"x: zero field with t = 0: no tunnelling", false, 1, -1e8, 0, 0, 1e5, 1e9, 1e-6f, false},
+      {"x: zero field with t > 0: T = 0", false, 1, -1e8, 1e7, 0, 1e5, 1e9, 1e-6f, false},
+      {"z: band -1 tunnels to +1", true, -1, 0, 3e7, 1e6, 1e5, 1e9, 0.1f, true},
+      {"z: band 0 is not treated", true, 0, 0, 3e7, 1e6, 1e5, 1e9, 0.1f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    varsimul_operator.param_klein1 = c.v;
+    varsimul_operator.param_klein2 = c.kc;
+    test::uniform_field(0, c.z_routine ? 0 : c.field, 0, c.z_routine ? c.field : 0);
+    particula& p = place(1, c.kx, 7e7, c.kz, c.band);
+    if (c.tunnels) {
+      const double T = transmission(c.v, c.kc, c.z_routine ? c.kx : c.kz, c.field);
+      EXPECT_GT(T, c.r) << "the row's r must lie below T";
+    }
+    int32_t f = 0;
+    Script s({c.r});
+    if (c.z_routine)
+      scattering_kleinz(1, f);
+    else
+      scattering_kleinx(1, f);
+    EXPECT_EQ(s.used, c.band == 0 ? 0 : 1);
+    EXPECT_EQ(f, c.tunnels ? 1 : 0);
+    EXPECT_EQ(p.banda, c.tunnels ? -c.band : c.band);
+    EXPECT_EQ(p.kx, c.tunnels && !c.z_routine ? -c.kx : c.kx);
+    EXPECT_EQ(p.kz, c.tunnels && c.z_routine ? -c.kz : c.kz);
+    EXPECT_EQ(p.ky, 7e7);
+    EXPECT_EQ(probabilitat.nms_klein(1, 1), c.tunnels && c.band == -1 ? 1 : 0);
+    EXPECT_EQ(probabilitat.nms_klein(1, 2), c.tunnels && c.band == 1 ? 1 : 0);
+    EXPECT_EQ(probabilitat.nms(1, 10), 0);
+  }
+}
+
+TEST(Scattering, KleinFractionFollowsTheTransmission) {
+  scattering_world();
+  varsimul_operator.param_klein1 = 1e5;
+  varsimul_operator.param_klein2 = 1e9;
+  const double field = 1e6, kz = 5e7;
+  test::uniform_field(0, field, 0, 0);
+  const double T = transmission(1e5, 1e9, kz, field);
+  ASSERT_GT(T, 0.2);
+  ASSERT_LT(T, 0.8);
+  particula& p = place(1, -1e8, 0, kz);
+  const int n = 40000;
+  int hits = 0;
+  for (int i = 0; i < n; ++i) {
+    p.banda = 1;
+    p.kx = -1e8;
+    int32_t f = 0;
+    scattering_kleinx(1, f);
+    hits += f;
+  }
+  const double sigma = std::sqrt(n * T * (1 - T));
+  EXPECT_NEAR(hits, n * T, 4 * sigma);
+}
+
+}  // namespace
+}  // namespace kestran
