@@ -1,6 +1,8 @@
 #include "results/result.hpp"
 
+#include <complex>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/pendent.hpp"
+#include "common/stop.hpp"
 #include "results/result_file.hpp"
 
 namespace kestran {
@@ -100,6 +103,38 @@ void record_particules(EvolutionFiles& fx, const std::string& t) {
     *c = 0;
 }
 
+// The monitored particle: one 18-column line for a Schroedinger wave packet
+// (its edge probabilities and norm last), one 15-column line for a classical particle.
+void record_trajectoria(EvolutionFiles& fx, const std::string& t) {
+  const int32_t p = varsimul_clasica2.par_monitor;
+  const particula& b = definicionsdeldispositiu2.pb(p);
+  const auto& fl = flags;
+  int32_t i = b.ix, j = b.iy, k = b.iz;
+  if (fl.flag_quantic == 1) {
+    i = definicionsdeldispositiu1.mquan(b.ix, 0).cela_x;
+  } else if (fl.flag_quantic == 2) {
+    const node_quantic& n = definicionsdeldispositiu1.mquan(b.ix, b.iz);
+    i = n.cela_x;
+    k = n.cela_z;
+  } else if (fl.flag_particles != 1) {
+    return;
+  }
+  const double v = xarxa1.volt(fl.flag_potencial_electro == 1 ? p : 0, i, j, k);
+  std::string s = t;
+  for (double x : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.ax, b.ay, b.az, b.kx, b.ky, b.kz, v, xarxa1.voltanterior(i, j, k)})
+    s += " " + e13_5(x);
+  if (fl.flag_quantic == 1) {
+    const auto& w = antisimetria.wave1d;
+    const int32_t nxq = malles.nxq, a = finestrequantica.nodes_absorcio, q = malles.nslices_ona;
+    const double dx = contact.dxscho;
+    double norma = 0;
+    for (int32_t x = 0; x <= nxq; ++x) norma += std::norm(w(2, p, x, q)) * dx;
+    fx.trajectoria.line(s + " " + e13_5(std::norm(w(2, p, a, q)) * dx) + " " +
+                        e13_5(std::norm(w(2, p, nxq - a, q)) * dx) + " " + e13_5(norma));
+  }
+  if (fl.flag_particles == 1) fx.trajectoria.line(s);
+}
+
 // Potential of charge set 0 at the first cell of the reservoir's volume.
 double potencial_reservori(int32_t k) {
   const auto& res = definicionsdeldispositiu2.reservoir(k);
@@ -122,7 +157,7 @@ void record_reservoir(EvolutionFiles& fx, double t) {
 
 }  // namespace
 
-void open_ficheros() {
+void open_ficheros() try {
   EvolutionFiles& fx = fitxers();
   const auto& fg = flags_grafiques;
   if (on(fg.flag_corrent)) {
@@ -146,6 +181,8 @@ void open_ficheros() {
     fx.guia_ir4.open(result_name("WAVEGUIDE_IR4_", true));
   }
   if (on(fg.flag_optical_power)) fx.optical_power.open(result_name("OPTICAL_POWER", true));
+} catch (const std::bad_alloc&) {
+  stop_with_line("Memory allocation failed");
 }
 
 void close_ficheros() {
@@ -174,8 +211,8 @@ void write_evolucio() {
     varcorrent3.corrent_ramo1d = 0;
   }
   if (due(fg.flag_optical_power, fg.int_optical_power) && fx.optical_power.is_open()) record_optical_power(fx, t17);
-  if (due(fg.flag_trajectoria, fg.int_trajectoria) && varsimul_clasica2.par_monitor > 0)
-    avis_pendent("TRAJECTORY records");
+  if (due(fg.flag_trajectoria, fg.int_trajectoria) && varsimul_clasica2.par_monitor > 0 && fx.trajectoria.is_open())
+    record_trajectoria(fx, t17);
   if (due(fg.flag_particules_out, fg.int_particules) && fx.particules.is_open()) record_particules(fx, t17);
   if (due(fg.flag_neutrality_out, fg.int_neutrality)) avis_pendent("NEUTRALITY records");
   if (due(fg.flag_reservoir_out, fg.int_reservoir) && fx.reservoir.is_open()) record_reservoir(fx, t);
@@ -188,6 +225,7 @@ void write_evolucio() {
 
 void write_waveguide_record(int32_t c) {
   EvolutionFiles& fx = fitxers();
+  if (!fx.guia_ir1.is_open() && !fx.guia_ir4.is_open()) return;
   const double tw = varsimul_clasica2.ipas_poisson * contact.dtscho * malles.npassos_dt;
   std::string s = e13_5(tw) + " ";
   const auto& I = wave_guides3.intens_trans;
