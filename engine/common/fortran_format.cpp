@@ -17,6 +17,11 @@ std::string non_finite(double v, std::size_t w) {
   return right(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity"), w);
 }
 
+// The fixed-width file forms carry the sign of an infinity either way.
+std::string edit_non_finite(double v, std::size_t w) {
+  return right(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "+Infinity"), w);
+}
+
 // Fixed notation with `sig` significant digits, or an empty string when the
 // rounded value needs more integer digits than `sig` (the caller then takes
 // the exponent form).
@@ -126,7 +131,7 @@ std::string fmt_i(int w, long long v) {
 }
 
 std::string fmt_f(int w, int d, double v) {
-  if (!std::isfinite(v)) return non_finite(v, w).substr(0, w);
+  if (!std::isfinite(v)) return edit_non_finite(v, w).substr(0, w);
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.*f", d, v);
   std::string s = buf;
@@ -140,7 +145,7 @@ std::string fmt_f(int w, int d, double v) {
 }
 
 std::string fmt_e(int w, int d, int e, double v) {
-  if (!std::isfinite(v)) return non_finite(v, w).substr(0, w);
+  if (!std::isfinite(v)) return edit_non_finite(v, w).substr(0, w);
   // Scale to 0.d1d2...dd: the exponent is one more than that of d.ddd form.
   int ex = 0;
   std::string digits;

@@ -8,8 +8,8 @@
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
-#include "common/pendent.hpp"
 #include "common/stop.hpp"
+#include "results/result.hpp"
 
 namespace kestran {
 
@@ -169,8 +169,7 @@ void calcul_boundary_circuit50(int32_t k) {
     I(k, i, 0) = I(k, i, 1);
     I(k, i, 1) = b(N + i, k);
   }
-  // The wave-guide files belong to the result files, which are not built yet.
-  if (flags_grafiques.flag_waveguide_out == 1 && varsimul_clasica2.ipas_poisson > 0) avis_pendent("wave-guide records");
+  if (flags_grafiques.flag_waveguide_out == 1) write_waveguide_record(k);
   it.outputvoltage(k) = V(k, 1, 1);
 }
 

@@ -14,6 +14,10 @@ void close_ficheros();
 // Appends the records due at the present time step.
 void write_evolucio();
 
+// Appends the WAVEGUIDE record of transmission line c (reservoir c) to the
+// drain's and/or the source's file of the sweep step.
+void write_waveguide_record(int32_t c);
+
 // Injection statistics of the sweep step.
 void estadistica_injeccio();
 

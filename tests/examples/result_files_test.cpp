@@ -1,0 +1,80 @@
+// The GaAs diode with its current and particle files switched on, run by the
+// engine: one record per interval in each evolution file, the Ramo dumps
+// sized by the Ramo grid, every line ended with CR LF.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "example_fixture.hpp"
+
+namespace {
+
+class ResultFilesRun : public examples::RepositoryTest {};
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
+  ASSERT_FALSE(project.isEmpty());
+  // Switch on the currents (interval 1e-14 s) and the particle counters (1e-14 s) of a 1e-12 s run.
+  for (const char* key : {"currents 0 0 ", "particles_file 0 0 "}) {
+    const QByteArray k(key);
+    const qsizetype at = project.indexOf("\n" + k);
+    ASSERT_GE(at, 0) << key;
+    project.replace(at + 1, k.size(), k.left(k.size() - 2) + "1 ");
+  }
+  ASSERT_TRUE(project.contains("\ncurrent_interval 3 1e-14 "));
+  ASSERT_TRUE(project.contains("\nparticles_interval 3 1e-14 "));
+  ASSERT_TRUE(project.contains("\nfinal_time 3 1e-12 "));
+  ASSERT_TRUE(project.contains("\nramo_nx 1 10 "));
+
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString input = work.filePath("diode.txt");
+  {
+    QFile f(input);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(project);
+  }
+  // A file left by an earlier run under the same name is rewritten.
+  {
+    QFile old(work.filePath("PARTICLES1000000.TXT"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'x'));
+  }
+  QProcess engine;
+  engine.setWorkingDirectory(work.path());
+  engine.setProcessChannelMode(QProcess::MergedChannels);
+  engine.start(KESTRANCOM_PATH, {input, work.path() + "/"});
+  ASSERT_TRUE(engine.waitForFinished(600000));
+  const QByteArray text = engine.readAll();
+  EXPECT_EQ(engine.exitCode(), 0) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
+  for (const char* step : {"open_ficheros", "close_ficheros", "write_evolucio", "write_framo"})
+    EXPECT_FALSE(text.contains(QByteArray(step) + " IS NOT BUILT")) << step;
+
+  const QStringList evolution = QDir(work.path()).entryList({"CURRENT*.TXT", "CUR_V_*.TXT", "PARTICLES*.TXT"});
+  ASSERT_GE(evolution.size(), 3) << evolution.join(" ").toStdString();
+  for (const QString& name : evolution) {
+    const QByteArray content = readFile(work.filePath(name));
+    EXPECT_EQ(content.count("\r\n"), 100) << name.toStdString();
+    EXPECT_EQ(content.count('\n'), 100) << name.toStdString();
+  }
+  // The time column of the last record: 1e-12 s in single precision.
+  const QList<QByteArray> rows = readFile(work.filePath("CURRENT1000000.TXT")).split('\n');
+  ASSERT_GE(rows.size(), 100);
+  EXPECT_TRUE(rows[99].startsWith(" 0.999999996E-012 ")) << rows[99].toStdString();
+
+  for (const char* name : {"FXRAMO3D.TXT", "FYRAMO3D.TXT", "FZRAMO3D.TXT"})
+    EXPECT_EQ(readFile(work.filePath(name)).count("\r\n"), 11 * 11 * 11) << name;
+  for (const char* name : {"FXRAMOAXIS.TXT", "FYRAMOAXIS.TXT", "FZRAMOAXIS.TXT"})
+    EXPECT_EQ(readFile(work.filePath(name)).count("\r\n"), 11) << name;
+}
+
+}  // namespace
