@@ -1,0 +1,208 @@
+// Injection tables of the contacts: class grids, rates against the state count
+// of a spin-degenerate electron gas, draw order, files and window limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/stop.hpp"
+#include "driver/aleatori.hpp"
+#include "electrostatics/contactes.hpp"
+#include "transport/injectar.hpp"
+#include "transport/transport_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+constexpr long double kHbar = 1.05459e-34L, kPi = 3.14159265358979323846L;
+
+std::vector<std::string> lines(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// Two contacts of material 1 (transport_world), valley 1 injected only.
+class Tables : public ::testing::Test {
+ protected:
+  static constexpr int32_t kK = 40;  // allocated class extent
+  void SetUp() override {
+    test::transport_world(4);
+    const auto dir = std::filesystem::current_path() / "transport_out" /
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    volum.carpeta_sortida = dir.string() + "/";
+    malles.ncontactes = 2;
+    malles.nreservoirs = 2;
+    auto& vol = definicionsdeldispositiu1.volum;
+    ASSERT_EQ(vol.allocate(1, 2), 0);
+    auto& r = definicionsdeldispositiu2.reservoir;
+    for (int k = 1; k <= 2; ++k) {
+      r(k).ivol = k;
+      r(k).ymin = 0, r(k).ymax = 2e-8;
+      r(k).zmin = 0, r(k).zmax = 3e-8;
+    }
+    auto& c2 = contact2;
+    ASSERT_EQ(c2.valueres.allocate(0, 2) + c2.valueresold.allocate(0, 2), 0);
+    auto& it = injeccio_taula;
+    for (auto* a : {&it.injtemps_mitja, &it.injtempsini, &it.injvelocx, &it.injkx, &it.injky, &it.injkz})
+      ASSERT_EQ(a->allocate(0, kK, 1, 2, 1, 8), 0);
+    ASSERT_EQ(it.injintents.allocate(0, kK, 1, 2, 1, 8), 0);
+    ASSERT_EQ(it.n_inj_limit.allocate(0, 1, 1, 2, 1, 8), 0);
+    ASSERT_EQ(it.vecto_res.allocate(1, 2, 1, 8), 0);
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.valley_weight(1) = 1;
+    m.mat_par4 = 2.0;
+    m.fermi = -1.0;  // no class in use unless a test says otherwise
+    flags.nk_injeccio = 5;
+    flags.salt_kx = flags.salt_kz = 1;
+    flags.flag_kgrid_maxk = 1;
+    flags_grafiques2.factor_injeccio = 1.0;
+    contact.maxwevevector = 1e9;
+    contact.dkx = contact.dky = contact.dkz = contact.dk_inj = 2e8;
+    set_random_source([this] { return draws_[next_++ % draws_.size()]; });
+  }
+  void TearDown() override {
+    set_random_source({});
+    reset_blocks();
+  }
+  std::string hist(int kind, int ic, int v) {
+    return volum.carpeta_sortida + "HIST" + std::to_string(kind) + "_" + std::to_string(ic * 10000 + 1000000 + v) +
+           ".TXT";
+  }
+  std::vector<float> draws_{0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f};
+  size_t next_ = 0;
+};
+
+TEST_F(Tables, ParabolicClassesRatesAndDrawOrder) {
+  materials.confx = 1;
+  for (auto [cy, cz, nfree] : {std::tuple{0, 0, 0}, std::tuple{1, 0, 1}, std::tuple{1, 1, 2}}) {
+    materials.confy = cy;
+    materials.confz = cz;
+    next_ = 0;
+    injeccio_previ();
+    const auto& it = injeccio_taula;
+    const long double m = test::kMl * m0, kr = 1e9L, ly = 2e-8L, lz = 3e-8L;
+    for (int ic = 1; ic <= 2; ++ic) {
+      EXPECT_EQ(it.n_inj_limit(0, ic, 1), 5);
+      EXPECT_EQ(it.n_inj_limit(0, ic, 2), 0);  // weight 0: nothing built
+      EXPECT_EQ(it.vecto_res(ic, 1), 1e9);
+      for (int n = 1; n <= 5; ++n) {
+        const long double kx = n * 2e8L, vx = kHbar * kx / m;
+        // States per class: 2 spins x dkx/2pi per unit length, times k_r L/2pi
+        // per free transverse axis; rate = vx x states x particle weight.
+        long double rate = 2 * vx * 2e8L / (2 * kPi) * 2.0L;
+        if (cy) rate *= kr * ly / (2 * kPi);
+        if (cz) rate *= kr * lz / (2 * kPi);
+        EXPECT_NEAR(it.injkx(n, ic, 1), double(kx), 1e-6 * double(kx));
+        EXPECT_NEAR(it.injvelocx(n, ic, 1) / double(vx), 1.0, 1e-6);
+        EXPECT_NEAR(it.injtemps_mitja(n, ic, 1) * double(rate), 1.0, 1e-6) << nfree;
+        EXPECT_EQ(it.injintents(n, ic, 1), 0);
+        // One draw per class, contact by contact, class by class.
+        const float r = draws_[((ic - 1) * 5 + n - 1) % draws_.size()];
+        EXPECT_NEAR(it.injtempsini(n, ic, 1) / it.injtemps_mitja(n, ic, 1), double(r), 1e-7);
+      }
+    }
+    EXPECT_EQ(next_, 10u);
+    const auto h0 = lines(hist(0, 1, 1));
+    ASSERT_EQ(h0.size(), 5u);
+    EXPECT_EQ(h0[0].substr(0, 9), "       0 ");
+    EXPECT_EQ(h0[0].size(), 9u + 5 * 14);
+    EXPECT_EQ(h0[0].substr(9 + 3 * 14), " 0.000000E+00  0.000000E+00 ");  // transverse columns
+    EXPECT_TRUE(lines(hist(1, 2, 1)).empty());                           // Fermi level far below: none in use
+    EXPECT_TRUE(std::filesystem::exists(hist(1, 2, 1)));
+    EXPECT_FALSE(std::filesystem::exists(hist(0, 1, 2)));
+  }
+}
+
+TEST_F(Tables, LinearGridOrderAndBandSign) {
+  definicionsdeldispositiu1.mate(1).dispersion = 2;
+  materials.confx = 1;
+  materials.confy = 0;
+  materials.confz = 1;
+  flags.nk_injeccio = 2;
+  for (int s : {1, -1}) {
+    definicionsdeldispositiu1.mate(1).band_sign(1) = s;
+    // No class in use: five thermal energies short of the band on either side.
+    definicionsdeldispositiu1.mate(1).fermi = -s * 1.0;
+    injeccio_previ();
+    const auto& it = injeccio_taula;
+    ASSERT_EQ(it.n_inj_limit(0, 1, 1), 9);
+    const double a[] = {0.01, 0.01, 1.01, 0.01, 1.01, 0.01, 2.01, 1.01, 0.01};
+    const int b[] = {0, 1, 0, -1, 1, 2, 0, -1, -2};
+    for (int n = 1; n <= 9; ++n) {
+      const double kx = s * 2e8 * (a[n - 1] - 0.01 + double(0.01f)), kz = s * 2e8 * b[n - 1];
+      EXPECT_NEAR(it.injkx(n, 1, 1), kx, 1e-9 * std::fabs(kx)) << n;
+      EXPECT_EQ(it.injkz(n, 1, 1), kz) << n;
+      EXPECT_EQ(it.injky(n, 1, 1), 0.0) << n;
+      // Group velocity of E = hbar |V k|: vx = Vx^2 kx / sqrt(Vx^2 kx^2 + Vz^2 kz^2), sign of the band.
+      const double vx = s * test::kVx * test::kVx * kx /
+                        std::sqrt(test::kVx * test::kVx * kx * kx + test::kVz * test::kVz * kz * kz);
+      EXPECT_GT(it.injvelocx(n, 1, 1), 0.0) << n;
+      EXPECT_NEAR(it.injvelocx(n, 1, 1) / vx, 1.0, 1e-12) << n;
+      EXPECT_NEAR(it.injtemps_mitja(n, 1, 1) * vx * 2e8 * 2e8 * 2.0 * 3e-8 / 39.47841380941918, 1.0, 1e-12);
+    }
+    EXPECT_EQ(lines(hist(0, 1, 1)).size(), 9u);
+  }
+}
+
+TEST_F(Tables, RefusedDesigns) {
+  // A linear contact needs exactly one confined transverse axis.
+  definicionsdeldispositiu1.mate(1).dispersion = 2;
+  for (auto [cy, cz] : {std::pair{1, 1}, std::pair{0, 0}}) {
+    materials.confy = cy;
+    materials.confz = cz;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(injeccio_previ(), EngineStop);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("ERROR: Z OR Y MUST BE CONFINED FOR 2D GRAPHENE"),
+              std::string::npos);
+  }
+  // More classes than allocated: refused before anything is written past the table.
+  definicionsdeldispositiu1.mate(1).dispersion = 1;
+  flags.nk_injeccio = kK + 1;
+  EXPECT_THROW(injeccio_previ(), EngineStop);
+  // A zero k step would give an infinite mean time.
+  flags.nk_injeccio = 5;
+  contact.dkx = 0;
+  EXPECT_THROW(injeccio_previ(), EngineStop);
+}
+
+// Classes in use: kmax = sqrt(2 m E)/hbar with E = EF + 5 kT, counted in dkx steps.
+TEST_F(Tables, WindowLimitsAndTheirStop) {
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  flags.nk_injeccio = 30;
+  injeccio_previ();
+  auto& it = injeccio_taula;
+  EXPECT_EQ(it.n_inj_limit(1, 1, 1), 0);
+  const double kt5 = 300 * double(6.9e-23f) / double(1.6e-19f);
+  m.fermi = 0.0;
+  change_bc(1, 0.0);
+  const long double kmax = std::sqrt(2 * (long double)(test::kMl * m0) * 1.6e-19L * kt5) / kHbar;
+  EXPECT_EQ(it.n_inj_limit(1, 1, 1), int(std::floor(kmax / 2e8L)));
+  // A table exactly as large as the window passes; one class short stops.
+  const int need = it.n_inj_limit(1, 1, 1);
+  ASSERT_GT(need, 1);
+  it.n_inj_limit(0, 1, 1) = need;
+  it.n_inj_limit(0, 2, 1) = need;
+  EXPECT_NO_THROW(change_bc(1, 0.0));
+  it.n_inj_limit(0, 2, 1) = need - 1;
+  volum.set_nom(2, "DRAIN");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(change_bc(1, 0.0), EngineStop);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("THE MAXIMUM ENERGY OF THE INJECTION IN RESERVOIR DRAIN                FOR VALLEY"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("HAS BEEN FIXED INCORRECTLY"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestran
