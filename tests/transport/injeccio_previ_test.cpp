@@ -15,6 +15,7 @@
 #include "driver/aleatori.hpp"
 #include "electrostatics/contactes.hpp"
 #include "transport/injectar.hpp"
+#include "transport/particle_bank.hpp"
 #include "transport/transport_fixture.hpp"
 
 namespace kestran {
@@ -202,6 +203,134 @@ TEST_F(Tables, WindowLimitsAndTheirStop) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("HAS BEEN FIXED INCORRECTLY"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+// Simpson's rule on [a, b] with n (even) intervals.
+template <class F>
+long double simpson(F f, long double a, long double b, int n) {
+  const long double h = (b - a) / n;
+  long double s = f(a) + f(b);
+  for (int i = 1; i < n; ++i) s += (i % 2 ? 4 : 2) * f(a + i * h);
+  return s * h / 3;
+}
+
+// A contact injecting into an empty device: the accepted flux of a Fermi
+// contact at E_F = 0 against the spin-degenerate thermionic flux
+// 2/(2pi)^(1+d) * integral of v_x f(E) over the injected k range (d free
+// transverse axes), with the grid's own k_x cut-off.
+class Flux : public Tables {
+ protected:
+  void SetUp() override {
+    Tables::SetUp();
+    set_random_source({});
+    test::transport_world(3000);
+    Tables_reset();
+  }
+  void Tables_reset() {
+    // transport_world cleared the blocks: lay the contact out again.
+    const auto dir = std::filesystem::current_path() / "transport_out" / "Flux";
+    std::filesystem::create_directories(dir);
+    volum.carpeta_sortida = dir.string() + "/";
+    malles.ncontactes = 1;
+    malles.nreservoirs = 2;
+    ASSERT_EQ(definicionsdeldispositiu1.volum.allocate(1, 2), 0);
+    auto& r = definicionsdeldispositiu2.reservoir;
+    for (int k = 1; k <= 2; ++k) {
+      r(k).ivol = k;
+      r(k).ymin = 0, r(k).ymax = 1e-8;
+      r(k).zmin = 0, r(k).zmax = 1e-8;
+      r(k).mat_par5 = 0.5;
+      r(k).iy1 = r(k).iz1 = 0;
+      r(k).iy2 = r(k).iz2 = 2;
+    }
+    r(1).cara = 4;
+    r(1).ix1 = r(1).ix2 = 0;
+    r(2).cara = 1;
+    r(2).ix1 = r(2).ix2 = 3;
+    ASSERT_EQ(contact2.valueres.allocate(0, 2) + contact2.valueresold.allocate(0, 2), 0);
+    ASSERT_EQ(contact2.valuereselec.allocate(0, 2, 1, 3000) + contact2.valueresoldelec.allocate(0, 2, 1, 3000), 0);
+    auto& pm = parameters;
+    for (DArray1* a : {&pm.cxp, &pm.cyp, &pm.czp, &pm.dxp})
+      ASSERT_EQ(a->allocate(0, 5), 0);
+    for (int i = 0; i <= 5; ++i) {
+      pm.cxp(i) = pm.cyp(i) = pm.czp(i) = i * test::kCell;
+      pm.dxp(i) = test::kCell;
+    }
+    auto& it = injeccio_taula;
+    for (auto* a : {&it.injtemps_mitja, &it.injtempsini, &it.injvelocx, &it.injkx, &it.injky, &it.injkz})
+      ASSERT_EQ(a->allocate(0, 300, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.injintents.allocate(0, 300, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.n_inj_limit.allocate(0, 1, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.vecto_res.allocate(1, 1, 1, 8), 0);
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.valley_weight(1) = 1;
+    m.mat_par4 = 1.0;
+    m.fermi = 0.0;
+    flags.nk_injeccio = 300;
+    flags.flag_ocupacio = 1;
+    flags_grafiques2.factor_injeccio = 1.0;
+    // The largest k: 12 thermal widths of the heavier mass, so that the
+    // transverse draw (half of it each way) loses nothing.
+    const double sigma = std::sqrt(test::kMl * m0 * k_b * 300) / hbar;
+    contact.maxwevevector = 12 * sigma;
+    contact.dkx = contact.dky = contact.dkz = contact.dk_inj = contact.maxwevevector / 300;
+    varsimul_clasica.npassos_total = 1000;
+    varsimul_clasica2.par_monitor = -1;
+    contactes_netre.modus_capacitat = 1;
+  }
+};
+
+TEST_F(Flux, AcceptedFluxIsTheThermionicFlux) {
+  for (int nfree : {0, 1, 2}) {
+    materials.confx = 1;
+    materials.confy = nfree >= 1;
+    materials.confz = nfree >= 2;
+    injeccio_previ();
+    const auto& it = injeccio_taula;
+    const int32_t N = it.n_inj_limit(1, 1, 1);
+    ASSERT_GT(N, 20);
+    // Expected rate [1/s].
+    const long double kb = 1.38e-23L * 300, ml = test::kMl * 9.109136e-31L, mt = test::kMt * 9.109136e-31L;
+    const long double K = N * (long double)contact.dkx, kr = contact.maxwevevector, L = 1e-8L;
+    auto f = [&](long double e) { return 1 / (1 + std::exp(e / kb)); };
+    auto trans = [&](long double ex) -> long double {
+      if (nfree == 0) return f(ex);
+      if (nfree == 1)
+        return simpson([&](long double ky) { return f(ex + kHbar * kHbar * ky * ky / (2 * mt)); }, -kr / 2, kr / 2,
+                       4000);
+      return 2 * kPi * mt * kb / (kHbar * kHbar) * std::log1p(std::exp(-ex / kb));
+    };
+    const long double integral =
+        simpson([&](long double kx) { return kHbar * kx / ml * trans(kHbar * kHbar * kx * kx / (2 * ml)); }, 0, K,
+                2000);
+    const long double rate = 2 * integral / std::pow(2 * kPi, 1 + nfree) * std::pow(L, nfree);
+
+    // Each call owes the emissions up to t; the bank is emptied between calls.
+    const double dt = 1e-10;
+    long long count = 0;
+    const int calls = 40;
+    for (int c = 1; c <= calls; ++c) {
+      reiniciar_banc();
+      creacio_llista_par();
+      blank.nd4 = blank.nd1 = 0;
+      ::testing::internal::CaptureStdout();
+      injeccio_fins(c * dt);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      ASSERT_EQ(out.find("MAXIM NUMBER"), std::string::npos);
+      count += blank.nd4;
+      ASSERT_EQ(antisimetria.nactives, blank.nd4);
+    }
+    const double want = double(rate * calls * dt);
+    ASSERT_GT(want, 1e4);
+    const double tol = 0.01 * want + 3 * std::sqrt(want);
+    EXPECT_NEAR(double(count), want, tol) << nfree << " free axes";
+  }
 }
 
 }  // namespace
