@@ -335,3 +335,179 @@ TEST_F(Flux, AcceptedFluxIsTheThermionicFlux) {
 
 }  // namespace
 }  // namespace kestran
+
+namespace kestran {
+namespace {
+
+// The creation and the schedule, in the flux test's device.
+using Creation = Flux;
+
+// Both contacts inject; one class per contact owing a known number of emissions.
+void one_class(int32_t ic, double tau, double t0) {
+  auto& it = injeccio_taula;
+  it.n_inj_limit(1, ic, 1) = 1;
+  it.injtemps_mitja(1, ic, 1) = tau;
+  it.injtempsini(1, ic, 1) = t0;
+  it.injintents(1, ic, 1) = 0;
+  it.injkx(1, ic, 1) = 1e8;
+  it.vecto_res(ic, 1) = 1e8;
+}
+
+TEST_F(Creation, PlacementWeightCountsAndBudget) {
+  materials.confx = materials.confy = materials.confz = 1;
+  flags.flag_ocupacio = 0;
+  reiniciar_banc();
+  creacio_llista_par();
+  struct Case {
+    int32_t cara, cell;
+    double frac, p, pes;
+  } cases[] = {{4, 1, double(0.001f), 0.5, 2.0}, {1, 2, 1.0 - double(0.001f), 4.0, 1.0}};
+  for (const Case& k : cases) {
+    auto& r = definicionsdeldispositiu2.reservoir(1);
+    r.cara = k.cara;
+    r.ix1 = r.ix2 = k.cara == 4 ? 0 : 3;
+    definicionsdeldispositiu1.mate(1).mat_par4 = k.p;
+    one_class(1, 1e-13, 0.0);
+    const int32_t s = varsimul_clasica2.slot_lliure;
+    ::testing::internal::CaptureStdout();
+    injeccio_fins(1.5e-13);  // one emission owed
+    ::testing::internal::GetCapturedStdout();
+    const particula& p = definicionsdeldispositiu2.pb(s);
+    EXPECT_EQ(p.estat, 1);
+    EXPECT_EQ(p.ix, k.cell);
+    EXPECT_DOUBLE_EQ(p.x, k.cell * test::kCell + k.frac * test::kCell);
+    EXPECT_EQ(p.pes, k.pes);
+    EXPECT_EQ(p.kx, k.cara == 4 ? 1e8 : -1e8);
+    EXPECT_GE(p.y, 0.0);
+    EXPECT_LT(p.y, 3 * test::kCell);
+    EXPECT_GE(p.temps_mogut, 0.0);
+    EXPECT_LT(p.temps_mogut, contact.dtscho * malles.npassos_dt);
+    EXPECT_EQ(p.reservori, k.cara == 4 ? varsimul_bucle.ires_font : varsimul_bucle.ires_drenador);
+  }
+  EXPECT_EQ(blank.nd4, 1);
+  EXPECT_EQ(blank.nd1, 1);
+  EXPECT_EQ(blank.ninj_t4_pos + blank.ninj_t1_pos, 2);
+  EXPECT_EQ(antisimetria.nactives, 2);
+}
+
+TEST_F(Creation, EmissionCountsFollowTheClock) {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  reiniciar_banc();
+  creacio_llista_par();
+  one_class(1, 1e-13, 0.4e-13);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(0.7e-13);
+  EXPECT_EQ(blank.nd4, 1);
+  injeccio_fins(0.7e-13);  // nothing more owed at the same time
+  EXPECT_EQ(blank.nd4, 1);
+  injeccio_fins(1.7e-13);
+  EXPECT_EQ(blank.nd4, 2);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(injeccio_taula.injintents(1, 1, 1), 2);
+}
+
+TEST_F(Creation, FullBankWarnsAndCreatesNothing) {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  malles.nmax_particules = 10;
+  reiniciar_banc();
+  creacio_llista_par();
+  blank.nd4 = 8;  // nmax - 2: one more fits
+  one_class(1, 1e-13, 0.0);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(1.5e-13);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("MAXIM NUMBER OF PARTICLES"), std::string::npos);
+  EXPECT_EQ(blank.nd4, 9);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(2.5e-13);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES "),
+            std::string::npos);
+  EXPECT_EQ(blank.nd4, 9);
+  EXPECT_EQ(antisimetria.nactives, 1);
+}
+
+TEST_F(Creation, ScheduleTimeline) {
+  materials.confx = 1;
+  reiniciar_banc();
+  creacio_llista_par();
+  flags.flag_injeccio_discreta = 1;
+  flags.flag_scattering = 1;
+  auto& ent = definicionsdeldispositiu3.injeccio_programada(1);
+  ent.activa = 1;
+  ent.pas_injeccio = 10;
+  ent.pas_dispersio = 50;
+  ent.vol_injeccio = 1;
+  ent.vall = 1;
+  ent.kx = 3e8;
+  ent.aleat1 = 0.999;  // last of three y cells
+  ent.aleat2 = 0.001;  // first z cell
+  ent.spin = 2;
+  ent.mecanisme = 23;
+  ent.slot_disp = 3;
+  const int32_t s = varsimul_clasica2.slot_lliure;
+  ::testing::internal::CaptureStdout();
+  for (int32_t ipas = 1; ipas <= 60; ++ipas) {
+    varsimul_clasica2.ipas = ipas;
+    if (flags.flag_injeccio_discreta == 1) injeccio_discreta();
+    if (ipas == 9) {
+      EXPECT_EQ(antisimetria.nactives, 0);
+    }
+    if (ipas == 10) {
+      ASSERT_EQ(antisimetria.nactives, 1);
+      const particula& p = definicionsdeldispositiu2.pb(s);
+      EXPECT_EQ(ent.slot_pb, s);
+      EXPECT_EQ(p.iy, 2);
+      EXPECT_EQ(p.iz, 0);
+      EXPECT_EQ(p.spin, -1);
+      EXPECT_EQ(p.kx, 3e8);
+      EXPECT_EQ(p.temps_mogut, 0.0);  // a scheduled electron starts with no budget
+      EXPECT_DOUBLE_EQ(p.y, 0.999 * 1e-8);
+    }
+    if (ipas == 49) {
+      EXPECT_EQ(flags.flag_injeccio_discreta, 1);
+    }
+    if (ipas == 50) {
+      EXPECT_EQ(flags.flag_injeccio_discreta, 0);
+      EXPECT_EQ(definicionsdeldispositiu2.pb(s).mecanisme, 23);
+      EXPECT_EQ(definicionsdeldispositiu2.pb(s).param_disp, 3);
+    }
+  }
+  ::testing::internal::GetCapturedStdout();
+}
+
+// The forced event goes only to the electron the entry created.
+TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
+  materials.confx = 1;
+  reiniciar_banc();
+  creacio_llista_par();
+  flags.flag_injeccio_discreta = 1;
+  flags.flag_scattering = 1;
+  auto& ent = definicionsdeldispositiu3.injeccio_programada(1);
+  ent.activa = 1;
+  ent.pas_injeccio = 1;
+  ent.pas_dispersio = 5;
+  ent.vol_injeccio = 1;
+  ent.vall = 1;
+  ent.kx = 3e8;
+  ent.aleat1 = ent.aleat2 = 0.5;
+  ent.mecanisme = 23;
+  ::testing::internal::CaptureStdout();
+  varsimul_clasica2.ipas = 1;
+  injeccio_discreta();
+  const int32_t s = ent.slot_pb;
+  ASSERT_GE(s, 1);
+  // The electron leaves and another particle is created in a slot that
+  // carries s's old serial no longer.
+  alliberar_slot(s);
+  definicionsdeldispositiu2.serial_pb(s) = -7;
+  definicionsdeldispositiu2.pb(s).estat = 1;
+  varsimul_clasica2.ipas = 5;
+  injeccio_discreta();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(definicionsdeldispositiu2.pb(s).mecanisme, 23);
+  EXPECT_EQ(flags.flag_injeccio_discreta, 0);
+}
+
+}  // namespace
+}  // namespace kestran
