@@ -221,6 +221,9 @@ struct blk_omega {
 
 struct blk_definicionsdeldispositiu3 {
   Fixed1<injeccio_programada_rec, 8> injeccio_programada;  // scheduled injections 1..8
+  // Creation serial of the particle each entry received: the forced event goes
+  // to that particle only, not to a later occupant of its slot.
+  Fixed1<int64_t, 8> serial_programada;
 };
 
 struct blk_varsimul_operator {
@@ -238,6 +241,8 @@ struct blk_definicionsdeldispositiu2 {
   FArray<reservoir_rec, 1> reservoir;  // 1..6*nvol
   FArray<pv_rec, 2> pv;                // 1..6, 1..omega_nvol
   FArray<particula, 1> pb;             // particle bank 0..nmax_particules
+  FArray<int64_t, 1> serial_pb;        // creation serial of the particle in each slot (0..nmax_particules)
+  int64_t nserial = 0;                 // particles created so far
 };
 
 struct blk_parameters {
@@ -416,6 +421,7 @@ struct blk_contactes_netre {
   // Seeded by the per-repetition set-up.
   double coef_rho_s = 0, coef_rho_d = 0;  // charge coefficients of the source and drain search
   int32_t modus_capacitat = 0;            // -1 during the capacitance scan, then 1
+  double rho_ele_d = 0;                   // charge of the candidates accepted during the capacitance scan
   double v_font_ini = 0, v_drenador_ini = 0;
   double e_neutre_font = 0, e_neutre_drenador = 0;    // search point [eV]
   double neutre_aux_font = 0, neutre_aux_drenador = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,6 +155,78 @@ void pas_neutralitat(bool particules) {
   }
 }
 
+// Classes of the injection table that the present energy window needs, for
+// every contact and valley; a window past the table built stops the run.
+void limits_injeccio() {
+  auto& it = injeccio_taula;
+  if (!it.n_inj_limit.allocated()) return;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const auto& vb = varsimul_bucle;
+  auto& ct = contact;
+  const auto& f = flags;
+  const double kt = contact.temperatura * double(6.9e-23f) / double(1.6e-19f);
+  auto material = [&](int32_t r) -> const mate_rec* {
+    const auto& rs = definicionsdeldispositiu2.reservoir;
+    if (r < rs.lbound() || r > rs.ubound()) return nullptr;
+    const int32_t m = rs(r).material;
+    return m >= mate.lbound() && m <= mate.ubound() ? &mate(m) : nullptr;
+  };
+  const mate_rec* ms = material(vb.ires_font);
+  const mate_rec* md = material(vb.ires_drenador);
+  const double dv = (md ? res(vb.ires_drenador).dc_v0 : 0.0) - (ms ? res(vb.ires_font).dc_v0 : 0.0);
+  // A step of zero, or a window too wide to count, needs more classes than any table.
+  auto passos = [](double k, double dk) -> int32_t {
+    const double s = std::floor(k / dk);
+    return s >= 0 && s < 2e9 ? static_cast<int32_t>(s) : std::numeric_limits<int32_t>::max();
+  };
+  for (int32_t n = 1; n <= malles.ncontactes; ++n) {
+    const mate_rec* m = material(n);
+    if (!m) continue;
+    for (int32_t v = 1; v <= 8; ++v) {
+      if (!(m->valley_weight(v) > 0)) continue;
+      double e;
+      const bool finestra = m->band_sign(v) != 1;
+      if (!finestra) {
+        e = std::max(m->fermi + kt, 0.0);
+      } else {
+        if (n == vb.ires_font && ms && md)
+          e = std::min({ms->fermi - kt, md->fermi - kt - dv, -dv, 0.0});
+        else if (n == vb.ires_drenador && ms && md)
+          e = std::min({md->fermi - kt, ms->fermi - kt + dv, dv, 0.0});
+        else  // a third contact: its own window, without a voltage difference
+          e = std::min(m->fermi - kt, 0.0);
+        e = std::fabs(e);
+      }
+      int32_t limit = 0;
+      if (m->dispersion == 1) {
+        const double kmax = std::sqrt(2.0 * m->mass_x(v) * double(1.6e-19f) * e) / double(1.05459e-34f);
+        if (finestra) ct.dkx = it.vecto_res(n, v) / f.nk_injeccio;
+        limit = passos(kmax, ct.dkx);
+      } else if (m->dispersion == 2) {
+        const double kmax = e * double(1.6e-19f) / (m->vel_lin(v) * double(1.05459e-34f));
+        const int32_t s = passos(kmax, ct.dk_inj);
+        const int32_t sx = std::max(f.salt_kx, 1), sz = std::max(f.salt_kz, 1);
+        long long count = s == std::numeric_limits<int32_t>::max() ? s : 0;
+        for (long long kx = 0; count < std::numeric_limits<int32_t>::max() && kx <= s; kx += sx)
+          count += 1 + 2 * (kx / sz);
+        limit = static_cast<int32_t>(std::min<long long>(count, std::numeric_limits<int32_t>::max()));
+      } else {
+        continue;
+      }
+      it.n_inj_limit(1, n, v) = limit;
+      if (it.n_inj_limit(0, n, v) < limit) {
+        const std::string nom(volum.nom(res(n).ivol));
+        const Record line = Record()
+                                .text("THE MAXIMUM ENERGY OF THE INJECTION IN RESERVOIR " + nom + " FOR VALLEY ")
+                                .i(v)
+                                .text(" HAS BEEN FIXED INCORRECTLY");
+        put_record(stdout, line);
+        engine_stop(kExitError, line.str());
+      }
+    }
+  }
+}
+
 void escriu_caixa(int32_t s, const volum_rec& v, double valor) {
   auto& volt = xarxa1.volt;
   for (int32_t x = v.ix1; x <= v.ix2 + 1; ++x)
@@ -186,8 +259,7 @@ void change_bc(int32_t k, double v) {
       }
     }
   }
-  // The window check needs the injection tables, which are not built yet.
-  avis_pendent("change_bc injection limits");
+  limits_injeccio();
 }
 
 void calcul_boundary_circuit1(int32_t k) {

@@ -5,8 +5,13 @@
 
 namespace kestran {
 
-// Continuous injection for one Poisson step.
+// Continuous injection for one Poisson step: the emissions owed up to
+// ipas * dtscho.
 void injeccio();
+
+// The same up to time t [s], for callers with their own clock (the contact
+// capacitance scan).
+void injeccio_fins(double t);
 
 // Scheduled injection of the present time step.
 void injeccio_discreta();

@@ -3,6 +3,7 @@
 // row by row without the inverse that produced it.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -153,12 +154,17 @@ TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
   const QByteArray text = engine.readAll();
   EXPECT_EQ(engine.exitCode(), 0);
   EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
-  for (const char* step : {"injeccio_previ", "change_bc injection limits", "injeccio", "potencialpromigxcomu"}) {
+  for (const char* step : {"potencialpromigxcomu"}) {
     const QByteArray line = QByteArray(" KESTRAN RUN WARNING [] ") + step + " IS NOT BUILT YET: ITS STEP WAS SKIPPED\n";
     EXPECT_EQ(text.count(line), 1) << step;
   }
   // The contact update is built: it no longer reports itself as skipped.
   EXPECT_FALSE(text.contains("actualitzacio_contactes IS NOT BUILT"));
+  // The injection tables and their window limits are built.
+  EXPECT_FALSE(text.contains("injeccio_previ IS NOT BUILT"));
+  EXPECT_FALSE(text.contains("injeccio IS NOT BUILT"));
+  EXPECT_FALSE(text.contains("change_bc injection limits IS NOT BUILT"));
+  EXPECT_TRUE(QFile::exists(work.path() + "/HIST0_1010001.TXT"));
 }
 
 }  // namespace

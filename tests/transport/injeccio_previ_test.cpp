@@ -1,0 +1,513 @@
+// Injection tables of the contacts: class grids, rates against the state count
+// of a spin-degenerate electron gas, draw order, files and window limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/stop.hpp"
+#include "driver/aleatori.hpp"
+#include "electrostatics/contactes.hpp"
+#include "transport/injectar.hpp"
+#include "transport/particle_bank.hpp"
+#include "transport/transport_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+constexpr long double kHbar = 1.05459e-34L, kPi = 3.14159265358979323846L;
+
+std::vector<std::string> lines(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// Two contacts of material 1 (transport_world), valley 1 injected only.
+class Tables : public ::testing::Test {
+ protected:
+  static constexpr int32_t kK = 40;  // allocated class extent
+  void SetUp() override {
+    test::transport_world(4);
+    const auto dir = std::filesystem::current_path() / "transport_out" /
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    volum.carpeta_sortida = dir.string() + "/";
+    malles.ncontactes = 2;
+    malles.nreservoirs = 2;
+    auto& vol = definicionsdeldispositiu1.volum;
+    ASSERT_EQ(vol.allocate(1, 2), 0);
+    auto& r = definicionsdeldispositiu2.reservoir;
+    for (int k = 1; k <= 2; ++k) {
+      r(k).ivol = k;
+      r(k).ymin = 0, r(k).ymax = 2e-8;
+      r(k).zmin = 0, r(k).zmax = 3e-8;
+    }
+    auto& c2 = contact2;
+    ASSERT_EQ(c2.valueres.allocate(0, 2) + c2.valueresold.allocate(0, 2), 0);
+    auto& it = injeccio_taula;
+    for (auto* a : {&it.injtemps_mitja, &it.injtempsini, &it.injvelocx, &it.injkx, &it.injky, &it.injkz})
+      ASSERT_EQ(a->allocate(0, kK, 1, 2, 1, 8), 0);
+    ASSERT_EQ(it.injintents.allocate(0, kK, 1, 2, 1, 8), 0);
+    ASSERT_EQ(it.n_inj_limit.allocate(0, 1, 1, 2, 1, 8), 0);
+    ASSERT_EQ(it.vecto_res.allocate(1, 2, 1, 8), 0);
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.valley_weight(1) = 1;
+    m.mat_par4 = 2.0;
+    m.fermi = -1.0;  // no class in use unless a test says otherwise
+    flags.nk_injeccio = 5;
+    flags.salt_kx = flags.salt_kz = 1;
+    flags.flag_kgrid_maxk = 1;
+    flags_grafiques2.factor_injeccio = 1.0;
+    contact.maxwevevector = 1e9;
+    contact.dkx = contact.dky = contact.dkz = contact.dk_inj = 2e8;
+    set_random_source([this] { return draws_[next_++ % draws_.size()]; });
+  }
+  void TearDown() override {
+    set_random_source({});
+    reset_blocks();
+  }
+  std::string hist(int kind, int ic, int v) {
+    return volum.carpeta_sortida + "HIST" + std::to_string(kind) + "_" + std::to_string(ic * 10000 + 1000000 + v) +
+           ".TXT";
+  }
+  std::vector<float> draws_{0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.7f, 0.8f, 0.9f};
+  size_t next_ = 0;
+};
+
+TEST_F(Tables, ParabolicClassesRatesAndDrawOrder) {
+  materials.confx = 1;
+  for (auto [cy, cz, nfree] : {std::tuple{0, 0, 0}, std::tuple{1, 0, 1}, std::tuple{1, 1, 2}}) {
+    materials.confy = cy;
+    materials.confz = cz;
+    next_ = 0;
+    injeccio_previ();
+    const auto& it = injeccio_taula;
+    const long double m = test::kMl * m0, kr = 1e9L, ly = 2e-8L, lz = 3e-8L;
+    for (int ic = 1; ic <= 2; ++ic) {
+      EXPECT_EQ(it.n_inj_limit(0, ic, 1), 5);
+      EXPECT_EQ(it.n_inj_limit(0, ic, 2), 0);  // weight 0: nothing built
+      EXPECT_EQ(it.vecto_res(ic, 1), 1e9);
+      for (int n = 1; n <= 5; ++n) {
+        const long double kx = n * 2e8L, vx = kHbar * kx / m;
+        // States per class: 2 spins x dkx/2pi per unit length, times k_r L/2pi
+        // per free transverse axis; rate = vx x states x particle weight.
+        long double rate = 2 * vx * 2e8L / (2 * kPi) * 2.0L;
+        if (cy) rate *= kr * ly / (2 * kPi);
+        if (cz) rate *= kr * lz / (2 * kPi);
+        EXPECT_NEAR(it.injkx(n, ic, 1), double(kx), 1e-6 * double(kx));
+        EXPECT_NEAR(it.injvelocx(n, ic, 1) / double(vx), 1.0, 1e-6);
+        EXPECT_NEAR(it.injtemps_mitja(n, ic, 1) * double(rate), 1.0, 1e-6) << nfree;
+        EXPECT_EQ(it.injintents(n, ic, 1), 0);
+        // One draw per class, contact by contact, class by class.
+        const float r = draws_[((ic - 1) * 5 + n - 1) % draws_.size()];
+        EXPECT_NEAR(it.injtempsini(n, ic, 1) / it.injtemps_mitja(n, ic, 1), double(r), 1e-7);
+      }
+    }
+    EXPECT_EQ(next_, 10u);
+    const auto h0 = lines(hist(0, 1, 1));
+    ASSERT_EQ(h0.size(), 5u);
+    EXPECT_EQ(h0[0].substr(0, 9), "       0 ");
+    EXPECT_EQ(h0[0].size(), 9u + 5 * 14);
+    EXPECT_EQ(h0[0].substr(9 + 3 * 14), " 0.000000E+00  0.000000E+00 ");  // transverse columns
+    EXPECT_TRUE(lines(hist(1, 2, 1)).empty());                           // Fermi level far below: none in use
+    EXPECT_TRUE(std::filesystem::exists(hist(1, 2, 1)));
+    EXPECT_FALSE(std::filesystem::exists(hist(0, 1, 2)));
+  }
+}
+
+TEST_F(Tables, LinearGridOrderAndBandSign) {
+  definicionsdeldispositiu1.mate(1).dispersion = 2;
+  materials.confx = 1;
+  materials.confy = 0;
+  materials.confz = 1;
+  flags.nk_injeccio = 2;
+  for (int s : {1, -1}) {
+    definicionsdeldispositiu1.mate(1).band_sign(1) = s;
+    // No class in use: five thermal energies short of the band on either side.
+    definicionsdeldispositiu1.mate(1).fermi = -s * 1.0;
+    injeccio_previ();
+    const auto& it = injeccio_taula;
+    ASSERT_EQ(it.n_inj_limit(0, 1, 1), 9);
+    const double a[] = {0.01, 0.01, 1.01, 0.01, 1.01, 0.01, 2.01, 1.01, 0.01};
+    const int b[] = {0, 1, 0, -1, 1, 2, 0, -1, -2};
+    for (int n = 1; n <= 9; ++n) {
+      const double kx = s * 2e8 * (a[n - 1] - 0.01 + double(0.01f)), kz = s * 2e8 * b[n - 1];
+      EXPECT_NEAR(it.injkx(n, 1, 1), kx, 1e-9 * std::fabs(kx)) << n;
+      EXPECT_EQ(it.injkz(n, 1, 1), kz) << n;
+      EXPECT_EQ(it.injky(n, 1, 1), 0.0) << n;
+      // Group velocity of E = hbar |V k|: vx = Vx^2 kx / sqrt(Vx^2 kx^2 + Vz^2 kz^2), sign of the band.
+      const double vx = s * test::kVx * test::kVx * kx /
+                        std::sqrt(test::kVx * test::kVx * kx * kx + test::kVz * test::kVz * kz * kz);
+      EXPECT_GT(it.injvelocx(n, 1, 1), 0.0) << n;
+      EXPECT_NEAR(it.injvelocx(n, 1, 1) / vx, 1.0, 1e-12) << n;
+      EXPECT_NEAR(it.injtemps_mitja(n, 1, 1) * vx * 2e8 * 2e8 * 2.0 * 3e-8 / 39.47841380941918, 1.0, 1e-12);
+    }
+    EXPECT_EQ(lines(hist(0, 1, 1)).size(), 9u);
+  }
+}
+
+TEST_F(Tables, RefusedDesigns) {
+  // A linear contact needs exactly one confined transverse axis.
+  definicionsdeldispositiu1.mate(1).dispersion = 2;
+  for (auto [cy, cz] : {std::pair{1, 1}, std::pair{0, 0}}) {
+    materials.confy = cy;
+    materials.confz = cz;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(injeccio_previ(), EngineStop);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("ERROR: Z OR Y MUST BE CONFINED FOR 2D GRAPHENE"),
+              std::string::npos);
+  }
+  // More classes than allocated: refused before anything is written past the table.
+  definicionsdeldispositiu1.mate(1).dispersion = 1;
+  flags.nk_injeccio = kK + 1;
+  EXPECT_THROW(injeccio_previ(), EngineStop);
+  // A zero k step would give an infinite mean time.
+  flags.nk_injeccio = 5;
+  contact.dkx = 0;
+  EXPECT_THROW(injeccio_previ(), EngineStop);
+}
+
+// Classes in use: kmax = sqrt(2 m E)/hbar with E = EF + 5 kT, counted in dkx steps.
+TEST_F(Tables, WindowLimitsAndTheirStop) {
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  flags.nk_injeccio = 30;
+  injeccio_previ();
+  auto& it = injeccio_taula;
+  EXPECT_EQ(it.n_inj_limit(1, 1, 1), 0);
+  const double kt5 = 300 * double(6.9e-23f) / double(1.6e-19f);
+  m.fermi = 0.0;
+  change_bc(1, 0.0);
+  const long double kmax = std::sqrt(2 * (long double)(test::kMl * m0) * 1.6e-19L * kt5) / kHbar;
+  EXPECT_EQ(it.n_inj_limit(1, 1, 1), int(std::floor(kmax / 2e8L)));
+  // A table exactly as large as the window passes; one class short stops.
+  const int need = it.n_inj_limit(1, 1, 1);
+  ASSERT_GT(need, 1);
+  it.n_inj_limit(0, 1, 1) = need;
+  it.n_inj_limit(0, 2, 1) = need;
+  EXPECT_NO_THROW(change_bc(1, 0.0));
+  it.n_inj_limit(0, 2, 1) = need - 1;
+  volum.set_nom(2, "DRAIN");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(change_bc(1, 0.0), EngineStop);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("THE MAXIMUM ENERGY OF THE INJECTION IN RESERVOIR DRAIN                FOR VALLEY"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("HAS BEEN FIXED INCORRECTLY"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+// Simpson's rule on [a, b] with n (even) intervals.
+template <class F>
+long double simpson(F f, long double a, long double b, int n) {
+  const long double h = (b - a) / n;
+  long double s = f(a) + f(b);
+  for (int i = 1; i < n; ++i) s += (i % 2 ? 4 : 2) * f(a + i * h);
+  return s * h / 3;
+}
+
+// A contact injecting into an empty device: the accepted flux of a Fermi
+// contact at E_F = 0 against the spin-degenerate thermionic flux
+// 2/(2pi)^(1+d) * integral of v_x f(E) over the injected k range (d free
+// transverse axes), with the grid's own k_x cut-off.
+class Flux : public Tables {
+ protected:
+  void SetUp() override {
+    Tables::SetUp();
+    set_random_source({});
+    test::transport_world(3000);
+    Tables_reset();
+  }
+  void Tables_reset() {
+    // transport_world cleared the blocks: lay the contact out again.
+    const auto dir = std::filesystem::current_path() / "transport_out" / "Flux";
+    std::filesystem::create_directories(dir);
+    volum.carpeta_sortida = dir.string() + "/";
+    malles.ncontactes = 1;
+    malles.nreservoirs = 2;
+    ASSERT_EQ(definicionsdeldispositiu1.volum.allocate(1, 2), 0);
+    auto& r = definicionsdeldispositiu2.reservoir;
+    for (int k = 1; k <= 2; ++k) {
+      r(k).ivol = k;
+      r(k).ymin = 0, r(k).ymax = 1e-8;
+      r(k).zmin = 0, r(k).zmax = 1e-8;
+      r(k).mat_par5 = 0.5;
+      r(k).iy1 = r(k).iz1 = 0;
+      r(k).iy2 = r(k).iz2 = 2;
+    }
+    r(1).cara = 4;
+    r(1).ix1 = r(1).ix2 = 0;
+    r(2).cara = 1;
+    r(2).ix1 = r(2).ix2 = 3;
+    ASSERT_EQ(contact2.valueres.allocate(0, 2) + contact2.valueresold.allocate(0, 2), 0);
+    ASSERT_EQ(contact2.valuereselec.allocate(0, 2, 1, 3000) + contact2.valueresoldelec.allocate(0, 2, 1, 3000), 0);
+    auto& pm = parameters;
+    for (DArray1* a : {&pm.cxp, &pm.cyp, &pm.czp, &pm.dxp})
+      ASSERT_EQ(a->allocate(0, 5), 0);
+    for (int i = 0; i <= 5; ++i) {
+      pm.cxp(i) = pm.cyp(i) = pm.czp(i) = i * test::kCell;
+      pm.dxp(i) = test::kCell;
+    }
+    auto& it = injeccio_taula;
+    for (auto* a : {&it.injtemps_mitja, &it.injtempsini, &it.injvelocx, &it.injkx, &it.injky, &it.injkz})
+      ASSERT_EQ(a->allocate(0, 300, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.injintents.allocate(0, 300, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.n_inj_limit.allocate(0, 1, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.vecto_res.allocate(1, 1, 1, 8), 0);
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.valley_weight(1) = 1;
+    m.mat_par4 = 1.0;
+    m.fermi = 0.0;
+    flags.nk_injeccio = 300;
+    flags.flag_ocupacio = 1;
+    flags_grafiques2.factor_injeccio = 1.0;
+    // The largest k: 12 thermal widths of the heavier mass, so that the
+    // transverse draw (half of it each way) loses nothing.
+    const double sigma = std::sqrt(test::kMl * m0 * k_b * 300) / hbar;
+    contact.maxwevevector = 12 * sigma;
+    contact.dkx = contact.dky = contact.dkz = contact.dk_inj = contact.maxwevevector / 300;
+    varsimul_clasica.npassos_total = 1000;
+    varsimul_clasica2.par_monitor = -1;
+    contactes_netre.modus_capacitat = 1;
+  }
+};
+
+TEST_F(Flux, AcceptedFluxIsTheThermionicFlux) {
+  for (int nfree : {0, 1, 2}) {
+    materials.confx = 1;
+    materials.confy = nfree >= 1;
+    materials.confz = nfree >= 2;
+    injeccio_previ();
+    const auto& it = injeccio_taula;
+    const int32_t N = it.n_inj_limit(1, 1, 1);
+    ASSERT_GT(N, 20);
+    // Expected rate [1/s].
+    const long double kb = 1.38e-23L * 300, ml = test::kMl * 9.109136e-31L, mt = test::kMt * 9.109136e-31L;
+    const long double K = N * (long double)contact.dkx, kr = contact.maxwevevector, L = 1e-8L;
+    auto f = [&](long double e) { return 1 / (1 + std::exp(e / kb)); };
+    auto trans = [&](long double ex) -> long double {
+      if (nfree == 0) return f(ex);
+      if (nfree == 1)
+        return simpson([&](long double ky) { return f(ex + kHbar * kHbar * ky * ky / (2 * mt)); }, -kr / 2, kr / 2,
+                       4000);
+      return 2 * kPi * mt * kb / (kHbar * kHbar) * std::log1p(std::exp(-ex / kb));
+    };
+    const long double integral =
+        simpson([&](long double kx) { return kHbar * kx / ml * trans(kHbar * kHbar * kx * kx / (2 * ml)); }, 0, K,
+                2000);
+    const long double rate = 2 * integral / std::pow(2 * kPi, 1 + nfree) * std::pow(L, nfree);
+
+    // Each call owes the emissions up to t; the bank is emptied between calls.
+    const double dt = 1e-10;
+    long long count = 0;
+    const int calls = 40;
+    for (int c = 1; c <= calls; ++c) {
+      reiniciar_banc();
+      creacio_llista_par();
+      blank.nd4 = blank.nd1 = 0;
+      ::testing::internal::CaptureStdout();
+      injeccio_fins(c * dt);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      ASSERT_EQ(out.find("MAXIM NUMBER"), std::string::npos);
+      count += blank.nd4;
+      ASSERT_EQ(antisimetria.nactives, blank.nd4);
+    }
+    const double want = double(rate * calls * dt);
+    ASSERT_GT(want, 1e4);
+    const double tol = 0.01 * want + 3 * std::sqrt(want);
+    EXPECT_NEAR(double(count), want, tol) << nfree << " free axes";
+  }
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+// The creation and the schedule, in the flux test's device.
+using Creation = Flux;
+
+// Both contacts inject; one class per contact owing a known number of emissions.
+void one_class(int32_t ic, double tau, double t0) {
+  auto& it = injeccio_taula;
+  it.n_inj_limit(1, ic, 1) = 1;
+  it.injtemps_mitja(1, ic, 1) = tau;
+  it.injtempsini(1, ic, 1) = t0;
+  it.injintents(1, ic, 1) = 0;
+  it.injkx(1, ic, 1) = 1e8;
+  it.vecto_res(ic, 1) = 1e8;
+}
+
+TEST_F(Creation, PlacementWeightCountsAndBudget) {
+  materials.confx = materials.confy = materials.confz = 1;
+  flags.flag_ocupacio = 0;
+  reiniciar_banc();
+  creacio_llista_par();
+  struct Case {
+    int32_t cara, cell;
+    double frac, p, pes;
+  } cases[] = {{4, 1, double(0.001f), 0.5, 2.0}, {1, 2, 1.0 - double(0.001f), 4.0, 1.0}};
+  for (const Case& k : cases) {
+    auto& r = definicionsdeldispositiu2.reservoir(1);
+    r.cara = k.cara;
+    r.ix1 = r.ix2 = k.cara == 4 ? 0 : 3;
+    definicionsdeldispositiu1.mate(1).mat_par4 = k.p;
+    one_class(1, 1e-13, 0.0);
+    const int32_t s = varsimul_clasica2.slot_lliure;
+    ::testing::internal::CaptureStdout();
+    injeccio_fins(1.5e-13);  // one emission owed
+    ::testing::internal::GetCapturedStdout();
+    const particula& p = definicionsdeldispositiu2.pb(s);
+    EXPECT_EQ(p.estat, 1);
+    EXPECT_EQ(p.ix, k.cell);
+    EXPECT_DOUBLE_EQ(p.x, k.cell * test::kCell + k.frac * test::kCell);
+    EXPECT_EQ(p.pes, k.pes);
+    EXPECT_EQ(p.kx, k.cara == 4 ? 1e8 : -1e8);
+    EXPECT_GE(p.y, 0.0);
+    EXPECT_LT(p.y, 3 * test::kCell);
+    EXPECT_GE(p.temps_mogut, 0.0);
+    EXPECT_LT(p.temps_mogut, contact.dtscho * malles.npassos_dt);
+    EXPECT_EQ(p.reservori, k.cara == 4 ? varsimul_bucle.ires_font : varsimul_bucle.ires_drenador);
+  }
+  EXPECT_EQ(blank.nd4, 1);
+  EXPECT_EQ(blank.nd1, 1);
+  EXPECT_EQ(blank.ninj_t4_pos + blank.ninj_t1_pos, 2);
+  EXPECT_EQ(antisimetria.nactives, 2);
+}
+
+TEST_F(Creation, EmissionCountsFollowTheClock) {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  reiniciar_banc();
+  creacio_llista_par();
+  one_class(1, 1e-13, 0.4e-13);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(0.7e-13);
+  EXPECT_EQ(blank.nd4, 1);
+  injeccio_fins(0.7e-13);  // nothing more owed at the same time
+  EXPECT_EQ(blank.nd4, 1);
+  injeccio_fins(1.7e-13);
+  EXPECT_EQ(blank.nd4, 2);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(injeccio_taula.injintents(1, 1, 1), 2);
+}
+
+TEST_F(Creation, FullBankWarnsAndCreatesNothing) {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  malles.nmax_particules = 10;
+  reiniciar_banc();
+  creacio_llista_par();
+  blank.nd4 = 8;  // nmax - 2: one more fits
+  one_class(1, 1e-13, 0.0);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(1.5e-13);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("MAXIM NUMBER OF PARTICLES"), std::string::npos);
+  EXPECT_EQ(blank.nd4, 9);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(2.5e-13);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES "),
+            std::string::npos);
+  EXPECT_EQ(blank.nd4, 9);
+  EXPECT_EQ(antisimetria.nactives, 1);
+}
+
+TEST_F(Creation, ScheduleTimeline) {
+  materials.confx = 1;
+  reiniciar_banc();
+  creacio_llista_par();
+  flags.flag_injeccio_discreta = 1;
+  flags.flag_scattering = 1;
+  auto& ent = definicionsdeldispositiu3.injeccio_programada(1);
+  ent.activa = 1;
+  ent.pas_injeccio = 10;
+  ent.pas_dispersio = 50;
+  ent.vol_injeccio = 1;
+  ent.vall = 1;
+  ent.kx = 3e8;
+  ent.aleat1 = 0.999;  // last of three y cells
+  ent.aleat2 = 0.001;  // first z cell
+  ent.spin = 2;
+  ent.mecanisme = 23;
+  ent.slot_disp = 3;
+  const int32_t s = varsimul_clasica2.slot_lliure;
+  ::testing::internal::CaptureStdout();
+  for (int32_t ipas = 1; ipas <= 60; ++ipas) {
+    varsimul_clasica2.ipas = ipas;
+    if (flags.flag_injeccio_discreta == 1) injeccio_discreta();
+    if (ipas == 9) {
+      EXPECT_EQ(antisimetria.nactives, 0);
+    }
+    if (ipas == 10) {
+      ASSERT_EQ(antisimetria.nactives, 1);
+      const particula& p = definicionsdeldispositiu2.pb(s);
+      EXPECT_EQ(ent.slot_pb, s);
+      EXPECT_EQ(p.iy, 2);
+      EXPECT_EQ(p.iz, 0);
+      EXPECT_EQ(p.spin, -1);
+      EXPECT_EQ(p.kx, 3e8);
+      EXPECT_EQ(p.temps_mogut, 0.0);  // a scheduled electron starts with no budget
+      EXPECT_DOUBLE_EQ(p.y, 0.999 * 1e-8);
+    }
+    if (ipas == 49) {
+      EXPECT_EQ(flags.flag_injeccio_discreta, 1);
+    }
+    if (ipas == 50) {
+      EXPECT_EQ(flags.flag_injeccio_discreta, 0);
+      EXPECT_EQ(definicionsdeldispositiu2.pb(s).mecanisme, 23);
+      EXPECT_EQ(definicionsdeldispositiu2.pb(s).param_disp, 3);
+    }
+  }
+  ::testing::internal::GetCapturedStdout();
+}
+
+// The forced event goes only to the electron the entry created.
+TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
+  materials.confx = 1;
+  reiniciar_banc();
+  creacio_llista_par();
+  flags.flag_injeccio_discreta = 1;
+  flags.flag_scattering = 1;
+  auto& ent = definicionsdeldispositiu3.injeccio_programada(1);
+  ent.activa = 1;
+  ent.pas_injeccio = 1;
+  ent.pas_dispersio = 5;
+  ent.vol_injeccio = 1;
+  ent.vall = 1;
+  ent.kx = 3e8;
+  ent.aleat1 = ent.aleat2 = 0.5;
+  ent.mecanisme = 23;
+  ::testing::internal::CaptureStdout();
+  varsimul_clasica2.ipas = 1;
+  injeccio_discreta();
+  const int32_t s = ent.slot_pb;
+  ASSERT_GE(s, 1);
+  // The electron leaves and another particle is created in a slot that
+  // carries s's old serial no longer.
+  alliberar_slot(s);
+  definicionsdeldispositiu2.serial_pb(s) = -7;
+  definicionsdeldispositiu2.pb(s).estat = 1;
+  varsimul_clasica2.ipas = 5;
+  injeccio_discreta();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(definicionsdeldispositiu2.pb(s).mecanisme, 23);
+  EXPECT_EQ(flags.flag_injeccio_discreta, 0);
+}
+
+}  // namespace
+}  // namespace kestran
