@@ -421,7 +421,6 @@ struct blk_contactes_netre {
   // Seeded by the per-repetition set-up.
   double coef_rho_s = 0, coef_rho_d = 0;  // charge coefficients of the source and drain search
   int32_t modus_capacitat = 0;            // -1 during the capacitance scan, then 1
-  double rho_ele_d = 0;                   // charge of the candidates accepted during the capacitance scan
   double v_font_ini = 0, v_drenador_ini = 0;
   double e_neutre_font = 0, e_neutre_drenador = 0;    // search point [eV]
   double neutre_aux_font = 0, neutre_aux_drenador = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,17 +101,24 @@ class Neutral : public ::testing::Test {
       cn.capa_con(i) = -1e22 * i;
     }
     cn.index_fermi_min = 1;
-    volum.carpeta_sortida = ::testing::TempDir();
+    // A folder of its own: tests run in parallel and write the same file names.
+    char tmpl[] = "/tmp/kestran_neutral_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = std::string(tmpl) + "/";
+    volum.carpeta_sortida = dir_;
     varsimul_bucle.icanvi = 1;
     flags.flag_poisson_pas = 1;
     varsimul_clasica2.ipas = 1;
     gauss3dinicial(0);
   }
   void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    dir_.clear();
     restore_operacions();
     reset_blocks();
   }
   static constexpr int32_t kN = 20;
+  std::string dir_;  // output folder of the test, with its trailing slash
   reservoir_rec& res(int k) { return definicionsdeldispositiu2.reservoir(k); }
   // Source at 0 V, drain at vd: the values the contact update hands to the search.
   void bias(double vd) {
@@ -355,7 +363,7 @@ class Table : public Neutral {
   }
   std::function<double(double)> densitat = [](double v) { return 1e22 * (v + 1) * (v + 1); };
   int runs = 0;
-  std::string fitxer() { return ::testing::TempDir() + "CAPACON1010000.TXT"; }
+  std::string fitxer() { return dir_ + "CAPACON1010000.TXT"; }
   std::string run_stopping() {
     testing::internal::CaptureStdout();
     EXPECT_THROW(calcul_capacitat_contacte(), EngineStop);
