@@ -36,7 +36,8 @@ struct DesignCheckInput {
 
 // Builds the records of the project with the given materials. Returns an
 // empty text on success, else the reason the check cannot be called (a
-// volume or atom without a loaded material).
+// volume without a material). An atom without one passes material 0: the
+// check does not read the atoms.
 QString buildDesignCheckInput(const ProjectModel& model, const QList<Material*>& materials, DesignCheckInput& in);
 
 // Calls the engine's check on the records; the result text up to its NUL.

@@ -7,7 +7,11 @@
 MessageBoxPrompter::MessageBoxPrompter(QWidget* parent) : parent(parent) {}
 
 void MessageBoxPrompter::warning(const QString& title, const QString& text) {
-  QMessageBox::warning(parent, title, text);
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+  // These texts carry paths, names from project files and the design check's
+  // verdict: never read them as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 void MessageBoxPrompter::warningWithoutParent(const QString& text) {

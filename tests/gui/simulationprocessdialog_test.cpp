@@ -14,6 +14,7 @@
 
 #include "gui_fixture.hpp"
 #include "mainwindow.hpp"
+#include "messageboxprompter.hpp"
 #include "modal.hpp"
 #include "screenshot.hpp"
 #include "simulationprocessdialog.hpp"
@@ -261,6 +262,42 @@ TEST_F(SimulateTest, SecondRunWhileTheEngineRunsIsRefused) {
             "A simulation is still running: wait for its end before starting another.");
   process->kill();
   process->waitForFinished(10000);
+}
+
+TEST_F(SimulateTest, NextRunLogsOnlyItsOwnLinesAfterAnEngineLeftRunning) {
+  // Ok closes the dialog while the engine still writes: what it writes then
+  // belongs to no dialog and must not reach the next run's log.
+  window->engine = writeEngine(dir.path(), "echo first\nsleep 0.3\necho late\n");
+  window->onDialog = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
+  window->on_actionSimulate_triggered();
+  auto* process = window->findChild<QProcess*>();
+  ASSERT_TRUE(process->waitForFinished(10000));
+  window->engine = writeEngine(dir.path(), "echo ' Simulation ended correctly'\n");
+  closeAtEnd(QDialog::Accepted);
+  window->on_actionSimulate_triggered();
+  const QByteArray log = readFile(window->folder + "/log.txt");
+  EXPECT_FALSE(log.contains("late")) << log.toStdString();
+  EXPECT_TRUE(log.endsWith("]\n Simulation ended correctly\n")) << log.toStdString();
+  EXPECT_EQ(labelSeen, kGreen + " Simulation ended correctly\n</span>");
+}
+
+TEST(WarningBox, ShowsItsTextAsPlainText) {
+  // The check's verdict and the paths in these boxes are never markup.
+  MessageBoxPrompter prompter(nullptr);
+  QString title, text;
+  Qt::TextFormat format = Qt::AutoText;
+  whenModalOpens([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    format = box->textFormat();
+    box->accept();
+  });
+  prompter.warning("Application", "<b>VOL1</b> KESTRAN ERROR");
+  EXPECT_EQ(title, "Application");
+  EXPECT_EQ(text, "<b>VOL1</b> KESTRAN ERROR");
+  EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST_F(SimulateTest, FailedStartIsShownInRed) {
