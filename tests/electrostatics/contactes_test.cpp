@@ -12,12 +12,13 @@
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "electrostatics/linia_transmissio.hpp"
+#include "fixtures/contact_bar.hpp"
 #include "fixtures/poisson_mesh.hpp"
 
 namespace kestran {
 namespace {
 
-constexpr double kSentinel = -333345248.0;
+using test::kSentinel;
 
 // A bar of nxmax x 4 x 3 cells with the source (reservoir 1, face 4) in the
 // metal layer i = 0 and the drain (reservoir 2, face 1) in i = nxmax.
@@ -25,46 +26,13 @@ class Contacts : public ::testing::Test {
  protected:
   static constexpr int32_t kNx = 8;
   void SetUp() override {
-    reset_blocks();
-    test::MeshSpec m;
-    m.dx = test::uniform(kNx + 1, 1e-9);
-    m.dy = {2e-9, 1e-9, 3e-9, 1.5e-9, 2e-9};
-    m.dz = {1e-9, 2e-9, 1e-9, 1e-9};
-    m.type = test::bar(kNx, 4, 3);
-    test::build_mesh(m);
-    test::allocate_poisson_arrays(0);
-    lu_sist();
-
-    malles.nreservoirs = 2;
+    ASSERT_NO_FATAL_FAILURE(test::build_contact_bar(kNx));
     malles.nmax_particules = 2;
     malles.npassos_dt = 1;
-    varsimul_bucle.ires_font = 1;
-    varsimul_bucle.ires_drenador = 2;
-    auto& vol = definicionsdeldispositiu1.volum;
-    ASSERT_EQ(vol.allocate(1, 2), 0);
-    vol(1).ix1 = vol(1).ix2 = 0;
-    vol(2).ix1 = vol(2).ix2 = kNx;
-    for (int v = 1; v <= 2; ++v) {
-      vol(v).iy2 = varpoisson.nymax;
-      vol(v).iz2 = varpoisson.nzmax;
-    }
-    auto& r = definicionsdeldispositiu2.reservoir;
-    ASSERT_EQ(r.allocate(1, 2), 0);
-    r(1).ivol = 1;
-    r(1).cara = 4;
-    r(2).ivol = 2;
-    r(2).cara = 1;
-    for (int k = 1; k <= 2; ++k) r(k).tipus_condicio = 2;
-    auto& c2 = contact2;
-    ASSERT_EQ(c2.valueres.allocate(0, 2) + c2.valueresold.allocate(0, 2) + c2.activatres.allocate(-1, 2), 0);
-    for (int k = 1; k <= 2; ++k) c2.valueresold(k) = kSentinel;
     auto& it = injeccio_taula;
     for (DArray1* a : {&it.inputcurrent, &it.inputcurrentmenysdt, &it.outputvoltage, &it.inputvoltagemenysdt})
       ASSERT_EQ(a->allocate(1, 2), 0);
     ASSERT_EQ(antisimetria.llista_par.allocate(1, 2), 0);
-    contact.dtscho = 1e-15;
-    flags.flag_poisson_pas = 1;
-    varsimul_clasica2.ipas = 1;
   }
   void TearDown() override { reset_blocks(); }
 

@@ -16,12 +16,11 @@
 #include "driver/operacions.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
+#include "fixtures/contact_bar.hpp"
 #include "fixtures/poisson_mesh.hpp"
 
 namespace kestran {
 namespace {
-
-constexpr double kSentinel = -333345248.0;
 
 // A bar of 8 x 4 x 3 cells, 1 nm along x: source (reservoir 1) in the metal
 // layer i = 0, drain (reservoir 2) in i = 8, so the contact nodes x = 1 nm and
@@ -31,23 +30,10 @@ class Neutral : public ::testing::Test {
   static constexpr int32_t kNx = 8;
   static constexpr double kL = 7e-9;
   void SetUp() override {
-    reset_blocks();
-    test::MeshSpec m;
-    m.dx = test::uniform(kNx + 1, 1e-9);
-    m.dy = {2e-9, 1e-9, 3e-9, 1.5e-9, 2e-9};
-    m.dz = {1e-9, 2e-9, 1e-9, 1e-9};
-    m.type = test::bar(kNx, 4, 3);
-    test::build_mesh(m);
-    test::allocate_poisson_arrays(0);
-    lu_sist();
-
-    malles.nreservoirs = 2;
+    ASSERT_NO_FATAL_FAILURE(test::build_contact_bar(kNx));
     malles.nmax_particules = 4;
     malles.npassos_dt = 2;
     malles.nmat = 3;
-    auto& vb = varsimul_bucle;
-    vb.ires_font = 1;
-    vb.ires_drenador = 2;
     auto& vc = varsimul_clasica;
     vc.imin_act = 1;
     vc.imax_act = kNx - 1;
@@ -55,22 +41,10 @@ class Neutral : public ::testing::Test {
     vc.jmax_act = 3;
     vc.kmin_act = 1;
     vc.kmax_act = 2;
-    auto& vol = definicionsdeldispositiu1.volum;
-    ASSERT_EQ(vol.allocate(1, 2), 0);
-    vol(1).ix1 = vol(1).ix2 = 0;
-    vol(2).ix1 = vol(2).ix2 = kNx;
-    for (int v = 1; v <= 2; ++v) {
-      vol(v).iy2 = varpoisson.nymax;
-      vol(v).iz2 = varpoisson.nzmax;
-    }
     ASSERT_EQ(definicionsdeldispositiu1.mate.allocate(0, 3), 0);
     definicionsdeldispositiu1.mate(3).eps_r = 11.7;
     auto& r = definicionsdeldispositiu2.reservoir;
-    ASSERT_EQ(r.allocate(1, 2), 0);
     for (int k = 1; k <= 2; ++k) {
-      r(k).ivol = k;
-      r(k).cara = k == 1 ? 4 : 1;
-      r(k).tipus_condicio = 2;
       r(k).long_contacte = 3.5e-9;
       r(k).con_p48 = 2e-9;   // base layer width
       r(k).con_p52 = 1e-12;  // layer time constant
@@ -81,12 +55,8 @@ class Neutral : public ::testing::Test {
       r(k).fermi_p62 = 1;
       r(k).fermi_p63 = 2;
     }
-    auto& c2 = contact2;
-    ASSERT_EQ(c2.valueres.allocate(0, 2) + c2.valueresold.allocate(0, 2) + c2.activatres.allocate(-1, 2), 0);
-    for (int k = 1; k <= 2; ++k) c2.valueresold(k) = kSentinel;
     ASSERT_EQ(antisimetria.llista_par.allocate(1, 4), 0);
     ASSERT_EQ(definicionsdeldispositiu2.pb.allocate(0, 4), 0);
-    contact.dtscho = 1e-15;
     contact.nval_neutre = 1;
     contact.val_font = contact.val_drenador = 1e6;
     malles.nneutre1 = 500;
@@ -107,8 +77,6 @@ class Neutral : public ::testing::Test {
     dir_ = std::string(tmpl) + "/";
     volum.carpeta_sortida = dir_;
     varsimul_bucle.icanvi = 1;
-    flags.flag_poisson_pas = 1;
-    varsimul_clasica2.ipas = 1;
     gauss3dinicial(0);
   }
   void TearDown() override {
