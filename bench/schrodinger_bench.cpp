@@ -11,13 +11,12 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_schrodinger_bench && build/bench/bench/kestran_schrodinger_bench
 //
-// Measured 2026-12-14, Release, 8 cores (L2 1 MiB, L3 32 MiB), load average
-// about 28 from other builds, so take the figures as +-50 %:
+// Measured 2026-12-14, Release, 8 cores (L2 1 MiB, L3 32 MiB), idle machine:
 //   nxq       bytes/step   step             same-bytes pass (floor)
-//   2000      384 kB       80 k steps/s     240 k passes/s   (in cache: 33 % of the floor)
-//   200000    38.4 MB      538 steps/s      720 passes/s     (out of cache: 75 % of the floor)
+//   2000      384 kB       84 k steps/s     297 k passes/s   (in cache: 28 % of the floor)
+//   200000    38.4 MB      787 steps/s      1157 passes/s    (out of cache: 68 % of the floor)
 //   In cache the step is bound by its arithmetic and the marker tests, not by
-//   memory; out of cache it runs at three quarters of the bandwidth floor.
+//   memory; out of cache it runs at two thirds of the bandwidth floor.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "common/constants.hpp"
+#include "fixtures/schrodinger_line.hpp"
 #include "quantum/evolucio.hpp"
 
 namespace kestran {
@@ -33,44 +33,18 @@ namespace {
 
 using cplx = std::complex<double>;
 
-struct Grid {
-  int32_t n;
-  std::vector<cplx> w, c1, c2, c3, c4, c5;
-  std::vector<double> V, m;
-  int32_t gini = 0, gfin = 0;
-  SchrodingerStep s;
-  explicit Grid(int32_t nxq)
-      : n(nxq), w(3 * (nxq + 1)), c1(nxq + 1), c2(nxq + 1), c3(nxq + 1), c4(nxq + 1), c5(nxq + 1), V(nxq + 1),
-        m(nxq + 1, 6.1e-32) {
-    const double dx = 1e-9, dt = 0.1 * 6.1e-32 * dx * dx / hbar;
-    const cplx I(0, 1);
+// The test grid with a gentle potential, a slowly varying wave well above the
+// cut threshold everywhere, the window grown to both ends and a momentum shift.
+struct Grid : test::Line {
+  explicit Grid(int32_t nxq) : test::Line(nxq, 0.1, nxq / 4, 3 * nxq / 4), n(nxq) {
     for (int32_t i = 0; i <= n; ++i) {
-      c1[i] = I * (dt * hbar / (dx * dx * m[i]));
-      c2[i] = -I * (2.0 * dt * q_e / hbar);
-      c3[i] = 2.0 * c1[i];
-      c4[i] = -dt / (m[i] * dx);
-      c5[i] = c2[i] / (double(3.2e-19f) * m[i]);
       V[i] = 0.01 * std::sin(0.01 * i);
-      // A slowly varying wave well above the cut threshold everywhere.
-      w[3 * i] = std::polar(1.0, 0.1 * i);
-      w[3 * i + 1] = std::polar(1.0, 0.1 * i - 0.001);
+      at(0, i) = std::polar(1.0, 0.1 * i);
+      at(1, i) = std::polar(1.0, 0.1 * i - 0.001);
     }
-    gfin = n;
-    s.nxq = n;
-    s.ixp_min = n / 4;
-    s.ixp_max = 3 * n / 4;
-    s.w = w.data();
-    s.V = V.data();
-    s.mass = m.data();
-    s.c1 = c1.data();
-    s.c2 = c2.data();
-    s.c3 = c3.data();
-    s.c4 = c4.data();
-    s.c5 = c5.data();
     s.shift = hbar * 1e6;
-    s.gini = &gini;
-    s.gfin = &gfin;
   }
+  int32_t n;
   // Bytes a step must move: the three levels read and written, five
   // coefficients, potential and mass read.
   double bytes() const { return double(n + 1) * (2 * 48 + 5 * 16 + 2 * 8); }

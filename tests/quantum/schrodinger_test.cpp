@@ -8,73 +8,16 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "fixtures/schrodinger_line.hpp"
 #include "quantum/evolucio.hpp"
 
 namespace kestran {
 namespace {
 
 using cplx = std::complex<double>;
-constexpr double kMass = 0.1 * 9.109e-31;  // kg
-constexpr double kDx = 1e-9;               // m
-
-// A one-dimensional grid with its own coefficients, laid out as the engine's.
-struct Line {
-  int32_t nxq;
-  double dt;
-  std::vector<cplx> w, c1, c2, c3, c4, c5;
-  std::vector<double> V, m;
-  int32_t gini = 0, gfin = 0;
-  SchrodingerStep s;
-
-  // r = hbar dt / (m dx^2), the scheme's stability number.
-  Line(int32_t n, double r, int32_t ixp_min, int32_t ixp_max)
-      : nxq(n), dt(r * kMass * kDx * kDx / hbar), w(3 * (n + 1)), c1(n + 1), c2(n + 1), c3(n + 1), c4(n + 1),
-        c5(n + 1), V(n + 1, 0.0), m(n + 1, kMass) {
-    set_coefficients();
-    s.nxq = n;
-    s.ixp_min = ixp_min;
-    s.ixp_max = ixp_max;
-    s.w = w.data();
-    s.V = V.data();
-    s.mass = m.data();
-    s.c1 = c1.data();
-    s.c2 = c2.data();
-    s.c3 = c3.data();
-    s.c4 = c4.data();
-    s.c5 = c5.data();
-    gfin = n;
-    s.gini = &gini;
-    s.gfin = &gfin;
-  }
-  // The coefficients as the repetition set-up defines them.
-  void set_coefficients() {
-    const cplx I(0, 1);
-    for (int32_t i = 0; i <= nxq; ++i) {
-      c1[i] = I * (dt * hbar / (kDx * kDx * m[i]));
-      c2[i] = -I * (2.0 * dt * q_e / hbar);
-      c3[i] = 2.0 * c1[i];
-      c4[i] = -dt / (m[i] * kDx);
-      c5[i] = c2[i] / (double(3.2e-19f) * m[i]);
-    }
-  }
-  cplx& at(int l, int32_t i) { return w[3 * i + l]; }
-  void step(int n = 1) {
-    for (int k = 0; k < n; ++k) schrodinger_step(s);
-  }
-  // Moments of |psi|^2 at level 1 (the present time).
-  void moments(double& norm, double& mean, double& rms) {
-    double s0 = 0, s1 = 0, s2 = 0;
-    for (int32_t i = 0; i <= nxq; ++i) {
-      const double p = std::norm(at(1, i)), x = i * kDx;
-      s0 += p;
-      s1 += p * x;
-      s2 += p * x * x;
-    }
-    norm = s0 * kDx;
-    mean = s1 / s0;
-    rms = std::sqrt(s2 / s0 - mean * mean);
-  }
-};
+using test::kDx;
+using test::kMass;
+using test::Line;
 
 // Free Gaussian of width parameter sp (|psi|^2 has rms sp/2) centred on x0 at
 // t = 0 with wave vector k, at time t.
