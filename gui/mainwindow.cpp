@@ -641,23 +641,20 @@ bool MainWindow::existVolum(const QString& name) const {
   return false;
 }
 
-double MainWindow::getMaxVolumsX() const {
+namespace {
+
+// The largest far corner of the volumes along one axis; 0 with no volumes.
+double maxOver(const QList<Volum>& volums, double (Volum::*corner)() const) {
   double m = 0.0;
-  for (const Volum& v : model.volums) m = std::max(m, v.getMaxX());
+  for (const Volum& v : volums) m = std::max(m, (v.*corner)());
   return m;
 }
 
-double MainWindow::getMaxVolumsY() const {
-  double m = 0.0;
-  for (const Volum& v : model.volums) m = std::max(m, v.getMaxY());
-  return m;
-}
+}  // namespace
 
-double MainWindow::getMaxVolumsZ() const {
-  double m = 0.0;
-  for (const Volum& v : model.volums) m = std::max(m, v.getMaxZ());
-  return m;
-}
+double MainWindow::getMaxVolumsX() const { return maxOver(model.volums, &Volum::getMaxX); }
+double MainWindow::getMaxVolumsY() const { return maxOver(model.volums, &Volum::getMaxY); }
+double MainWindow::getMaxVolumsZ() const { return maxOver(model.volums, &Volum::getMaxZ); }
 
 int MainWindow::getNumberOfProperties() const {
   int count = 0;

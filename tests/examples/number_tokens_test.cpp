@@ -64,6 +64,27 @@ class BothReaders : public examples::RepositoryTest {
     return error;
   }
 
+  // Both programs read the file alike: each reads `value` as the final time
+  // (guiReason empty), or each refuses it at `line` with its own wording.
+  void expect_alike(const QString& path, int line, const char* guiReason, const char* engineReason, double value) {
+    prompter.warnings.clear();
+    const bool loaded = project.loadFile(path);
+    const std::string engine = engineReads(path);
+    if (!*guiReason) {
+      ASSERT_TRUE(loaded) << prompter.warningTexts().join('|').toStdString();
+      ASSERT_EQ(engine, "");
+      EXPECT_EQ(project.categories[0].getProperties()[0].getDoubleValue(), value);
+      EXPECT_EQ(kestran::input_tables().inparametres(1).value, value);
+      return;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(prompter.warningTexts(),
+              QStringList{QStringLiteral("Unexpected file format\n%1, line %2: %3.")
+                              .arg(path, QString::number(line), QString::fromUtf8(guiReason))});
+    EXPECT_EQ(engine, " KESTRAN RUN ERROR [] INPUT FILE " + path.toStdString() + " LINE " + std::to_string(line) +
+                          ": " + engineReason + "\n");
+  }
+
   QTemporaryDir tmp;
   QList<QByteArray> example;
 };
@@ -91,22 +112,7 @@ TEST_F(BothReaders, ReadTheSameNumbersOfAShippedExample) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString path = edited(c.line, c.token, c.by);
-    prompter.warnings.clear();
-    const bool loaded = project.loadFile(path);
-    const std::string engine = engineReads(path);
-    if (!*c.guiReason) {
-      ASSERT_TRUE(loaded) << prompter.warningTexts().join('|').toStdString();
-      ASSERT_EQ(engine, "");
-      EXPECT_EQ(project.categories[0].getProperties()[0].getDoubleValue(), 1e-12);
-      EXPECT_EQ(kestran::input_tables().inparametres(1).value, 1e-12);
-      continue;
-    }
-    EXPECT_FALSE(loaded);
-    EXPECT_EQ(prompter.warningTexts(),
-              QStringList{QStringLiteral("Unexpected file format\n%1, line %2: %3.")
-                              .arg(path, QString::number(c.line), QString::fromUtf8(c.guiReason))});
-    EXPECT_EQ(engine, " KESTRAN RUN ERROR [] INPUT FILE " + path.toStdString() + " LINE " + std::to_string(c.line) +
-                          ": " + c.engineReason + "\n");
+    expect_alike(path, c.line, c.guiReason, c.engineReason, 1e-12);
   }
 }
 
@@ -146,22 +152,7 @@ TEST_F(BothReaders, ReadTheSameValueOrRefuseAlike) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString path = edited(c.line, c.token, c.by);
-    prompter.warnings.clear();
-    const bool loaded = project.loadFile(path);
-    const std::string engine = engineReads(path);
-    if (!*c.guiReason) {
-      ASSERT_TRUE(loaded) << prompter.warningTexts().join('|').toStdString();
-      ASSERT_EQ(engine, "");
-      EXPECT_EQ(project.categories[0].getProperties()[0].getDoubleValue(), c.value);
-      EXPECT_EQ(kestran::input_tables().inparametres(1).value, c.value);
-      continue;
-    }
-    EXPECT_FALSE(loaded);
-    EXPECT_EQ(prompter.warningTexts(),
-              QStringList{QStringLiteral("Unexpected file format\n%1, line %2: %3.")
-                              .arg(path, QString::number(c.line), QString::fromUtf8(c.guiReason))});
-    EXPECT_EQ(engine, " KESTRAN RUN ERROR [] INPUT FILE " + path.toStdString() + " LINE " + std::to_string(c.line) +
-                          ": " + c.engineReason + "\n");
+    expect_alike(path, c.line, c.guiReason, c.engineReason, c.value);
   }
 }
 
