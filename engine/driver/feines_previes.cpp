@@ -14,6 +14,7 @@
 #include "common/stop.hpp"
 #include "driver/operacions.hpp"
 #include "driver/principal.hpp"
+#include "electrostatics/corrents.hpp"
 #include "transport/particle_bank.hpp"
 
 namespace kestran {
@@ -640,14 +641,7 @@ void feines_previes_a_dts() {
   op.actualitzacio_contactes();
   op.gauss3dinicial(-1);
   if (contactes_lineals() && f.flag_injeccio_discreta == 0 && f.flag_dopatge_extra == 1) dopatge_extra();
-  if (flags_grafiques.flag_corrent == 1) {
-    const auto& o = omega;
-    auto& v2 = x1.voltanterior2;
-    for (long i = std::max<long>(o.omega_ix1, 0); i <= std::min<long>(o.omega_ix2, v2.ubound(1)); ++i)
-      for (long j = std::max<long>(o.omega_iy1, 0); j <= std::min<long>(o.omega_iy2, v2.ubound(2)); ++j)
-        for (long k = std::max<long>(o.omega_iz1, 0); k <= std::min<long>(o.omega_iz2, v2.ubound(3)); ++k)
-          v2(i, j, k) = x1.volt(-1, i, j, k);
-  }
+  if (flags_grafiques.flag_corrent == 1) save_laplace_reference();
   contactes_netre.v_font = blank.tensio_font;
   contactes_netre.v_drenador = blank.tensio_drenador;
   varcorrent3.corrent_ramo1d = varcorrent3.energia_intercanviada = 0;

@@ -3,12 +3,38 @@
 
 #include <cstdint>
 
+#include "common/records.hpp"
+
 namespace kestran {
 
-// Current through the faces of the current box for the present time step.
+// Current through the six faces of every volume of the current box for the
+// present time step, added to corrent of the face records: the displacement
+// current of the Laplace potential when a contact value changed, the
+// displacement current of every listed electron's field and the conduction
+// current of an electron that crossed a face; the y faces also feed the side
+// total of the source or drain volume. Counted positive into the volume.
 void calcul_diredesp();
 
-// Ramo weighting fields of the faces of the current box.
+// Ramo weighting fields of the six faces of the current box on the Ramo grid
+// (fxramo, fyramo, fzramo) and the mesh cell of every grid line (ram_pos*).
 void creacio_framo_global();
+
+// voltanterior2 = volt(-1) over every node the Laplace sums of the face
+// currents read: the box and the faces of volumes that reach beyond it.
+void save_laplace_reference();
+
+// Signed solid-angle term of a point charge at (x, y, z) for a face:
+// -signe * sign(d) * the solid angle the face rectangle subtends, d the
+// distance from the point to the face plane along the normal. A point in the
+// face plane gives 0.
+double fluxbis(const pv_rec& face, double x, double y, double z);
+
+// Adds the order-m term (m = 0..100) of the image series of an electron at
+// (x, y, z) to acc: the electric flux through the face, in coulombs.
+void flux(const pv_rec& face, double x, double y, double z, int32_t m, double& acc);
+
+// The flux of an electron at (x, y, z) through the face: the sum of flux over
+// m = 0..100, stopped once no later order can change a bit of the sum.
+double flux_punt(const pv_rec& face, double x, double y, double z);
 
 }  // namespace kestran

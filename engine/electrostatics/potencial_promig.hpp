@@ -5,10 +5,14 @@
 
 namespace kestran {
 
-// Adds the present potential, field and charge to the averaged maps.
+// From time step npas_mig on: one more sample (nmitja + 1) of the potential of
+// set 0, the x and z field of the cell whose lower corner is the node, the
+// electron count and, with flag_power, the kinetic (and with Schroedinger
+// packets the quantum) power of the Poisson step, at every unknown node.
 void potencialpromigxcomu();
 
-// The same in per-electron potential mode.
+// The same in per-electron potential mode: one sample per listed particle,
+// taken with the particle's own set, plus the charge of the other electrons.
 void potencialpromigxelectro();
 
 }  // namespace kestran

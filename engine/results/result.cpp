@@ -245,10 +245,7 @@ void write_framo() {
   const auto& vc = varcorrent1;
   const auto& p = parameters;
   // The fields come from the Ramo set-up; without them there is nothing to dump.
-  if (!vc.fxramo.allocated() || !vc.fyramo.allocated() || !vc.fzramo.allocated()) {
-    avis_pendent("creacio_framo_global");
-    return;
-  }
+  if (!vc.fxramo.allocated() || !vc.fyramo.allocated() || !vc.fzramo.allocated()) return;
   const int32_t nx = p.nxramo + 1, ny = p.nyramo + 1, nz = p.nzramo + 1;
   auto camp = [&](const char* base, const FArray<double, 4>& a) {
     ResultFile f;

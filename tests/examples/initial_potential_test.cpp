@@ -154,10 +154,13 @@ TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
   const QByteArray text = engine.readAll();
   EXPECT_EQ(engine.exitCode(), 0);
   EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
-  for (const char* step : {"potencialpromigxcomu"}) {
-    const QByteArray line = QByteArray(" KESTRAN RUN WARNING [] ") + step + " IS NOT BUILT YET: ITS STEP WAS SKIPPED\n";
-    EXPECT_EQ(text.count(line), 1) << step;
-  }
+  // Every step still skipped is named once, however often the run reaches it.
+  for (const QByteArray& line : text.split('\n'))
+    if (line.endsWith(" IS NOT BUILT YET: ITS STEP WAS SKIPPED"))
+      EXPECT_EQ(text.count(line + "\n"), 1) << line.toStdString();
+  // The time averages and the face currents are built.
+  for (const char* step : {"potencialpromigxcomu", "calcul_diredesp", "creacio_framo_global"})
+    EXPECT_FALSE(text.contains(QByteArray(step) + " IS NOT BUILT")) << step;
   // The contact update is built: it no longer reports itself as skipped.
   EXPECT_FALSE(text.contains("actualitzacio_contactes IS NOT BUILT"));
   // The injection tables and their window limits are built.

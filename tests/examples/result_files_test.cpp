@@ -56,7 +56,8 @@ TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
   const QByteArray text = engine.readAll();
   EXPECT_EQ(engine.exitCode(), 0) << text.toStdString();
   EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
-  for (const char* step : {"open_ficheros", "close_ficheros", "write_evolucio", "write_framo"})
+  for (const char* step : {"open_ficheros", "close_ficheros", "write_evolucio", "write_framo", "creacio_framo_global",
+                           "calcul_diredesp", "potencialpromigxcomu"})
     EXPECT_FALSE(text.contains(QByteArray(step) + " IS NOT BUILT")) << step;
 
   const QStringList evolution = QDir(work.path()).entryList({"CURRENT*.TXT", "CUR_V_*.TXT", "PARTICLES*.TXT"});

@@ -1,0 +1,478 @@
+#include "electrostatics/corrents.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "fixtures/poisson_mesh.hpp"
+
+namespace kestran {
+namespace {
+
+constexpr double nm = 1e-9;
+const double kQ = double(1.6e-19f);
+// What the series calls a full solid angle: its pi is a single-precision 3.1415925.
+const double kQSeries = kQ * 3.14159265358979323846 / double(3.1415925f);
+
+struct Box {
+  double x0, x1, y0, y1, z0, z1;  // m
+  int32_t ix1 = 0, ix2 = 0, iy1 = 0, iy2 = 0, iz1 = 0, iz2 = 0;
+};
+
+// The six face records of a volume, laid out as the current box's selection does.
+void set_volume(int32_t q, const Box& b, int32_t serie) {
+  auto& pv = definicionsdeldispositiu2.pv;
+  struct Def {
+    int32_t eix, signe;
+    double l1a, l1b, l2a, l2b, pla;
+    int32_t i1a, i1b, i2a, i2b, ipla;
+  } d[6] = {
+      {1, 1, b.y0, b.y1, b.z0, b.z1, b.x1, b.iy1, b.iy2, b.iz1, b.iz2, b.ix2},
+      {2, 1, b.x0, b.x1, b.z0, b.z1, b.y1, b.ix1, b.ix2, b.iz1, b.iz2, b.iy2},
+      {3, 1, b.x0, b.x1, b.y0, b.y1, b.z1, b.ix1, b.ix2, b.iy1, b.iy2, b.iz2},
+      {1, -1, b.y0, b.y1, b.z0, b.z1, b.x0, b.iy1, b.iy2, b.iz1, b.iz2, b.ix1},
+      {2, -1, b.x0, b.x1, b.z0, b.z1, b.y0, b.ix1, b.ix2, b.iz1, b.iz2, b.iy1},
+      {3, -1, b.x0, b.x1, b.y0, b.y1, b.z0, b.ix1, b.ix2, b.iy1, b.iy2, b.iz1},
+  };
+  for (int32_t f = 1; f <= 6; ++f) {
+    pv_rec& r = pv(f, q);
+    const Def& e = d[f - 1];
+    r.eix = e.eix, r.signe = e.signe, r.serie = serie;
+    r.lim1_ini = e.l1a, r.lim1_fi = e.l1b, r.lim2_ini = e.l2a, r.lim2_fi = e.l2b, r.pla = e.pla;
+    r.i1_ini = e.i1a, r.i1_fi = e.i1b, r.i2_ini = e.i2a, r.i2_fi = e.i2b, r.ipla = e.ipla;
+  }
+}
+
+void set_images(double e1, double e2, double e3, double y_inf, double y_sup) {
+  auto& o = omega;
+  o.coef_imatge1 = 2 * e1 / (e2 + e1);
+  o.coef_imatge2 = (e2 - e1) / (e2 + e1);
+  o.coef_imatge3 = (e2 - e3) / (e2 + e3);
+  o.coef_imatge4 = 2 * e3 / (e2 + e3);
+  o.y_omega_inf = y_inf;
+  o.y_omega_sup = y_sup;
+}
+
+// The documented series without any shortcut: all 101 orders.
+double flux_101(const pv_rec& f, double x, double y, double z) {
+  double acc = 0;
+  for (int32_t m = 0; m <= 100; ++m) flux(f, x, y, z, m, acc);
+  return acc;
+}
+
+double six_faces(int32_t q, double x, double y, double z) {
+  double s = 0;
+  for (int32_t f = 1; f <= 6; ++f) s += flux_punt(definicionsdeldispositiu2.pv(f, q), x, y, z);
+  return s;
+}
+
+class FaceCurrents : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_blocks(); }
+  void TearDown() override { reset_blocks(); }
+
+  // nvol volumes and a bank of np slots with the particles listed.
+  void boxes(int32_t nvol, int32_t np = 8) {
+    ASSERT_EQ(definicionsdeldispositiu2.pv.allocate(1, 6, 1, nvol), 0);
+    omega.omega_nvol = nvol;
+    ASSERT_EQ(definicionsdeldispositiu2.pb.allocate(0, np), 0);
+    ASSERT_EQ(antisimetria.llista_par.allocate(1, np), 0);
+    ASSERT_EQ(contact2.activatres.allocate(-1, np), 0);
+    malles.npassos_dt = 10;
+    contact.dtscho = 1e-16;
+  }
+  // Lists a particle that moved from `from` to `to` in the present Poisson step.
+  void particle(int32_t slot, const double (&from)[3], const double (&to)[3], double temps_mogut = 0) {
+    particula& p = definicionsdeldispositiu2.pb(slot);
+    p.estat = 1;
+    p.x_ant = from[0], p.y_ant = from[1], p.z_ant = from[2];
+    p.x = to[0], p.y = to[1], p.z = to[2];
+    p.temps_mogut = temps_mogut;
+    antisimetria.llista_par(++antisimetria.nactives) = slot;
+  }
+  static double corrent(int32_t f, int32_t q) { return definicionsdeldispositiu2.pv(f, q).corrent; }
+  static double volume_sum(int32_t q) {
+    double s = 0;
+    for (int32_t f = 1; f <= 6; ++f) s += corrent(f, q);
+    return s;
+  }
+};
+
+// The flux constant is -q / (4 pi) with both literals in single precision.
+TEST_F(FaceCurrents, FluxOfAnElectronOverTheFullSphereIsMinusQOverFourPi) {
+  boxes(1);
+  set_images(1, 1, 1, 0, 10 * nm);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  // Far below a face along its axis the solid angle is area / d^2.
+  const pv_rec& f = definicionsdeldispositiu2.pv(1, 1);
+  const double d = 1e-3;
+  const double got = flux_punt(f, 10 * nm - d, 5 * nm, 5 * nm);
+  EXPECT_NEAR(got / (-1.2732395655258644e-20 * -(1e-16 / (d * d))), 1.0, 1e-9);
+}
+
+// fluxbis against the solid angle of a rectangle, summed from its four
+// corner rectangles, for every normal axis, both face signs, both sides.
+TEST_F(FaceCurrents, SolidAngleTermMatchesTheRectangleSolidAngle) {
+  auto corner = [](double A, double B, double d) {
+    return std::atan(A * B / (d * std::sqrt(A * A + B * B + d * d)));
+  };
+  struct Row {
+    const char* what;
+    double u, w, d;  // foot of the point in face coordinates, distance below the plane
+  } rows[] = {
+      {"on the axis", 2.0, 1.5, 0.7},
+      {"on the axis, beyond the plane", 2.0, 1.5, -0.7},
+      {"off the axis, over the face", 0.4, 2.5, 0.3},
+      {"beside the face", 5.0, -1.0, 1.2},
+      {"beyond a corner, beyond the plane", -2.0, 4.5, -0.05},
+      {"far away", 1e3, 2e3, 5e2},
+  };
+  const double a1 = 0.0, a2 = 4.0, b1 = 0.0, b2 = 3.0, pla = 10.0;
+  for (const Row& r : rows)
+    for (int32_t eix = 1; eix <= 3; ++eix)
+      for (int32_t signe : {1, -1}) {
+        SCOPED_TRACE(std::string(r.what) + " eix " + std::to_string(eix) + " signe " + std::to_string(signe));
+        pv_rec f;
+        f.eix = eix, f.signe = signe, f.lim1_ini = a1, f.lim1_fi = a2, f.lim2_ini = b1, f.lim2_fi = b2, f.pla = pla;
+        const double n = pla - r.d;
+        double x, y, z;
+        if (eix == 1) x = n, y = r.u, z = r.w;
+        else if (eix == 2) y = n, x = r.u, z = r.w;
+        else z = n, x = r.u, y = r.w;
+        const double ad = std::fabs(r.d);
+        const double omega_abs = std::fabs(corner(a2 - r.u, b2 - r.w, ad) - corner(a1 - r.u, b2 - r.w, ad) -
+                                           corner(a2 - r.u, b1 - r.w, ad) + corner(a1 - r.u, b1 - r.w, ad));
+        const double want = -signe * (r.d > 0 ? 1 : -1) * omega_abs;
+        EXPECT_NEAR(fluxbis(f, x, y, z), want, 1e-12 * (1 + std::fabs(want)));
+      }
+  // On the axis: 4 atan(ab / (d sqrt(a^2 + b^2 + d^2))) with half-sides a, b.
+  pv_rec f;
+  f.eix = 1, f.signe = 1, f.lim1_ini = -2, f.lim1_fi = 2, f.lim2_ini = -1, f.lim2_fi = 1, f.pla = 0;
+  const double d = 0.5;
+  EXPECT_NEAR(fluxbis(f, -d, 0, 0), -4 * std::atan(2.0 / (d * std::sqrt(4 + 1 + d * d))), 1e-14);
+}
+
+// A point in the face plane or on the plane of an edge has no sign factor:
+// the term is finite there, 0 in the face plane, and continuous across edges.
+TEST_F(FaceCurrents, PointsOnTheFacePlaneOrItsEdgesGiveNoNaN) {
+  pv_rec f;
+  f.eix = 2, f.signe = -1, f.lim1_ini = 0, f.lim1_fi = 4, f.lim2_ini = 0, f.lim2_fi = 3, f.pla = 1;
+  struct Row {
+    const char* what;
+    double x, y, z;
+  } rows[] = {
+      {"inside the face", 2, 1, 1.5},       {"on an edge", 0, 1, 1.5},     {"on a corner", 4, 1, 3},
+      {"in the plane, outside", 9, 1, -2}, {"on the plane of an edge", 2, 0.3, 3},
+      {"on the plane of both edges", 4, 2, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const double v = fluxbis(f, r.x, r.y, r.z);
+    EXPECT_TRUE(std::isfinite(v));
+    if (r.y == f.pla) {
+      EXPECT_EQ(v, 0.0);
+      continue;
+    }
+    for (double e : {1e-9, -1e-9}) EXPECT_NEAR(v, fluxbis(f, r.x, r.y, r.z + e), 1e-6);
+  }
+}
+
+// Gauss's law with image charges: the six faces of a middle-layer volume
+// enclose the electron (and no image); a volume above or below the layer
+// encloses no charge at all, images included.
+TEST_F(FaceCurrents, SixFacesEncloseTheElectronAndNoImage) {
+  boxes(3);
+  set_images(3.9, 11.7, 1.0, 0, 10 * nm);  // oxide below, silicon, air above
+  set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
+  set_volume(2, {0, 20 * nm, -15 * nm, 0, 0, 20 * nm}, 1);
+  set_volume(3, {0, 20 * nm, 10 * nm, 30 * nm, 0, 20 * nm}, 3);
+  const double tol = 1e-10 * kQ;
+  struct Row {
+    const char* what;
+    double x, y, z;
+    double q1;  // charge enclosed by volume 1
+  } rows[] = {
+      {"centre", 10 * nm, 5 * nm, 10 * nm, kQSeries},
+      {"near the lower interface", 3 * nm, 0.2 * nm, 17 * nm, kQSeries},
+      {"near the upper interface", 18 * nm, 9.9 * nm, 1 * nm, kQSeries},
+      {"beside the volume", 25 * nm, 5 * nm, 10 * nm, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_NEAR(six_faces(1, r.x, r.y, r.z), r.q1, tol);
+    EXPECT_NEAR(six_faces(2, r.x, r.y, r.z), 0, tol);
+    EXPECT_NEAR(six_faces(3, r.x, r.y, r.z), 0, tol);
+  }
+}
+
+// The series stops once no later order can change a bit of the sum: it gives
+// exactly what the 101 orders give, and with equal permittivities only the
+// direct term is left.
+TEST_F(FaceCurrents, ShortenedSeriesHasTheBitsOfTheFullOne) {
+  boxes(3);
+  set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
+  set_volume(2, {0, 20 * nm, -15 * nm, 0, 0, 20 * nm}, 1);
+  set_volume(3, {0, 20 * nm, 10 * nm, 30 * nm, 0, 20 * nm}, 3);
+  struct Coefs {
+    double e1, e2, e3;
+  } sets[] = {{3.9, 11.7, 1.0}, {1.0, 11.7, 1.0}, {11.7, 11.7, 11.7}, {11.7, 3.9, 11.7}, {25, 3.9, 1}};
+  const double points[][3] = {{10 * nm, 5 * nm, 10 * nm},   {1 * nm, 0.01 * nm, 19 * nm},
+                              {20 * nm, 10 * nm, 0},        {-4 * nm, 9.999 * nm, 23 * nm},
+                              {7 * nm, 3 * nm, 20 * nm},    {19.5 * nm, 6 * nm, 0.5 * nm}};
+  for (const Coefs& c : sets) {
+    set_images(c.e1, c.e2, c.e3, 0, 10 * nm);
+    for (int32_t q = 1; q <= 3; ++q)
+      for (int32_t f = 1; f <= 6; ++f)
+        for (const auto& p : points) {
+          const pv_rec& r = definicionsdeldispositiu2.pv(f, q);
+          const double full = flux_101(r, p[0], p[1], p[2]);
+          EXPECT_EQ(std::bit_cast<uint64_t>(flux_punt(r, p[0], p[1], p[2])), std::bit_cast<uint64_t>(full))
+              << c.e1 << " " << c.e2 << " " << c.e3 << " volume " << q << " face " << f;
+        }
+  }
+  set_images(11.7, 11.7, 11.7, 0, 10 * nm);
+  for (int32_t q = 1; q <= 3; ++q) {
+    const pv_rec& r = definicionsdeldispositiu2.pv(2, q);
+    double direct = 0;
+    flux(r, 3 * nm, 4 * nm, 5 * nm, 0, direct);
+    EXPECT_EQ(flux_punt(r, 3 * nm, 4 * nm, 5 * nm), direct);
+    for (int32_t m = 1; m <= 100; m += 33) {
+      double acc = 0;
+      flux(r, 3 * nm, 4 * nm, 5 * nm, m, acc);
+      EXPECT_EQ(acc, 0.0) << m;
+    }
+  }
+}
+
+// Kirchhoff: an electron moving from volume A into volume B leaves the
+// current of every volume summed over its six faces at zero (conduction and
+// displacement cancel), the face A and B share carries equal and opposite
+// currents, and volume C above B, whose face plane the path crosses outside
+// the face, gets no conduction current.
+TEST_F(FaceCurrents, EveryVolumeKeepsKirchhoffsLaw) {
+  boxes(3);
+  set_images(3.9, 11.7, 1.0, 0, 20 * nm);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(2, {10 * nm, 20 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(3, {10 * nm, 20 * nm, 10 * nm, 20 * nm, 0, 10 * nm}, 2);
+  particle(3, {5 * nm, 5 * nm, 5 * nm}, {14 * nm, 7 * nm, 4 * nm});
+  particle(5, {12 * nm, 12 * nm, 3 * nm}, {12.5 * nm, 12 * nm, 3 * nm});  // inside C, no face crossed
+  calcul_diredesp();
+  const double I = kQ / (malles.npassos_dt * contact.dtscho);
+  // The series' pi differs from pi by 5e-8 relative: so does the enclosed charge.
+  for (int32_t q = 1; q <= 3; ++q) EXPECT_NEAR(volume_sum(q), 0, 1e-7 * I) << "volume " << q;
+  EXPECT_EQ(corrent(1, 1), -corrent(4, 2));
+  EXPECT_GT(corrent(1, 1), 0.5 * I);  // the electron leaves A: conventional current in
+  // A particle created at its position carries no current.
+  for (int32_t q = 1; q <= 3; ++q)
+    for (int32_t f = 1; f <= 6; ++f) definicionsdeldispositiu2.pv(f, q).corrent = 0;
+  antisimetria.nactives = 0;
+  particle(6, {15 * nm, 5 * nm, 5 * nm}, {15 * nm, 5 * nm, 5 * nm}, 3e-16);
+  calcul_diredesp();
+  for (int32_t q = 1; q <= 3; ++q)
+    for (int32_t f = 1; f <= 6; ++f) EXPECT_EQ(corrent(f, q), 0.0);
+}
+
+// The conduction term needs a strict crossing, a middle-layer volume and the
+// particle's own flight time when it has one.
+TEST_F(FaceCurrents, ConductionTermNeedsAStrictCrossingOfAMiddleLayerFace) {
+  boxes(2);
+  set_images(1, 1, 1, 0, 10 * nm);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(2, {0, 10 * nm, 10 * nm, 20 * nm, 0, 10 * nm}, 3);
+  const double tp = malles.npassos_dt * contact.dtscho;
+  struct Row {
+    const char* what;
+    double from[3], to[3];
+    double tau;     // temps_mogut
+    double cond1;   // expected conduction on face 1 of volume 1, units of q / T_P
+    double cond2;   // on face 2 of volume 1 (y = 10 nm)
+  } rows[] = {
+      {"out through +x", {5 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 1, 0},
+      {"in through +x, own time", {12 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, 5 * nm}, tp / 4, -4, 0},
+      {"ends on the plane", {5 * nm, 5 * nm, 5 * nm}, {10 * nm, 5 * nm, 5 * nm}, 0, 0, 0},
+      {"starts on the plane", {10 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 0, 0},
+      {"crosses the plane beside the face", {5 * nm, 15 * nm, 5 * nm}, {12 * nm, 15 * nm, 5 * nm}, 0, 0, 0},
+      {"up into the upper volume", {5 * nm, 5 * nm, 5 * nm}, {5 * nm, 15 * nm, 5 * nm}, 0, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (int32_t q = 1; q <= 2; ++q)
+      for (int32_t f = 1; f <= 6; ++f) definicionsdeldispositiu2.pv(f, q).corrent = 0;
+    antisimetria.nactives = 0;
+    particle(1, r.from, r.to, r.tau);
+    calcul_diredesp();
+    const double tau = r.tau != 0 ? r.tau : tp;
+    auto displacement = [&](int32_t f, int32_t q) {
+      const pv_rec& p = definicionsdeldispositiu2.pv(f, q);
+      return (flux_101(p, r.to[0], r.to[1], r.to[2]) - flux_101(p, r.from[0], r.from[1], r.from[2])) / tau;
+    };
+    EXPECT_NEAR(corrent(1, 1) - displacement(1, 1), r.cond1 * kQ / tp, 1e-9 * kQ / tp);
+    EXPECT_NEAR(corrent(2, 1) - displacement(2, 1), r.cond2 * kQ / tp, 1e-9 * kQ / tp);
+    // The upper volume lies above the middle layer: fluxes only.
+    EXPECT_NEAR(corrent(5, 2) - displacement(5, 2), 0, 1e-9 * kQ / tp);
+  }
+}
+
+// The fluxes kept per particle between Poisson steps give the bits a fresh
+// evaluation gives, also when a slot changes hands or the geometry changes.
+TEST_F(FaceCurrents, KeptFluxesMatchAFreshEvaluationStepAfterStep) {
+  boxes(2);
+  set_images(3.9, 11.7, 1.0, 0, 10 * nm);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(2, {10 * nm, 20 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  // Far enough from every face that no step crosses one.
+  std::vector<std::array<double, 3>> at = {{3 * nm, 3 * nm, 3 * nm}, {7 * nm, 6 * nm, 4 * nm}, {15 * nm, 5 * nm, 6 * nm}};
+  for (int32_t s = 1; s <= 3; ++s) particle(s, {at[size_t(s - 1)][0], at[size_t(s - 1)][1], at[size_t(s - 1)][2]},
+                                            {at[size_t(s - 1)][0], at[size_t(s - 1)][1], at[size_t(s - 1)][2]});
+  auto& pb = definicionsdeldispositiu2.pb;
+  const double tp = malles.npassos_dt * contact.dtscho;
+  std::vector<double> want(12, 0.0);
+  for (int32_t step = 1; step <= 25; ++step) {
+    if (step % 5 == 0) {  // a Poisson step: every particle moves
+      for (int32_t s = 1; s <= 3; ++s) {
+        particula& p = pb(s);
+        p.x_ant = p.x, p.y_ant = p.y, p.z_ant = p.z;
+        p.x += 0.3 * nm * ((s + step) % 3 - 1);
+        p.y += 0.2 * nm * ((s * step) % 3 - 1);
+      }
+    }
+    if (step == 12) {  // slot 2 is taken by a new particle created elsewhere
+      particula& p = pb(2);
+      p.x = p.x_ant = 17 * nm, p.y = p.y_ant = 2 * nm, p.z = p.z_ant = 8 * nm;
+    }
+    if (step == 17) definicionsdeldispositiu2.pv(1, 2).pla = 21 * nm;  // the geometry changes
+    calcul_diredesp();
+    for (int32_t s = 1; s <= 3; ++s) {
+      const particula& p = pb(s);
+      for (int32_t q = 1; q <= 2; ++q)
+        for (int32_t f = 1; f <= 6; ++f) {
+          const pv_rec& r = definicionsdeldispositiu2.pv(f, q);
+          want[size_t((q - 1) * 6 + f - 1)] +=
+              (flux_101(r, p.x, p.y, p.z) - flux_101(r, p.x_ant, p.y_ant, p.z_ant)) / tp;
+        }
+    }
+    for (int32_t q = 1; q <= 2; ++q)
+      for (int32_t f = 1; f <= 6; ++f)
+        ASSERT_EQ(corrent(f, q), want[size_t((q - 1) * 6 + f - 1)]) << "step " << step << " volume " << q << " face " << f;
+  }
+}
+
+// The y-face currents of a particle go to the drain-side volume's total when
+// it lies below the middle x of the injecting volumes, else to the source's.
+TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
+  boxes(3);
+  set_images(3.9, 11.7, 1.0, 0, 10 * nm);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(2, {0, 10 * nm, -5 * nm, 0, 0, 10 * nm}, 1);
+  set_volume(3, {0, 10 * nm, 10 * nm, 15 * nm, 0, 10 * nm}, 3);
+  omega.x_omega_drenador = 0, omega.x_omega_font = 10 * nm;
+  omega.omega_vol_drenador = 2, omega.omega_vol_font = 3;
+  const double tp = malles.npassos_dt * contact.dtscho;
+  for (double x : {2 * nm, 5 * nm, 8 * nm}) {
+    SCOPED_TRACE(x);
+    for (int32_t q = 1; q <= 3; ++q)
+      for (int32_t f = 1; f <= 6; ++f) definicionsdeldispositiu2.pv(f, q).corrent = definicionsdeldispositiu2.pv(f, q).corrent_total = 0;
+    antisimetria.nactives = 0;
+    particle(1, {x, 3 * nm, 5 * nm}, {x, 7 * nm, 5 * nm});
+    calcul_diredesp();
+    const auto& pv = definicionsdeldispositiu2.pv;
+    // Both y faces of the middle volume, the upper one of the volume below, the lower one of the volume above.
+    const double s = corrent(2, 1) + corrent(5, 1) + corrent(2, 2) + corrent(5, 3);
+    EXPECT_NE(s, 0.0);
+    const int32_t to = x < 5 * nm ? 2 : 3, other = 5 - to;
+    EXPECT_NEAR(pv(1, to).corrent_total, s, 1e-12 * kQ / tp);
+    EXPECT_EQ(pv(1, other).corrent_total, 0.0);
+  }
+  // Without an injecting volume the side total is skipped.
+  omega.omega_vol_drenador = omega.omega_vol_font = 0;
+  std::vector<double> before;
+  for (int32_t q = 1; q <= 3; ++q) before.push_back(definicionsdeldispositiu2.pv(1, q).corrent_total);
+  calcul_diredesp();
+  for (int32_t q = 1; q <= 3; ++q) EXPECT_EQ(definicionsdeldispositiu2.pv(1, q).corrent_total, before[size_t(q - 1)]);
+}
+
+// The Laplace displacement current between parallel plates: a potential that
+// grows linearly in x through the volume gives the capacitor's current
+// eps0 eps_r (links x h^2) (dV/dx) / T_P into the face at the high x and the
+// same out of the face at the low x, once per change of the contact value.
+class LaplaceCurrent : public FaceCurrents {
+ protected:
+  void SetUp() override {
+    FaceCurrents::SetUp();
+    test::MeshSpec m;
+    m.dx = test::uniform(10, h), m.dy = test::uniform(8, h), m.dz = test::uniform(8, h);
+    m.eps = [](int32_t, int32_t, int32_t) { return 11.7; };
+    test::build_mesh(m);
+    test::allocate_poisson_arrays();
+    const int32_t nx = malles.nx, ny = malles.ny, nz = malles.nz;
+    ASSERT_EQ(xarxa1.voltanterior.allocate(0, nx + 1, 0, ny + 1, 0, nz + 1), 0);
+    ASSERT_EQ(xarxa1.voltanterior2.allocate(0, nx + 1, 0, ny + 1, 0, nz + 1), 0);
+    boxes(1);
+    // Cells 2..7 along x, 1..6 along y and z; gauss3d leaves volt(-1) alone at ipas 2.
+    Box b{2 * h, 8 * h, h, 7 * h, h, 7 * h, 2, 7, 1, 6, 1, 6};
+    set_volume(1, b, 2);
+    omega.omega_ix1 = 0, omega.omega_ix2 = malles.nx;
+    omega.omega_iy1 = 0, omega.omega_iy2 = malles.ny;
+    omega.omega_iz1 = 0, omega.omega_iz2 = malles.nz;
+    varsimul_clasica2.ipas = 2;
+    flags.flag_poisson_pas = 0;
+  }
+  void potential(double v0, double a) {
+    for (int32_t i = 0; i <= malles.nx + 1; ++i)
+      for (int32_t j = 0; j <= malles.ny + 1; ++j)
+        for (int32_t k = 0; k <= malles.nz + 1; ++k) xarxa1.volt(-1, i, j, k) = v0 + a * parameters.cx(i);
+  }
+  static constexpr double h = 2e-9;
+};
+
+TEST_F(LaplaceCurrent, ParallelPlatesGiveTheCapacitorsCurrentOnce) {
+  potential(0.1, 0);
+  save_laplace_reference();
+  potential(0.1, 3e7);  // a contact value changed: 3e7 V/m across the volume
+  contact2.activatres(-1) = 1;
+  calcul_diredesp();
+  const double tp = malles.npassos_dt * contact.dtscho;
+  const int32_t links = (6 - 1 - 1) * (6 - 1 - 1);  // interior transverse nodes but the last
+  const double want = double(8.854e-12f) * 11.7 * links * h * h * 3e7 / tp;
+  EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
+  EXPECT_NEAR(corrent(4, 1), -want, 1e-9 * want);
+  for (int32_t f : {2, 3, 5, 6}) EXPECT_NEAR(corrent(f, 1), 0, 1e-12 * want) << f;
+  // The flag stays set for the Poisson step: with no new change nothing more is added.
+  calcul_diredesp();
+  EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
+  // A clear flag neither shifts nor adds anything.
+  contact2.activatres(-1) = 0;
+  potential(0.1, 9e7);
+  xarxa1.voltanterior2(5, 3, 3) = 42;
+  calcul_diredesp();
+  EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
+  EXPECT_EQ(xarxa1.voltanterior2(5, 3, 3), 42.0);
+  EXPECT_NE(xarxa1.voltanterior(5, 3, 3), 42.0);
+}
+
+// A volume reaching beyond the box measures the change of its potential, not
+// the whole potential, where it lies outside the box.
+TEST_F(LaplaceCurrent, VolumeBeyondTheBoxMeasuresOnlyTheChange) {
+  omega.omega_ix1 = 3, omega.omega_ix2 = 5;
+  omega.omega_iy1 = 2, omega.omega_iy2 = 4;
+  omega.omega_iz1 = 2, omega.omega_iz2 = 4;
+  potential(0.4, 1e7);
+  save_laplace_reference();
+  potential(0.4, 2.5e7);
+  contact2.activatres(-1) = 1;
+  calcul_diredesp();
+  const double tp = malles.npassos_dt * contact.dtscho;
+  const double want = double(8.854e-12f) * 11.7 * 16 * h * h * 1.5e7 / tp;
+  EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
+  EXPECT_NEAR(corrent(4, 1), -want, 1e-9 * want);
+}
+
+}  // namespace
+}  // namespace kestran
