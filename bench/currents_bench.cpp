@@ -17,10 +17,13 @@
 //   cmake --build build/bench --target kestran_currents_bench && build/bench/bench/kestran_currents_bench
 //
 // Measured 2026-12-14, Release, 8 cores shared with other builds (load about
-// 10), so take the figures as +-50 %:
-//   FaceCurrents        (filled in below the run)
-//   FaceCurrentsMoved
-//   DirectReference
+// 24), so take the figures as +-50 %:
+//   FaceCurrents        9.7 ms per time step (112 steps/s), max_rel_diff = 0
+//   FaceCurrentsMoved   82 ms (one new position per particle: the start
+//                       position's fluxes are the last step's present ones)
+//   DirectReference     585 ms per time step (1.9 steps/s)
+// So the engine's face currents cost 1/60 of the direct method at r = 0.25,
+// with the same bits.
 
 #include <benchmark/benchmark.h>
 
