@@ -9,6 +9,10 @@
 
 #include "common/blocks.hpp"
 #include "electrostatics/corrents.hpp"
+#include "electrostatics/field.hpp"
+#include "electrostatics/gauss_3D.hpp"
+#include "electrostatics/gauss_LU.hpp"
+#include "fixtures/poisson_mesh.hpp"
 
 namespace kestran {
 namespace {
@@ -145,6 +149,80 @@ TEST_F(RamoFields, EmptySeriesOrEmptyBoxGivesZeroFields) {
             for (int32_t k = 1; k <= 4; ++k) ASSERT_EQ((*a)(f, i, j, k), 0.0);
     EXPECT_EQ(out.find("KESTRAN RUN WARNING [] THE CURRENT BOX HAS NO EXTENT") != std::string::npos, r.warns) << out;
   }
+}
+
+// Both indices run over the odd numbers up to ntermes_ramo: an even count
+// adds nothing to the odd count below it.
+TEST_F(RamoFields, EvenTermCountUsesTheOddIndicesBelowIt) {
+  auto fields = [&](int32_t nt) {
+    reset_blocks();
+    build(6e-9, 5e-9, 4e-9, 3, 3, 3, nt, 0.1);
+    creacio_framo_global();
+    std::vector<double> v;
+    for (const auto* a : {&varcorrent1.fxramo, &varcorrent1.fyramo, &varcorrent1.fzramo})
+      for (int32_t f = 1; f <= 6; ++f)
+        for (int32_t i = 1; i <= 4; ++i)
+          for (int32_t j = 1; j <= 4; ++j)
+            for (int32_t k = 1; k <= 4; ++k) v.push_back((*a)(f, i, j, k));
+    return v;
+  };
+  const std::vector<double> three = fields(3);
+  EXPECT_EQ(fields(4), three);
+  EXPECT_NE(fields(5), three);
+}
+
+// The series against the Poisson solver: a cube of n^3 cells inside a metal
+// shell, the shell's x = L side at 1 V and the rest at 0. The cell fields of
+// the solve match face 1's weighting field at the cell centres.
+TEST_F(RamoFields, MatchesTheFieldOfAPoissonSolveInTheBox) {
+  const int32_t n = 8;
+  const double h = 1e-9, L = n * h;
+  test::MeshSpec m;
+  m.dx = m.dy = m.dz = test::uniform(n + 4, h);
+  m.type = [](int32_t i, int32_t j, int32_t k) {
+    auto out = [](int32_t a, int32_t top) { return a == 0 || a == top; };
+    if (out(i, n + 3) || out(j, n + 3) || out(k, n + 3)) return int32_t(test::kAir);
+    if (out(i - 1, n + 1) || out(j - 1, n + 1) || out(k - 1, n + 1)) return int32_t(test::kMetal);
+    return int32_t(test::kSemi);
+  };
+  test::build_mesh(m);
+  test::allocate_poisson_arrays();
+  lu_sist();
+  test::set_contact_volt(-1, [](int32_t i, int32_t, int32_t) { return i == n + 2 ? 1.0 : 0.0; });
+  gauss3dinicial(-1);
+
+  // The Ramo grid halves the cells, so cell c's centre is grid node 2c - 2.
+  auto& p = parameters;
+  omega.omega_ix1 = omega.omega_iy1 = omega.omega_iz1 = 2;
+  omega.omega_ix2 = omega.omega_iy2 = omega.omega_iz2 = n + 2;
+  p.nxramo = p.nyramo = p.nzramo = 2 * n;
+  p.ntermes_ramo = 41;
+  p.dxramo = p.dyramo = p.dzramo = L / (2 * n);
+  const int32_t r = 2 * n + 1;
+  for (auto* a : {&varcorrent1.fxramo, &varcorrent1.fyramo, &varcorrent1.fzramo})
+    ASSERT_EQ(a->allocate(1, 6, 1, r, 1, r, 1, r), 0);
+  ASSERT_EQ(varcorrent2.ram_posx.allocate(1, r), 0);
+  ASSERT_EQ(varcorrent2.ram_posy.allocate(1, r), 0);
+  ASSERT_EQ(varcorrent2.ram_posz.allocate(1, r), 0);
+  creacio_framo_global();
+
+  // Cells at least two cells from the shell, where a mesh of eight cells
+  // resolves the field: the two agree to a few per cent.
+  double worst = 0;
+  for (int32_t i = 4; i <= n - 1; ++i)
+    for (int32_t j = 4; j <= n - 1; ++j)
+      for (int32_t k = 4; k <= n - 1; ++k) {
+        double e[3];
+        calcul_camp_electric(-1, i, j, k, e[0], e[1], e[2]);
+        const int32_t a = 2 * i - 2, b = 2 * j - 2, c = 2 * k - 2;
+        double diff = 0, norm = 0;
+        for (int32_t q = 0; q < 3; ++q) {
+          diff += (e[q] - F(q, 1, a, b, c)) * (e[q] - F(q, 1, a, b, c));
+          norm += F(q, 1, a, b, c) * F(q, 1, a, b, c);
+        }
+        worst = std::max(worst, std::sqrt(diff / norm));
+      }
+  EXPECT_LT(worst, 0.06);
 }
 
 // Each grid line's mesh cell, from the unshifted grid over uneven cells.
