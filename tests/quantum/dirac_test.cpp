@@ -2,6 +2,7 @@
 // writes, against formulas evaluated here independently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -364,6 +365,66 @@ TEST(DiracVelocity, NeverFasterThanVFAndReadsTheClosedFormWhenAnalytic) {
   dirac.awave2d(1, 6, 5) = dirac.awave2d(1, 4, 5) = dirac.awave2d(1, 5, 6) = dirac.awave2d(1, 5, 4) = cplx(0, 1);
   velocidad2d(vx, vz, 1, 1);
   EXPECT_NEAR(vz, kVF, 1e-6 * kVF);
+}
+
+
+// The four resolution warnings, each on its own and in their order: the
+// limits are hbar vF/(e dx) = 0.659 eV along x and half that along z (dz = 2 dx).
+TEST(DiracPacket, ResolutionWarningsForEachAxisAndSign) {
+  struct Row {
+    const char* what;
+    double vmax, vmin;
+    std::vector<const char*> lines;
+  };
+  const Row rows[] = {
+      {"within_both", 0.3, -0.3, {}},
+      {"too_high_for_z_only", 0.5, 0.0, {"TOO HIGH FOR THE SPATIAL Z"}},
+      {"too_low_for_z_only", 0.0, -0.5, {"TOO LOW FOR THE SPATIAL Z"}},
+      {"both_signs_both_axes", 0.7, -0.8,
+       {"TOO HIGH FOR THE SPATIAL X", "TOO LOW FOR THE SPATIAL X", "TOO HIGH FOR THE SPATIAL Z",
+        "TOO LOW FOR THE SPATIAL Z"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DiracGrid g(10, 10, 1.0, 2 * kDxD);
+    auto& e = particulasquantiques.enepot;
+    e(1, 3, 4) = r.vmax;
+    e(1, 6, 2) = r.vmin;
+    e(1, 0, 5) = 9.0;  // row and column 0 are not scanned
+    e(1, 5, 0) = -9.0;
+    ::testing::internal::CaptureStdout();
+    avis_resolucio_dirac(1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::size_t at = 0;
+    for (const char* l : r.lines) {
+      at = out.find(l, at);
+      ASSERT_NE(at, std::string::npos) << l << "\n" << out;
+    }
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(r.lines.size())) << out;
+  }
+}
+
+// The analytic variant: the numerical spinor starts at zero, awave2d holds the
+// closed form at the particle's clock, and each step subtracts c3 awave2d.
+TEST(DiracStep, AnalyticVariantAddsTheClosedFormSource) {
+  DiracGrid g(40, 40);
+  g.analytic();
+  for (int32_t i = 0; i <= 40; ++i)
+    for (int32_t j = 0; j <= 40; ++j) particulasquantiques.enepot(1, i, j) = 0.01 * i;
+  g.packet(20, 20, 4 * kDxD, 4 * kDxD, 0.5 / kDxD, 0.0, 1);
+  for (int32_t i = 0; i <= 40; ++i)
+    for (int32_t j = 0; j <= 40; ++j) ASSERT_EQ(g.psi(i, j), cplx(0));
+  const DiracClosedForm cf(g.P(), kVF, 0.0);
+  cplx A, B;
+  cf.spinor(20 * kDxD, 20 * kDxD, A, B);
+  EXPECT_EQ(dirac.awave2d(1, 20, 20), A);
+  g.step();  // temps = dt: awave2d refreshed first, then the source
+  const DiracClosedForm cf1(g.P(), kVF, g.dt);
+  cf1.spinor(20 * kDxD, 20 * kDxD, A, B);
+  EXPECT_LT(std::abs(dirac.awave2d(1, 20, 20) - A), 1e-6 * std::abs(A));
+  const cplx a(0, g.dt * q_e / double(2.10918e-34f));
+  const double V = 0.2;
+  EXPECT_LT(std::abs(g.psi(20, 20) + V * (a / 2.0) / (1.0 + a * V) * A), 1e-9 * std::abs(A));
 }
 
 }  // namespace
