@@ -88,8 +88,8 @@ struct blk_flags {
   int32_t flag_superposicio = 0;       // 1 = packets as superpositions of k components
   int32_t nk_sup_min = 0, nk_sup_max = 0;  // superposition k index -nk_sup_min..nk_sup_max
   int32_t flag_absorcio = 0;           // 1 = absorbing mask at the quantum grid ends
-  int32_t flag_finestra_local = 0;     // 1 = Schroedinger step in a window round the packet
-  int32_t flag_scho_variant = 0;
+  int32_t flag_finestra_local = 0;     // 1 = wave step in a window round the packet (the Dirac box)
+  int32_t flag_scho_variant = 0;      // parameter 44; in Dirac runs 1 = the loss test of the step (flag_perdues)
   int32_t flag_analitica = 0;          // 1 = analytic wave packets
   int32_t flag_poisson_pas = 0;        // 1 = potential solved again at every particle step
   int32_t flag_potencial_electro = 0;  // 1 = each electron sees its own potential
@@ -398,11 +398,19 @@ struct blk_extres_superposicio {
 
 struct blk_varsimul_ctescho {
   CArray1 cte_scho1, cte_scho2, cte_scho3, cte_scho4, cte_scho5;  // 0..nxq
-  CArray2 cte_dirac1, cte_dirac2, cte_dirac3, cte_dirac4;         // (0..nxq, 0..nyq)
+  // (0..nxq, 0..nyq), j fastest like the Dirac waves.
+  FArray<std::complex<double>, 2, false> cte_dirac1, cte_dirac2, cte_dirac3, cte_dirac4;
 };
 
 struct blk_dirac {
-  CArray3 wave2d, awave2d, wave2d_old, wave2d_ant;  // (1..np, 0..nxq, 0..nyq)
+  // (1..np, 0..nxq, 0..nyq), j fastest: the step's inner loop runs along j
+  // and each slot's spinor is one contiguous slab.
+  FArray<std::complex<double>, 3, false> wave2d, awave2d, wave2d_old, wave2d_ant;
+  // Per slot p, (1..5, p): the rectangle i0, i1, j0, j1 of the nodes the Dirac
+  // step changed since it last took wave2d_ant, valid when member 5 is 1; 0
+  // (a new packet, or never sized) makes the next step copy the whole slab.
+  // Sized by the Dirac step itself.
+  IArray2 caixa_canviada;
   // Set by the once-per-run set-up.
   int32_t pas_mostra_x = 0, pas_mostra_z = 0;  // output strides of the two-dimensional quantum grid
 };

@@ -1,11 +1,13 @@
 // Bohmian velocities of the quantum electrons.
 #include "quantum/bohm.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/conversions.hpp"
 #include "driver/aleatori.hpp"
 
 namespace kestran {
@@ -102,6 +104,29 @@ void velocidad(double& v, double& /*w*/, int32_t p) {
   const double mn = mq(n, 0).massa;
   v = bohm_velocity_1d(a, b, c, mq(n - 1, 0).massa, mn, contact.dxscho);
   if (!exch && flags.flag_scattering == 1 && pt.px_extra != 0.0) v += pt.px_extra / mn;
+}
+
+void velocidad2d(double& vx, double& vz, int32_t p, int32_t q) {
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  const particula& pt = definicionsdeldispositiu2.pb(p);
+  const int32_t i = std::clamp(pt.ix, 1, std::max(nxq - 1, 1));
+  const int32_t j = std::clamp(pt.iz, 1, std::max(nyq - 1, 1));
+  const auto& w = flags.flag_analitica == 1 ? dirac.awave2d : dirac.wave2d;
+  const std::complex<double> c = w(q, i, j);
+  const std::complex<double> n = (w(q, i, j + 1) + w(q, i, j - 1) + w(q, i + 1, j) + w(q, i - 1, j)) / 4.0;
+  const bool on_a = ((i + j) & 1) == 0;
+  const std::complex<double> A = on_a ? c : n, B = on_a ? n : c;
+  const double rho = std::norm(A) + std::norm(B);
+  // Choice: no current where the spinor vanishes; the trajectory waits.
+  if (rho == 0.0) {
+    vx = 0.0;
+    vz = 0.0;
+    return;
+  }
+  const std::complex<double> ab = std::conj(A) * B;
+  const double vF = definicionsdeldispositiu1.mquan(0, 0).vfermi;
+  vx = to_single(2.0 * vF * ab.real() / rho);
+  vz = to_single(2.0 * vF * ab.imag() / rho);
 }
 
 }  // namespace kestran

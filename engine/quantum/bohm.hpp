@@ -19,4 +19,11 @@ void calcul_determinant_gausiana(int32_t p, int32_t x, std::complex<double>& psi
 // at its node ix (from the antisymmetrised wave in exchange mode). w is not written.
 void velocidad(double& v, double& w, int32_t p);
 
+// The x and z velocities [m/s] of Dirac particle p at its node (ix, iz),
+// clamped to 1..n-1, from the spinor of slot q (awave2d with flag_analitica =
+// 1, else wave2d): the node's own component and the mean of its four
+// neighbours for the other, rounded to single precision. Where the spinor
+// vanishes there (rho = 0) both are 0.
+void velocidad2d(double& vx, double& vz, int32_t p, int32_t q);
+
 }  // namespace kestran

@@ -8,6 +8,7 @@
 
 #include "common/blocks.hpp"
 #include "common/pendent.hpp"
+#include "quantum/dirac.hpp"
 
 namespace kestran {
 
@@ -115,7 +116,7 @@ void schrodinger_step(const SchrodingerStep& s) {
 
 void evolucion_gausiana(int32_t p, int32_t q) {
   if (flags.flag_quantic == 2) {
-    avis_pendent("evolucion_gausiana (DIRAC STEP)");
+    pas_dirac(p);
     return;
   }
   if (flags.flag_quantic != 1) return;

@@ -8,10 +8,10 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
-#include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/perfil_potencial.hpp"
+#include "quantum/dirac.hpp"
 
 namespace kestran {
 
@@ -89,13 +89,17 @@ void avis_resolucio_schrodinger(int32_t p) {
 void gausiana_inicial(int32_t p, int32_t q) {
   const auto& f = flags;
   if (f.flag_quantic == 1) paquet_schrodinger(p, q);
-  // The Dirac spinor, its coefficients and its warnings are still to come.
-  if (f.flag_quantic == 2) avis_pendent("gausiana_inicial (DIRAC PACKET)");
+  if (f.flag_quantic == 2) paquet_dirac(p);
   const int32_t k = f.flag_exchange == 1 ? q : p;
   if (f.flag_potencial_electro == 1) gauss3d(k);
   else if (f.flag_potencial_electro == 0) gauss3d(0);
   calcul_energiapotencial_x_mig(k);
-  if (f.flag_quantic == 1 && f.flag_superposicio == 0) avis_resolucio_schrodinger(p);
+  // The Dirac coefficients from slot p's potential, also in exchange mode.
+  if (f.flag_quantic == 2) refresca_coeficients_dirac(p, 0, malles.nxq, 0, malles.nyq, false);
+  if (f.flag_superposicio == 0) {
+    if (f.flag_quantic == 1) avis_resolucio_schrodinger(p);
+    else if (f.flag_quantic == 2) avis_resolucio_dirac(p);
+  }
 }
 
 }  // namespace kestran

@@ -16,15 +16,6 @@ namespace {
 
 constexpr double hbar2_half = hbar * hbar / 2.0;  // 5.560800870653343e-69
 
-// The Dirac Bohmian velocities come with the Dirac wave packets; until then a
-// Dirac particle keeps its x and z velocity, and the run says so once.
-void bohmian_velocity_missing() {
-  static bool said = false;
-  if (said) return;
-  said = true;
-  put_line(stdout, Record().text("KESTRAN RUN WARNING [] BOHMIAN VELOCITIES ARE NOT AVAILABLE IN THIS VERSION").str());
-}
-
 // Parabolic velocity and acceleration along one axis.
 inline void parabolic_axis(int32_t c, double k, int32_t s, double m, double e, double& v, double& a) {
   v = c * k * s * hbar / m;
@@ -136,7 +127,10 @@ void calc_vel_accel(int32_t ip) {
     parabolic_axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
     parabolic_axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
   } else if (flags.flag_quantic == 2) {
-    bohmian_velocity_missing();
+    double vx = p.vx, vz = p.vz;
+    velocidad2d(vx, vz, ip, ip);
+    p.vx = vx;
+    p.vz = vz;
     p.ax = 0.0;
     p.az = 0.0;
     if (m.dispersion == 1) {

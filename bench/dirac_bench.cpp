@@ -1,0 +1,77 @@
+// The staggered Dirac step of one packet on a 1000 x 500 grid.
+//
+// Three ways to step the same packet (sigma = 10 nm, so the box is +-35
+// nodes), each measured in the same run:
+//   box        the local box, with the previous level copied only over the
+//              last box, the present box and the mask strips (what the run does)
+//   box_copy   the same box, but the previous level copied over the whole
+//              grid at every step (8 MB per step)
+//   full       no box: all four sweeps over the whole grid
+// With mask=1 the absorbing mask (10 nodes at each edge) is on, as in a run
+// with absorbing ends. "nodes" is the nodes swept per step.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
+//   cmake --build build/bench --target kestran_dirac_bench && build/bench/bench/kestran_dirac_bench
+//
+// Measured 2026-12-14, Release, 8 cores (L2 1 MiB, L3 32 MiB), shared machine
+// (load average 22):
+//   mode       nodes/step   mask off           mask on
+//   box        5.3 k        40.7 k steps/s     4.7 k steps/s
+//   box_copy   5.3 k        3.1 k steps/s      1.6 k steps/s
+//   full       496 k        178 steps/s        135 steps/s
+//   The box step is 230 times the full grid; copying the whole previous level
+//   would cost 13 times the box step itself. With the mask on, scaling the
+//   four edge strips (33 k nodes) is most of a box step.
+
+#include <benchmark/benchmark.h>
+
+#include "common/blocks.hpp"
+#include "fixtures/dirac_grid.hpp"
+#include "quantum/dirac.hpp"
+
+namespace kestran {
+namespace {
+
+using test::DiracGrid;
+using test::kDxD;
+
+enum Mode { kBox = 0, kBoxFullCopy = 1, kFull = 2 };
+
+void BM_DiracStep(benchmark::State& state) {
+  const Mode mode = static_cast<Mode>(state.range(0));
+  const bool mask = state.range(1) == 1;
+  DiracGrid g(1000, 500, 1.0);
+  flags.flag_finestra_local = mode == kFull ? 0 : 1;
+  if (mask) {
+    flags.flag_absorcio = 1;
+    finestrequantica.nodes_absorcio = 10;
+    auto& m = varsimul_bucle.boundary;
+    m.allocate(0, g.nxq, 0, g.nyq);
+    m.fill(1.0);
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j)
+        if (i <= 10 || j <= 10 || i >= g.nxq - 10 || j >= g.nyq - 10) m(i, j) = 0.99;
+  }
+  g.packet(500, 250, 10 * kDxD, 10 * kDxD, 0.3 / kDxD, 0.4, 1);
+  pas_dirac(1);  // the first step after a new packet takes the whole previous level
+  for (auto _ : state) {
+    if (mode == kBoxFullCopy) dirac.caixa_canviada(5, 1) = 0;
+    pas_dirac(1);
+    benchmark::DoNotOptimize(dirac.wave2d.data());
+  }
+  const DiracBox b = caixa_dirac(g.P(), mode != kFull);
+  double nodes = 0;
+  for (const DiracRange& r : b.sweep) nodes += double((r.i1 - r.i0) / 2 + 1) * ((r.j1 - r.j0) / 2 + 1);
+  state.counters["nodes"] = nodes;
+  state.SetItemsProcessed(state.iterations());  // items = steps
+  state.SetLabel(mode == kBox ? "box" : mode == kBoxFullCopy ? "box_copy" : "full");
+}
+BENCHMARK(BM_DiracStep)
+    ->ArgsProduct({{kBox, kBoxFullCopy, kFull}, {0, 1}})
+    ->ArgNames({"mode", "mask"})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kestran
+
+BENCHMARK_MAIN();

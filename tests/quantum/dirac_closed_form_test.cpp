@@ -1,0 +1,230 @@
+// The closed-form Dirac packet and the analytic Bohmian step of injected
+// trajectories, against the free packet's own analytics and the staggered step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "fixtures/dirac_grid.hpp"
+#include "quantum/dirac.hpp"
+
+namespace kestran {
+namespace {
+
+using cplx = std::complex<double>;
+using test::DiracGrid;
+using test::kDxD;
+using test::kVF;
+
+const double kC = 2.0 * std::sqrt(2.0) * 3.14159265358979;  // 2 sqrt(2) pi
+
+particula packet_record(double x0, double z0, double sx, double sz, double k, double phi, int32_t s) {
+  particula p;
+  p.x0 = x0;
+  p.z0 = z0;
+  p.sigmax = sx;
+  p.sigmaz = sz;
+  p.k0x = k * std::cos(phi);
+  p.k0z = k * std::sin(phi);
+  p.banda = s;
+  return p;
+}
+
+// At t = 0 at the centre: D = 0, A = 2C/sqrt(sx sz) e^{i k0.r0} and B/A = s e^{i theta0}.
+TEST(DiracClosedForm, AtTheCentreAtTimeZero) {
+  for (int32_t s : {1, -1})
+    for (double phi : {0.0, 0.8, -2.5}) {
+      SCOPED_TRACE(std::to_string(s) + " " + std::to_string(phi));
+      const double x0 = 37e-9, z0 = 12e-9, sx = 5e-9, sz = 8e-9, k = 3e8;
+      const DiracClosedForm cf(packet_record(x0, z0, sx, sz, k, phi, s), kVF, 0.0);
+      cplx A, B;
+      cf.spinor(x0, z0, A, B);
+      const cplx want = 2.0 * kC / std::sqrt(sx * sz) * std::polar(1.0, k * std::cos(phi) * x0 + k * std::sin(phi) * z0);
+      EXPECT_LT(std::abs(A - want), 1e-7 * std::abs(want));
+      EXPECT_LT(std::abs(B / A - double(s) * std::polar(1.0, phi)), 1e-12);
+    }
+}
+
+// At t = 0 the closed form is the initial packet up to one constant factor
+// and the first-order spinor correction D = (k0x Rz/sz^2 - k0z Rx/sx^2)/K0^2:
+// even nodes (2 + D), odd nodes (2 - D).
+TEST(DiracClosedForm, AtTimeZeroItIsTheInitialPacket) {
+  DiracGrid g(80, 70);
+  const double sx = 6 * kDxD, sz = 8 * kDxD, k = 0.4 / kDxD, phi = 0.6;
+  g.packet(40, 35, sx, sz, k, phi, -1);
+  dirac.awave2d.allocate(1, 1, 0, g.nxq, 0, g.nyq);
+  analiticwave(1, 0.0);
+  const double kx = k * std::cos(phi), kz = k * std::sin(phi);
+  cplx kappa = 0;
+  int checked = 0;
+  for (int32_t i = 2; i <= g.nxq - 2; ++i)
+    for (int32_t j = 2; j <= g.nyq - 2; ++j) {
+      const double Rx = (i - 40) * kDxD, Rz = (j - 35) * kDxD;
+      if (Rx * Rx / (sx * sx) + Rz * Rz / (sz * sz) > 9) continue;  // within 3 widths
+      const double D = (kx * Rz / (sz * sz) - kz * Rx / (sx * sx)) / (k * k);
+      const cplx r = dirac.awave2d(1, i, j) / (g.psi(i, j) * ((i + j) % 2 == 0 ? 2 + D : 2 - D));
+      if (checked++ == 0) kappa = r;
+      // The initial packet's width factor 1.4142 differs from sqrt(2) by 1.7e-5.
+      ASSERT_LT(std::abs(r / kappa - 1.0), 2e-4) << i << "," << j;
+    }
+  EXPECT_GT(checked, 400);
+}
+
+// Moments of |awave2d|^2 over the grid: centroid and rms widths [m].
+void closed_form_moments(const DiracGrid& g, double& cx, double& cz, double& wx, double& wz) {
+  double n = 0, sx = 0, sz = 0, sxx = 0, szz = 0;
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) {
+      const double a = std::norm(dirac.awave2d(1, i, j)), x = i * kDxD, z = j * kDxD;
+      n += a;
+      sx += a * x;
+      sz += a * z;
+      sxx += a * x * x;
+      szz += a * z * z;
+    }
+  cx = sx / n;
+  cz = sz / n;
+  wx = std::sqrt(sxx / n - cx * cx);
+  wz = std::sqrt(szz / n - cz * cz);
+}
+
+// With k0 along x the centre moves to r0 + s vF t x^ (against k0 in the lower
+// band), the x width stays and the z width grows as |b|/sz, b = sz^2 + i s vF t/K0.
+TEST(DiracClosedForm, CentreMovesAtTheGroupVelocityAndSpreadsAcross) {
+  for (int32_t s : {1, -1}) {
+    SCOPED_TRACE(s);
+    DiracGrid g(170, 90);
+    g.analytic();
+    const double sigma = 5 * kDxD, K0 = 1.0 / kDxD, t = 50 * kDxD / kVF;
+    const int32_t x0 = s > 0 ? 50 : 120;
+    particula& P = g.P();
+    P = packet_record(x0 * kDxD, 45 * kDxD, sigma, sigma, K0, 0.0, s);
+    analiticwave(1, t);
+    const double tt = double(static_cast<float>(t));  // the clock is taken in single precision
+    double cx, cz, wx, wz;
+    closed_form_moments(g, cx, cz, wx, wz);
+    EXPECT_NEAR(cx, x0 * kDxD + s * kVF * tt, 1e-3 * kVF * tt);
+    EXPECT_NEAR(cz, 45 * kDxD, 1e-3 * kVF * tt);
+    EXPECT_NEAR(wx, sigma / std::sqrt(2.0), 0.01 * sigma);
+    const double b = std::hypot(sigma * sigma, kVF * tt / K0);
+    EXPECT_NEAR(wz, b / sigma / std::sqrt(2.0), 0.02 * b / sigma);
+    EXPECT_GT(wz, 2 * wx);
+  }
+}
+
+// Choice: without a central wave vector the packet stays put, unspread.
+TEST(DiracClosedForm, ZeroWaveVectorGivesAStaticPacket) {
+  DiracGrid g(60, 60);
+  g.analytic();
+  g.P() = packet_record(30 * kDxD, 30 * kDxD, 4 * kDxD, 4 * kDxD, 0.0, 0.0, 1);
+  analiticwave(1, 20 * kDxD / kVF);
+  double cx, cz, wx, wz;
+  closed_form_moments(g, cx, cz, wx, wz);
+  EXPECT_NEAR(cx, 30 * kDxD, 1e-12);
+  EXPECT_NEAR(cz, 30 * kDxD, 1e-12);
+  EXPECT_NEAR(wx, 4 * kDxD / std::sqrt(2.0), 1e-3 * kDxD);
+  double x = 33 * kDxD, z = 28 * kDxD;
+  inj_analiticwave(1, 1e-14, x, z);
+  EXPECT_FALSE(std::isnan(x) || std::isnan(z));
+}
+
+// While vF t stays below the width, the staggered step and the closed form
+// describe the same packet: their overlap stays above 0.99.
+TEST(DiracClosedForm, OverlapsTheNumericalPacket) {
+  for (int32_t s : {1, -1}) {
+    SCOPED_TRACE(s);
+    DiracGrid g(160, 160, 0.5);
+    const double sigma = 20 * kDxD;
+    g.packet(80, 80, sigma, sigma, 0.3 / kDxD, 0.4, s);
+    dirac.awave2d.allocate(1, 1, 0, g.nxq, 0, g.nyq);
+    g.step(36);  // vF t = 18 nm
+    analiticwave(1, g.P().temps);
+    cplx dot = 0;
+    double na = 0, nb = 0;
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) {
+        const cplx a = g.psi(i, j), b = dirac.awave2d(1, i, j);
+        dot += std::conj(a) * b;
+        na += std::norm(a);
+        nb += std::norm(b);
+      }
+    EXPECT_GT(std::abs(dot) / std::sqrt(na * nb), 0.99);
+  }
+}
+
+// One injected step at the centre at t = 0 moves by s vF dt along k0.
+TEST(DiracInjectedStep, AtTheCentreMovesAtTheGroupVelocity) {
+  DiracGrid g(10, 10);
+  for (int32_t s : {1, -1})
+    for (double phi : {0.0, 2.0}) {
+      g.P() = packet_record(40e-9, 30e-9, 5e-9, 7e-9, 2e8, phi, s);
+      double x = 40e-9, z = 30e-9;
+      inj_analiticwave(1, 0.0, x, z);
+      EXPECT_NEAR((x - 40e-9) / g.dt, s * kVF * std::cos(phi), 1e-6 * kVF) << s << " " << phi;
+      EXPECT_NEAR((z - 30e-9) / g.dt, s * kVF * std::sin(phi), 1e-6 * kVF) << s << " " << phi;
+    }
+}
+
+// |v| <= vF everywhere, also far outside the packet where G underflows:
+// no step is longer than vF dt and none is NaN.
+TEST(DiracInjectedStep, NeverLongerThanVFdt) {
+  DiracGrid g(10, 10);
+  g.P() = packet_record(0, 0, 5e-9, 3e-9, 1e8, 0.9, -1);
+  for (double t : {0.0, 1e-14, 1e-13})
+    for (double x0 = -1e-6; x0 <= 1e-6; x0 += 3.7e-8)
+      for (double z0 = -1e-6; z0 <= 1e-6; z0 += 4.1e-8) {
+        double x = x0, z = z0;
+        inj_analiticwave(1, t, x, z);
+        ASSERT_FALSE(std::isnan(x) || std::isnan(z));
+        ASSERT_LE(std::hypot(x - x0, z - z0), kVF * g.dt * (1 + 1e-12)) << x0 << " " << z0;
+      }
+}
+
+// Bohmian trajectories never cross: with k0 along x, trajectories started at
+// z0 +- delta stay mirror images, and a fan of 50 keeps its transverse order.
+TEST(DiracInjectedStep, TrajectoriesStayMirroredAndOrdered) {
+  DiracGrid g(10, 10);
+  const double z0 = 50e-9, sigma = 6e-9;
+  g.P() = packet_record(20e-9, z0, sigma, sigma, 1e8, 0.0, 1);
+  std::vector<double> x(50, 20e-9), z(50);
+  for (int m = 0; m < 50; ++m) z[m] = z0 + (m - 24.5) * (4 * sigma / 49);
+  for (int n = 0; n < 400; ++n) {
+    const double t = n * g.dt;
+    for (int m = 0; m < 50; ++m) inj_analiticwave(1, t, x[m], z[m]);
+  }
+  for (int m = 0; m < 25; ++m) {
+    EXPECT_NEAR(x[m], x[49 - m], 1e-9 * x[m]) << m;
+    EXPECT_NEAR(z[m] - z0, -(z[49 - m] - z0), 1e-12) << m;
+  }
+  for (int m = 1; m < 50; ++m) EXPECT_LT(z[m - 1], z[m]) << m;
+  // They spread as the packet does: the fan widened.
+  EXPECT_GT(z[49] - z[0], 4 * sigma * 1.2);
+}
+
+// The mean of 1000 trajectories drawn from |psi0|^2 follows the packet's
+// centre r0 + s vF t k^.
+TEST(DiracInjectedStep, MeanOfTrajectoriesFollowsTheCentre) {
+  DiracGrid g(10, 10);
+  const double sigma = 8e-9, phi = 0.5;
+  g.P() = packet_record(0, 0, sigma, sigma, 5e8, phi, -1);
+  std::mt19937 gen(11);
+  std::normal_distribution<double> r(0.0, sigma / std::sqrt(2.0));  // |G|^2 at t = 0
+  const int n = 1000, steps = 300;
+  double mx = 0, mz = 0;
+  for (int m = 0; m < n; ++m) {
+    double x = r(gen), z = r(gen);
+    for (int k = 0; k < steps; ++k) inj_analiticwave(1, k * g.dt, x, z);
+    mx += x / n;
+    mz += z / n;
+  }
+  const double d = kVF * steps * g.dt;  // 300 nm, against a sampling error of about 0.2 nm
+  EXPECT_NEAR(mx, -d * std::cos(phi), 0.02 * d);
+  EXPECT_NEAR(mz, -d * std::sin(phi), 0.02 * d);
+}
+
+}  // namespace
+}  // namespace kestran

@@ -1,0 +1,178 @@
+// The staggered Dirac step against the physics of graphene: free packets move
+// at the Fermi velocity along their wave vector (against it in the lower
+// band), the norm holds, and Klein tunnelling gives the analytic transmission.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "fixtures/dirac_grid.hpp"
+#include "quantum/dirac.hpp"
+
+namespace kestran {
+namespace {
+
+using test::DiracGrid;
+using test::kDxD;
+using test::kVF;
+
+// A Gaussian of width sigma holds wave vectors spread by 1/(sqrt(2) sigma)
+// across k0, so its mean group velocity falls below vF by about
+// 1/(2 (k0 sigma)^2), and the lattice's by about (k dx)^2 (1 - lambda^2/4)/2:
+// with k0 sigma = 10, k dx = 0.1 and lambda = 1.3 both together stay near
+// 0.8 %, inside the 1 % asked of the scheme.
+struct FreeCase {
+  const char* what;
+  double phi;  // direction of k0 from x [rad]
+  int32_t band;
+};
+
+class FreePacket : public ::testing::TestWithParam<FreeCase> {};
+
+TEST_P(FreePacket, CentroidMovesAtTheFermiVelocityAlongK) {
+  const FreeCase& c = GetParam();
+  const double sigma = 100 * kDxD, k = 0.1 / kDxD, lambda = 1.3;
+  const int steps = 100;
+  const double travel = steps * lambda;  // nodes
+  const double ux = std::cos(c.phi), uz = std::sin(c.phi);
+  const int32_t margin = 360;
+  const int32_t nx = static_cast<int32_t>(2 * margin + travel * std::fabs(ux)) + 2;
+  const int32_t nz = static_cast<int32_t>(2 * margin + travel * std::fabs(uz)) + 2;
+  DiracGrid g(nx, nz, lambda);
+  flags.flag_finestra_local = 1;
+  // The packet starts at the end it moves away from.
+  const double dirx = c.band * ux, dirz = c.band * uz;
+  const int32_t x0 = dirx >= 0 ? margin : nx - margin, z0 = dirz >= 0 ? margin : nz - margin;
+  g.packet(x0, z0, sigma, sigma, k, c.phi, c.band);
+  double n0, cx0, cz0;
+  g.moments(n0, cx0, cz0);
+  EXPECT_NEAR(n0, 1.0, 1e-12);
+  g.step(steps, true);
+  double n, cx, cz;
+  g.moments(n, cx, cz);
+  const double t = steps * g.dt;
+  const double vx = (cx - cx0) / t, vz = (cz - cz0) / t;
+  EXPECT_NEAR(vx, c.band * kVF * ux, 0.01 * kVF) << c.what;
+  EXPECT_NEAR(vz, c.band * kVF * uz, 0.01 * kVF) << c.what;
+  // The two staggered levels hold the norm only to O(lambda k dx).
+  EXPECT_NEAR(n, 1.0, 1e-2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBandsThreeAngles, FreePacket,
+                         ::testing::Values(FreeCase{"along_x_upper", 0.0, 1}, FreeCase{"along_x_lower", 0.0, -1},
+                                           FreeCase{"at_30deg_upper", pi / 6, 1},
+                                           FreeCase{"at_30deg_lower", pi / 6, -1},
+                                           FreeCase{"at_120deg_upper", 2 * pi / 3, 1},
+                                           FreeCase{"at_120deg_lower", 2 * pi / 3, -1}),
+                         [](const auto& i) { return std::string(i.param.what); });
+
+// Over 1000 steps the norm of a free packet (no mask, no box) stays within a
+// bound measured for this scheme (4.2e-3 here): the staggered levels conserve
+// a modified norm, so sum |psi|^2 settles O(lambda k dx) away from 1 within
+// the first steps and then oscillates round it without drifting.
+TEST(DiracStep, NormOfAFreePacketHoldsOverAThousandSteps) {
+  const double sigma = 15 * kDxD, k = 0.15 / kDxD;
+  DiracGrid g(1160, 160, 1.0);
+  g.packet(70, 80, sigma, sigma, k, 0.0, 1);
+  double n0, n, cx, cz;
+  g.step(10);
+  g.moments(n0, cx, cz);
+  EXPECT_NEAR(n0, 1.0, 2e-2);
+  double worst = 0;
+  for (int s = 10; s < 1000; s += 90) {
+    g.step(90);
+    g.moments(n, cx, cz);
+    worst = std::max(worst, std::fabs(n - n0));
+  }
+  EXPECT_LT(worst, 5e-3);
+  // It did travel, about 930 nodes: k0 sigma = 2.25 slows the centroid to 0.93 vF.
+  EXPECT_GT(cx / kDxD, 70 + 900);
+}
+
+// The transmitted probability: the norm beyond x_cut once the packet has
+// left the interface.
+double transmitted(DiracGrid& g, int32_t cut) {
+  double all, t, cx, cz;
+  g.moments(all, cx, cz);
+  g.moments(t, cx, cz, parameters.cxp(cut));
+  return t / all;
+}
+
+// Klein tunnelling: at normal incidence a graphene electron crosses a
+// barrier higher than its energy without reflection. The packet is wide
+// across (k0 sigma_z = 6) so that its spread of angles stays near normal.
+TEST(DiracStep, NormalIncidenceCrossesABarrierHigherThanTheEnergy) {
+  const double k = 0.15 / kDxD;
+  const double E = hbar * kVF * k / q_e;  // eV
+  DiracGrid g(760, 330, 1.0);
+  const int32_t b0 = 380, b1 = 430;
+  // The two edge nodes at half height, so that both sub-lattices meet the
+  // same step on average.
+  for (int32_t i = b0; i <= b1; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) particulasquantiques.enepot(1, i, j) = (i == b0 || i == b1 ? 1.1 : 2.2) * E;
+  g.packet(180, 165, 25 * kDxD, 40 * kDxD, k, 0.0, 1);
+  g.step(420);
+  EXPECT_GT(transmitted(g, b1 + 10), 0.95);
+}
+
+// The continuum transmission of a sharp n-p junction of height V0 = 2 E0 for
+// the plane wave (kx, kz), in units of k0: the two spinor components match at
+// the step, the transmitted hole moves on with negative refraction, and T is
+// the ratio of the x currents.
+double np_transmission(double kx, double kz) {
+  const double kp = 2.0 - std::hypot(kx, kz);  // |k'| = (V0 - E)/(hbar vF)
+  if (kx <= 0 || kp <= std::fabs(kz)) return 0;
+  const double phi = std::atan2(kz, kx);
+  const double th = std::atan2(kz, -std::sqrt(kp * kp - kz * kz));  // direction of k'
+  const std::complex<double> t = 2 * std::cos(phi) / (std::polar(1.0, -phi) - std::polar(1.0, th));
+  return -std::norm(t) * std::cos(th) / std::cos(phi);
+}
+
+// The same averaged over a packet's wave vectors, |psi(k)|^2 ~ exp(-|k - k0|^2 sigma^2).
+double np_transmission_of_packet(double phi, double k0sigma) {
+  double s = 0, w = 0;
+  const int n = 120;
+  const double h = 4.0 / k0sigma / n;
+  for (int a = -n; a <= n; ++a)
+    for (int b = -n; b <= n; ++b) {
+      const double dx = a * h, dz = b * h;
+      const double wt = std::exp(-(dx * dx + dz * dz) * k0sigma * k0sigma);
+      s += wt * np_transmission(std::cos(phi) + dx, std::sin(phi) + dz);
+      w += wt;
+    }
+  return s / w;
+}
+
+// A sharp symmetric n-p step (V0 = 2E) transmits cos^2(phi) at incidence phi.
+// The packet (k0 sigma = 9) averages T over a spread of energies and angles,
+// which lowers it by up to 2 % at 35 degrees; the lattice (k dx = 0.3) takes
+// up to 6 % more.
+class NpStep : public ::testing::TestWithParam<double> {};
+
+TEST_P(NpStep, TransmissionIsCosSquared) {
+  const double phi = GetParam() * pi / 180;
+  const double k = 0.3 / kDxD, sigma = 30, lambda = 1.3;
+  const double E = hbar * kVF * k / q_e;
+  const int32_t d = static_cast<int32_t>(4.5 * sigma), x0 = d, xs = 2 * d;
+  const int32_t zspan = static_cast<int32_t>(d * std::tan(phi));
+  DiracGrid g(xs + 2 * d, 2 * zspan + 2 * d, lambda);
+  for (int32_t i = xs; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) particulasquantiques.enepot(1, i, j) = i == xs ? E : 2.0 * E;  // edge at half height
+  // Started so that it meets the step at the middle of the z range, and run
+  // until the transmitted part has cleared the step.
+  g.packet(x0, g.nyq / 2 - zspan, sigma * kDxD, sigma * kDxD, k, phi, 1);
+  g.step(static_cast<int>((xs - x0 + 3.5 * sigma) / std::cos(phi) / lambda));
+  const double T = transmitted(g, xs);
+  const double want = std::cos(phi) * std::cos(phi);
+  EXPECT_NEAR(T, want, 0.1 * want) << GetParam() << " deg";
+  const double packet = np_transmission_of_packet(phi, k * sigma * kDxD);
+  EXPECT_NEAR(T, packet, 0.07 * packet) << GetParam() << " deg";
+}
+
+INSTANTIATE_TEST_SUITE_P(AngleSweep, NpStep, ::testing::Values(0.0, 10.0, 20.0, 30.0, 35.0),
+                         [](const auto& i) { return "deg" + std::to_string(static_cast<int>(i.param)); });
+
+}  // namespace
+}  // namespace kestran

@@ -1,0 +1,431 @@
+// The Dirac packet, step, closed form and velocities: what each routine
+// writes, against formulas evaluated here independently.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/conversions.hpp"
+#include "fixtures/dirac_grid.hpp"
+#include "quantum/bohm.hpp"
+#include "quantum/dirac.hpp"
+#include "quantum/evolucio.hpp"
+
+namespace kestran {
+namespace {
+
+using cplx = std::complex<double>;
+using test::DiracGrid;
+using test::kDxD;
+using test::kVF;
+
+// The packet against the Gaussian written out here: border rows and columns
+// zero, unit norm, the mirror equal, and B = s e^{i theta} A node by node.
+TEST(DiracPacket, IsTheNormalisedTwoComponentGaussian) {
+  for (int32_t s : {1, -1}) {
+    SCOPED_TRACE(s);
+    DiracGrid g(41, 30, 1.0, 2 * kDxD);
+    const double sx = 4 * kDxD, sz = 6 * kDxD, k = 0.3 / kDxD, phi = 0.5;
+    g.packet(20, 15, sx, sz, k, phi, s);
+    std::vector<cplx> want((g.nxq + 1) * (g.nyq + 1));
+    double N = 0;
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) {
+        cplx v = 0;
+        if (i >= 2 && i <= g.nxq - 2 && j >= 2 && j <= g.nyq - 2) {
+          const double x = (i - 20) * kDxD, z = (j - 15) * 2 * kDxD;
+          // The widths enter as (1.4142 sigma)^2, the factor written so.
+          v = std::exp(-x * x / ((1.4142 * sx) * (1.4142 * sx)) - z * z / ((1.4142 * sz) * (1.4142 * sz))) *
+              std::polar(1.0, k * std::cos(phi) * x + k * std::sin(phi) * z);
+          if ((i + j) % 2 == 1) v *= double(s) * std::polar(1.0, phi);
+        }
+        want[i * (g.nyq + 1) + j] = v;
+        N += std::norm(v) * kDxD * 2 * kDxD;
+      }
+    double norm = 0;
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) {
+        const cplx got = g.psi(i, j), w = want[i * (g.nyq + 1) + j] / std::sqrt(N);
+        ASSERT_LE(std::abs(got - w), 1e-12 * std::abs(w)) << i << "," << j;
+        ASSERT_EQ(dirac.wave2d_old(1, i, j), got);
+        norm += std::norm(got) * kDxD * 2 * kDxD;
+        if (i < 2 || i > g.nxq - 2 || j < 2 || j > g.nyq - 2) {
+          ASSERT_EQ(got, cplx(0)) << i << "," << j;
+        }
+      }
+    EXPECT_NEAR(norm, 1.0, 1e-12);
+  }
+}
+
+// The per-node coefficients without a complex division equal the defining
+// quotients (1 - aV)/(1 + aV), b/(1 + aV), c/(1 + aV), V (a/2)/(1 + aV).
+TEST(DiracCoefficients, ClosedFormEqualsTheQuotients) {
+  DiracGrid g(6, 6);
+  g.analytic();
+  const double Vs[] = {0.0, 0.1, -0.35, 2.0, 1e3};
+  int32_t n = 0;
+  for (double V : Vs) {
+    particulasquantiques.enepot(1, 2 + n % 3, 2 + n / 3) = V;
+    ++n;
+  }
+  refresca_coeficients_dirac(1, 0, g.nxq, 0, g.nyq, true);
+  const auto& vd = varsimul_dirac;
+  const auto& ct = varsimul_ctescho;
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) {
+      const double V = particulasquantiques.enepot(1, i, j);
+      const cplx D = 1.0 + vd.cte_dirac_a * V;
+      const auto near = [](cplx a, cplx b) { return std::abs(a - b) <= 1e-14 * std::abs(b) + 1e-300; };
+      EXPECT_TRUE(near(ct.cte_dirac1(i, j), (1.0 - vd.cte_dirac_a * V) / D)) << V;
+      EXPECT_TRUE(near(ct.cte_dirac2(i, j), vd.cte_dirac_b / D)) << V;
+      EXPECT_TRUE(near(ct.cte_dirac4(i, j), vd.cte_dirac_c / D)) << V;
+      EXPECT_TRUE(near(ct.cte_dirac3(i, j), V * (vd.cte_dirac_a / 2.0) / D)) << V;
+    }
+}
+
+// One node update worked out here from the equations: A from the present B,
+// B from the new A, with a potential, both momentum shifts and dz != dx (the
+// z difference over dz).
+TEST(DiracStep, OneNodeFollowsTheDiscreteEquations) {
+  DiracGrid g(8, 8, 0.5, 2 * kDxD);
+  flags.flag_scattering = 1;
+  particula& P = g.P();
+  P.ix = P.iz = 4;
+  P.px_extra = 3e-27;
+  P.pz_extra = -2e-27;
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int32_t i = 0; i <= 8; ++i)
+    for (int32_t j = 0; j <= 8; ++j) {
+      dirac.wave2d(1, i, j) = dirac.wave2d_old(1, i, j) = cplx(u(gen), u(gen));
+      particulasquantiques.enepot(1, i, j) = 0.05 * (i + j);
+    }
+  refresca_coeficients_dirac(1, 0, 8, 0, 8, false);
+  const auto before = dirac.wave2d;
+  pas_dirac(1);
+  auto O = [&](int32_t i, int32_t j) { return before(1, i, j); };
+  const cplx I(0, 1);
+  const double dt = g.dt, dx = kDxD, dz = 2 * kDxD;
+  // A node (4, 4): iħ dA/dt = vF (px - i pz) B + eV A with the B of the start.
+  auto coef = [&](int32_t i, int32_t j, cplx& c1, cplx& D) {
+    const cplx a = I * (dt * q_e / double(2.10918e-34f));
+    D = 1.0 + a * particulasquantiques.enepot(1, i, j);
+    c1 = (1.0 - a * particulasquantiques.enepot(1, i, j)) / D;
+  };
+  cplx c1, D;
+  coef(4, 4, c1, D);
+  const double b = kVF * dt / (2 * dx), bz = kVF * dt / (2 * dz), c = kVF * dt / hbar;
+  const cplx S = O(5, 4) + O(3, 4) + O(4, 5) + O(4, 3);
+  const cplx A = c1 * O(4, 4) - b / D * (O(5, 4) - O(3, 4)) + I * bz / D * (O(4, 5) - O(4, 3)) -
+                 I * c / D * P.px_extra * S / 4.0 - c / D * P.pz_extra * S / 4.0;
+  EXPECT_LT(std::abs(g.psi(4, 4) - A), 1e-12 * std::abs(A));
+  // B node (4, 5), from the new A at its neighbours.
+  coef(4, 5, c1, D);
+  auto N = [&](int32_t i, int32_t j) { return g.psi(i, j); };
+  const cplx S2 = N(5, 5) + N(3, 5) + N(4, 6) + N(4, 4);
+  const cplx B = c1 * O(4, 5) - b / D * (N(5, 5) - N(3, 5)) - I * bz / D * (N(4, 6) - N(4, 4)) -
+                 I * c / D * P.px_extra * S2 / 4.0 + c / D * P.pz_extra * S2 / 4.0;
+  EXPECT_LT(std::abs(g.psi(4, 5) - B), 1e-12 * std::abs(B));
+  for (int32_t i = 0; i <= 8; ++i)
+    for (int32_t j = 0; j <= 8; ++j) ASSERT_EQ(dirac.wave2d_old(1, i, j), g.psi(i, j));
+}
+
+// Rows and columns 0 and 1, and the nodes past each sweep's upper limit, are
+// never updated, for every parity of the grid; with scattering on and both
+// shifts zero the step is bit for bit the step without scattering.
+TEST(DiracStep, EdgesStayAndZeroShiftsChangeNothing) {
+  for (auto [nx, nz] : {std::pair{20, 16}, {21, 16}, {20, 17}, {21, 17}}) {
+    SCOPED_TRACE(std::to_string(nx) + "x" + std::to_string(nz));
+    DiracGrid g(nx, nz, 1.0);
+    auto run = [&](int32_t scattering) {
+      flags.flag_scattering = scattering;
+      g.packet(nx / 2, nz / 2, 3 * kDxD, 3 * kDxD, 0.4 / kDxD, 0.3, 1);
+      for (int32_t i = 0; i <= nx; ++i)
+        for (int32_t j = 0; j <= nz; ++j)
+          if (i < 3 || j < 3 || i > nx - 2 || j > nz - 2)
+            dirac.wave2d(1, i, j) = dirac.wave2d_old(1, i, j) = cplx(i, j);
+      g.step(5);
+      return dirac.wave2d;
+    };
+    const auto plain = run(0);
+    // A nodes are swept from row and column 2 up to n - 1, B nodes from 3 up to n - 2.
+    for (int32_t i = 0; i <= nx; ++i)
+      for (int32_t j = 0; j <= nz; ++j) {
+        const bool on_a = (i + j) % 2 == 0;
+        const bool reached = on_a ? i >= 2 && j >= 2 && i <= nx - 1 && j <= nz - 1
+                                  : i >= 3 && j >= 3 && i <= nx - 2 && j <= nz - 2;
+        if (!reached) {
+          ASSERT_EQ(plain(1, i, j), cplx(i, j)) << i << "," << j;
+        } else {
+          ASSERT_NE(plain(1, i, j), cplx(i, j)) << i << "," << j;
+        }
+      }
+    const auto shifted = run(1);
+    for (int32_t i = 0; i <= nx; ++i)
+      for (int32_t j = 0; j <= nz; ++j) ASSERT_EQ(shifted(1, i, j), plain(1, i, j));
+  }
+}
+
+// The box: centre and half-widths made even, the lower corners clamped at
+// 2, 3 or 4 and the upper corners at the sweep limits, so it shrinks at the
+// grid corners instead of leaving the grid.
+TEST(DiracBox, ClampsAtTheCornersAndStaysOnTheSubLattices) {
+  DiracGrid g(40, 30, 1.0, 2 * kDxD);
+  struct Row {
+    const char* what;
+    int32_t ix, iz;
+    double sx, sz;  // nodes along x and z
+    DiracBox want;
+  };
+  // sigma 3 nodes along x: hx = floor(10.5) = 10; sigma 1.5 nodes of dz: hz = floor(5.25) = 5 -> 6.
+  // Limits for nxq = 40, nyq = 30: A even (38, 28), A odd (39, 29), B (38, 27), B (37, 28).
+  const Row rows[] = {
+      {"middle", 20, 15, 3, 1.5, {20, 16, 10, 6, {{10, 30, 10, 22}, {11, 30, 11, 22}, {12, 30, 11, 22}, {11, 30, 12, 22}}}},
+      {"odd_ix_moves_the_box", 21, 16, 3, 1.5, {22, 16, 10, 6, {{12, 32, 10, 22}, {13, 32, 11, 22}, {14, 32, 11, 22}, {13, 32, 12, 22}}}},
+      {"lower_corner", 1, 0, 3, 1.5, {2, 0, 10, 6, {{2, 12, 2, 6}, {3, 12, 3, 6}, {4, 12, 3, 6}, {3, 12, 4, 6}}}},
+      {"upper_corner", 40, 30, 3, 1.5, {40, 30, 10, 6, {{30, 38, 24, 28}, {31, 39, 25, 29}, {32, 38, 25, 27}, {31, 37, 26, 28}}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    particula P;
+    P.ix = r.ix;
+    P.iz = r.iz;
+    P.sigmax = r.sx * kDxD;
+    P.sigmaz = r.sz * 2 * kDxD;
+    const DiracBox b = caixa_dirac(P, true);
+    EXPECT_EQ(b.cx, r.want.cx);
+    EXPECT_EQ(b.cz, r.want.cz);
+    EXPECT_EQ(b.hx, r.want.hx);
+    EXPECT_EQ(b.hz, r.want.hz);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(b.sweep[k].i0, r.want.sweep[k].i0) << k;
+      EXPECT_EQ(b.sweep[k].i1, r.want.sweep[k].i1) << k;
+      EXPECT_EQ(b.sweep[k].j0, r.want.sweep[k].j0) << k;
+      EXPECT_EQ(b.sweep[k].j1, r.want.sweep[k].j1) << k;
+    }
+  }
+}
+
+// wave2d_ant holds the spinor before each step at every node, although the
+// step copies only the last box, the present box and the mask strips.
+TEST(DiracStep, PreviousLevelIsWholeWhileOnlyTheBoxesAreCopied) {
+  DiracGrid g(120, 90, 1.0);
+  flags.flag_finestra_local = 1;
+  flags.flag_absorcio = 1;
+  finestrequantica.nodes_absorcio = 4;
+  auto& m = varsimul_bucle.boundary;
+  m.allocate(0, g.nxq, 0, g.nyq);
+  m.fill(1.0);
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j)
+      if (i <= 4 || j <= 4 || i >= g.nxq - 4 || j >= g.nyq - 4) m(i, j) = 0.9;
+  g.packet(30, 45, 5 * kDxD, 5 * kDxD, 0.3 / kDxD, 0.0, 1);
+  // Something in the strips for the mask to change.
+  for (int32_t i = 0; i <= g.nxq; ++i) dirac.wave2d(1, i, 1) = dirac.wave2d_old(1, i, 1) = 1.0;
+  for (int s = 0; s < 25; ++s) {
+    g.P().ix = 30 + 3 * s;  // the box moves on
+    const auto before = dirac.wave2d_old;
+    g.step();
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) ASSERT_EQ(dirac.wave2d_ant(1, i, j), before(1, i, j)) << s << ":" << i << "," << j;
+  }
+  // A new packet in the slot: the next step takes the whole slab again.
+  g.packet(60, 45, 5 * kDxD, 5 * kDxD, 0.3 / kDxD, 0.0, 1);
+  const auto before = dirac.wave2d_old;
+  g.step();
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) ASSERT_EQ(dirac.wave2d_ant(1, i, j), before(1, i, j));
+}
+
+// The loss counters: vores counts the steps within 10 nodes of a z edge and
+// resets elsewhere; perdues grows when the packet's centre has little weight.
+TEST(DiracStep, LossCountersAtTheEdgesAndAwayFromThePacket) {
+  struct Row {
+    const char* what;
+    int32_t iz;
+    int32_t ix_offset;  // electron node relative to the packet centre
+    int32_t vores_after, perdues_after;
+  };
+  // nyq = 80: the z edges are at iz < 10 and iz > 70; vores starts at 5, perdues at 2.
+  const Row rows[] = {
+      {"iz_9_counts", 9, 0, 6, 2},        {"iz_10_resets", 10, 0, 0, 2},
+      {"iz_nyq_minus_10_resets", 70, 0, 0, 2}, {"iz_nyq_minus_9_counts", 71, 0, 6, 2},
+      {"centre_far_from_packet", 40, 60, 0, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DiracGrid g(160, 80, 1.0);
+    flags.flag_scho_variant = 1;
+    flags.flag_finestra_local = 1;
+    g.packet(60, r.iz, 8 * kDxD, 8 * kDxD, 0.3 / kDxD, 0.0, 1);
+    g.P().ix = 60 + r.ix_offset;
+    g.P().vores = 5;
+    g.P().perdues = 2;
+    g.step();
+    EXPECT_EQ(g.P().vores, r.vores_after);
+    EXPECT_EQ(g.P().perdues, r.perdues_after);
+  }
+}
+
+// The inner sum Q = 0 alone never counts as lost; the centre value then decides.
+TEST(DiracStep, AnEmptyCentreCountsOnlyThroughTheCentreValue) {
+  for (double centre : {1.0, 0.0}) {
+    DiracGrid g(160, 80, 1.0);
+    flags.flag_scho_variant = 1;
+    flags.flag_finestra_local = 1;
+    particula& P = g.P();
+    P.ix = 61;  // odd: not on the sampled lattice
+    P.iz = 41;
+    P.sigmax = P.sigmaz = 20 * kDxD;  // box +-70 (clamped), r = 0.75 (20 + 20) = 30 nodes
+    // Weight only on sampled nodes outside r, and at the electron's own node.
+    const DiracBox b = caixa_dirac(P, true);
+    const int32_t i0 = b.sweep[0].i0, j0 = b.sweep[0].j0;
+    dirac.wave2d(1, i0, j0) = 1.0;
+    dirac.wave2d(1, i0 + 100, j0) = 1.0;
+    dirac.wave2d(1, 61, 41) = centre;
+    dirac.wave2d_old = dirac.wave2d;
+    P.perdues = 0;
+    pas_dirac(1);
+    EXPECT_EQ(P.perdues, centre == 0.0 ? 1 : 0) << centre;
+  }
+}
+
+// The two-dimensional Bohmian velocity: node and neighbour mean, the
+// documented limits and the vanishing spinor.
+TEST(DiracVelocity, FromTheNodeAndItsNeighbours) {
+  DiracGrid g(10, 10);
+  struct Row {
+    const char* what;
+    int32_t ix, iz;     // the electron's node
+    int32_t ni, nj;     // the node used after clamping
+    cplx a, b;          // the two components there (b spread on the four neighbours when the node is on A)
+    double vx, vz;      // in units of vF
+  };
+  const double th = 0.7;
+  const Row rows[] = {
+      {"B_zero_no_current", 4, 4, 4, 4, 1.0, 0.0, 0, 0},
+      {"equal_modulus_moves_at_vF_along_theta", 4, 4, 4, 4, cplx(0.3, 0.2), cplx(0.3, 0.2) * std::polar(1.0, th),
+       std::cos(th), std::sin(th)},
+      {"node_on_B", 4, 5, 4, 5, cplx(0.5, 0), std::polar(0.5, -th), std::cos(th), -std::sin(th)},
+      {"half_modulus", 6, 6, 6, 6, 2.0, 1.0, 0.8, 0},
+      {"vanishing_spinor_gives_zero", 4, 4, 4, 4, 0.0, 0.0, 0, 0},
+      {"ix_0_uses_node_1", 0, 4, 1, 4, 1.0, cplx(0, 1), 0, 1},
+      {"beyond_the_grid_uses_n_minus_1", 14, 12, 9, 9, 1.0, -1.0, -1, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    dirac.wave2d.fill(cplx(0));
+    const bool on_a = (r.ni + r.nj) % 2 == 0;
+    const cplx own = on_a ? r.a : r.b, other = on_a ? r.b : r.a;
+    dirac.wave2d(1, r.ni, r.nj) = own;
+    dirac.wave2d(1, r.ni + 1, r.nj) = other * 0.5;
+    dirac.wave2d(1, r.ni - 1, r.nj) = other * 1.5;
+    dirac.wave2d(1, r.ni, r.nj + 1) = other * 2.0;
+    dirac.wave2d(1, r.ni, r.nj - 1) = 0.0;
+    g.P().ix = r.ix;
+    g.P().iz = r.iz;
+    double vx = 99, vz = 99;
+    velocidad2d(vx, vz, 1, 1);
+    EXPECT_FALSE(std::isnan(vx) || std::isnan(vz));
+    EXPECT_NEAR(vx, r.vx * kVF, 1e-6 * kVF);
+    EXPECT_NEAR(vz, r.vz * kVF, 1e-6 * kVF);
+    EXPECT_EQ(vx, double(to_single(vx)));
+    EXPECT_EQ(vz, double(to_single(vz)));
+  }
+}
+
+// |v| <= vF for any spinor, and in the analytic variant awave2d is read.
+TEST(DiracVelocity, NeverFasterThanVFAndReadsTheClosedFormWhenAnalytic) {
+  DiracGrid g(12, 12);
+  std::mt19937 gen(3);
+  std::normal_distribution<double> n(0, 1);
+  for (int32_t i = 0; i <= 12; ++i)
+    for (int32_t j = 0; j <= 12; ++j) dirac.wave2d(1, i, j) = cplx(n(gen), n(gen));
+  for (int32_t i = 0; i <= 12; ++i)
+    for (int32_t j = 0; j <= 12; ++j) {
+      g.P().ix = i;
+      g.P().iz = j;
+      double vx, vz;
+      velocidad2d(vx, vz, 1, 1);
+      ASSERT_LE(std::hypot(vx, vz), kVF * (1 + 1e-7)) << i << "," << j;
+    }
+  g.analytic();
+  g.P().ix = g.P().iz = 5;
+  double vx, vz;
+  velocidad2d(vx, vz, 1, 1);
+  EXPECT_EQ(vx, 0.0);  // awave2d is still zero
+  EXPECT_EQ(vz, 0.0);
+  dirac.awave2d(1, 5, 5) = 1.0;
+  dirac.awave2d(1, 6, 5) = dirac.awave2d(1, 4, 5) = dirac.awave2d(1, 5, 6) = dirac.awave2d(1, 5, 4) = cplx(0, 1);
+  velocidad2d(vx, vz, 1, 1);
+  EXPECT_NEAR(vz, kVF, 1e-6 * kVF);
+}
+
+
+// The four resolution warnings, each on its own and in their order: the
+// limits are hbar vF/(e dx) = 0.659 eV along x and half that along z (dz = 2 dx).
+TEST(DiracPacket, ResolutionWarningsForEachAxisAndSign) {
+  struct Row {
+    const char* what;
+    double vmax, vmin;
+    std::vector<const char*> lines;
+  };
+  const Row rows[] = {
+      {"within_both", 0.3, -0.3, {}},
+      {"too_high_for_z_only", 0.5, 0.0, {"TOO HIGH FOR THE SPATIAL Z"}},
+      {"too_low_for_z_only", 0.0, -0.5, {"TOO LOW FOR THE SPATIAL Z"}},
+      {"both_signs_both_axes", 0.7, -0.8,
+       {"TOO HIGH FOR THE SPATIAL X", "TOO LOW FOR THE SPATIAL X", "TOO HIGH FOR THE SPATIAL Z",
+        "TOO LOW FOR THE SPATIAL Z"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DiracGrid g(10, 10, 1.0, 2 * kDxD);
+    auto& e = particulasquantiques.enepot;
+    e(1, 3, 4) = r.vmax;
+    e(1, 6, 2) = r.vmin;
+    e(1, 0, 5) = 9.0;  // row and column 0 are not scanned
+    e(1, 5, 0) = -9.0;
+    ::testing::internal::CaptureStdout();
+    avis_resolucio_dirac(1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::size_t at = 0;
+    for (const char* l : r.lines) {
+      at = out.find(l, at);
+      ASSERT_NE(at, std::string::npos) << l << "\n" << out;
+    }
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(r.lines.size())) << out;
+  }
+}
+
+// The analytic variant: the numerical spinor starts at zero, awave2d holds the
+// closed form at the particle's clock, and each step subtracts c3 awave2d.
+TEST(DiracStep, AnalyticVariantAddsTheClosedFormSource) {
+  DiracGrid g(40, 40);
+  g.analytic();
+  for (int32_t i = 0; i <= 40; ++i)
+    for (int32_t j = 0; j <= 40; ++j) particulasquantiques.enepot(1, i, j) = 0.01 * i;
+  g.packet(20, 20, 4 * kDxD, 4 * kDxD, 0.5 / kDxD, 0.0, 1);
+  for (int32_t i = 0; i <= 40; ++i)
+    for (int32_t j = 0; j <= 40; ++j) ASSERT_EQ(g.psi(i, j), cplx(0));
+  const DiracClosedForm cf(g.P(), kVF, 0.0);
+  cplx A, B;
+  cf.spinor(20 * kDxD, 20 * kDxD, A, B);
+  EXPECT_EQ(dirac.awave2d(1, 20, 20), A);
+  g.step();  // temps = dt: awave2d refreshed first, then the source
+  const DiracClosedForm cf1(g.P(), kVF, g.dt);
+  cf1.spinor(20 * kDxD, 20 * kDxD, A, B);
+  EXPECT_LT(std::abs(dirac.awave2d(1, 20, 20) - A), 1e-6 * std::abs(A));
+  const cplx a(0, g.dt * q_e / double(2.10918e-34f));
+  const double V = 0.2;
+  EXPECT_LT(std::abs(g.psi(20, 20) + V * (a / 2.0) / (1.0 + a * V) * A), 1e-9 * std::abs(A));
+}
+
+}  // namespace
+}  // namespace kestran
