@@ -12,6 +12,7 @@
 #include "common/stop.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/perfil_potencial.hpp"
+#include "quantum/superposicio.hpp"
 
 namespace kestran {
 
@@ -96,6 +97,12 @@ void gausiana_inicial(int32_t p, int32_t q) {
   else if (f.flag_potencial_electro == 0) gauss3d(0);
   calcul_energiapotencial_x_mig(k);
   if (f.flag_quantic == 1 && f.flag_superposicio == 0) avis_resolucio_schrodinger(p);
+  // A packet that evolves as a superposition needs its coefficients from the
+  // start, on the profile it was just given.
+  if (f.flag_quantic == 1 && f.flag_superposicio == 1) {
+    calculo_tabla_phy(k);
+    evolucion_gausiana_k(p, q);
+  }
 }
 
 }  // namespace kestran
