@@ -14,6 +14,7 @@
 #include "fixtures/quantum_device.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
+#include "quantum/transmissio.hpp"
 #include "results/result_file.hpp"
 
 namespace kestran {
@@ -165,6 +166,92 @@ TEST(GausianaInicial, NewPacketIsProjectedInSuperpositionMode) {
   }
   EXPECT_GT(peak, 0.0);
   EXPECT_LT(worst, 1e-2 * peak);
+}
+
+// The trajectory record: the clock, then six fields per trajectory; a
+// negative x is glued to the field before it, and the columns stay fixed.
+TEST(TransmissionEvolution, TrajectoryRecordGluesNegativeX) {
+  QuantumDevice d(3, 4);
+  auto& pb = definicionsdeldispositiu2.pb;
+  ASSERT_EQ(pb.allocate(0, 3), 0);
+  pb(1).temps = 2.5e-13;
+  for (int32_t j = 1; j <= 3; ++j) {
+    particula& t = pb(j);
+    t.x = j == 2 ? -3e-9 : 1e-9 * j;
+    t.y = 2e-9;
+    t.z = -1e-9;
+    t.vx = 1e5;
+    t.vy = 0;
+    t.vz = -2e5;
+  }
+  const std::string r = registre_trajectories(3);
+  ASSERT_EQ(r.size(), 14u + 83 * 3);
+  EXPECT_EQ(r.substr(0, 14), " " + e13_5(2.5e-13));
+  EXPECT_EQ(r.substr(14, 13), e13_5(1e-9));
+  const std::size_t g2 = 14 + 83;
+  EXPECT_EQ(r.substr(g2 - 13, 13), e13_5(-2e5));  // vz of trajectory 1, then x of 2 with no blank
+  EXPECT_EQ(r.substr(g2, 13), "-0.30000E-008");
+  EXPECT_EQ(r.substr(g2 + 13, 14), " " + e13_5(2e-9));
+  EXPECT_EQ(registre_trajectories(0), " " + e13_5(2.5e-13));
+}
+
+// Two-dimensional study without sweep points: the trajectories are placed
+// (clamped to the particle slots, with a warning), the files are left
+// empty and the potential of the sampled nodes is written once.
+TEST(TransmissionEvolution, DiracStudyWithoutSweepPoints) {
+  QuantumDevice d(3, 4);  // 12 intervals along x
+  flags.flag_quantic = 2;
+  malles.nyq = 4;
+  malles.nmax_particules = 2;
+  malles.npunts_taula = 4;
+  auto& d1 = definicionsdeldispositiu1;
+  ASSERT_EQ(d1.mquan.allocate(0, 12, 0, 4), 0);
+  ASSERT_EQ(particulasquantiques.enepot.allocate(0, 2, 0, 12, 0, 4), 0);
+  for (int32_t i = 0; i <= 12; ++i)
+    for (int32_t r = 0; r <= 4; ++r) particulasquantiques.enepot(1, i, r) = 0.01 * i + 0.001 * r;
+  ASSERT_EQ(definicionsdeldispositiu2.pb.allocate(0, 2), 0);
+  ASSERT_EQ(parameters.czp.allocate(0, 4), 0);
+  for (int32_t r = 0; r <= 4; ++r) parameters.czp(r) = r * 1e-9;
+  contact.dzscho = 1e-9;
+  auto& xt = particulesclasiques3.x_tall;
+  ASSERT_EQ(xt.allocate(0, 4), 0);
+  for (int32_t i = 0; i <= 4; ++i) xt(i) = float(i - 2);
+  dirac.pas_mostra_x = 5;
+  dirac.pas_mostra_z = 2;
+  auto& fg = flags_grafiques;
+  fg.nsweep = 0;
+  fg.ntraj_trans2d = 5;
+  fg.vall_transmissio = 1;
+  fg.flag_trans_variant = -1;
+  d1.mate(1).band_sign(1) = 1;
+  reservoir_rec& font = definicionsdeldispositiu2.reservoir(1);
+  font.ymin = 1e-9;
+  font.ymax = 2e-9;
+  flags_grafiques2.posicio_rel_trans = 0.5;
+  parameters.dispersio_z = 1e-9;
+  const std::string out = run_study();
+  EXPECT_EQ(out,
+            " TRANSMISSION_EVOLUTION STARTING\n"
+            " KESTRAN RUN WARNING [] THE TRANSMISSION STUDY HAS           5 TRAJECTORIES BUT ONLY           2 "
+            "PARTICLE SLOTS: IT FOLLOWS THAT MANY\n"
+            " TRANSMISSION_EVOLUTION FINISHED\n");
+  for (int32_t j = 1; j <= 2; ++j) {
+    const particula& t = definicionsdeldispositiu2.pb(j);
+    EXPECT_EQ(t.estat, 1);
+    EXPECT_EQ(t.spin, -1);
+    EXPECT_EQ(t.banda, 1);
+    EXPECT_GE(t.y, 1e-9);
+    EXPECT_LE(t.y, 2e-9);
+    // Around the face node 2 and the middle of the second axis, within the table's reach.
+    EXPECT_LE(std::fabs(t.x - 2e-9), 2 * parameters.dispersio_x + 1e-15) << j;
+    EXPECT_LE(std::fabs(t.z - 2e-9), 2e-9 + 1e-15) << j;
+  }
+  EXPECT_EQ(definicionsdeldispositiu2.pb(1).node_z, 2);
+  EXPECT_EQ(d.read("TRANSMISSION_EVOLUTION.TXT"), "");
+  EXPECT_EQ(d.read("TRAJECTORY_EVOLUTION.TXT"), "");
+  const std::vector<std::string> pot = d.lines("WQUANPOT.TXT");
+  ASSERT_EQ(pot.size(), 3u * 3);  // x = 0, 5, 10; z = 0, 2, 4
+  EXPECT_EQ(pot[4], e13_5(0.05 + 0.002));
 }
 
 }  // namespace
