@@ -9,6 +9,12 @@
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_superposition_bench && build/bench/bench/kestran_superposition_bench
+//
+// Measured 2026-12-14, Release, 8 cores shared with other builds (load ~20):
+//   superposition step   3.5 k steps/s   (401 x 1001 complex multiply-adds: ~1.4 G/s)
+//   projection           2.8 k/s         (a reduction: one dependency chain per state)
+//   table build          550 /s
+//   leapfrog, same grid  185 k steps/s   (the reference: 53 times the superposition's rate)
 
 #include <benchmark/benchmark.h>
 
