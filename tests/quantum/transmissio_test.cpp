@@ -143,6 +143,28 @@ TEST(TransmissionEvolution, EmptySweepAndShortRun) {
   EXPECT_EQ(varsimul_clasica2.ipas, 2);  // left at nsteps + 1
 }
 
+// With a potential per electron, each step copies charge set 0 into set 1,
+// whose profile slot 1 then sees.
+TEST(TransmissionEvolution, PerElectronSetIsCopied) {
+  QuantumDevice d(5, 20);
+  test::allocate_poisson_arrays(1);
+  malles.nelec_dim = 1;
+  flags.flag_potencial_electro = 1;
+  xarxa1.volt.fill(0.0);
+  for (int32_t i = 0; i <= malles.nx + 1; ++i)
+    for (int32_t j = 0; j <= malles.ny + 1; ++j)
+      for (int32_t k = 0; k <= malles.nz + 1; ++k) xarxa1.volt(0, i, j, k) = 0.2;
+  flags_grafiques.nsweep = 1;
+  flags_grafiques.nsortida_trans = 1;
+  flags_grafiques2.energia_trans = 0.02;
+  flags_grafiques2.temps_trans = 1.5 * contact.dtscho;
+  run_study();
+  EXPECT_EQ(xarxa1.volt(1, 2, 1, 1), 0.2);
+  const std::vector<std::string> pot = d.lines("WQUANPOT1000001.TXT");
+  ASSERT_EQ(pot.size(), 101u);
+  EXPECT_EQ(pot[50], e13_5(-0.2));
+}
+
 // In superposition mode a new packet is projected on the table of its own
 // profile: the superposition at clock 0 gives the packet back.
 TEST(GausianaInicial, NewPacketIsProjectedInSuperpositionMode) {
