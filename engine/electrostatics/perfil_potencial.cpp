@@ -1,7 +1,7 @@
 #include "electrostatics/perfil_potencial.hpp"
 
 #include "common/blocks.hpp"
-#include "common/pendent.hpp"
+#include "quantum/superposicio.hpp"
 
 namespace kestran {
 
@@ -64,8 +64,9 @@ void calcul_energiapotencial_x_mig(int32_t ip) {
   auto& pq = particulasquantiques;
   varsimul_clasica2.nmitja_trans += 1;
   for (int32_t q = 0; q <= malles.nxq; ++q) pq.enepot_mig(q, 0) += pq.enepot(ip, q, 0);
-  // The transmission tables are not built yet, so there is no coef_tran to add.
-  avis_pendent("calculo_tabla_phy");
+  calculo_tabla_phy(ip);
+  auto& es = extres_superposicio;
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) es.coef_tran_mig(j) += es.coef_tran(j);
 }
 
 }  // namespace kestran

@@ -161,7 +161,5 @@ void evolucion_gausiana(int32_t p, int32_t q) {
   schrodinger_step(s);
 }
 
-void evolucion_gausiana_superposicio(int32_t /*p*/, int32_t /*q*/) { avis_pendent("evolucion_gausiana_superposicio"); }
-void transmission_evolution() { avis_pendent("transmission_evolution"); }
 
 }  // namespace kestran

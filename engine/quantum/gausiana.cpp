@@ -12,6 +12,7 @@
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/perfil_potencial.hpp"
 #include "quantum/dirac.hpp"
+#include "quantum/superposicio.hpp"
 
 namespace kestran {
 
@@ -99,6 +100,12 @@ void gausiana_inicial(int32_t p, int32_t q) {
   if (f.flag_superposicio == 0) {
     if (f.flag_quantic == 1) avis_resolucio_schrodinger(p);
     else if (f.flag_quantic == 2) avis_resolucio_dirac(p);
+  }
+  // A packet that evolves as a superposition needs its coefficients from the
+  // start, on the profile it was just given.
+  if (f.flag_quantic == 1 && f.flag_superposicio == 1) {
+    calculo_tabla_phy(k);
+    evolucion_gausiana_k(p, q);
   }
 }
 

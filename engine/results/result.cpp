@@ -237,7 +237,6 @@ void write_waveguide_record(int32_t c) {
 }
 
 void estadistica_injeccio() { avis_pendent("estadistica_injeccio"); }
-void mig_transmissio() { avis_pendent("mig_transmissio"); }
 void writedistribucio() { avis_pendent("writedistribucio"); }
 void writepotpromig() { avis_pendent("writepotpromig"); }
 

@@ -87,6 +87,22 @@ TEST_F(Profile, PerElectronModeUsesTheParticlesOwnSet) {
 TEST_F(Profile, AveragingStartsAtItsPoissonStep) {
   flags_grafiques.flag_mig_transmissio = 1;
   malles.npas_potmig = 5;
+  // The scattering-state table of each sample: uniform mass, two states a side.
+  const double mass = 0.067 * 9.109e-31;
+  auto& d1 = definicionsdeldispositiu1;
+  for (int32_t q = 0; q <= malles.nxq; ++q) d1.mquan(q, 0).massa = mass;
+  ASSERT_EQ(d1.mate.allocate(0, 1), 0);
+  d1.mate(1).mass_x(1) = mass;
+  ASSERT_EQ(definicionsdeldispositiu2.reservoir.allocate(1, 1), 0);
+  definicionsdeldispositiu2.reservoir(1).material = 1;
+  varsimul_bucle.ires_font = 1;
+  flags.nk_sup_min = flags.nk_sup_max = 2;
+  contact.dxscho = 1e-9;
+  auto& es = extres_superposicio;
+  ASSERT_EQ(es.phy.allocate(0, malles.nxq, -2, 2), 0);
+  ASSERT_EQ(es.coef_tran.allocate(-2, 2), 0);
+  ASSERT_EQ(es.coef_tran_mig.allocate(-2, 2), 0);
+  es.dk_superposicio = 2e7;
   potential(0, [](int32_t, int32_t, int32_t) { return 0.1; });
   testing::internal::CaptureStdout();
   varsimul_clasica2.ipas_poisson = 4;
@@ -100,6 +116,14 @@ TEST_F(Profile, AveragingStartsAtItsPoissonStep) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(varsimul_clasica2.nmitja_trans, 2);
   EXPECT_NEAR(particulasquantiques.enepot_mig(3, 0), 2 * (band(3) - 0.1), 1e-15);
+  // Each sample adds the table it built. The band rises by 0.2 eV to the
+  // right: slow states from the left are closed, those from the right open.
+  for (int32_t j : {-2, -1, 1, 2}) {
+    if (j > 0) EXPECT_EQ(es.coef_tran(j), 0.0) << j;
+    else EXPECT_GT(es.coef_tran(j), 0.0) << j;
+    EXPECT_LT(es.coef_tran(j), 1.0) << j;
+    EXPECT_DOUBLE_EQ(es.coef_tran_mig(j), 2 * es.coef_tran(j)) << j;
+  }
 }
 
 TEST_F(Profile, DiracProfileIsConstantAlongZInTheLastZCell) {

@@ -1,0 +1,170 @@
+// Scattering-state table, projection and superposition step.
+#include "quantum/superposicio.hpp"
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/conversions.hpp"
+#include "common/stop.hpp"
+#include "quantum/evolucio.hpp"
+
+namespace kestran {
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// Products written out: GCC's generic complex product would call __muldc3.
+inline cplx mul(cplx a, cplx b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// The table's end nodes need two neighbours inside the grid.
+void comprova_graella() {
+  if (malles.nxq < 3) stop_with_line("KESTRAN RUN ERROR [] THE SCATTERING STATES NEED AT LEAST FOUR QUANTUM NODES");
+}
+
+// Contiguous work vector of nxq + 1 values, kept so that a step allocates nothing.
+std::vector<cplx>& buffer(std::size_t n) {
+  static std::vector<cplx> b;
+  if (b.size() < n) b.resize(n);
+  return b;
+}
+
+}  // namespace
+
+double massa_superposicio() {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const int32_t r = varsimul_bucle.ires_font;
+  if (!res.allocated() || r < res.lbound() || r > res.ubound()) return 0.0;
+  const int32_t m = res(r).material;
+  if (!mate.allocated() || m < mate.lbound() || m > mate.ubound()) return 0.0;
+  return mate(m).mass_x(1);
+}
+
+void solucion_scho(int32_t j, double E, int32_t q) {
+  auto& phy = extres_superposicio.phy;
+  const auto& V = particulasquantiques.enepot;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const int32_t n = malles.nxq;
+  const double dx = contact.dxscho;
+  const double K = dx * dx * q_e / (hbar * hbar);
+  if (j > 0) {
+    // Both terms carry the mass of the left node of the interval (i, i+1),
+    // as the rightward sweep and the step do: current is conserved at mass steps.
+    for (int32_t i = n - 2; i >= 0; --i) {
+      const double mi = mq(i, 0).massa;
+      const double r = mi / mq(i + 1, 0).massa;
+      const double a = 2.0 * mi * K * (V(q, i + 1, 0) - E) + 1.0 + r;
+      phy(i, j) = a * phy(i + 1, j) - r * phy(i + 2, j);
+    }
+  } else if (j < 0) {
+    for (int32_t i = 2; i <= n; ++i) {
+      const double m1 = mq(i - 1, 0).massa;
+      const double r = m1 / mq(i - 2, 0).massa;
+      const double a = 2.0 * m1 * K * (V(q, i - 1, 0) - E) + 1.0 + r;
+      phy(i, j) = a * phy(i - 1, j) - r * phy(i - 2, j);
+    }
+  }
+}
+
+void calculo_tabla_phy(int32_t q) {
+  comprova_graella();
+  auto& es = extres_superposicio;
+  auto& phy = es.phy;
+  const auto& V = particulasquantiques.enepot;
+  const int32_t n = malles.nxq;
+  const double dx = contact.dxscho;
+  const double ms = massa_superposicio();
+  const double dk = es.dk_superposicio;
+  const int32_t N = flags.nk_sup_max, M = flags.nk_sup_min;
+
+  auto estat = [&](int32_t j) {
+    const double k = j * dk;
+    const double vin = j > 0 ? V(q, 0, 0) : V(q, n, 0);
+    const double vout = j > 0 ? V(q, n, 0) : V(q, 0, 0);
+    const double E = k * k / (2.0 * ms / (hbar * hbar)) / q_e + vin;
+    double s = 0.0, T = 0.0;
+    if (E > vout) {
+      const double root = std::sqrt(2.0 * ms * q_e * (E - vout)) / hbar;
+      const double kp = j > 0 ? root : -root;
+      const cplx cs(to_single(std::cos(kp * dx)), to_single(std::sin(kp * dx)));
+      if (j > 0) {
+        phy(n, j) = 1.0;
+        phy(n - 1, j) = std::conj(cs);
+      } else {
+        phy(0, j) = 1.0;
+        phy(1, j) = cs;
+      }
+      solucion_scho(j, E, q);
+      const int32_t c = j > 0 ? 2 : n - 2;
+      const cplx D = (phy(c + 1, j) - phy(c - 1, j)) / (2.0 * dx);
+      // psi - i psi'/k is twice the incident wave.
+      const cplx A = phy(c, j) + cplx(D.imag() / k, -D.real() / k);
+      T = 4.0 * kp / (k * std::norm(A));
+      // A barrier thick enough to overflow the shooting transmits nothing
+      // that a double can hold: a closed channel, never a column of NaN.
+      if (std::isfinite(A.real()) && std::isfinite(A.imag()) && std::isfinite(T) && T > 0.0)
+        s = std::sqrt(T * k / (kp * two_pi));
+      else
+        T = 0.0;
+    }
+    es.coef_tran(j) = T;
+    for (int32_t x = 0; x <= n; ++x) phy(x, j) = s == 0.0 ? cplx(0.0, 0.0) : phy(x, j) * s;
+  };
+  for (int32_t j = 1; j <= N; ++j) estat(j);
+  for (int32_t j = -M; j <= -1; ++j) estat(j);
+}
+
+void evolucion_gausiana_k(int32_t p, int32_t q) {
+  auto& es = extres_superposicio;
+  const auto& phy = es.phy;
+  const auto& w = antisimetria.wave1d;
+  const int32_t n = malles.nxq;
+  const double dx = contact.dxscho;
+  std::vector<cplx>& psi = buffer(static_cast<std::size_t>(n) + 1);
+  for (int32_t x = 0; x <= n; ++x) psi[x] = w(0, p, x, q);
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) {
+    const cplx* col = &phy(0, j);
+    double re = 0.0, im = 0.0;
+    for (int32_t x = 0; x <= n; ++x) {
+      // conj(phi) * psi
+      re += col[x].real() * psi[x].real() + col[x].imag() * psi[x].imag();
+      im += col[x].real() * psi[x].imag() - col[x].imag() * psi[x].real();
+    }
+    es.gausk(p, j, q) = cplx(dx * re, dx * im);
+  }
+}
+
+void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
+  const auto& es = extres_superposicio;
+  const auto& phy = es.phy;
+  const auto& V = particulasquantiques.enepot;
+  auto& w = antisimetria.wave1d;
+  const int32_t n = malles.nxq;
+  const double dk = es.dk_superposicio;
+  const double ms = massa_superposicio();
+  const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
+  std::vector<cplx>& sum = buffer(static_cast<std::size_t>(n) + 1);
+  for (int32_t x = 0; x <= n; ++x) sum[x] = 0.0;
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) {
+    const cplx g = es.gausk(p, j, q);
+    if (g == 0.0) continue;  // a closed or unprojected state adds nothing
+    // Each state's own energy: the kinetic energy over its incident lead.
+    const double vin = j > 0 ? V(q, 0, 0) : V(q, n, 0);
+    const double k = j * dk;
+    const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * vin;
+    const double ph = E * t / hbar;
+    const cplx c(to_single(std::cos(ph)), -to_single(std::sin(ph)));
+    const cplx a = mul(c, g) * dk;
+    const cplx* col = &phy(0, j);
+    for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
+  }
+  for (int32_t x = 0; x <= n; ++x) w(2, p, x, q) = sum[x];
+}
+
+}  // namespace kestran

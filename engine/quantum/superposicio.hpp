@@ -1,0 +1,27 @@
+// Stationary scattering states of the one-dimensional potential profile and
+// the exact evolution of a packet as their superposition.
+#pragma once
+
+#include <cstdint>
+
+namespace kestran {
+
+// Fills column j of phy from the two boundary values already placed at the
+// far lead, by shooting towards the incident lead at energy E [eV] in the
+// profile of slice q. j > 0 shoots leftward, j < 0 rightward, j = 0 nothing.
+void solucion_scho(int32_t j, double E, int32_t q);
+
+// Rebuilds every state j != 0 of phy and its transmission coefficient
+// coef_tran(j) for the profile of slice q. Each state is scaled so that its
+// incident wave has the amplitude 1/sqrt(2 pi); a closed channel is a zero column.
+void calculo_tabla_phy(int32_t q);
+
+// gausk(p, j, q) = dx sum_x conj(phy(x, j)) psi0(x): level 0 of the wave of
+// particle p, slice q, on the present table.
+void evolucion_gausiana_k(int32_t p, int32_t q);
+
+// The source mass m_s [kg] that fixes the table's energies: the x mass of
+// valley 1 of the source reservoir's material (0 when there is none).
+double massa_superposicio();
+
+}  // namespace kestran

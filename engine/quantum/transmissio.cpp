@@ -1,0 +1,340 @@
+// The transmission study: one packet per sweep point sent through the device,
+// with the split of its probability left, inside and right of the central
+// region written at regular intervals.
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <string>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/fortran_format.hpp"
+#include "common/pendent.hpp"
+#include "driver/aleatori.hpp"
+#include "driver/operacions.hpp"
+#include "electrostatics/perfil_potencial.hpp"
+#include "quantum/bohm.hpp"
+#include "quantum/evolucio.hpp"
+#include "quantum/gausiana.hpp"
+#include "quantum/transmissio.hpp"
+#include "results/result_file.hpp"
+
+namespace kestran {
+
+namespace {
+
+// Wave and potential files of output n: their names carry n + 1000000.
+std::string etiqueta_sortida(int32_t n) { return std::to_string(static_cast<long long>(n) + 1000000); }
+
+struct Regions {
+  int32_t c1 = 0, c2 = 0;  // first and last quantum node of the active region along x
+};
+
+Regions regions() {
+  const auto& vc = varsimul_clasica;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  return {malla(vc.imin_act, vc.jmin_act, vc.kmin_act).iq_ini, malla(vc.imax_act, vc.jmin_act, vc.kmin_act).iq_fi};
+}
+
+// A centre node of flat band: constant profile, or tilted teeth at their offset.
+bool pla(int32_t i, int32_t r, int32_t cela_z) {
+  const auto& d1 = definicionsdeldispositiu1;
+  const node_quantic& nq = d1.mquan(i, r);
+  const int32_t m = d1.malla(nq.cela_x, varsimul_clasica.jmin_act, cela_z).material;
+  const auto& mate = d1.mate;
+  if (!mate.allocated() || m < mate.lbound() || m > mate.ubound()) return false;
+  const mate_rec& mt = mate(m);
+  return mt.profile_kind == 1 || (mt.profile_kind == 2 && nq.energia_banda == mt.band_offset);
+}
+
+struct Sums {
+  double pl = 0, pc = 0, pr = 0, pf = 0;
+  void add(int32_t i, double p, const Regions& g, bool flat) {
+    if (i < g.c1) pl += p;
+    else if (i <= g.c2) {
+      pc += p;
+      if (flat) pf += p;
+    } else pr += p;
+  }
+};
+
+// The standard-output line and the transmission record of one output step.
+void registre_transmissio(ResultFile& f, double sweep, const Sums& s, double mesura) {
+  const double t = varsimul_clasica2.ipas * contact.dtscho;
+  const double v[6] = {t, sweep, s.pl * mesura, s.pc * mesura, s.pr * mesura, s.pf * mesura};
+  Record r;
+  std::string line;
+  for (int k = 0; k < 6; ++k) {
+    r.d(v[k]);
+    if (k > 0) line += ' ';
+    line += e13_5(v[k]);
+  }
+  put_record(stdout, r);
+  f.line(line);
+}
+
+void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
+  auto& pb = definicionsdeldispositiu2.pb;
+  const auto& fg = flags_grafiques;
+  const auto& fg2 = flags_grafiques2;
+  const int32_t nxq = malles.nxq, ns = malles.nslices_ona;
+  const double dt = contact.dtscho, dx = contact.dxscho;
+  Operacions& op = operacions();
+  auto& c2 = varsimul_clasica2;
+
+  ResultFile trans, traj;
+  trans.open(result_name("TRANSMISSION_EVOLUTION", false));
+  // The clock records go where the Dirac study puts its trajectories.
+  traj.open(result_name("TRAJECTORY_EVOLUTION", false));
+
+  particula& p = pb(1);
+  p.energia = fg2.energia_trans;
+  p.sigmax = parameters.dispersio_x;
+  p.sigmaz = parameters.dispersio_z;
+  p.px_extra = p.py_extra = p.pz_extra = 0;
+  p.pas_event = p.perdues = p.vores = 0;
+  const reservoir_rec& font = definicionsdeldispositiu2.reservoir(fg.vol_trans2d);
+  p.node_x = font.iq_cara;
+  p.x0 = font.x_cara_q;
+  p.z0 = 0;
+  p.node_z = 0;
+  p.temps = 0;
+  const reservoir_rec& dren = definicionsdeldispositiu2.reservoir(varsimul_bucle.ires_drenador);
+  p.iy = dren.iy1 + (dren.iy2 - dren.iy1 + 1) / 2;
+  p.iz = dren.iz1 + (dren.iz2 - dren.iz1 + 1) / 2;
+
+  const Regions g = regions();
+  const int32_t kz = varsimul_clasica.kmin_act;
+  auto& a = antisimetria;
+  const auto& w = a.wave1d;
+  const auto& cxp = parameters.cxp;
+  const auto& enepot = particulasquantiques.enepot;
+  const double m1 = definicionsdeldispositiu1.mquan(1, 0).massa;
+
+  for (int32_t j = 1; j <= fg.nsweep; ++j) {
+    const double Ej = fg2.energia_trans / j;
+    p.k0x = std::sqrt(2.0 * m1 * q_e * Ej / 1.1121601741306686e-68);
+    p.k0z = 0;
+    gausiana_inicial(1, ns);
+    for (c2.ipas = 1; c2.ipas <= nsteps; ++c2.ipas) {
+      a.nactives = 1;
+      a.llista_par(1) = 1;
+      contact2.activatres(0) = contact2.activatres(1) = 1;
+      op.actualitzacio_contactes();
+      op.gauss3dinicial(0);
+      // Charge set 1 exists only when each electron has its own potential;
+      // otherwise the profile of slot 1 reads set 0 itself.
+      if (malles.nelec_dim >= 1) {
+        auto& volt = xarxa1.volt;
+        for (int32_t k = 0; k <= varpoisson.nzmax + 1; ++k)
+          for (int32_t jj = 0; jj <= varpoisson.nymax + 1; ++jj)
+            for (int32_t i = 0; i <= varpoisson.nxmax + 1; ++i) volt(1, i, jj, k) = volt(0, i, jj, k);
+      }
+      calcul_energiapotencial_x_mig(1);
+      op.evolucion_gausiana(1, ns);
+      p.temps += dt;
+      if (c2.ipas % nout != 0) continue;
+
+      traj.line(" " + e13_5(p.temps));
+      Sums s;
+      for (int32_t i = 0; i <= nxq; ++i) s.add(i, std::norm(w(2, 1, i, ns)), g, i >= g.c1 && i <= g.c2 && pla(i, 0, kz));
+      ++n;
+      registre_transmissio(trans, Ej, s, dx);
+      const std::string tag = etiqueta_sortida(n);
+      ResultFile ona;
+      ona.open(result_name("WWAVE" + tag, false));
+      for (int32_t i = 0; i <= nxq; ++i) {
+        p.ix = i;
+        double v = 0, vw = 0;
+        velocidad(v, vw, 1);
+        const double rho = std::norm(w(2, 1, i, ns));
+        ona.line(e13_5(cxp(i)) + " " + e13_5(dx * rho) + " " + e13_5(rho * v));
+      }
+      ona.close();
+      ResultFile pot;
+      pot.open(result_name("WQUANPOT" + tag, false));
+      for (int32_t i = 0; i <= nxq; ++i) pot.line(e13_5(enepot(1, i, 0)));
+    }
+  }
+}
+
+
+// The wave files of the two-dimensional grid: nodes i = 0, s, 2s, ... outside,
+// k = 0, s', 2s', ... inside. A stride below 1 would never advance: it counts as 1.
+template <class F>
+void per_mostra(F f) {
+  const int32_t sx = dirac.pas_mostra_x > 0 ? dirac.pas_mostra_x : 1;
+  const int32_t sz = dirac.pas_mostra_z > 0 ? dirac.pas_mostra_z : 1;
+  for (int32_t i = 0; i <= malles.nxq; i += sx)
+    for (int32_t k = 0; k <= malles.nyq; k += sz) f(i, k);
+}
+
+int32_t dins(int32_t v, long lo, long hi) { return v < lo ? static_cast<int32_t>(lo) : (v > hi ? static_cast<int32_t>(hi) : v); }
+
+double aleat() {
+  aleatori();
+  return varsimul_clasica3.aleat;
+}
+
+// Trajectories 1..n start around the packet centre with the Gaussian position
+// table, across the injecting reservoir's y extent.
+void posa_trajectories(int32_t ntraj, const reservoir_rec& font) {
+  auto& pb = definicionsdeldispositiu2.pb;
+  const particula& p1 = pb(1);
+  const auto& xt = particulesclasiques3.x_tall;
+  const int32_t N = malles.npunts_taula;
+  const auto& cxp = parameters.cxp;
+  const auto& czp = parameters.czp;
+  const double dx = contact.dxscho, dz = contact.dzscho;
+  const auto& d1 = definicionsdeldispositiu1;
+  const double sx = p1.sigmax, sz = p1.sigmaz, xc = cxp(p1.node_x), zc = p1.z0;
+  // A draw of exactly 1 would read one entry past the table.
+  auto taula = [&](double r) { return double(xt(dins(static_cast<int32_t>(std::floor(r * N)) + 1, 0, N))); };
+  for (int32_t j = 1; j <= ntraj; ++j) {
+    particula& t = pb(j);
+    const double r1 = aleat(), r2 = aleat(), r3 = aleat();
+    t.x = sx * taula(r1) + xc;
+    t.z = sz * taula(r2) + zc;
+    t.y = font.ymin + r3 * (font.ymax - font.ymin);
+    t.iy = font.iy1 + static_cast<int32_t>(std::floor(r3 * (font.iy2 - font.iy1) + 0.5));
+    t.ix = static_cast<int32_t>(std::floor((t.x - cxp(0)) / dx));
+    t.iz = static_cast<int32_t>(std::floor((t.z - czp(0)) / dz));
+    t.temps = 0;
+    t.estat = 1;
+    t.vall = flags_grafiques.vall_transmissio;
+    t.spin = flags_grafiques.flag_trans_variant;
+    const auto& mate = d1.mate;
+    if (mate.allocated() && font.material >= mate.lbound() && font.material <= mate.ubound() && t.vall >= 1 &&
+        t.vall <= 8)
+      t.banda = mate(font.material).band_sign(t.vall);
+    // A start outside the grid looks its material up in the nearest cell.
+    const auto& tpv = parameters.tpv;
+    const auto& vol = d1.volum;
+    if (tpv.allocated()) {
+      const int32_t v = tpv(dins(t.ix, tpv.lbound(1), tpv.ubound(1)), dins(t.iy, tpv.lbound(2), tpv.ubound(2)),
+                            dins(t.iz, tpv.lbound(3), tpv.ubound(3)));
+      if (vol.allocated() && v >= vol.lbound() && v <= vol.ubound()) t.material = vol(v).material;
+    }
+  }
+}
+
+void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
+  auto& pb = definicionsdeldispositiu2.pb;
+  const auto& fg = flags_grafiques;
+  const auto& fg2 = flags_grafiques2;
+  const int32_t nxq = malles.nxq, nyq = malles.nyq, ns = malles.nslices_ona;
+  const double dt = contact.dtscho;
+  Operacions& op = operacions();
+  auto& c2 = varsimul_clasica2;
+
+  ResultFile trans, traj;
+  trans.open(result_name("TRANSMISSION_EVOLUTION", false));
+  traj.open(result_name("TRAJECTORY_EVOLUTION", false));
+
+  int32_t ntraj = fg.ntraj_trans2d;
+  if (ntraj > malles.nmax_particules) {
+    put_record(stdout, Record()
+                           .text("KESTRAN RUN WARNING [] THE TRANSMISSION STUDY HAS")
+                           .i(ntraj)
+                           .text("TRAJECTORIES BUT ONLY")
+                           .i(malles.nmax_particules)
+                           .text("PARTICLE SLOTS: IT FOLLOWS THAT MANY"));
+    ntraj = malles.nmax_particules;
+  }
+
+  particula& p = pb(1);
+  p.energia = fg2.energia_trans;
+  p.sigmax = parameters.dispersio_x;
+  p.sigmaz = parameters.dispersio_z;
+  p.px_extra = p.py_extra = p.pz_extra = 0;
+  p.pas_event = p.perdues = p.vores = 0;
+  const reservoir_rec& font = definicionsdeldispositiu2.reservoir(fg.vol_trans2d);
+  p.node_x = font.iq_cara;
+  p.x0 = font.x_cara_q;
+  const auto& czp = parameters.czp;
+  p.z0 = czp(0) + fg2.posicio_rel_trans * (czp(nyq) - czp(0));
+  p.node_z = static_cast<int32_t>(std::floor((p.z0 - czp(0)) / contact.dzscho));
+  posa_trajectories(ntraj, font);
+
+  const Regions g = regions();
+  const auto& w = dirac.wave2d;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const double mesura = contact.dxscho * contact.dzscho;
+  const double vf = mq(0, 0).vfermi;
+  for (int32_t j = 1; j <= fg.nsweep; ++j) {
+    const double theta = fg2.angle_ini + (fg2.angle_fi - fg2.angle_ini) / fg.nsweep * (j - 1);
+    const double k = q_e * fg2.energia_trans / (hbar * vf);
+    p.k0x = k * std::cos(theta);
+    p.k0z = k * std::sin(theta);
+    gausiana_inicial(1, ns);
+    for (c2.ipas = 1; c2.ipas <= nsteps; ++c2.ipas) {
+      op.evolucion_gausiana(1, ns);
+      // The guided move of a trajectory over one step belongs to the
+      // particle transport, which does not offer it yet.
+      bool actives = false;
+      for (int32_t t = 1; t <= ntraj; ++t) actives = actives || pb(t).estat == 1;
+      if (actives) avis_pendent("transmission_evolution (DIRAC TRAJECTORIES: moure_particula_injeccio)");
+      for (int32_t t = 1; t <= ntraj; ++t) pb(t).temps += dt;
+      if (c2.ipas % nout != 0) continue;
+
+      traj.line(registre_trajectories(ntraj));
+      Sums s;
+      for (int32_t i = 0; i <= nxq; ++i)
+        for (int32_t r = 0; r <= nyq; ++r) {
+          const bool centre = i >= g.c1 && i <= g.c2;
+          s.add(i, std::norm(w(1, i, r)), g, centre && pla(i, r, mq(i, r).cela_z));
+        }
+      ++n;
+      registre_transmissio(trans, theta, s, mesura);
+      ResultFile ona;
+      ona.open(result_name("WWAVE" + etiqueta_sortida(n), false));
+      per_mostra([&](int32_t i, int32_t r) { ona.line(e13_5(std::norm(w(1, i, r)))); });
+    }
+  }
+  trans.close();
+  traj.close();
+  ResultFile pot;
+  pot.open(result_name("WQUANPOT", false));
+  const auto& enepot = particulasquantiques.enepot;
+  per_mostra([&](int32_t i, int32_t r) { pot.line(e13_5(enepot(1, i, r))); });
+}
+
+}  // namespace
+
+// The clock of slot 1, then x, y, z, vx, vy, vz of every trajectory: each
+// group is glued to the text before it, so a negative x touches the
+// previous field; the columns stay fixed.
+std::string registre_trajectories(int32_t ntraj) {
+  const auto& pb = definicionsdeldispositiu2.pb;
+  std::string s = " " + e13_5(pb(1).temps);
+  s.reserve(14 + 83 * static_cast<std::size_t>(ntraj));
+  for (int32_t j = 1; j <= ntraj; ++j) {
+    const particula& t = pb(j);
+    const double v[6] = {t.x, t.y, t.z, t.vx, t.vy, t.vz};
+    for (int k = 0; k < 6; ++k) {
+      if (k > 0) s += ' ';
+      s += e13_5(v[k]);
+    }
+  }
+  return s;
+}
+
+void transmission_evolution() {
+  put_record(stdout, Record().text("TRANSMISSION_EVOLUTION STARTING"));
+  const double dt = contact.dtscho;
+  const double q = dt > 0 ? std::floor(flags_grafiques2.temps_trans / dt) : 0.0;
+  const int32_t nsteps = q >= 1.0 ? (q < 2147483647.0 ? static_cast<int32_t>(q) : 2147483647) : 1;
+  const int32_t per = flags_grafiques.nsortida_trans;
+  const int32_t nout = per > 0 && nsteps / per >= 1 ? nsteps / per : 1;
+  int32_t n = 0;
+  // The study runs on the whole grid: a local box would follow the first
+  // trajectory, not the packet, once a sweep point restarts the packet.
+  const int32_t finestra = flags.flag_finestra_local;
+  flags.flag_finestra_local = 0;
+  if (flags.flag_quantic == 1) estudi_schrodinger(nsteps, nout, n);
+  if (flags.flag_quantic == 2) estudi_dirac(nsteps, nout, n);
+  flags.flag_finestra_local = finestra;
+  put_record(stdout, Record().text("TRANSMISSION_EVOLUTION FINISHED"));
+}
+
+}  // namespace kestran

@@ -1,0 +1,251 @@
+// Scattering states against analytic transmission, and the superposition
+// evolution against its projection and against the leapfrog step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "fixtures/schrodinger_line.hpp"
+#include "quantum/evolucio.hpp"
+#include "quantum/superposicio.hpp"
+
+namespace kestran {
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kGaAs = 0.067 * 9.109e-31;
+
+// One particle, one slice, a potential profile in slot 1 and the source
+// material whose mass sets the table's energies.
+struct SupWorld {
+  SupWorld(int32_t nxq, int32_t M, int32_t N, double dx, double mass) {
+    reset_blocks();
+    flags.flag_quantic = 1;
+    flags.flag_superposicio = 1;
+    flags.nk_sup_min = M;
+    flags.nk_sup_max = N;
+    malles.nxq = nxq;
+    malles.nslices_ona = 1;
+    malles.nmax_particules = 1;
+    contact.dxscho = dx;
+    auto& d1 = definicionsdeldispositiu1;
+    auto& d2 = definicionsdeldispositiu2;
+    EXPECT_EQ(d1.mquan.allocate(0, nxq, 0, 0), 0);
+    for (int32_t i = 0; i <= nxq; ++i) d1.mquan(i, 0).massa = mass;
+    EXPECT_EQ(d1.mate.allocate(0, 1), 0);
+    d1.mate(1).mass_x(1) = mass;
+    EXPECT_EQ(d2.reservoir.allocate(1, 1), 0);
+    d2.reservoir(1).material = 1;
+    varsimul_bucle.ires_font = 1;
+    EXPECT_EQ(d2.pb.allocate(0, 1), 0);
+    EXPECT_EQ(particulasquantiques.enepot.allocate(0, 1, 0, nxq, 0, 0), 0);
+    auto& es = extres_superposicio;
+    EXPECT_EQ(es.phy.allocate(0, nxq, -M, N), 0);
+    EXPECT_EQ(es.coef_tran.allocate(-M, N), 0);
+    EXPECT_EQ(es.coef_tran_mig.allocate(-M, N), 0);
+    EXPECT_EQ(es.gausk.allocate(1, 1, -M, N, 1, 1), 0);
+    EXPECT_EQ(antisimetria.wave1d.allocate(0, 2, 1, 1, 0, nxq, 1, 1), 0);
+  }
+  ~SupWorld() { reset_blocks(); }
+  void profile(const std::function<double(int32_t)>& v) {
+    for (int32_t i = 0; i <= malles.nxq; ++i) particulasquantiques.enepot(1, i, 0) = v(i);
+  }
+  // The k step that puts state N at kinetic energy emax [eV].
+  static void grid_to(double emax, double mass) {
+    extres_superposicio.dk_superposicio = std::sqrt(2.0 * mass * emax * q_e) / hbar / flags.nk_sup_max;
+  }
+  static double energy(int32_t j, double mass) {
+    const double k = j * extres_superposicio.dk_superposicio;
+    return hbar * hbar * k * k / (2.0 * mass) / q_e;
+  }
+};
+
+// Rectangular barrier of height v0 [eV] and width a [m] at kinetic energy e [eV].
+double barrier_t(double e, double v0, double a, double mass) {
+  const double d = 2.0 * mass * q_e / (hbar * hbar);
+  if (e < v0) {
+    const double s = std::sinh(std::sqrt(d * (v0 - e)) * a);
+    return 1.0 / (1.0 + v0 * v0 * s * s / (4.0 * e * (v0 - e)));
+  }
+  const double s = std::sin(std::sqrt(d * (e - v0)) * a);
+  return 1.0 / (1.0 + v0 * v0 * s * s / (4.0 * e * (e - v0)));
+}
+
+// A 20 nm barrier of 0.01 eV, energies from deep tunnelling to well above
+// the top (k dx <= 0.1): the table's T within 1 % of the analytic one, for
+// states from either side, and T = 1 at the first resonance k' a = pi.
+TEST(CalculoTablaPhy, SquareBarrierMatchesAnalytic) {
+  const double dx = 0.5e-9, v0 = 0.01, a = 40 * dx;
+  SupWorld w(200, 60, 60, dx, kGaAs);
+  w.profile([](int32_t i) { return i >= 80 && i < 120 ? 0.01 : 0.0; });
+  SupWorld::grid_to(0.03, kGaAs);
+  calculo_tabla_phy(1);
+  const auto& T = extres_superposicio.coef_tran;
+  int above = 0;
+  for (int32_t j = 1; j <= 60; ++j) {
+    const double e = SupWorld::energy(j, kGaAs);
+    const double ta = barrier_t(e, v0, a, kGaAs);
+    EXPECT_NEAR(T(j), ta, 0.01 * ta) << "E = " << e;
+    EXPECT_NEAR(T(-j), ta, 0.01 * ta) << "E = " << e << " from the right";
+    above += e > v0;
+  }
+  EXPECT_GT(above, 20);
+  // First resonance: one state placed on it.
+  const double kr = pi / a;
+  const double eres = v0 + hbar * hbar * kr * kr / (2 * kGaAs) / q_e;
+  SupWorld::grid_to(eres, kGaAs);
+  calculo_tabla_phy(1);
+  EXPECT_NEAR(T(60), 1.0, 2e-3);
+  EXPECT_LT(barrier_t(v0 + (eres - v0) / 4, v0, a, kGaAs), 0.9);  // a real resonance, not a flat T
+}
+
+// A potential step: T = 4 k k' / (k + k')^2 from either side; below the
+// step the channel is closed with a zero column. A flat profile transmits
+// slightly above 1, by the grid's (k dx)^2 / 6.
+TEST(CalculoTablaPhy, StepAndFlatProfile) {
+  const double dx = 0.5e-9, v1 = 0.01;
+  SupWorld w(200, 40, 40, dx, kGaAs);
+  w.profile([](int32_t i) { return i >= 100 ? 0.01 : 0.0; });
+  SupWorld::grid_to(0.04, kGaAs);
+  calculo_tabla_phy(1);
+  const auto& es = extres_superposicio;
+  const double d = 2.0 * kGaAs * q_e / (hbar * hbar);
+  int closed = 0;
+  for (int32_t j = 1; j <= 40; ++j) {
+    const double e = SupWorld::energy(j, kGaAs);
+    const double k = std::sqrt(d * e);
+    if (e <= v1) {
+      ++closed;
+      EXPECT_EQ(es.coef_tran(j), 0.0) << j;
+      for (int32_t x = 0; x <= 200; ++x) ASSERT_EQ(es.phy(x, j), cplx(0.0, 0.0)) << j << " " << x;
+    } else {
+      const double kp = std::sqrt(d * (e - v1));
+      const double ta = 4 * k * kp / ((k + kp) * (k + kp));
+      EXPECT_NEAR(es.coef_tran(j), ta, 0.01 * ta) << j;
+    }
+    // From the high side the kinetic energy is counted above the step.
+    const double kp = std::sqrt(d * (e + v1));
+    EXPECT_NEAR(es.coef_tran(-j), 4 * k * kp / ((k + kp) * (k + kp)), 0.01) << -j;
+  }
+  EXPECT_GT(closed, 5);
+  for (int32_t x = 0; x <= 200; ++x) EXPECT_EQ(es.phy(x, 0), cplx(0.0, 0.0));
+
+  w.profile([](int32_t) { return 0.0; });
+  SupWorld::grid_to(0.2, kGaAs);
+  calculo_tabla_phy(1);
+  for (int32_t j : {10, 20, 40}) {
+    const double kdx = j * es.dk_superposicio * dx;
+    EXPECT_NEAR(es.coef_tran(j) - 1.0, kdx * kdx / 6, 0.2 * kdx * kdx / 6) << j;
+    // The incident and transmitted waves are the same unit wave / sqrt(2 pi).
+    EXPECT_NEAR(std::abs(es.phy(100, j)) * std::sqrt(two_pi), 1.0, kdx * kdx) << j;
+  }
+}
+
+// Equal leads, an asymmetric ramp-and-step barrier and a heavier mass inside:
+// transmission is the same from both sides.
+TEST(CalculoTablaPhy, ReciprocityWithMassStep) {
+  const double dx = 0.5e-9;
+  SupWorld w(240, 30, 30, dx, kGaAs);
+  w.profile([](int32_t i) { return i >= 80 && i < 120 ? 0.02 * (i - 80) / 40.0 : (i >= 120 && i < 140 ? 0.005 : 0.0); });
+  for (int32_t i = 100; i < 150; ++i) definicionsdeldispositiu1.mquan(i, 0).massa = 2.0 * kGaAs;
+  SupWorld::grid_to(0.04, kGaAs);
+  calculo_tabla_phy(1);
+  const auto& T = extres_superposicio.coef_tran;
+  for (int32_t j = 1; j <= 30; ++j) {
+    ASSERT_GT(T(j), 0.0) << j;
+    EXPECT_NEAR(T(-j) / T(j), 1.0, 2e-3) << j;
+  }
+}
+
+// A barrier thick enough to overflow the shooting gives a closed channel:
+// T = 0 and a zero column, never a NaN.
+TEST(CalculoTablaPhy, OverflowingBarrierIsClosed) {
+  const double dx = 0.5e-9;
+  SupWorld w(1500, 2, 2, dx, kGaAs);
+  w.profile([](int32_t i) { return i >= 100 && i < 1400 ? 1.0 : 0.0; });
+  SupWorld::grid_to(0.05, kGaAs);
+  calculo_tabla_phy(1);
+  const auto& es = extres_superposicio;
+  for (int32_t j : {-2, -1, 1, 2}) {
+    EXPECT_EQ(es.coef_tran(j), 0.0) << j;
+    for (int32_t x = 0; x <= 1500; ++x) ASSERT_EQ(es.phy(x, j), cplx(0.0, 0.0)) << j << " " << x;
+  }
+}
+
+// Free Gaussian of width parameter sp centred on x0 with wave vector k at t = 0.
+cplx gaussian(double x, double x0, double sp, double k) {
+  const double d = x - x0;
+  return std::pow(2.0 / (pi * sp * sp), 0.25) * std::exp(-d * d / (sp * sp)) * std::polar(1.0, k * d);
+}
+
+// Table and packet of the time tests: 600 nodes of 1 nm, a 20 nm barrier of
+// 0.8 meV in the middle and a packet at 0.86 meV in the left lead.
+struct Packet {
+  static constexpr int32_t kN = 600, kKs = 160;
+  static constexpr double kSp = 28e-9, kK = 1.5e8, kX0 = 150e-9;
+  SupWorld w{kN, kKs, kKs, test::kDx, test::kMass};
+  Packet() {
+    w.profile([](int32_t i) { return barrier(i); });
+    // 2 pi / dk = 4 grid lengths: the sum over k is a faithful integral.
+    extres_superposicio.dk_superposicio = two_pi / (4.0 * kN * test::kDx);
+    calculo_tabla_phy(1);
+    for (int32_t i = 0; i <= kN; ++i) antisimetria.wave1d(0, 1, i, 1) = gaussian(i * test::kDx, kX0, kSp, kK);
+    evolucion_gausiana_k(1, 1);
+  }
+  static double barrier(int32_t i) { return i >= 290 && i < 310 ? 0.0008 : 0.0; }
+};
+
+// Projection and superposition at clock 0 give back the packet; a second
+// call at the same clock gives the same wave.
+TEST(Superposicio, ProjectAndSuperposeReproducesThePacket) {
+  Packet pk;
+  definicionsdeldispositiu2.pb(1).temps = 0.0;
+  evolucion_gausiana_superposicio(1, 1);
+  const auto& wv = antisimetria.wave1d;
+  double worst = 0, peak = 0;
+  for (int32_t i = 0; i <= Packet::kN; ++i) {
+    worst = std::max(worst, std::abs(wv(2, 1, i, 1) - wv(0, 1, i, 1)));
+    peak = std::max(peak, std::abs(wv(0, 1, i, 1)));
+  }
+  EXPECT_LT(worst, 1e-2 * peak);
+  const cplx before = wv(2, 1, 150, 1);
+  evolucion_gausiana_superposicio(1, 1);
+  EXPECT_EQ(wv(2, 1, 150, 1), before);
+}
+
+// The superposition at time t against the leapfrog run to the same time on
+// the same grid, through the barrier: |psi|^2 agrees within 1e-2 of its peak,
+// with both reflected and transmitted parts present.
+TEST(Superposicio, AgreesWithLeapfrog) {
+  Packet pk;
+  test::Line L(Packet::kN, 0.25, 250, 350);
+  for (int32_t i = 0; i <= Packet::kN; ++i) L.V[i] = Packet::barrier(i);
+  for (int32_t i = 0; i <= Packet::kN; ++i) {
+    L.at(0, i) = antisimetria.wave1d(0, 1, i, 1);
+    // Level 1 one step later, from the table itself.
+  }
+  definicionsdeldispositiu2.pb(1).temps = L.dt;
+  evolucion_gausiana_superposicio(1, 1);
+  for (int32_t i = 0; i <= Packet::kN; ++i) L.at(1, i) = antisimetria.wave1d(2, 1, i, 1);
+  const int steps = 5000;  // the centre moves on by some 180 nm
+  L.step(steps);
+  definicionsdeldispositiu2.pb(1).temps = (steps + 1) * L.dt;
+  evolucion_gausiana_superposicio(1, 1);
+  const auto& wv = antisimetria.wave1d;
+  double worst = 0, peak = 0, left = 0, right = 0;
+  for (int32_t i = 0; i <= Packet::kN; ++i) {
+    const double a = std::norm(L.at(1, i)), b = std::norm(wv(2, 1, i, 1));
+    worst = std::max(worst, std::fabs(a - b));
+    peak = std::max(peak, a);
+    (i < 290 ? left : right) += a * test::kDx;
+  }
+  EXPECT_LT(worst, 1e-2 * peak);
+  EXPECT_GT(left, 0.1);
+  EXPECT_GT(right, 0.1);
+}
+
+}  // namespace
+}  // namespace kestran
