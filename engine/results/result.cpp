@@ -167,8 +167,10 @@ void record_neutrality(EvolutionFiles& fx, const std::string& t) {
   for (double v : {cn.v_font, cn.v_drenador, cn.camp_font, cn.camp_drenador, cn.q_neta_font, cn.q_neta_drenador,
                    cn.camp_font - terme_capa(cn.q_neta_font, cn.eps_font, ls),
                    cn.camp_drenador + terme_capa(cn.q_neta_drenador, cn.eps_drenador, ld), S.fermi, D.fermi, ld, ls,
-                   cn.ample_s, cn.ample_d, cn.camp_deriva_s, cn.camp_deriva_d})
-    s += " " + e13_6(v);
+                   cn.ample_s, cn.ample_d, cn.camp_deriva_s, cn.camp_deriva_d}) {
+    s += ' ';
+    s += e13_6(v);
+  }
   fx.neutrality.line(s);
 }
 
