@@ -1,5 +1,6 @@
 #include "common/fortran_format.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -144,32 +145,73 @@ std::string fmt_f(int w, int d, double v) {
   return right(s, w);
 }
 
-std::string fmt_e(int w, int d, int e, double v) {
-  if (!std::isfinite(v)) return edit_non_finite(v, w).substr(0, w);
-  // Scale to 0.d1d2...dd: the exponent is one more than that of d.ddd form.
-  int ex = 0;
-  std::string digits;
-  if (v == 0.0) {
-    digits.assign(d, '0');
-  } else {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*E", d - 1 < 0 ? 0 : d - 1, std::fabs(v));
-    std::string s = buf;
-    std::size_t epos = s.find('E');
-    ex = std::atoi(s.c_str() + epos + 1) + 1;
-    for (std::size_t k = 0; k < epos; ++k)
-      if (s[k] >= '0' && s[k] <= '9') digits += s[k];
-    if (d == 0) digits.clear();
+char* put_e(char* out, int w, int d, int e, double v) {
+  // Built right to left in a local field, then copied: the caller's buffer
+  // only needs room for the w characters.
+  char f[kMaxEditWidth + 8];
+  if (w > kMaxEditWidth) w = kMaxEditWidth;
+  if (d > kMaxEditWidth) d = kMaxEditWidth;
+  auto stars = [&] {
+    std::memset(out, '*', w);
+    return out + w;
+  };
+  auto right_aligned = [&](const char* s, int n) {
+    // A text longer than the field keeps its first w characters.
+    if (n >= w) {
+      std::memcpy(out, s, w);
+    } else {
+      std::memset(out, ' ', w - n);
+      std::memcpy(out + (w - n), s, n);
+    }
+    return out + w;
+  };
+  if (!std::isfinite(v)) {
+    const char* t = std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "+Infinity");
+    return right_aligned(t, static_cast<int>(std::strlen(t)));
   }
-  char eb[16];
-  std::snprintf(eb, sizeof eb, "%c%0*d", ex < 0 ? '-' : '+', e, std::abs(ex));
-  std::string ebody = eb;
-  if (static_cast<int>(ebody.size()) > e + 1) return std::string(w, '*');
-  std::string sign = (v < 0) ? "-" : "";
-  std::string s = sign + "0." + digits + "E" + ebody;
-  if (static_cast<int>(s.size()) > w) s = sign + "." + digits + "E" + ebody;
-  if (static_cast<int>(s.size()) > w) return std::string(w, '*');
-  return right(s, w);
+  // Scale to 0.d1d2...dd: the exponent is one more than that of the d.ddd form.
+  // Rounding from the exact binary value, so a carry (9.999996) moves the exponent.
+  char digits[kMaxEditWidth + 8];
+  int ex = 0;
+  if (v == 0.0) {
+    std::memset(digits, '0', d);
+  } else {
+    char buf[kMaxEditWidth + 32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, d > 0 ? d - 1 : 0);
+    const char* p = buf;
+    int nd = 0;
+    for (; p < r.ptr && *p != 'e'; ++p)
+      if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+    ++p;  // 'e'
+    const bool neg = *p == '-';
+    ++p;
+    int x = 0;
+    for (; p < r.ptr; ++p) x = x * 10 + (*p - '0');
+    ex = (neg ? -x : x) + 1;
+  }
+  // Exponent: sign and e digits; one that needs more digits fills the field with asterisks.
+  const int ax = ex < 0 ? -ex : ex;
+  int need = 1;
+  for (int t = ax; t >= 10; t /= 10) ++need;
+  if (need > e) return stars();
+  int n = 0;
+  if (v < 0) f[n++] = '-';
+  const bool lead = n + 2 + d + 2 + e <= w;  // room for the optional leading zero
+  if (lead) f[n++] = '0';
+  f[n++] = '.';
+  std::memcpy(f + n, digits, d);
+  n += d;
+  f[n++] = 'E';
+  f[n++] = ex < 0 ? '-' : '+';
+  for (int k = e - 1, t = ax; k >= 0; --k, t /= 10) f[n + k] = static_cast<char>('0' + t % 10);
+  n += e;
+  if (n > w) return stars();
+  return right_aligned(f, n);
+}
+
+std::string fmt_e(int w, int d, int e, double v) {
+  char buf[kMaxEditWidth];
+  return std::string(buf, put_e(buf, w, d, e, v));
 }
 
 std::string fmt_e(int w, int d, double v) {

@@ -67,6 +67,10 @@ std::string list_double(double v);  // 25 characters
 std::string fmt_i(int w, long long v);                  // Iw: asterisks when it does not fit
 std::string fmt_f(int w, int d, double v);              // Fw.d
 std::string fmt_e(int w, int d, int e, double v);       // Ew.dEe: 0.ddddE+eee
+// Ew.dEe written straight into out (room for w characters, w <= kMaxEditWidth);
+// returns out + w. The large result files format through this, without strings.
+inline constexpr int kMaxEditWidth = 64;
+char* put_e(char* out, int w, int d, int e, double v);
 std::string fmt_e(int w, int d, double v);              // Ew.d: 0.ddddE+ee, or 0.dddd+eee past 99
 std::string fmt_a(std::string_view s, int w);           // Aw: cut or left-padded with blanks on the left
 

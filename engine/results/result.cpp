@@ -144,6 +144,36 @@ double potencial_reservori(int32_t k) {
   return volt(0, vol.ix1, vol.iy1, vol.iz1);
 }
 
+// Reservoir record k, or an empty record when the run has no such reservoir.
+const reservoir_rec& reservori_o_buit(int32_t k) {
+  static const reservoir_rec buit{};
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  return res.allocated() && k >= res.lbound() && k <= res.ubound() ? res(k) : buit;
+}
+
+// The field carried across a charge layer of width l; a contact without the
+// neutrality set-up has no permittivity and no layer term.
+double terme_capa(double q, double eps, double l) { return eps != 0 ? q / eps * l : 0.0; }
+
+// The contacts' quasi-neutrality state: columns 8 and 9 are the plane fields
+// carried across the base charge layer, which the source subtracts and the drain adds.
+void record_neutrality(EvolutionFiles& fx, const std::string& t) {
+  const auto& cn = contactes_netre;
+  const reservoir_rec& S = reservori_o_buit(varsimul_bucle.ires_font);
+  const reservoir_rec& D = reservori_o_buit(varsimul_bucle.ires_drenador);
+  // The base width of a contact's charge layer.
+  const double ls = S.con_p48, ld = D.con_p48;
+  std::string s = t;
+  for (double v : {cn.v_font, cn.v_drenador, cn.camp_font, cn.camp_drenador, cn.q_neta_font, cn.q_neta_drenador,
+                   cn.camp_font - terme_capa(cn.q_neta_font, cn.eps_font, ls),
+                   cn.camp_drenador + terme_capa(cn.q_neta_drenador, cn.eps_drenador, ld), S.fermi, D.fermi, ld, ls,
+                   cn.ample_s, cn.ample_d, cn.camp_deriva_s, cn.camp_deriva_d}) {
+    s += ' ';
+    s += e13_6(v);
+  }
+  fx.neutrality.line(s);
+}
+
 void record_reservoir(EvolutionFiles& fx, double t) {
   std::string s = e13_6(t);
   for (int32_t k = 1; k <= 6; ++k) {
@@ -214,13 +244,13 @@ void write_evolucio() {
   if (due(fg.flag_trajectoria, fg.int_trajectoria) && varsimul_clasica2.par_monitor > 0 && fx.trajectoria.is_open())
     record_trajectoria(fx, t17);
   if (due(fg.flag_particules_out, fg.int_particules) && fx.particules.is_open()) record_particules(fx, t17);
-  if (due(fg.flag_neutrality_out, fg.int_neutrality)) avis_pendent("NEUTRALITY records");
+  if (due(fg.flag_neutrality_out, fg.int_neutrality) && fx.neutrality.is_open()) record_neutrality(fx, t17);
   if (due(fg.flag_reservoir_out, fg.int_reservoir) && fx.reservoir.is_open()) record_reservoir(fx, t);
 
   const int32_t ipas = varsimul_clasica2.ipas;
   if (fg.flag_pelicula == 1 && fg.int_pelicula != 0 && ipas % fg.int_pelicula == 0 && ipas >= fg.pas_pelicula_ini &&
       ipas <= fg.pas_pelicula_fi)
-    avis_pendent("grafica_nit");
+    grafica_nit();
 }
 
 void write_waveguide_record(int32_t c) {
@@ -236,9 +266,6 @@ void write_waveguide_record(int32_t c) {
   if (c == varsimul_bucle.ires_font) fx.guia_ir4.line(s);
 }
 
-void estadistica_injeccio() { avis_pendent("estadistica_injeccio"); }
-void writedistribucio() { avis_pendent("writedistribucio"); }
-void writepotpromig() { avis_pendent("writepotpromig"); }
 
 void write_framo() {
   const auto& vc = varcorrent1;

@@ -33,4 +33,8 @@ void writepotpromig();
 // Ramo field dumps.
 void write_framo();
 
+// One snapshot of the monitored packet, the potentials and the listed
+// particles; advances the snapshot counter.
+void grafica_nit();
+
 }  // namespace kestran

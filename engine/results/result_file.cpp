@@ -33,6 +33,31 @@ void ResultFile::line(std::string_view s) {
   std::fwrite("\r\n", 1, 2, f_);
 }
 
+void ResultFile::write(const char* b, std::size_t n) {
+  if (f_ && n > 0) std::fwrite(b, 1, n, f_);
+}
+
+FieldLines::FieldLines(ResultFile& f) : f_(f), buf_(new char[kCapacity]) {}
+
+void FieldLines::e(int w, int d, int e, double v) {
+  if (n_ + kMaxEditWidth + 3 > kCapacity) flush();
+  if (!first_) buf_[n_++] = ' ';
+  first_ = false;
+  n_ = static_cast<std::size_t>(put_e(buf_.get() + n_, w, d, e, v) - buf_.get());
+}
+
+void FieldLines::end_line() {
+  if (n_ + 2 > kCapacity) flush();
+  buf_[n_++] = '\r';
+  buf_[n_++] = '\n';
+  first_ = true;
+}
+
+void FieldLines::flush() {
+  f_.write(buf_.get(), n_);
+  n_ = 0;
+}
+
 std::string result_name(std::string_view base, bool tagged) {
   std::string name(base);
   if (tagged) name += varsimul_clasica2.etiqueta;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,37 @@ class ResultFile {
   bool is_open() const { return f_ != nullptr; }
   // One line and its CR LF.
   void line(std::string_view s);
+  // Bytes as they stand (lines already ended).
+  void write(const char* b, std::size_t n);
 
  private:
   std::FILE* f_ = nullptr;
+};
+
+// Lines of fixed-width fields formatted straight into one large buffer that
+// goes to the file in big blocks: the averaged maps reach 10^6 lines, and a
+// string per field would cost more than the disk.
+class FieldLines {
+ public:
+  explicit FieldLines(ResultFile& f);
+  FieldLines(const FieldLines&) = delete;
+  FieldLines& operator=(const FieldLines&) = delete;
+  ~FieldLines() { flush(); }
+
+  // One field of the present line, after one blank unless it is the line's first.
+  void e(int w, int d, int e, double v);
+  void e13_5(double v) { e(13, 5, 3, v); }
+  // Ends the line with CR LF.
+  void end_line();
+  // Hands the buffered lines to the file.
+  void flush();
+
+ private:
+  static constexpr std::size_t kCapacity = std::size_t(1) << 20;
+  ResultFile& f_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t n_ = 0;
+  bool first_ = true;
 };
 
 // Output folder + base + (run tag) + ".TXT"; the name is also left in nom_fitxer.

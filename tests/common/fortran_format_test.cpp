@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace kestran {
 namespace {
@@ -102,6 +109,42 @@ TEST(EditDescriptors, FixedWidthFields) {
   EXPECT_EQ(fmt_e(12, 6, -1.0), "-.100000E+01");
   EXPECT_EQ(fmt_a("ABC", 5), "  ABC");
   EXPECT_EQ(fmt_a("ABCDEF", 4), "ABCD");
+}
+
+// The exponent form rounds as printf's %E does, for every exponent range,
+// both signs, subnormals and values just below a rounding carry.
+TEST(EditDescriptors, ExponentFormRoundsAsPrintf) {
+  auto reference = [](int w, int d, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*E", d - 1, std::fabs(v));
+    std::string digits;
+    const char* p = buf;
+    for (; *p != 'E'; ++p)
+      if (*p != '.') digits += *p;
+    const int ex = std::atoi(p + 1) + 1;
+    char eb[16];
+    std::snprintf(eb, sizeof eb, "%c%03d", ex < 0 ? '-' : '+', std::abs(ex));
+    std::string s = std::string(v < 0 ? "-" : "") + "0." + digits + "E" + eb;
+    return std::string(w - s.size(), ' ') + s;
+  };
+  std::vector<double> vs = {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.999995, 0.9999949999999999,
+                            9.9999950000000001, 1.25e-5, 123456.5, 0.1};
+  std::mt19937_64 rng(12345);
+  for (int n = 0; n < 20000; ++n) {
+    double v;
+    const std::uint64_t bits = rng();
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v) && v != 0) vs.push_back(v);
+  }
+  for (int p = -300; p <= 300; p += 7)
+    for (double m : {1.0, 9.999995, 9.99999949, 3.14159265, 5.000005})
+      vs.push_back(m * std::pow(10.0, p));
+  for (double v : vs)
+    for (double s : {v, -v}) {
+      ASSERT_EQ(fmt_e(13, 5, 3, s), reference(13, 5, s)) << s;
+      ASSERT_EQ(fmt_e(17, 9, 3, s), reference(17, 9, s)) << s;
+      ASSERT_EQ(fmt_e(12, 4, 3, s), reference(12, 4, s)) << s;
+    }
 }
 
 TEST(FText, PadsCutsAndTrims) {

@@ -78,4 +78,66 @@ TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
     EXPECT_EQ(readFile(work.filePath(name)).count("\r\n"), 11) << name;
 }
 
+// The end-of-step files of the diode with the averages, the k histograms, the
+// injection lists and the power switched on: one line per node of the
+// 22 x 3 x 3-cell mesh plus its outer layer, and no NaN anywhere.
+TEST_F(ResultFilesRun, EndOfStepFilesCoverTheMesh) {
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
+  ASSERT_FALSE(project.isEmpty());
+  for (const char* key : {"average_map 0 0 ", "k_distribution 0 0 ", "injection_statistics 0 0 ", "power 0 0 "}) {
+    const QByteArray k(key);
+    const qsizetype at = project.indexOf("\n" + k);
+    ASSERT_GE(at, 0) << key;
+    project.replace(at + 1, k.size(), k.left(k.size() - 2) + "1 ");
+  }
+  ASSERT_TRUE(project.contains("\nnk_dist_below 1 50 "));
+  ASSERT_TRUE(project.contains("\nnk_dist_above 1 50 "));
+  ASSERT_TRUE(project.contains("\nelectrode_slots 1 100 "));
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString input = work.filePath("diode.txt");
+  {
+    QFile f(input);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(project);
+  }
+  QProcess engine;
+  engine.setWorkingDirectory(work.path());
+  engine.setProcessChannelMode(QProcess::MergedChannels);
+  engine.start(KESTRANCOM_PATH, {input, work.path() + "/"});
+  ASSERT_TRUE(engine.waitForFinished(600000));
+  const QByteArray text = engine.readAll();
+  EXPECT_EQ(engine.exitCode(), 0) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
+  for (const char* step : {"writepotpromig", "writedistribucio", "estadistica_injeccio"})
+    EXPECT_FALSE(text.contains(QByteArray(step) + " IS NOT BUILT")) << step;
+
+  // Cells 0..21 along x and 0..2 across: nodes 0..22 x 0..3 x 0..3.
+  const QByteArray map = readFile(work.filePath("XYZDISTRIBUTION1000000.TXT"));
+  const QList<QByteArray> rows = map.split('\n');
+  EXPECT_EQ(map.count("\r\n"), 23 * 4 * 4);
+  EXPECT_EQ(map.count('\n'), 23 * 4 * 4);
+  EXPECT_FALSE(map.contains("NaN"));
+  EXPECT_FALSE(map.contains("Infinity"));
+  ASSERT_GE(rows.size(), 23 * 4 * 4);
+  for (qsizetype n = 0; n < 23 * 4 * 4; ++n) ASSERT_EQ(rows[n].size(), 11 * 14) << n;  // 11 fields and the CR
+  // Column 5, the fixed charge in electrons: 1e24 m^-3 in a source cell and
+  // 1e22 m^-3 in the channel cell (10, 1, 1), each of (10 nm)^3.
+  EXPECT_EQ(rows[0].mid(4 * 14, 13), " 0.10000E+001");
+  EXPECT_EQ(rows[(10 * 4 + 1) * 4 + 1].mid(4 * 14, 13), " 0.10000E-001");
+
+  // 101 k bins by 22 cells, and the two axes.
+  const QByteArray kx = readFile(work.filePath("KXDISTRIBUTION1000000.TXT"));
+  EXPECT_EQ(kx.count("\r\n"), 101 * 22);
+  EXPECT_FALSE(kx.contains("NaN"));
+  EXPECT_EQ(readFile(work.filePath("KDISTRIBUTIONAXIS.TXT")).count("\r\n"), 101);
+  EXPECT_EQ(readFile(work.filePath("XDISTRIBUTIONAXIS.TXT")).count("\r\n"), 22);
+  // The injection lists stop at the electrode slots.
+  for (const char* name : {"CONT_4FACE1000000.TXT", "CONT_1FACE1000000.TXT"}) {
+    const QByteArray c = readFile(work.filePath(name));
+    EXPECT_LE(c.count("\r\n"), 100) << name;
+    EXPECT_FALSE(c.contains("NaN")) << name;
+  }
+}
+
 }  // namespace

@@ -19,68 +19,16 @@
 #include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "results/result_file.hpp"
+#include "results/result_fixture.hpp"
 
 namespace kestran {
 namespace {
 
+using test::files_in;
+using test::lines_of;
+using test::read_all;
+using test::ResultFiles;
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Lines of a result file; every line must end with CR LF.
-std::vector<std::string> lines_of(const fs::path& p) {
-  const std::string text = read_all(p);
-  std::vector<std::string> out;
-  std::size_t b = 0;
-  while (b < text.size()) {
-    const std::size_t e = text.find("\r\n", b);
-    EXPECT_NE(e, std::string::npos) << "unterminated line in " << p;
-    if (e == std::string::npos) break;
-    out.push_back(text.substr(b, e - b));
-    b = e + 2;
-  }
-  return out;
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class ResultFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_blocks();
-    dir_ = fs::temp_directory_path() / ("kestran_results_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    volum.carpeta_sortida = dir_.string() + "/";
-    varsimul_clasica2.etiqueta = "1010001";
-  }
-  void TearDown() override {
-    close_ficheros();
-    reset_blocks();
-    fs::remove_all(dir_);
-  }
-  fs::path file(const std::string& name) const { return dir_ / name; }
-
-  // A current box of n volume entries with the given volume numbers.
-  void current_box(std::vector<int32_t> vols) {
-    omega.omega_nvol = static_cast<int32_t>(vols.size());
-    ASSERT_EQ(definicionsdeldispositiu2.pv.allocate(1, 6, 1, std::max<long>(1, vols.size())), 0);
-    for (std::size_t i = 0; i < vols.size(); ++i) definicionsdeldispositiu2.pv(1, static_cast<long>(i + 1)).ivol = vols[i];
-  }
-
-  fs::path dir_;
-};
 
 TEST(ResultNumbers, FormsOfTheResultFiles) {
   struct Case {
@@ -420,28 +368,28 @@ TEST_F(ResultFiles, TrajectoryLinesOfTheMonitoredParticle) {
   EXPECT_NEAR(std::stod(l[0].substr(head.size() + 1 + 2 * 14)), 1.0, 1e-9);
 }
 
-TEST_F(ResultFiles, StepsNotBuiltYetAreNamedWhenDue) {
-  oblida_avisos_pendents();
+TEST_F(ResultFiles, SnapshotsFallOnTheirStepsInsideTheWindow) {
   auto& fg = flags_grafiques;
-  fg.flag_neutrality_out = 1, fg.int_neutrality = 10;
   fg.flag_pelicula = 1, fg.int_pelicula = 2, fg.pas_pelicula_ini = 4, fg.pas_pelicula_fi = 6;
+  varsimul_clasica2.par_monitor = -1;
+  ASSERT_EQ(xarxa1.volt.allocate(-1, 0, 0, 1, 0, 1, 0, 1), 0);
   open_ficheros();
-  ::testing::internal::CaptureStdout();
   // Steps 2 and 8 are frame steps outside the window 4..6.
   for (int32_t s : {1, 2, 3, 5, 7, 8}) {
     varsimul_clasica2.ipas = s;
     write_evolucio();
   }
-  EXPECT_TRUE(avisos_pendents().empty());
-  varsimul_clasica2.ipas = 10;
-  write_evolucio();
-  EXPECT_EQ(avisos_pendents(), std::vector<std::string>{"NEUTRALITY records"});
-  varsimul_clasica2.ipas = 6;  // the last step of the snapshot window
-  write_evolucio();
-  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(varsimul_clasica2.ifotograma, 0);
+  EXPECT_TRUE(files_in(dir_).empty());
+  for (int32_t s : {4, 6}) {  // the window's first and last steps
+    varsimul_clasica2.ipas = s;
+    write_evolucio();
+  }
   close_ficheros();
-  EXPECT_EQ(avisos_pendents(), (std::vector<std::string>{"NEUTRALITY records", "grafica_nit"}));
-  oblida_avisos_pendents();
+  EXPECT_EQ(varsimul_clasica2.ifotograma, 2);
+  EXPECT_EQ(files_in(dir_), (std::vector<std::string>{"WPARTI1000000.TXT", "WPARTI1000001.TXT", "WPOTELE1000000.TXT",
+                                                      "WPOTELE1000001.TXT", "WPOTTOT1000000.TXT",
+                                                      "WPOTTOT1000001.TXT"}));
 }
 
 TEST_F(ResultFiles, RamoFieldDumps) {

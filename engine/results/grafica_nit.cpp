@@ -1,0 +1,179 @@
+// Snapshot of the monitored wave packet, the mesh potentials and the listed
+// particles at one moment of the run.
+#include <algorithm>
+#include <complex>
+#include <cstdint>
+#include <string>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/pendent.hpp"
+#include "driver/principal.hpp"
+#include "results/result.hpp"
+#include "results/result_file.hpp"
+#include "transport/kinematics.hpp"
+
+namespace kestran {
+
+namespace {
+
+// Energy of superposition component j [eV].
+double energia_component(int32_t j) {
+  const double hk = j * extres_superposicio.dk_superposicio * hbar;
+  return hk * hk / (2.0 * definicionsdeldispositiu1.mquan(0, 0).massa * q_e);
+}
+
+// One file of the snapshot, named base + snapshot number.
+struct Fitxer {
+  ResultFile f;
+  FieldLines out;
+  Fitxer(const char* base, const std::string& numero) : out(f) { f.open(result_name(base + numero, false)); }
+};
+
+int32_t clamp_node(int32_t x, int32_t hi) { return std::clamp(x, 0, std::max(hi, 0)); }
+
+// Energy expectation of Schroedinger particle p [eV] from the time derivative
+// of its wave over the active region: levels 0 and 1 and the copy of the
+// level before. A wave without weight there has no energy to show: 0.
+double energia_ona(int32_t p) {
+  const auto& vc = varsimul_clasica;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const auto& w = antisimetria.wave1d;
+  const auto& wa = antisimetria.wave1d_ant;
+  if (!w.allocated() || !wa.allocated()) return 0.0;
+  const int32_t nxq = malles.nxq, q = malles.nslices_ona;
+  const int32_t x0 = clamp_node(malla(vc.imin_act, vc.jmin_act, vc.kmin_act).iq_ini, nxq);
+  const int32_t x1 = clamp_node(malla(vc.imax_act, vc.jmin_act, vc.kmin_act).iq_fi, nxq);
+  double n = 0;
+  std::complex<double> s = 0;
+  for (int32_t x = x0; x <= x1; ++x) {
+    const std::complex<double> psi0 = w(0, p, x, q);
+    n += std::norm(psi0);
+    s += std::conj(psi0) * (w(1, p, x, q) - wa(p, x));
+  }
+  if (n == 0) return 0.0;
+  // Re(i a s) = -a Im(s).
+  return -hbar / (2.0 * contact.dtscho * q_e * n) * s.imag();
+}
+
+// The 11 values of particle pa's line; s is the charge set of its potential.
+void linia_particula(FieldLines& out, double t, int32_t pa, int32_t s) {
+  const auto& f = flags;
+  const particula& b = definicionsdeldispositiu2.pb(pa);
+  const auto& enepot = particulasquantiques.enepot;
+  double u = 0, w = 0;
+  if (f.flag_quantic == 2) {
+    u = enepot(pa, b.ix, b.iz);
+  } else if (f.flag_quantic == 1) {
+    u = enepot(pa, b.ix, 0);
+    // Slot 0 is the scratch slot: it has no wave of its own.
+    if (pa >= 1) w = energia_ona(pa);
+  } else if (f.flag_particles == 1) {
+    u = -xarxa1.volt(s, b.ix, b.iy, b.iz);
+  }
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const double vp5 = b.vall >= 1 && b.vall <= kValleys ? mate(b.material).valley_par5(b.vall) : 0.0;
+  for (double v : {t, b.x, b.y, b.z, b.vx, b.vy, b.vz, b.energia, vp5, u, w}) out.e13_5(v);
+  out.end_line();
+}
+
+// The potential over every node 0..n+1, the outer layer repeating the last one.
+void mapa_potencial(const char* base, const std::string& numero, int32_t s, bool zeros) {
+  Fitxer fx(base, numero);
+  const auto& volt = xarxa1.volt;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+  for (int32_t i = 0; i <= nxmax + 1; ++i)
+    for (int32_t j = 0; j <= nymax + 1; ++j)
+      for (int32_t k = 0; k <= nzmax + 1; ++k) {
+        fx.out.e13_5(zeros ? 0.0 : volt(s, std::min(i, nxmax), std::min(j, nymax), std::min(k, nzmax)));
+        fx.out.end_line();
+      }
+}
+
+}  // namespace
+
+void grafica_nit() {
+  const auto& f = flags;
+  auto& c2 = varsimul_clasica2;
+  const int32_t p = c2.par_monitor;
+  // p <= 0 shows no packet: slot 0 is the scratch slot and owns no wave.
+  const bool paquet = p >= 1;
+  const int32_t q = malles.nslices_ona, nxq = malles.nxq;
+  const std::string numero = etiqueta_de(varsimul_bucle.icanvi, c2.ifotograma);
+  const auto& es = extres_superposicio;
+  const auto& enepot = particulasquantiques.enepot;
+
+  if (f.flag_quantic == 1) {
+    // The scattering-state table and the packet's coefficients of p are to be
+    // rebuilt before they are shown; until that step exists the files show
+    // them as they stand.
+    if (paquet) avis_pendent("grafica_nit table rebuild (calculo_tabla_phy, evolucion_gausiana_k)");
+    {
+      Fitxer fx("WGAUSK", numero);
+      const bool amb_gausk = paquet && es.gausk.allocated() && es.coef_tran.allocated();
+      for (int32_t j = -f.nk_sup_min; j <= f.nk_sup_max; ++j) {
+        fx.out.e13_5(energia_component(j));
+        fx.out.e13_5(amb_gausk ? std::norm(es.gausk(p, j, q)) : 0.0);
+        fx.out.e13_5(amb_gausk ? es.coef_tran(j) : 0.0);
+        fx.out.end_line();
+      }
+    }
+    {
+      Fitxer fx("WGAUSX", numero);
+      const auto& w = antisimetria.wave1d;
+      const bool amb_ona = paquet && w.allocated();
+      for (int32_t x = 0; x <= nxq; ++x) {
+        fx.out.e13_5(parameters.cxp(x));
+        fx.out.e13_5(amb_ona ? std::norm(w(2, p, x, q)) : 0.0);
+        fx.out.e13_5(amb_ona ? enepot(p, x, 0) : 0.0);
+        fx.out.end_line();
+      }
+    }
+  }
+  if (f.flag_quantic == 2) {
+    const auto& w = dirac.wave2d;
+    const bool amb_ona = paquet && w.allocated();
+    const int32_t sx = std::max(dirac.pas_mostra_x, 1), sz = std::max(dirac.pas_mostra_z, 1);
+    {
+      Fitxer fx("WWAVE", numero);
+      for (int32_t x = 0; x <= nxq; x += sx)
+        for (int32_t z = 0; z <= malles.nyq; z += sz) {
+          fx.out.e13_5(amb_ona ? std::norm(w(p, x, z)) : 0.0);
+          fx.out.end_line();
+        }
+    }
+    {
+      Fitxer fx("WQUANPOT", numero);
+      for (int32_t x = 0; x <= nxq; x += sx)
+        for (int32_t z = 0; z <= malles.nyq; z += sz) {
+          fx.out.e13_5(amb_ona ? enepot(p, x, z) : 0.0);
+          fx.out.end_line();
+        }
+    }
+  }
+
+  const bool electro = f.flag_potencial_electro == 1;
+  mapa_potencial("WPOTELE", numero, std::max(p, 0), !(p >= 0 && electro));
+  mapa_potencial("WPOTTOT", numero, 0, false);
+
+  {
+    Fitxer fx("WPARTI", numero);
+    const double t = c2.ipas * contact.dtscho;
+    const auto& a = antisimetria;
+    for (int32_t n = 1; n <= a.nactives; ++n) {
+      const int32_t pa = a.llista_par(n);
+      calcenergcin(pa, 1);
+      linia_particula(fx.out, t, pa, electro ? pa : 0);
+    }
+    if (p < 0) {
+      fx.out.e13_5(t);
+      for (int c = 0; c < 10; ++c) fx.out.e13_5(0.0);
+      fx.out.end_line();
+    } else {
+      linia_particula(fx.out, t, p, electro ? p : 0);
+    }
+  }
+  c2.ifotograma += 1;
+}
+
+}  // namespace kestran
