@@ -508,6 +508,46 @@ TEST_F(Creation, PlacementWeightCountsAndBudget) {
   EXPECT_EQ(antisimetria.nactives, 2);
 }
 
+// With one potential per electron, the new particle's set starts as a copy
+// of the common one, whatever the slot held before.
+TEST_F(Creation, NewParticleStartsFromTheCommonPotential) {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  flags.flag_potencial_electro = 1;
+  varpoisson.nxmax = varpoisson.nymax = varpoisson.nzmax = 2;
+  xarxa2.intern1_desde = 1;
+  xarxa2.intern3_fins = 5;
+  ASSERT_EQ(varpoisson2.terme_indep_old.allocate(0, malles.nmax_particules, 1, 5), 0);
+  reiniciar_banc();
+  creacio_llista_par();
+  const int32_t s = varsimul_clasica2.slot_lliure;
+  test::uniform_field(0, 1e6, -2e6, 5e5);
+  test::uniform_field(s, 9, 9, 9);
+  xarxa1.nelectrons.fill(7.0);
+  for (int32_t n = 1; n <= 5; ++n) {
+    varpoisson2.terme_indep_old(0, n) = 1.5 * n;
+    varpoisson2.terme_indep_old(s, n) = -1;
+  }
+  contact2.activatres(s) = 1;
+  contact2.valueres(1) = 0.2;
+  contact2.valueres(2) = 0.7;
+  one_class(1, 1e-13, 0.0);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(1.5e-13);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(definicionsdeldispositiu2.pb(s).estat, 1);
+  for (int32_t i = 0; i <= 3; ++i)
+    for (int32_t j = 0; j <= 3; ++j)
+      for (int32_t k = 0; k <= 3; ++k) {
+        ASSERT_EQ(xarxa1.volt(s, i, j, k), xarxa1.volt(0, i, j, k)) << i << j << k;
+        ASSERT_EQ(xarxa1.nelectrons(s, i, j, k), 0.0) << i << j << k;
+      }
+  for (int32_t n = 1; n <= 5; ++n) EXPECT_EQ(varpoisson2.terme_indep_old(s, n), 1.5 * n);
+  EXPECT_EQ(contact2.valueresoldelec(1, s), 0.2);
+  EXPECT_EQ(contact2.valueresoldelec(2, s), 0.7);
+  EXPECT_EQ(contact2.activatres(s), 0);
+}
+
 TEST_F(Creation, EmissionCountsFollowTheClock) {
   materials.confx = 1;
   flags.flag_ocupacio = 0;
