@@ -389,7 +389,7 @@ TEST_F(Flux, InjectedWaveVectorsFollowTheFluxWeightedDistribution) {
     materials.confz = nfree >= 2;
     injeccio_previ();
     const int32_t N = injeccio_taula.n_inj_limit(1, 1, 1);
-    std::vector<double> kx, ky;
+    std::vector<double> kx, ky, y, z;
     for (int c = 1; c <= 40; ++c) {
       reiniciar_banc();
       creacio_llista_par();
@@ -401,6 +401,8 @@ TEST_F(Flux, InjectedWaveVectorsFollowTheFluxWeightedDistribution) {
         const particula& p = definicionsdeldispositiu2.pb(antisimetria.llista_par(i));
         kx.push_back(p.kx);
         ky.push_back(p.ky);
+        y.push_back(p.y);
+        z.push_back(p.z);
       }
     }
     ASSERT_GT(kx.size(), 5000u);
@@ -422,6 +424,11 @@ TEST_F(Flux, InjectedWaveVectorsFollowTheFluxWeightedDistribution) {
       return cum[size_t(i)];
     }, true);
     EXPECT_LT(dx, crit) << "k_x";
+
+    // The entry point is uniform over the face of three equal cells.
+    auto uniforme = [](double v) { return std::clamp(v / (3 * test::kCell), 0.0, 1.0); };
+    EXPECT_LT(ks_distance(y, uniforme, false), crit) << "y";
+    EXPECT_LT(ks_distance(z, uniforme, false), crit) << "z";
 
     // A free transverse component, for one free axis: the occupation summed
     // over the classes with their k_x weight, integrated along k_y.
