@@ -482,8 +482,9 @@ struct blk_injeccio_taula {
 };
 
 struct blk_wave_guides1 {
-  int32_t nseg_trans = 0;   // segments N of the transmission lines
-  int32_t ordre_trans = 0;  // order 2N+1 of their systems
+  int32_t nseg_trans = 0;   // segments N of the longest transmission line: the arrays' extent
+  int32_t ordre_trans = 0;  // order 2N+1 of its system
+  IArray1 nseg_linia;       // segments of each reservoir's own line (1..nreservoirs; 0 where none)
 };
 struct blk_wave_guides2 {
   DArray2 l_trans, c_trans;  // (1..N+1, 1..nreservoirs)

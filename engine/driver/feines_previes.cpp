@@ -86,15 +86,17 @@ void linies_de_transmissio() {
   auto& w1 = wave_guides1;
   flags.flag_guia_ona = 1;
   flags_grafiques.flag_waveguide_out = 1;
-  w1.nseg_trans = res(linies.back()).circ_nseg;
-  for (int32_t r : linies)
-    if (res(r).circ_nseg != w1.nseg_trans)
-      put_record(stdout, Record()
-                             .text("KESTRAN RUN WARNING [] THE TRANSMISSION LINES HAVE DIFFERENT SEGMENT COUNTS: ALL USE")
-                             .i(w1.nseg_trans));
-  const int32_t N = std::max(w1.nseg_trans, 0);
+  // Each line keeps its own segment count; the arrays take the longest.
+  const long nres = m.nreservoirs;
+  check_alloc(w1.nseg_linia.allocate(1, nres));
+  w1.nseg_trans = 0;
+  for (int32_t r : linies) {
+    w1.nseg_linia(r) = res(r).circ_nseg;
+    w1.nseg_trans = std::max(w1.nseg_trans, res(r).circ_nseg);
+  }
+  const int32_t N = w1.nseg_trans;
   w1.ordre_trans = 2 * N + 1;
-  const long nres = m.nreservoirs, o = w1.ordre_trans;
+  const long o = w1.ordre_trans;
   check_alloc(wave_guides2.l_trans.allocate(1, N + 1, 1, nres));
   check_alloc(wave_guides2.c_trans.allocate(1, N + 1, 1, nres));
   check_alloc(wave_guides3.intens_trans.allocate(1, nres, 1, N + 1, 0, 1));
@@ -109,7 +111,7 @@ void linies_de_transmissio() {
     const reservoir_rec& rr = res(r);
     const bool drenador = r == varsimul_bucle.ires_drenador;
     wave_guides4.res_trans(r) = drenador ? rr.circ_r : rr.circ_v0;
-    for (int32_t n = 1; n <= N + 1; ++n) {
+    for (int32_t n = 1; n <= w1.nseg_linia(r) + 1; ++n) {
       wave_guides2.l_trans(n, r) = drenador ? rr.circ_f : rr.circ_p19;
       wave_guides2.c_trans(n, r) = drenador ? rr.circ_p18 : rr.circ_p20;
       for (int32_t l = 0; l <= 1; ++l) {

@@ -9,6 +9,7 @@
 #include "electrostatics/gauss_LU.hpp"
 #include "electrostatics/linia_transmissio.hpp"
 #include "electrostatics/neutralitat.hpp"
+#include "electrostatics/perfil_potencial.hpp"
 #include "electrostatics/potencial_promig.hpp"
 #include "quantum/evolucio.hpp"
 #include "results/result.hpp"
@@ -29,11 +30,16 @@ Operacions real_operacions() {
   o.feines_previes_a_dts = feines_previes_a_dts;
   o.init_random_seed = init_random_seed;
   o.actualitzacio_contactes = actualitzacio_contactes;
+  o.gauss3d = gauss3d;
+  o.calcul_energiapotencial_x_mig = calcul_energiapotencial_x_mig;
+  o.min_rms = min_rms;
+  o.cal_carga = cal_carga;
   o.potencialpromigxcomu = potencialpromigxcomu;
   o.potencialpromigxelectro = potencialpromigxelectro;
   o.calcul_diredesp = calcul_diredesp;
   o.moure_particula = moure_particula;
   o.injeccio = injeccio;
+  o.injeccio_fins = injeccio_fins;
   o.injeccio_discreta = injeccio_discreta;
   o.evolucion_gausiana = evolucion_gausiana;
   o.evolucion_gausiana_superposicio = evolucion_gausiana_superposicio;

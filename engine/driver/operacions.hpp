@@ -17,12 +17,18 @@ struct Operacions {
   std::function<void()> init_random_seed;
   // Electrostatics, contacts and currents.
   std::function<void()> actualitzacio_contactes;
+  // Callees of the contact update: the solves and the neutrality step.
+  std::function<void(int32_t)> gauss3d;
+  std::function<void(int32_t)> calcul_energiapotencial_x_mig;
+  std::function<void(double&, double&)> min_rms;
+  std::function<void()> cal_carga;
   std::function<void()> potencialpromigxcomu;
   std::function<void()> potencialpromigxelectro;
   std::function<void()> calcul_diredesp;
   // Particle transport.
   std::function<void(int32_t)> moure_particula;
   std::function<void()> injeccio;
+  std::function<void(double)> injeccio_fins;
   std::function<void()> injeccio_discreta;
   // Wave packets.
   std::function<void(int32_t, int32_t)> evolucion_gausiana;

@@ -11,6 +11,7 @@
 #include "common/fortran_format.hpp"
 #include "common/pendent.hpp"
 #include "common/stop.hpp"
+#include "driver/operacions.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/linia_transmissio.hpp"
 #include "electrostatics/neutralitat.hpp"
@@ -125,32 +126,33 @@ void energia_de_referencia() {
 // One step of the quasi-neutral contacts: the searched voltages once the run
 // is past mode_contacte, before that the fixed ones with the plane charges measured.
 void pas_neutralitat(bool particules) {
+  Operacions& op = operacions();
   const auto& vb = varsimul_bucle;
   auto& cn = contactes_netre;
   const bool cerca = varsimul_clasica2.ipas > contact2.mode_contacte;
   if (cerca) {
     // Through locals: the search reads the voltages still in use to place the Fermi levels.
     double vs = cn.v_font, vd = cn.v_drenador;
-    min_rms(vs, vd);
+    op.min_rms(vs, vd);
     cn.v_font = vs;
     cn.v_drenador = vd;
   } else {
     cn.v_font = blank.tensio_font;
     cn.v_drenador = blank.tensio_drenador;
-    cal_carga();
+    op.cal_carga();
   }
   contact2.valueres(vb.ires_drenador) = cn.v_drenador;
   contact2.valueres(vb.ires_font) = cn.v_font;
   change_bc(vb.ires_drenador, cn.v_drenador);
   change_bc(vb.ires_font, cn.v_font);
-  gauss3d(0);
+  op.gauss3d(0);
   cn.v_font_ini = cn.v_font;
   cn.v_drenador_ini = cn.v_drenador;
   if (particules && flags.flag_potencial_electro == 1) {
     const auto& a = antisimetria;
     for (int32_t i = 1; i <= a.nactives; ++i) {
-      gauss3d(a.llista_par(i));
-      if (flags.flag_quantic == 1) calcul_energiapotencial_x_mig(a.llista_par(i));
+      op.gauss3d(a.llista_par(i));
+      if (flags.flag_quantic == 1) op.calcul_energiapotencial_x_mig(a.llista_par(i));
     }
   }
 }
@@ -295,6 +297,7 @@ void calcul_boundary_circuit4(int32_t k) {
 }
 
 void actualitzacio_contactes() {
+  Operacions& op = operacions();
   const auto& f = flags;
   const auto& vb = varsimul_bucle;
   auto& c2 = contact2;
@@ -319,24 +322,24 @@ void actualitzacio_contactes() {
   }
 
   if (f.flag_scattering == 1 || f.flag_klein == 1) {
-    gauss3d(0);
+    op.gauss3d(0);
     energia_de_referencia();
   }
 
   const auto& a = antisimetria;
   if (f.flag_neutralitat != 1) {
     if (c2.activatres(0) != 0) {
-      gauss3d(0);
+      op.gauss3d(0);
       if (f.flag_potencial_electro == 0 && f.flag_quantic == 1)
-        for (int32_t i = 1; i <= a.nactives; ++i) calcul_energiapotencial_x_mig(a.llista_par(i));
+        for (int32_t i = 1; i <= a.nactives; ++i) op.calcul_energiapotencial_x_mig(a.llista_par(i));
     }
     if (f.flag_potencial_electro == 1 || f.flag_poisson_pas == 1)
       for (int32_t i = 1; i <= a.nactives; ++i) {
         const int32_t ip = a.llista_par(i);
         if (c2.activatres(ip) == 0) continue;
-        if (f.flag_potencial_electro == 1) gauss3d(ip);
-        if (f.flag_poisson_pas == 1) gauss3d(0);
-        if (f.flag_quantic == 1) calcul_energiapotencial_x_mig(ip);
+        if (f.flag_potencial_electro == 1) op.gauss3d(ip);
+        if (f.flag_poisson_pas == 1) op.gauss3d(0);
+        if (f.flag_quantic == 1) op.calcul_energiapotencial_x_mig(ip);
       }
     return;
   }

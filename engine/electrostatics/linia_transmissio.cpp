@@ -44,12 +44,19 @@ void substitucio(const std::vector<float>& a, const std::vector<int32_t>& indx, 
 
 }  // namespace
 
+int32_t segments_linia(int32_t k) {
+  const auto& n = wave_guides1.nseg_linia;
+  if (n.allocated() && k >= n.lbound() && k <= n.ubound()) return n(k);
+  return wave_guides1.nseg_trans;
+}
+
 void calcul_de_matriu(int32_t k) {
-  const int32_t N = wave_guides1.nseg_trans;
+  const int32_t N = segments_linia(k);
   const double L = wave_guides2.l_trans(1, k), C = wave_guides2.c_trans(1, k), R = wave_guides4.res_trans(k);
   const double d = pas_poisson();
   // Zero or non-finite elements make the system singular or fill it with inf.
-  if (N < 1 || !(L > 0) || !(C > 0) || !(R > 0) || !std::isfinite(L) || !std::isfinite(C) || !std::isfinite(R) ||
+  // A line longer than the arrays the set-up sized cannot be held either.
+  if (N < 1 || N > wave_guides1.nseg_trans || !(L > 0) || !(C > 0) || !(R > 0) || !std::isfinite(L) || !std::isfinite(C) || !std::isfinite(R) ||
       !(d > 0)) {
     const std::string line = "KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR " + std::to_string(k) +
                              " NEEDS POSITIVE L, C, R, TIME STEP AND AT LEAST ONE SEGMENT";
@@ -80,7 +87,7 @@ void calcul_de_matriu(int32_t k) {
 }
 
 void ludcmp_trans(int32_t k) {
-  const int32_t n = wave_guides1.ordre_trans;
+  const int32_t n = 2 * segments_linia(k) + 1;
   auto& m = wave_guides7.mat_sist_trans;
   auto& indx = wave_guides5.indx_trans;
   std::vector<float> a(static_cast<size_t>(n) * static_cast<size_t>(n));
@@ -140,7 +147,7 @@ void ludcmp_trans(int32_t k) {
 }
 
 void calcul_boundary_circuit50(int32_t k) {
-  const int32_t N = wave_guides1.nseg_trans, n = wave_guides1.ordre_trans;
+  const int32_t N = segments_linia(k), n = 2 * N + 1;
   auto& it = injeccio_taula;
   auto& I = wave_guides3.intens_trans;
   auto& V = wave_guides3.tensio_trans;

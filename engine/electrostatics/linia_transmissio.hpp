@@ -6,6 +6,10 @@
 
 namespace kestran {
 
+// Segments of the line of reservoir r: its own count when the set-up gave one,
+// else the common extent.
+int32_t segments_linia(int32_t r);
+
 // System of the transmission line of reservoir r for one contact-update interval.
 void calcul_de_matriu(int32_t r);
 

@@ -298,13 +298,21 @@ void calcul_capacitat_contacte() {
   blank.tensio_font = 0;
   cn.v_drenador = -1.0;
   std::vector<double> cru(size_t(n) + 1);
+  // Each run injects what one Poisson step of continuous injection delivers:
+  // the scan keeps its own clock, and every offset counts its emissions from
+  // zero. The run itself then starts from the counts the tables left.
+  auto& intents = injeccio_taula.injintents;
+  const FArray<int32_t, 3> intents_taules = intents;
+  const double pas = contact.dtscho * malles.npassos_dt;
   for (int32_t i = 0; i <= n; ++i) {
     cn.v_font = (s.ec_min - s.fermi) + double(i) * (s.ec_max - s.ec_min) / double(n);
     cn.fermi_con(i) = cn.v_font;
     reiniciar_banc();
     cn.rho_fix_d = 0;
     cn.rho_ele_d = 0;
-    for (c2.ipas_poisson = 1; c2.ipas_poisson <= ninj; ++c2.ipas_poisson) operacions().injeccio();
+    if (intents.allocated()) intents.fill(0);
+    for (c2.ipas_poisson = 1; c2.ipas_poisson <= ninj; ++c2.ipas_poisson)
+      operacions().injeccio_fins(double(c2.ipas_poisson) * pas);
     for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
       for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
         const malla_rec& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
@@ -347,6 +355,7 @@ void calcul_capacitat_contacte() {
   cn.index_fermi_min = i;
 
   reiniciar_banc();
+  intents = intents_taules;
   c2.ipas_poisson = 1;
 
   if (double(factor_ecmax(s)) * capa(1) > -capa(n))

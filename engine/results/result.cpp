@@ -11,6 +11,7 @@
 #include "common/fortran_format.hpp"
 #include "common/pendent.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/linia_transmissio.hpp"
 #include "results/result_file.hpp"
 
 namespace kestran {
@@ -260,7 +261,7 @@ void write_waveguide_record(int32_t c) {
   std::string s = e13_5(tw) + " ";
   const auto& I = wave_guides3.intens_trans;
   const auto& V = wave_guides3.tensio_trans;
-  for (int32_t n = 1; n <= wave_guides1.nseg_trans + 1; ++n) s += e13_5(I(c, n, 1)) + " " + e13_5(V(c, n, 1)) + " ";
+  for (int32_t n = 1; n <= segments_linia(c) + 1; ++n) s += e13_5(I(c, n, 1)) + " " + e13_5(V(c, n, 1)) + " ";
   // A record due before the sweep step's files are open has no file: it is dropped.
   if (c == varsimul_bucle.ires_drenador) fx.guia_ir1.line(s);
   if (c == varsimul_bucle.ires_font) fx.guia_ir4.line(s);

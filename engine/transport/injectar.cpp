@@ -9,12 +9,12 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
-#include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "driver/aleatori.hpp"
 #include "electrostatics/contactes.hpp"
 #include "transport/contacte.hpp"
 #include "transport/kinematics.hpp"
+#include "transport/scattering.hpp"
 
 namespace kestran {
 
@@ -293,8 +293,7 @@ void injeccio_discreta() {
         q.pas_event = 1;
         q.mecanisme = ent.mecanisme;
         q.param_disp = ent.slot_disp;
-        // The scattering event itself is carried out by the scattering step.
-        avis_pendent("injeccio_discreta forced scattering event");
+        inicio_dispersio(p);
       }
     }
     if (ent.pas_injeccio == ipas && activa) injecta_programada(e);

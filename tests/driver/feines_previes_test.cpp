@@ -291,18 +291,19 @@ TEST_F(SetUps, TransmissionLinesTakeTheirSideValues) {
     res(r).circ_p20 = 10 * r + 6;
   }
   res(1).circ_nseg = 4;
-  res(2).circ_nseg = 2;  // the highest-numbered line sets N for all
+  res(2).circ_nseg = 2;  // each line keeps its own count; the arrays take the longest
   const std::string out = printed([] { feines_previes_unica(); });
-  EXPECT_NE(out.find("KESTRAN RUN WARNING [] THE TRANSMISSION LINES HAVE DIFFERENT SEGMENT COUNTS: ALL USE"),
-            std::string::npos);
+  EXPECT_EQ(out.find("SEGMENT"), std::string::npos) << out;
   EXPECT_EQ(flags.flag_guia_ona, 1);
   EXPECT_EQ(flags_grafiques.flag_waveguide_out, 1);
-  EXPECT_EQ(wave_guides1.nseg_trans, 2);
-  EXPECT_EQ(wave_guides1.ordre_trans, 5);
-  EXPECT_EQ(wave_guides2.l_trans.ubound(1), 3);
+  EXPECT_EQ(wave_guides1.nseg_linia(1), 4);
+  EXPECT_EQ(wave_guides1.nseg_linia(2), 2);
+  EXPECT_EQ(wave_guides1.nseg_trans, 4);
+  EXPECT_EQ(wave_guides1.ordre_trans, 9);
+  EXPECT_EQ(wave_guides2.l_trans.ubound(1), 5);
   // Source: circuit positions 14, 19, 20; drain: 13, 17, 18.
   EXPECT_EQ(wave_guides4.res_trans(1), 12);
-  EXPECT_EQ(wave_guides2.l_trans(3, 1), 15);
+  EXPECT_EQ(wave_guides2.l_trans(5, 1), 15);
   EXPECT_EQ(wave_guides2.c_trans(1, 1), 16);
   EXPECT_EQ(wave_guides4.res_trans(2), 21);
   EXPECT_EQ(wave_guides2.l_trans(2, 2), 23);

@@ -9,6 +9,7 @@
 #include "common/blocks.hpp"
 #include "common/pendent.hpp"
 #include "common/stop.hpp"
+#include "driver/operacions.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "electrostatics/linia_transmissio.hpp"
@@ -34,7 +35,10 @@ class Contacts : public ::testing::Test {
       ASSERT_EQ(a->allocate(1, 2), 0);
     ASSERT_EQ(antisimetria.llista_par.allocate(1, 2), 0);
   }
-  void TearDown() override { reset_blocks(); }
+  void TearDown() override {
+    restore_operacions();
+    reset_blocks();
+  }
 
   reservoir_rec& res(int k) { return definicionsdeldispositiu2.reservoir(k); }
   void dc(int k, double v) {
@@ -236,6 +240,75 @@ TEST_F(Contacts, QuasiNeutralModeAppliesOnlyTheNeutralityStep) {
   // Before mode_contacte the plane charges are only measured: no search, no warning of one.
   EXPECT_EQ(out.find("NEUTRALITY ALGORITHM"), std::string::npos) << out;
   EXPECT_EQ(out.find("cal_carga"), std::string::npos) << out;
+}
+
+// The solves and neutrality steps the update asks for, counted through the
+// operation table, for each mode and each pair of contact kinds.
+TEST_F(Contacts, SolvesAndNeutralityStepsForEachModeAndKinds) {
+  ASSERT_EQ(xarxa1.volt.allocate(-1, 2, 0, malles.nx + 1, 0, malles.ny + 1, 0, malles.nz + 1), 0);
+  auto& c2 = contact2;
+  ASSERT_EQ(c2.valuereselec.allocate(0, 2, 1, 2) + c2.valueresoldelec.allocate(0, 2, 1, 2), 0);
+  antisimetria.nactives = 2;
+  antisimetria.llista_par(1) = 2;
+  antisimetria.llista_par(2) = 1;
+  struct Comptes {
+    int g0 = 0, gp = 0, perfil = 0, min_rms = 0, cal_carga = 0;
+    bool operator==(const Comptes&) const = default;
+  };
+  Comptes n;
+  Operacions& op = operacions();
+  op.gauss3d = [&](int32_t s) { ++(s == 0 ? n.g0 : n.gp); };
+  op.calcul_energiapotencial_x_mig = [&](int32_t) { ++n.perfil; };
+  op.min_rms = [&](double&, double&) { ++n.min_rms; };
+  op.cal_carga = [&] { ++n.cal_carga; };
+  struct Cas {
+    const char* what;
+    int neutral, font, drenador, electro, poisson_pas, ipas;
+    Comptes expected;
+  };
+  // mode_contacte = 10: ipas 5 is before the search starts, 20 after it.
+  // clang-format off
+  const Cas casos[] = {
+      // ordinary mode: set 0 once for the new contact values, then per marked particle
+      {"ordinary, common potential",   0, 2, 2, 0, 0,  5, {1, 0, 2, 0, 0}},
+      {"ordinary, per-electron",       0, 2, 2, 1, 0,  5, {1, 2, 2, 0, 0}},
+      {"ordinary, set 0 per particle", 0, 2, 2, 1, 1,  5, {3, 2, 2, 0, 0}},
+      // quasi-neutral mode
+      {"both DC, fixed",    1, 2, 2, 1, 0,  5, {1, 0, 0, 0, 1}},
+      {"both DC, search",   1, 2, 2, 1, 0, 20, {1, 0, 0, 1, 0}},
+      {"source 3, fixed",   1, 3, 2, 1, 0,  5, {2, 4, 4, 0, 2}},
+      {"drain 3, search",   1, 2, 3, 1, 0, 20, {2, 2, 2, 2, 0}},
+      {"both 3, search",    1, 3, 3, 1, 0, 20, {2, 2, 2, 2, 0}},
+      {"both 3, no electro",1, 3, 3, 0, 0,  5, {2, 0, 0, 0, 2}},
+      {"circuit and DC",    1, 1, 2, 1, 0,  5, {0, 0, 0, 0, 0}},
+  };
+  // clang-format on
+  for (const Cas& c : casos) {
+    SCOPED_TRACE(c.what);
+    n = {};
+    flags.flag_neutralitat = c.neutral;
+    flags.flag_potencial_electro = c.electro;
+    flags.flag_poisson_pas = c.poisson_pas;
+    flags.flag_quantic = 1;
+    contact2.mode_contacte = 10;
+    varsimul_clasica2.ipas = c.ipas;
+    res(1).tipus_condicio = c.font;
+    res(2).tipus_condicio = c.drenador;
+    res(1).circ_model = 9;  // a circuit that keeps its value
+    dc(1, 0.0);
+    dc(2, 0.3);
+    // Every set marked, as after a new contact value.
+    c2.valueresold.fill(kSentinel);
+    c2.valueresoldelec.fill(kSentinel);
+    c2.activatres.fill(0);
+    c2.activatres(0) = 1;
+    actualitzacio_contactes();
+    EXPECT_EQ(n.g0, c.expected.g0);
+    EXPECT_EQ(n.gp, c.expected.gp);
+    EXPECT_EQ(n.perfil, c.expected.perfil);
+    EXPECT_EQ(n.min_rms, c.expected.min_rms);
+    EXPECT_EQ(n.cal_carga, c.expected.cal_carga);
+  }
 }
 
 TEST_F(Contacts, LogarithmicSweepWithoutPositiveFrequencyStops) {

@@ -173,6 +173,50 @@ TEST_F(Line, EveryStepAgreesWithADoublePrecisionSolve) {
   }
 }
 
+TEST_F(Line, LinesOfDifferentLengthsKeepTheirOwnSegments) {
+  const double L = 1e-9, C = 1e-12, d = 5e-12;
+  auto corrent = [](int s) { return 1e-3 * std::sin(0.07 * s) + 2e-4; };
+  auto sola = [&](int32_t N, double R) {
+    reset_blocks();
+    build(N, L, C, R, d);
+    std::vector<double> v;
+    for (int s = 1; s <= 60; ++s) v.push_back(step(corrent(s)));
+    return v;
+  };
+  const std::vector<double> curta = sola(1, 30), llarga = sola(4, 70);
+
+  // Both lines at once, in arrays sized for the longer one.
+  reset_blocks();
+  build(4, L, C, 70, d, false);
+  ASSERT_EQ(wave_guides1.nseg_linia.allocate(1, 2), 0);
+  wave_guides1.nseg_linia(1) = 1;
+  wave_guides1.nseg_linia(2) = 4;
+  for (int32_t i = 1; i <= 2; ++i) {
+    wave_guides2.l_trans(i, 1) = L;
+    wave_guides2.c_trans(i, 1) = C;
+  }
+  wave_guides4.res_trans(1) = 30;
+  for (int32_t k = 1; k <= 2; ++k) {
+    calcul_de_matriu(k);
+    ludcmp_trans(k);
+  }
+  auto& it = injeccio_taula;
+  for (int s = 1; s <= 60; ++s) {
+    for (int32_t k = 1; k <= 2; ++k) {
+      it.inputcurrentmenysdt(k) = it.inputcurrent(k);
+      it.inputcurrent(k) = corrent(s);
+      calcul_boundary_circuit50(k);
+    }
+    ASSERT_DOUBLE_EQ(it.outputvoltage(1), curta[size_t(s - 1)]) << s;
+    ASSERT_DOUBLE_EQ(it.outputvoltage(2), llarga[size_t(s - 1)]) << s;
+  }
+  // A line longer than the arrays were sized for is refused.
+  wave_guides1.nseg_linia(1) = 5;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(calcul_de_matriu(1), EngineStop);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("THE TRANSMISSION LINE OF RESERVOIR 1"), std::string::npos);
+}
+
 TEST_F(Line, ASingularRowIsReportedAndTheRunGoesOn) {
   build(2, 1e-9, 1e-12, 30, 1e-12, false);
   for (int c = 1; c <= 5; ++c) wave_guides7.mat_sist_trans(5, c, 2) = 0;

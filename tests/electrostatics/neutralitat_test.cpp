@@ -324,13 +324,15 @@ class Table : public Neutral {
         const auto& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
         xarxa1.qffixamalla(vc.imin_act, y, z) = 1e22 / 6 * (c.mida_x * c.mida_y * c.mida_z);
       }
-    operacions().injeccio = [this] {
+    operacions().injeccio_fins = [this](double t) {
       ++runs;
+      temps.push_back(t);
       contactes_netre.rho_ele_d += densitat(contactes_netre.v_font);
     };
   }
   std::function<double(double)> densitat = [](double v) { return 1e22 * (v + 1) * (v + 1); };
   int runs = 0;
+  std::vector<double> temps;  // the clock handed to each injection run
   std::string fitxer() { return dir_ + "CAPACON1010000.TXT"; }
   std::string run_stopping() {
     testing::internal::CaptureStdout();
@@ -368,6 +370,32 @@ TEST_F(Table, TableIsSmoothedWrittenAndTheBankEmptied) {
   ASSERT_EQ(lines.size(), size_t(kN + 1));
   EXPECT_EQ(lines[0], "-0.30000E+000  0.51000E+022");
   EXPECT_EQ(lines[kN].size(), 27u);
+}
+
+TEST_F(Table, EveryOffsetInjectsOverItsOwnPoissonStepsFromZeroCounts) {
+  res(1).fermi = 0.1;
+  res(1).ninj_fermi = 3;
+  contact.dtscho = 1e-15;  // Poisson step 2e-15 s
+  auto& intents = injeccio_taula.injintents;
+  ASSERT_EQ(intents.allocate(1, 4, 1, 2, 1, 8), 0);
+  intents.fill(7);  // the counts the tables left
+  std::vector<int32_t> al_comencar;
+  operacions().injeccio_fins = [&](double t) {
+    temps.push_back(t);
+    al_comencar.push_back(intents(2, 1, 1));
+    intents(2, 1, 1) += 1;  // one emission per run, as the real injection counts them
+    contactes_netre.rho_ele_d += densitat(contactes_netre.v_font);
+  };
+  calcul_capacitat_contacte();
+  ASSERT_EQ(temps.size(), size_t((kN + 1) * 3));
+  for (size_t c = 0; c < temps.size(); ++c) {
+    const size_t run = c % 3;
+    EXPECT_NEAR(temps[c], double(run + 1) * 2e-15, 1e-30) << c;
+    EXPECT_EQ(al_comencar[c], int32_t(run)) << c;  // each offset counts from zero
+  }
+  // The run proper finds the counts of the tables again.
+  for (long n = 1; n <= 4; ++n)
+    for (long v = 1; v <= 8; ++v) EXPECT_EQ(intents(n, 1, v), 7);
 }
 
 TEST_F(Table, LowestUsefulIndexAndTheFlatTableStop) {

@@ -2,7 +2,9 @@
 // of a spin-degenerate electron gas, draw order, files and window limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +124,25 @@ TEST_F(Tables, ParabolicClassesRatesAndDrawOrder) {
     EXPECT_TRUE(std::filesystem::exists(hist(1, 2, 1)));
     EXPECT_FALSE(std::filesystem::exists(hist(0, 1, 2)));
   }
+}
+
+// The class files of a contact with one free transverse axis, as stored:
+// tau = (2 pi)^2 / (2 vx dkx P k_r L_y) for vx = hbar kx / m.
+TEST_F(Tables, HistFilesHoldTheClassTables) {
+  materials.confx = materials.confy = 1;
+  materials.confz = 0;
+  definicionsdeldispositiu1.mate(1).fermi = -0.1;  // E_F + 5 kT reaches class 4
+  injeccio_previ();
+  const std::vector<std::string> all = {
+      "       0  0.104431E-12  0.236271E+05  0.200000E+09  0.000000E+00  0.000000E+00 ",
+      "       0  0.522155E-13  0.472542E+05  0.400000E+09  0.000000E+00  0.000000E+00 ",
+      "       0  0.348103E-13  0.708813E+05  0.600000E+09  0.000000E+00  0.000000E+00 ",
+      "       0  0.261077E-13  0.945084E+05  0.800000E+09  0.000000E+00  0.000000E+00 ",
+      "       0  0.208862E-13  0.118135E+06  0.100000E+10  0.000000E+00  0.000000E+00 ",
+  };
+  EXPECT_EQ(lines(hist(0, 1, 1)), all);
+  EXPECT_EQ(lines(hist(0, 2, 1)), all);
+  EXPECT_EQ(lines(hist(1, 2, 1)), std::vector<std::string>(all.begin(), all.begin() + 4));
 }
 
 TEST_F(Tables, LinearGridOrderAndBandSign) {
@@ -333,6 +354,110 @@ TEST_F(Flux, AcceptedFluxIsTheThermionicFlux) {
   }
 }
 
+// Kolmogorov-Smirnov distance between a sample and a distribution function.
+// For a discrete distribution (a step function) the two functions are
+// compared at the sample's distinct values only, where both jump.
+double ks_distance(std::vector<double> x, const std::function<double(double)>& cdf, bool discrete) {
+  std::sort(x.begin(), x.end());
+  const double n = double(x.size());
+  double d = 0;
+  for (size_t i = 0; i < x.size();) {
+    size_t j = i;
+    while (j + 1 < x.size() && x[j + 1] == x[i]) ++j;
+    const double c = cdf(x[i]);
+    d = std::max(d, std::fabs(double(j + 1) / n - c));
+    if (!discrete) d = std::max(d, std::fabs(c - double(i) / n));
+    i = j + 1;
+  }
+  return d;
+}
+
+// The wave vectors of the accepted electrons against the distribution of the
+// flux they carry: a class k_x of the grid is emitted at a rate v_x times its
+// occupation summed over the transverse states, and a free transverse
+// component follows the occupation weighted by the normal flux.
+TEST_F(Flux, InjectedWaveVectorsFollowTheFluxWeightedDistribution) {
+  const long double kb = 1.38e-23L * 300, ml = test::kMl * 9.109136e-31L, mt = test::kMt * 9.109136e-31L;
+  auto f = [&](long double e) { return 1 / (1 + std::exp(e / kb)); };
+  auto ex = [&](long double kx) { return kHbar * kHbar * kx * kx / (2 * ml); };
+  auto et = [&](long double k) { return kHbar * kHbar * k * k / (2 * mt); };
+  const double dkx = contact.dkx, kr = contact.maxwevevector;
+  for (int nfree : {1, 2}) {
+    SCOPED_TRACE(nfree);
+    materials.confx = 1;
+    materials.confy = 1;
+    materials.confz = nfree >= 2;
+    injeccio_previ();
+    const int32_t N = injeccio_taula.n_inj_limit(1, 1, 1);
+    std::vector<double> kx, ky, y, z;
+    for (int c = 1; c <= 40; ++c) {
+      reiniciar_banc();
+      creacio_llista_par();
+      blank.nd4 = blank.nd1 = 0;
+      ::testing::internal::CaptureStdout();
+      injeccio_fins(c * 1e-10);
+      ::testing::internal::GetCapturedStdout();
+      for (int32_t i = 1; i <= antisimetria.nactives; ++i) {
+        const particula& p = definicionsdeldispositiu2.pb(antisimetria.llista_par(i));
+        kx.push_back(p.kx);
+        ky.push_back(p.ky);
+        y.push_back(p.y);
+        z.push_back(p.z);
+      }
+    }
+    ASSERT_GT(kx.size(), 5000u);
+    const double crit = 1.95 / std::sqrt(double(kx.size()));  // 0.1 % level
+
+    // Normal component: the grid's classes, each weighted by k_x and the
+    // transverse integral of the occupation (closed form for two free axes).
+    std::vector<double> cum(size_t(N) + 1, 0.0);
+    for (int32_t i = 1; i <= N; ++i) {
+      const long double k = i * (long double)dkx;
+      const long double trans =
+          nfree == 2 ? std::log1p(std::exp(-ex(k) / kb))
+                     : simpson([&](long double q) { return f(ex(k) + et(q)); }, -kr / 2, kr / 2, 2000);
+      cum[size_t(i)] = cum[size_t(i - 1)] + double(k * trans);
+    }
+    for (double& c : cum) c /= cum.back();
+    const double dx = ks_distance(kx, [&](double k) {
+      const long i = std::clamp(long(std::floor(k / dkx + 0.5)), 0L, long(N));
+      return cum[size_t(i)];
+    }, true);
+    EXPECT_LT(dx, crit) << "k_x";
+
+    // The entry point is uniform over the face of three equal cells.
+    auto uniforme = [](double v) { return std::clamp(v / (3 * test::kCell), 0.0, 1.0); };
+    EXPECT_LT(ks_distance(y, uniforme, false), crit) << "y";
+    EXPECT_LT(ks_distance(z, uniforme, false), crit) << "z";
+
+    // A free transverse component, for one free axis: the occupation summed
+    // over the classes with their k_x weight, integrated along k_y.
+    if (nfree == 1) {
+      const int M = 4000;
+      std::vector<double> g(size_t(M) + 1, 0.0);
+      auto dens = [&](long double q) {
+        long double s = 0;
+        for (int32_t i = 1; i <= N; ++i) s += i * f(ex(i * (long double)dkx) + et(q));
+        return s;
+      };
+      const double h = kr / M;
+      long double prev = dens(-kr / 2);
+      for (int j = 1; j <= M; ++j) {
+        const long double cur = dens(-kr / 2 + j * h);
+        g[size_t(j)] = g[size_t(j - 1)] + double((prev + cur) / 2 * h);
+        prev = cur;
+      }
+      for (double& c : g) c /= g.back();
+      const double dy = ks_distance(ky, [&](double q) {
+        const double u = (q + kr / 2) / h;
+        const int j = std::clamp(int(u), 0, M - 1);
+        return g[size_t(j)] + (u - j) * (g[size_t(j + 1)] - g[size_t(j)]);
+      }, false);
+      EXPECT_LT(dy, crit) << "k_y";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestran
 
@@ -390,6 +515,46 @@ TEST_F(Creation, PlacementWeightCountsAndBudget) {
   EXPECT_EQ(antisimetria.nactives, 2);
 }
 
+// With one potential per electron, the new particle's set starts as a copy
+// of the common one, whatever the slot held before.
+TEST_F(Creation, NewParticleStartsFromTheCommonPotential) {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  flags.flag_potencial_electro = 1;
+  varpoisson.nxmax = varpoisson.nymax = varpoisson.nzmax = 2;
+  xarxa2.intern1_desde = 1;
+  xarxa2.intern3_fins = 5;
+  ASSERT_EQ(varpoisson2.terme_indep_old.allocate(0, malles.nmax_particules, 1, 5), 0);
+  reiniciar_banc();
+  creacio_llista_par();
+  const int32_t s = varsimul_clasica2.slot_lliure;
+  test::uniform_field(0, 1e6, -2e6, 5e5);
+  test::uniform_field(s, 9, 9, 9);
+  xarxa1.nelectrons.fill(7.0);
+  for (int32_t n = 1; n <= 5; ++n) {
+    varpoisson2.terme_indep_old(0, n) = 1.5 * n;
+    varpoisson2.terme_indep_old(s, n) = -1;
+  }
+  contact2.activatres(s) = 1;
+  contact2.valueres(1) = 0.2;
+  contact2.valueres(2) = 0.7;
+  one_class(1, 1e-13, 0.0);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(1.5e-13);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(definicionsdeldispositiu2.pb(s).estat, 1);
+  for (int32_t i = 0; i <= 3; ++i)
+    for (int32_t j = 0; j <= 3; ++j)
+      for (int32_t k = 0; k <= 3; ++k) {
+        ASSERT_EQ(xarxa1.volt(s, i, j, k), xarxa1.volt(0, i, j, k)) << i << j << k;
+        ASSERT_EQ(xarxa1.nelectrons(s, i, j, k), 0.0) << i << j << k;
+      }
+  for (int32_t n = 1; n <= 5; ++n) EXPECT_EQ(varpoisson2.terme_indep_old(s, n), 1.5 * n);
+  EXPECT_EQ(contact2.valueresoldelec(1, s), 0.2);
+  EXPECT_EQ(contact2.valueresoldelec(2, s), 0.7);
+  EXPECT_EQ(contact2.activatres(s), 0);
+}
+
 TEST_F(Creation, EmissionCountsFollowTheClock) {
   materials.confx = 1;
   flags.flag_ocupacio = 0;
@@ -428,7 +593,7 @@ TEST_F(Creation, FullBankWarnsAndCreatesNothing) {
 }
 
 TEST_F(Creation, ScheduleTimeline) {
-  materials.confx = 1;
+  materials.confx = materials.confy = materials.confz = 1;
   reiniciar_banc();
   creacio_llista_par();
   flags.flag_injeccio_discreta = 1;
@@ -439,13 +604,25 @@ TEST_F(Creation, ScheduleTimeline) {
   ent.pas_dispersio = 50;
   ent.vol_injeccio = 1;
   ent.vall = 1;
-  ent.kx = 3e8;
+  ent.kx = 1.5e9;
   ent.aleat1 = 0.999;  // last of three y cells
   ent.aleat2 = 0.001;  // first z cell
   ent.spin = 2;
   ent.mecanisme = 23;
   ent.slot_disp = 3;
+  // Slot 3 of the material: optical emission of 0.035 eV applied in one step.
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  m.slot_code(3) = 23;
+  m.slot_energy(3) = 0.035;
+  m.slot_steps(3) = 1;
+  ASSERT_EQ(probabilitat.nms.allocate(1, 1, 1, 10), 0);
+  ASSERT_EQ(power.scatt_counter.allocate(0, 3, 0, 3, 0, 3) + power.potenciascatt.allocate(0, 3, 0, 3, 0, 3), 0);
+  // The device cells belong to volume 1, of material 1.
+  ASSERT_EQ(parameters.tpv.allocate(0, 3, 0, 3, 0, 3), 0);
+  parameters.tpv.fill(1);
+  definicionsdeldispositiu1.volum(1).material = 1;
   const int32_t s = varsimul_clasica2.slot_lliure;
+  double energia_abans = 0;
   ::testing::internal::CaptureStdout();
   for (int32_t ipas = 1; ipas <= 60; ++ipas) {
     varsimul_clasica2.ipas = ipas;
@@ -460,17 +637,27 @@ TEST_F(Creation, ScheduleTimeline) {
       EXPECT_EQ(p.iy, 2);
       EXPECT_EQ(p.iz, 0);
       EXPECT_EQ(p.spin, -1);
-      EXPECT_EQ(p.kx, 3e8);
+      EXPECT_EQ(p.kx, 1.5e9);
       EXPECT_EQ(p.temps_mogut, 0.0);  // a scheduled electron starts with no budget
       EXPECT_DOUBLE_EQ(p.y, 0.999 * 1e-8);
     }
     if (ipas == 49) {
       EXPECT_EQ(flags.flag_injeccio_discreta, 1);
+      EXPECT_EQ(probabilitat.nms(1, 3), 0);
+      energia_abans = definicionsdeldispositiu2.pb(s).energia;
     }
     if (ipas == 50) {
+      // The event is carried out at once: the electron has emitted one phonon.
+      const particula& p = definicionsdeldispositiu2.pb(s);
       EXPECT_EQ(flags.flag_injeccio_discreta, 0);
-      EXPECT_EQ(definicionsdeldispositiu2.pb(s).mecanisme, 23);
-      EXPECT_EQ(definicionsdeldispositiu2.pb(s).param_disp, 3);
+      EXPECT_EQ(p.mecanisme, 23);
+      EXPECT_EQ(p.param_disp, 3);
+      EXPECT_EQ(p.energia_disp, -0.035);
+      EXPECT_EQ(p.pas_event, 0);
+      EXPECT_EQ(probabilitat.nms(1, 3), 1);
+      const double e = 0.5 * (hbar * 1.5e9) * (hbar * 1.5e9) / (test::kMl * m0) / q_e;  // 0.0875 eV at injection
+      EXPECT_NEAR(energia_abans, e, 1e-9 * e);
+      EXPECT_NEAR(p.energia, e - 0.035, 1e-9 * e);
     }
   }
   ::testing::internal::GetCapturedStdout();
@@ -492,20 +679,30 @@ TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
   ent.kx = 3e8;
   ent.aleat1 = ent.aleat2 = 0.5;
   ent.mecanisme = 23;
+  ent.slot_disp = 3;
+  definicionsdeldispositiu3.injeccio_programada(2) = ent;  // a second electron, at the same steps
+  definicionsdeldispositiu1.mate(1).slot_code(3) = 23;
+  ASSERT_EQ(probabilitat.nms.allocate(1, 1, 1, 10), 0);
+  ASSERT_EQ(power.scatt_counter.allocate(0, 3, 0, 3, 0, 3) + power.potenciascatt.allocate(0, 3, 0, 3, 0, 3), 0);
   ::testing::internal::CaptureStdout();
   varsimul_clasica2.ipas = 1;
   injeccio_discreta();
-  const int32_t s = ent.slot_pb;
+  const int32_t s = ent.slot_pb, s2 = definicionsdeldispositiu3.injeccio_programada(2).slot_pb;
   ASSERT_GE(s, 1);
-  // The electron leaves and another particle is created in a slot that
-  // carries s's old serial no longer.
+  ASSERT_GE(s2, 1);
+  ASSERT_NE(s, s2);
+  // The first electron leaves and another particle is created in its slot,
+  // which carries its serial no longer; the second one leaves for good.
   alliberar_slot(s);
   definicionsdeldispositiu2.serial_pb(s) = -7;
   definicionsdeldispositiu2.pb(s).estat = 1;
+  alliberar_slot(s2);
   varsimul_clasica2.ipas = 5;
   injeccio_discreta();
   ::testing::internal::GetCapturedStdout();
   EXPECT_NE(definicionsdeldispositiu2.pb(s).mecanisme, 23);
+  EXPECT_NE(definicionsdeldispositiu2.pb(s2).mecanisme, 23);
+  EXPECT_EQ(probabilitat.nms(1, 3), 0);
   EXPECT_EQ(flags.flag_injeccio_discreta, 0);
 }
 
