@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/pendent.hpp"
 #include "common/stop.hpp"
@@ -82,7 +83,7 @@ double escombrat_ac(int32_t k, const reservoir_rec& r) {
   }
   const double p = r.ac_fase_ini + (r.ac_fase_fi - r.ac_fase_ini) * u;
   const double a = r.ac_amp_ini + (r.ac_amp_fi - r.ac_amp_ini) * u;
-  const double t = static_cast<float>(varsimul_clasica2.ipas * contact.dtscho);
+  const double t = to_single(varsimul_clasica2.ipas * contact.dtscho);
   return a * std::sin(t * (f * double(6.283185f)) + p) + o;
 }
 
@@ -279,7 +280,7 @@ void calcul_boundary_circuit3(int32_t k) {
   auto& it = injeccio_taula;
   const reservoir_rec& r = res(k);
   // Start of the Poisson step just simulated.
-  const double t = static_cast<float>((varsimul_clasica2.ipas_poisson - 1) * contact.dtscho * malles.npassos_dt);
+  const double t = to_single((varsimul_clasica2.ipas_poisson - 1) * contact.dtscho * malles.npassos_dt);
   it.outputvoltage(k) = r.circ_v0 + r.circ_va * std::sin((r.circ_f * double(6.283185f)) * t + r.circ_fase) +
                         r.circ_r * it.inputcurrent(k);
 }

@@ -410,6 +410,50 @@ TEST_F(Contacts, RcChargingFollowsTheExponential) {
   (void)it;
 }
 
+// A drain on a lossless line under a steady collected current: the line
+// settles with every node at the load's voltage R I, the contact included,
+// with the drain's sign (it collects what the source emits).
+TEST_F(Contacts, DrainOnALineSettlesAtTheLoadVoltage) {
+  const int32_t N = 4;
+  const long o = 2 * N + 1;
+  const double L = 1e-9, C = 1e-12, R = 20, Ic = 2e-3;
+  contact.dtscho = 1e-11;
+  wave_guides1.nseg_trans = N;
+  wave_guides1.ordre_trans = int32_t(o);
+  ASSERT_EQ(wave_guides2.l_trans.allocate(1, N + 1, 1, 2) + wave_guides2.c_trans.allocate(1, N + 1, 1, 2) +
+                wave_guides3.intens_trans.allocate(1, 2, 1, N + 1, 0, 1) +
+                wave_guides3.tensio_trans.allocate(1, 2, 1, N + 1, 0, 1) + wave_guides4.res_trans.allocate(1, 2) +
+                wave_guides5.indx_trans.allocate(1, o, 1, 2) + wave_guides6.terme_indep_trans.allocate(1, o, 1, 2) +
+                wave_guides6.terme_indep2_trans.allocate(1, o, 1, 2) +
+                wave_guides7.mat_sist_trans.allocate(1, o, 1, o, 1, 2),
+            0);
+  for (int32_t i = 1; i <= N + 1; ++i) {
+    wave_guides2.l_trans(i, 2) = L;
+    wave_guides2.c_trans(i, 2) = C;
+  }
+  wave_guides4.res_trans(2) = R;
+  calcul_de_matriu(2);
+  ludcmp_trans(2);
+  res(1).tipus_condicio = 2;
+  dc(1, 0.0);
+  res(2).tipus_condicio = 1;
+  res(2).circ_model = 50;
+  int solves = 0;
+  operacions().gauss3d = [&](int32_t) { ++solves; };
+  auto& c3 = varcorrent3;
+  for (int s = 0; s < 20000; ++s) {
+    c3.corrent_contacte_ant = c3.corrent_contacte;
+    c3.corrent_contacte = Ic;
+    actualitzacio_contactes();
+  }
+  EXPECT_NEAR(contact2.valueres(2), -R * Ic, 1e-3 * R * Ic);
+  for (int32_t i = 1; i <= N + 1; ++i) EXPECT_NEAR(wave_guides3.tensio_trans(2, i, 1), -R * Ic, 1e-3 * R * Ic) << i;
+  EXPECT_EQ(blank.tensio_drenador, contact2.valueres(2));
+  const volum_rec& v = definicionsdeldispositiu1.volum(res(2).ivol);
+  EXPECT_EQ(xarxa1.volt(0, v.ix1, v.iy1, v.iz1), contact2.valueres(2));
+  EXPECT_GT(solves, 0);
+}
+
 TEST_F(Contacts, CapacitorOfZeroStops) {
   res(1).circ_f = 0;
   testing::internal::CaptureStdout();

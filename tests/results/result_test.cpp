@@ -312,6 +312,39 @@ TEST_F(ResultFiles, WaveGuideRecordsFollowTheContact) {
             std::vector<std::string>{" 0.20000E-013  0.21000E-002 -0.25000E+001  0.22000E-002 -0.30000E+001 "});
 }
 
+// Lines of different lengths: each record holds the time and one current and
+// voltage per node of its own line, 2N + 3 numbers.
+TEST_F(ResultFiles, WaveGuideRecordsHoldTheirOwnLinesNodes) {
+  flags_grafiques.flag_waveguide_out = 1;
+  malles.nreservoirs = 2;
+  malles.npassos_dt = 1;
+  contact.dtscho = 1e-15;
+  varsimul_bucle.ires_drenador = 1;
+  varsimul_bucle.ires_font = 2;
+  wave_guides1.nseg_trans = 3;  // the arrays hold the longer line
+  ASSERT_EQ(wave_guides1.nseg_linia.allocate(1, 2), 0);
+  wave_guides1.nseg_linia(1) = 3;
+  wave_guides1.nseg_linia(2) = 1;
+  ASSERT_EQ(wave_guides3.intens_trans.allocate(1, 2, 1, 4, 0, 1) + wave_guides3.tensio_trans.allocate(1, 2, 1, 4, 0, 1),
+            0);
+  varsimul_clasica2.ipas_poisson = 1;
+  open_ficheros();
+  write_waveguide_record(1);
+  write_waveguide_record(2);
+  close_ficheros();
+  auto numbers = [](const std::string& line) {
+    std::istringstream in(line);
+    size_t n = 0;
+    for (double v; in >> v;) ++n;
+    return n;
+  };
+  const auto drain = lines_of(file("WAVEGUIDE_IR1_1010001.TXT")), source = lines_of(file("WAVEGUIDE_IR4_1010001.TXT"));
+  ASSERT_EQ(drain.size(), 1u);
+  ASSERT_EQ(source.size(), 1u);
+  EXPECT_EQ(numbers(drain[0]), 2u * 3 + 3);
+  EXPECT_EQ(numbers(source[0]), 2u * 1 + 3);
+}
+
 // A normalised Gaussian packet: the norm column is 1 and the edge columns are
 // the packet's probability density times the step at the absorbing-band edges.
 TEST_F(ResultFiles, TrajectoryLinesOfTheMonitoredParticle) {

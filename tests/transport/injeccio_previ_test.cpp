@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,11 +39,12 @@ class Tables : public ::testing::Test {
   static constexpr int32_t kK = 40;  // allocated class extent
   void SetUp() override {
     test::transport_world(4);
-    const auto dir = std::filesystem::current_path() / "transport_out" /
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    volum.carpeta_sortida = dir.string() + "/";
+    // A folder of its own: ctest runs the tests in parallel, and every one of
+    // them writes the same file names.
+    char tmpl[] = "/tmp/kestran_injection_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = std::string(tmpl) + "/";
+    volum.carpeta_sortida = dir_;
     malles.ncontactes = 2;
     malles.nreservoirs = 2;
     auto& vol = definicionsdeldispositiu1.volum;
@@ -76,7 +78,9 @@ class Tables : public ::testing::Test {
   void TearDown() override {
     set_random_source({});
     reset_blocks();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
+  std::string dir_;  // output folder of the test, with its trailing slash
   std::string hist(int kind, int ic, int v) {
     return volum.carpeta_sortida + "HIST" + std::to_string(kind) + "_" + std::to_string(ic * 10000 + 1000000 + v) +
            ".TXT";
@@ -254,10 +258,9 @@ class Flux : public Tables {
     Tables_reset();
   }
   void Tables_reset() {
-    // transport_world cleared the blocks: lay the contact out again.
-    const auto dir = std::filesystem::current_path() / "transport_out" / "Flux";
-    std::filesystem::create_directories(dir);
-    volum.carpeta_sortida = dir.string() + "/";
+    // transport_world cleared the blocks: lay the contact out again, in the
+    // test's own folder.
+    volum.carpeta_sortida = dir_;
     malles.ncontactes = 1;
     malles.nreservoirs = 2;
     ASSERT_EQ(definicionsdeldispositiu1.volum.allocate(1, 2), 0);
@@ -570,6 +573,114 @@ TEST_F(Creation, EmissionCountsFollowTheClock) {
   EXPECT_EQ(blank.nd4, 2);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(injeccio_taula.injintents(1, 1, 1), 2);
+}
+
+// An owed emission is accepted when its draw is at most f * fb * g: the
+// occupation of the emitting contact, the free states of the opposite one
+// and the filter on k_z, each from its own physics, probed on both sides.
+TEST_F(Creation, AcceptanceIsOccupationTimesBlockingTimesFilter) {
+  materials.confx = materials.confz = 1;
+  materials.confy = 0;
+  auto& R = definicionsdeldispositiu2.reservoir;
+  auto& cn = contactes_netre;
+  const double kT = 300 * 1.38e-23 / 1.6e-19;  // eV
+  const double kx = 5e8, kz = (0.5 - double(0.1f)) * 1e8;  // the class, and the draw 0.1 across
+  // Parabolic energy of the candidate [eV], valley masses of the fixture.
+  const double E = 1.05459e-34 * 1.05459e-34 / (2 * 1.6e-19) * (kx * kx / (test::kMl * m0) + kz * kz / (test::kMt * m0));
+  struct Case {
+    const char* what;
+    int ocup, bloq, filtre;
+    double eo, ep, v_font, t_font, v_dren, t_dren, econf;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"occupation",                   1, 0, 0, 0.02,  0,     0,    0,    0,    0,    0},
+      {"occupation of a moved contact",1, 0, 0, 0,     0,     0.03, 0.01, 0,    0,    0},
+      {"confinement raises the state", 1, 0, 0, 0.05,  0,     0,    0,    0,    0,    0.04},
+      {"blocking by the drain",        0, 1, 0, 0,     0.01,  0,    0,    0.03, 0.01, 0},
+      {"identical opposite contact",   1, 1, 0, 0.015, 0.015, 0,    0,    0,    0,    0},
+      {"filter opened by the bias",    0, 0, 1, 0,     0,     0,    0,    0.2,  0,    0},
+      {"filter closed without bias",   0, 0, 1, 0,     0,     0,    0,    0,    0,    0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flags.flag_ocupacio = c.ocup;
+    flags.flag_bloqueig = c.bloq;
+    flags.flag_filtre_kz = c.filtre;
+    R(1).fermi = c.eo;
+    R(2).fermi = c.ep;
+    cn.v_font = c.v_font, blank.tensio_font = c.t_font;
+    cn.v_drenador = c.v_dren, blank.tensio_drenador = c.t_dren;
+    confinamenta.energia_confinament = c.econf;
+    const double dv = c.v_dren - c.v_font;
+    const double f = c.ocup ? 1 / (1 + std::exp((E + c.econf - c.eo - (c.v_font - c.t_font)) / kT)) : 1.0;
+    const double fb = c.bloq ? 1 / (1 + std::exp(-(E + c.econf - c.ep - (c.v_dren - c.t_dren) + dv) / kT)) : 1.0;
+    const double klim = std::fabs(E + dv) * 1.6e-19 / (test::kVz * 1.05459e-34);
+    const double g = c.filtre ? (klim > kz ? 1.0 : 0.0) : 1.0;
+    const double P = f * fb * g;
+    struct Draw {
+      double r4;
+      bool accepted;
+    };
+    std::vector<Draw> draws;
+    if (P == 0) draws = {{1e-6, false}};
+    else if (P == 1) draws = {{0.999, true}};
+    else draws = {{P * (1 - 1e-3), true}, {P * (1 + 1e-3), false}};
+    for (const Draw& d : draws) {
+      // Start contact, k_y, k_z, spin, acceptance; then the creation's own draws.
+      const std::vector<float> seq = {0.3f, 0.3f, 0.1f, 0.3f, float(d.r4)};
+      size_t next = 0;
+      set_random_source([&] { return next < seq.size() ? seq[next++] : 0.3f; });
+      reiniciar_banc();
+      creacio_llista_par();
+      blank.nd4 = blank.nd1 = 0;
+      one_class(1, 1e-13, 0.0);
+      injeccio_taula.injkx(1, 1, 1) = kx;
+      const int32_t s = varsimul_clasica2.slot_lliure;
+      ::testing::internal::CaptureStdout();
+      injeccio_fins(1.5e-13);  // one emission owed
+      ::testing::internal::GetCapturedStdout();
+      set_random_source({});
+      EXPECT_NEAR(definicionsdeldispositiu2.pb(s).energia, E, 1e-6 * E);
+      EXPECT_NEAR(definicionsdeldispositiu2.pb(s).kz, kz, 1e-6 * kz);
+      EXPECT_EQ(blank.nd4, d.accepted ? 1 : 0) << "P = " << P << ", draw " << d.r4;
+    }
+  }
+
+  // A face that does not look along x cannot inject.
+  flags.flag_ocupacio = flags.flag_bloqueig = flags.flag_filtre_kz = 0;
+  R(1).cara = 2;
+  reiniciar_banc();
+  creacio_llista_par();
+  one_class(1, 1e-13, 0.0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(injeccio_fins(1.5e-13), EngineStop);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("KESTRAN RUN ERROR [] TRYING TO INJECT FROM 2,3,5,6 SURFACES"),
+            std::string::npos);
+}
+
+// In the capacitance scan an accepted electron is only counted, as the
+// density q / (v dt A) it brings to the plane over one Poisson step dt;
+// the drain's electrons, moving the other way, take it back.
+TEST_F(Creation, ScanCountsTheChargeAndCreatesNoParticle) {
+  materials.confx = materials.confy = materials.confz = 1;
+  flags.flag_ocupacio = 0;
+  contactes_netre.modus_capacitat = -1;
+  contactes_netre.rho_ele_d = 0;
+  reiniciar_banc();
+  creacio_llista_par();
+  auto& R = definicionsdeldispositiu2.reservoir;
+  const double k = 1e8, v = 1.05459e-34 * k / (test::kMl * m0), dt = 10 * 1e-16, A = 1e-8 * 1e-8;
+  one_class(1, 1e-13, 0.0);
+  injeccio_fins(2.5e-13);  // two from the source face
+  EXPECT_NEAR(contactes_netre.rho_ele_d, 2 * 1.6e-19 / (v * dt * A), 1e-6 * 2 * 1.6e-19 / (v * dt * A));
+  R(1).cara = 1;
+  one_class(1, 1e-13, 0.0);
+  injeccio_fins(1.5e-13);  // one from a drain face
+  EXPECT_NEAR(contactes_netre.rho_ele_d, 1.6e-19 / (v * dt * A), 1e-6 * 1.6e-19 / (v * dt * A));
+  EXPECT_EQ(antisimetria.nactives, 0);
+  EXPECT_EQ(blank.nd4 + blank.nd1, 0);
 }
 
 TEST_F(Creation, FullBankWarnsAndCreatesNothing) {
