@@ -31,6 +31,8 @@ TEST(FermiDiracIntegrals, MatchTheirClosedForms) {
   EXPECT_NEAR(examples::fermiDiracOne(0.0), std::numbers::pi * std::numbers::pi / 12.0, 1e-7);
   EXPECT_NEAR(examples::fermiDiracOne(-10.0) / std::exp(-10.0), 1.0, 1e-4);
   EXPECT_NEAR(examples::fermiDiracOne(30.0), 450.0 + std::numbers::pi * std::numbers::pi / 6.0, 1e-6);
+  // The second moment at eta = 0: Gamma(3) (1 - 2^-2) zeta(3).
+  EXPECT_NEAR(examples::fermiDiracMoment(2, 0.0), 2.0 * 0.75 * 1.2020569031595942, 1e-7);
 }
 
 class ContactFermiLevels : public examples::RepositoryTest {};

@@ -1,7 +1,7 @@
 // The shipped GaAs diode's contacts inject the thermal one-sided flux of their
 // n+ doping: the electrons accepted at each contact over a long stretch of
-// time, counted in the particle bank, against the flux of a Fermi-Dirac
-// distribution computed here on its own.
+// time, counted in the particle bank, and their mean energy, against the flux
+// of a Fermi-Dirac distribution computed here on its own.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -96,6 +96,19 @@ TEST_F(ContactInjection, GaAsContactsInjectTheirThermalFlux) {
   EXPECT_EQ(out.find("MAXIM NUMBER OF PARTICLES"), std::string::npos);
   EXPECT_NEAR(blank.nd4 / t / expected, 1.0, 0.05) << blank.nd4 << " electrons in " << t << " s";
   EXPECT_NEAR(blank.nd1 / t / expected, 1.0, 0.05) << blank.nd1 << " electrons in " << t << " s";
+
+  // They come with the energies of that flux: with a constant transverse
+  // density of states, the flux at total energy E goes as E f(E), so the mean
+  // is kT F_2 / F_1 (2 kT without degeneracy; 0.066 eV here), not the
+  // fraction of an eV of a grid accepted whole.
+  const auto& pb = definicionsdeldispositiu2.pb;
+  double sum = 0;
+  int32_t live = 0;
+  for (int32_t s = 1; s <= malles.nmax_particules; ++s)
+    if (pb(s).estat >= 0) sum += pb(s).energia, ++live;
+  ASSERT_EQ(live, blank.nd4 + blank.nd1);
+  const double mean = kt / examples::kQ * examples::fermiDiracMoment(2, eta) / examples::fermiDiracOne(eta);
+  EXPECT_NEAR(sum / live / mean, 1.0, 0.05) << sum / live << " eV against " << mean << " eV";
 }
 
 }  // namespace

@@ -24,19 +24,23 @@ inline double fermiDiracHalf(double eta) {
   return 4.0 / std::sqrt(std::numbers::pi) * sum * h;
 }
 
-// F_1(eta) = integral over u >= 0 of u / (1 + exp(u - eta)) = integral of ln(1 + exp(eta - u)):
-// the energy integral of the one-sided flux of a three-dimensional band.
-inline double fermiDiracOne(double eta) {
+// Integral over u >= 0 of u^j / (1 + exp(u - eta)), by midpoints (the
+// integrand is smooth and decays exponentially).
+inline double fermiDiracMoment(int j, double eta) {
   const double top = std::max(eta, 0.0) + 50.0;
   const int n = 200000;
   const double h = top / n;
   double sum = 0;
   for (int i = 1; i <= n; ++i) {
-    const double u = (i - 0.5) * h;  // midpoints: the kink-free integrand needs no end correction
-    sum += u / (1.0 + std::exp(u - eta));
+    const double u = (i - 0.5) * h;
+    sum += std::pow(u, j) / (1.0 + std::exp(u - eta));
   }
   return sum * h;
 }
+
+// F_1(eta) = integral of u / (1 + exp(u - eta)) = integral of ln(1 + exp(eta - u)):
+// the energy integral of the one-sided flux of a three-dimensional band.
+inline double fermiDiracOne(double eta) { return fermiDiracMoment(1, eta); }
 
 // Effective density of states (1/m^3) of one spin-degenerate parabolic valley
 // of density-of-states mass m (kg) at thermal energy kt (J).
