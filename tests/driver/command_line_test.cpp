@@ -277,9 +277,10 @@ TEST_F(CommandLine, ExampleRunsToItsEnd) {
 // correctly"; like one above the range it stops the engine at its line.
 TEST_F(CommandLine, RealsOutsideTheDoubleRangeStopTheRun) {
   const std::string example = slurp(std::string(KESTRAN_TEST_DIR) + "/../examples/diode_gaas.txt");
-  const std::string line = "\nfinal_time 3 1e-12 ";
-  const std::size_t at = example.find(line);
+  const std::size_t at = example.find("\nfinal_time 3 ");
   ASSERT_NE(at, std::string::npos);
+  // The whole "final_time 3 <value> " prefix of the line, whatever the shipped value.
+  const std::string line = example.substr(at, example.find(' ', at + 14) + 1 - at);
   const int line_no = 2 + static_cast<int>(std::count(example.begin(), example.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
   for (const char* value : {"1e-400", "1e400"}) {
     std::string project = example;

@@ -131,10 +131,12 @@ TEST_F(ProjectText, ChoicesConditionsAndWrittenForms) {
 }
 
 // The shipped diode example is built from the catalogues by the design
-// program's model (tests/examples); it must stay the device of the shared
-// fixture: the same volumes, boxes, cells and volume kinds, read back by the
-// engine's reader.
-TEST_F(ProjectText, DiodeExampleIsTheFixtureDevice) {
+// program's model (tests/examples); it is the device of the shared fixture
+// with the cells along x cut to 4 nm, within the Debye length of its n+
+// regions (so its n+ regions are 40 nm and the device 200 nm long): the
+// same volumes, cross-section, volume kinds and particle settings, read back
+// by the engine's reader.
+TEST_F(ProjectText, DiodeExampleIsTheFixtureDeviceOnAFinerGrid) {
   const std::string path = std::string(KESTRAN_TEST_DIR) + "/../examples/diode_gaas.txt";
   ReaderRun r = run({path, folder_}, false);
   ASSERT_FALSE(r.stop) << r.out;
@@ -144,21 +146,28 @@ TEST_F(ProjectText, DiodeExampleIsTheFixtureDevice) {
   ASSERT_EQ(t.nparametres, test::kDiodeGlobalProps);
   ASSERT_EQ(t.npv, test::kDiodeVolumeProps);
   ASSERT_EQ(t.npm, test::kDiodeMaterialProps);
+  // Along x (nm, cells): contacts of one 10 nm cell, 4 nm cells in between.
+  const struct {
+    double xmin, xmax;
+    int cells;
+  } along_x[9] = {{0, 10, 1},    {10, 50, 10},  {50, 150, 25}, {150, 190, 10}, {190, 200, 1},
+                  {10, 190, 45}, {10, 190, 45}, {10, 190, 45}, {10, 190, 45}};
   for (int n = 1; n <= t.nvolums; ++n) {
     const volum_entrada& got = t.involums(n);
     const volum_entrada& w = want.volums[n - 1];
     EXPECT_EQ(name20(got.name), name20(w.name)) << n;
-    const double corners[6][2] = {{got.xmin, w.xmin}, {got.ymin, w.ymin}, {got.zmin, w.zmin},
-                                  {got.xmax, w.xmax}, {got.ymax, w.ymax}, {got.zmax, w.zmax}};
+    const double corners[6][2] = {{got.xmin, along_x[n - 1].xmin * 1e-9}, {got.ymin, w.ymin}, {got.zmin, w.zmin},
+                                  {got.xmax, along_x[n - 1].xmax * 1e-9}, {got.ymax, w.ymax}, {got.zmax, w.zmax}};
     for (const auto& c : corners) EXPECT_NEAR(c[0], c[1], 1e-12 * 220e-9) << name20(w.name);
-    EXPECT_EQ(got.ix2, w.ix2) << n;
+    EXPECT_EQ(got.ix2, along_x[n - 1].cells) << n;
     EXPECT_EQ(got.iy2, w.iy2) << n;
     EXPECT_EQ(got.iz2, w.iz2) << n;
     // The volume kind: electrons, internal, DC contact with its bias, zero-field wall.
     for (int pos : {2, 5, 22, 24, 45}) EXPECT_EQ(got.propietats[pos - 1].value, w.propietats[pos - 1].value) << n << " " << pos;
   }
-  // The time steps of the fixture's classical run.
-  for (int pos : {1, 5, 9, 11, 47, 63, 64}) EXPECT_EQ(t.inparametres(pos).value, want.parametres[pos - 1].value) << pos;
+  // The particle settings and time step of the fixture's classical run; the
+  // run length and the injection grid are the example's own.
+  for (int pos : {5, 9, 11, 47, 63}) EXPECT_EQ(t.inparametres(pos).value, want.parametres[pos - 1].value) << pos;
 }
 
 }  // namespace

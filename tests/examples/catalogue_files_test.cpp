@@ -63,9 +63,9 @@ TEST_F(CatalogueFiles, LoadWithoutAnyMessageAndHaveTheCheckedLengths) {
     EXPECT_EQ(m->getPropertiesCount(), 512) << m->getName().toStdString();
     EXPECT_FALSE(m->getOffsets().isEmpty()) << m->getName().toStdString();
   }
-  EXPECT_EQ(names, (QStringList{"Contact", "GaAs", "Graphene", "Si", "SiO2"}));
+  EXPECT_EQ(names, (QStringList{"Contact", "Contact_Si", "GaAs", "Graphene", "Si", "SiO2"}));
   // Distinct numbers, none above the number of materials: the check's tables run 0..n.
-  EXPECT_EQ(numbers, (QSet<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(numbers, (QSet<int>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(CatalogueFiles, GeneralPositionsCarryTheirMeaning) {
@@ -194,10 +194,11 @@ TEST_F(CatalogueFiles, MaterialDataAreTheLiteratureValues) {
   EXPECT_EQ(valueAt(gaas, 15), 1.0);
   EXPECT_EQ(valueAt(gaas, 19), 0.067);
   EXPECT_EQ(valueAt(gaas, 1), 12.9);
-  for (int k = 1; k <= 4; ++k) {
-    EXPECT_EQ(valueAt(gaas, slot(k, 1)), 1.0);
-    EXPECT_EQ(valueAt(gaas, slot(k, 2)), 20 + k);
-  }
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(valueAt(gaas, slot(k, 2)), 20 + k);
+  // Phonons on; ionised impurities off, as undoped GaAs has none.
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(valueAt(gaas, slot(k, 1)), 1.0);
+  EXPECT_EQ(valueAt(gaas, 2), 0.0);
+  EXPECT_EQ(valueAt(gaas, slot(4, 1)), 0.0);
   EXPECT_EQ(valueAt(gaas, slot(1, 4)), 7.0);       // acoustic deformation potential (eV)
   EXPECT_EQ(valueAt(gaas, slot(1, 8)), 5360.0);    // density
   EXPECT_EQ(valueAt(gaas, slot(1, 9)), 5240.0);    // sound velocity

@@ -140,73 +140,140 @@ inline constexpr int kMatEps = 1, kMatDoping = 2, kMatFermi = 3, kMatBandOffset 
 inline int slotPosition(int slot, int offset) { return 283 + 23 * (slot - 1) + offset; }
 inline constexpr int kSlotImpurities = 12;
 
-// The n+ - n - n+ diode of the shared test fixture: 220 nm along x, a 10 nm
-// square channel between zero-field walls, contacts over the whole cross-section.
+// The n+ - n - n+ diode: 200 nm along x, a 10 nm square cross-section between
+// zero-field walls, contacts over the whole cross-section. The cells along x
+// are 4 nm, at or below the Debye length of the 1e24 m^-3 regions (4.3 nm in
+// GaAs, 4.1 nm in Si), so the n+ - n junctions are resolved; across, one cell:
+// the walls hold no field, so the device is one-dimensional.
 inline std::vector<Box> diodeBoxes(const char* contact, const char* nplus, const char* n, const char* wall) {
   return {
       {"SOURCE", 0, 100, 0, 300, 0, 300, 1, 3, 3, contact, Kind::Contact, 0.0},
-      {"NPLUS_L", 100, 500, 100, 100, 100, 100, 5, 1, 1, nplus, Kind::Semiconductor},
-      {"N_CHANNEL", 600, 1000, 100, 100, 100, 100, 10, 1, 1, n, Kind::Semiconductor},
-      {"NPLUS_R", 1600, 500, 100, 100, 100, 100, 5, 1, 1, nplus, Kind::Semiconductor},
-      {"DRAIN", 2100, 100, 0, 300, 0, 300, 1, 3, 3, contact, Kind::Contact, 0.5},
-      {"WALL_YLO", 100, 2000, 0, 100, 0, 300, 20, 1, 3, wall, Kind::Wall},
-      {"WALL_YHI", 100, 2000, 200, 100, 0, 300, 20, 1, 3, wall, Kind::Wall},
-      {"WALL_ZLO", 100, 2000, 100, 100, 0, 100, 20, 1, 1, wall, Kind::Wall},
-      {"WALL_ZHI", 100, 2000, 100, 100, 200, 100, 20, 1, 1, wall, Kind::Wall},
+      {"NPLUS_L", 100, 400, 100, 100, 100, 100, 10, 1, 1, nplus, Kind::Semiconductor},
+      {"N_CHANNEL", 500, 1000, 100, 100, 100, 100, 25, 1, 1, n, Kind::Semiconductor},
+      {"NPLUS_R", 1500, 400, 100, 100, 100, 100, 10, 1, 1, nplus, Kind::Semiconductor},
+      {"DRAIN", 1900, 100, 0, 300, 0, 300, 1, 3, 3, contact, Kind::Contact, 0.5},
+      {"WALL_YLO", 100, 1800, 0, 100, 0, 300, 45, 1, 3, wall, Kind::Wall},
+      {"WALL_YHI", 100, 1800, 200, 100, 0, 300, 45, 1, 3, wall, Kind::Wall},
+      {"WALL_ZLO", 100, 1800, 100, 100, 0, 100, 45, 1, 1, wall, Kind::Wall},
+      {"WALL_ZHI", 100, 1800, 100, 100, 200, 100, 45, 1, 1, wall, Kind::Wall},
   };
 }
 
 // Donor densities of the diodes: 1e24 and 1e22 1/m^3, entered as charge densities (C/m^3).
 inline constexpr double kNplusCharge = 1.6e5, kNCharge = 1.6e3;
+inline constexpr double kNplusDonors = 1e24, kNDonors = 1e22;
+
+// Ionised-impurity slots of the catalogue materials: GaAs reads its density
+// from the slot, Si from the doping.
+inline constexpr int kGaAsImpuritySlot = 4, kSiImpuritySlot = 4, kSlotOn = 1;
+
+// General property positions the examples change.
+enum General {
+  kFinalTime = 1, kSlots = 5, kLifetime = 6, kClassical = 9, kQuantum = 11, kLeadLeft = 13, kLeadRight = 14,
+  kWidthX = 15, kWidthY = 16, kWidthZ = 17, kTimeStep = 18, kDx = 19, kDy = 20, kDz = 21, kConfinedY = 23,
+  kConfinedZ = 24, kPoissonStep = 47, kKmax = 60, kKSteps = 64, kCurrents = 204, kBoxIx1 = 206, kBoxIx2 = 207,
+  kBoxIy1 = 208, kBoxIy2 = 209, kBoxIz1 = 210, kBoxIz2 = 211, kParticlesFile = 224, kTrajectoryFile = 233,
+  kFrames = 236, kFramesStart = 237, kFramesEnd = 238, kFramesCount = 239, kAverageMap = 245, kAverageFrom = 246,
+};
+
+inline void setGeneral(ProjectModel& project, const Settings& values) {
+  for (const auto& [pos, v] : values) setAt(project.categories, pos, v);
+}
+
+// The result files a user of a device reads: the current of every face of
+// the whole device (its contacts' currents among them) and the particle
+// counts over time, and the potential and charge maps averaged over the
+// second half of the run, once the current is steady.
+inline Settings deviceResults(double finalTime, int nodesX, int nodesY, int nodesZ) {
+  return {{kCurrents, 1},      {kBoxIx1, 0},          {kBoxIx2, nodesX}, {kBoxIy1, 0},
+          {kBoxIy2, nodesY},   {kBoxIz1, 0},          {kBoxIz2, nodesZ}, {kParticlesFile, 1},
+          {kAverageMap, 1},    {kAverageFrom, finalTime / 2}};
+}
+
+// The quantum devices add their Bohmian trajectories and snapshots of the waves.
+inline Settings waveResults(double finalTime, int frames) {
+  return {{kTrajectoryFile, 1}, {kFrames, 1}, {kFramesStart, 0}, {kFramesEnd, finalTime}, {kFramesCount, frames}};
+}
+
+// Run lengths come from transit estimates. Without scattering an electron
+// leaves the n+ region at about its thermal speed (2.6e5 m/s over 40 nm,
+// 0.15 ps) and the 0.5 V over the 100 nm channel carries it across in about
+// 0.15 ps: 2 ps hold several transits and damp the n+ plasma oscillation
+// (period 0.1 ps). With scattering the channel velocity is nearer 1e5 to
+// 5e5 m/s in GaAs (transit 0.2 to 1 ps): 3 ps; in Si the saturation velocity
+// 1e5 m/s gives 1 ps across the channel: 4 ps.
+inline constexpr double kGaAsBallisticTime = 2e-12, kGaAsScatteringTime = 3e-12, kSiTime = 4e-12;
+
+// Diode nodes along x: 47 cells (contact, 10 + 25 + 10, contact); across: 3 cells.
+inline constexpr int kDiodeNodesX = 47, kDiodeNodesYZ = 3;
 
 inline void gaasDiode(ProjectModel& project, bool scattering) {
   newProject(project);
   duplicateMaterial("GaAs", "GaAs_nplus", QColor(30, 80, 160),
-                    {{kMatDoping, kNplusCharge}, {slotPosition(4, kSlotImpurities), 1e24}});
-  duplicateMaterial("GaAs", "GaAs_n", QColor(120, 170, 220), {{kMatDoping, kNCharge}, {slotPosition(4, kSlotImpurities), 1e22}});
+                    {{kMatDoping, kNplusCharge},
+                     {slotPosition(kGaAsImpuritySlot, kSlotOn), 1},
+                     {slotPosition(kGaAsImpuritySlot, kSlotImpurities), kNplusDonors}});
+  duplicateMaterial("GaAs", "GaAs_n", QColor(120, 170, 220),
+                    {{kMatDoping, kNCharge},
+                     {slotPosition(kGaAsImpuritySlot, kSlotOn), 1},
+                     {slotPosition(kGaAsImpuritySlot, kSlotImpurities), kNDonors}});
+  const double t = scattering ? kGaAsScatteringTime : kGaAsBallisticTime;
+  setGeneral(project, {{kFinalTime, t}, {kLifetime, t}});
+  setGeneral(project, deviceResults(t, kDiodeNodesX, kDiodeNodesYZ, kDiodeNodesYZ));
   for (const Box& b : diodeBoxes("Contact", "GaAs_nplus", "GaAs_n", "GaAs")) addVolume(project, b, scattering);
 }
 
+// Si takes its impurity density from the doping; the slot is on in the
+// catalogue. The heavy transverse masses of the X valleys need the wider
+// transverse draw of kmax = 3e9 1/m.
 inline void siDiode(ProjectModel& project) {
   newProject(project);
   duplicateMaterial("Si", "Si_nplus", QColor(90, 90, 150), {{kMatDoping, kNplusCharge}});
   duplicateMaterial("Si", "Si_n", QColor(190, 190, 230), {{kMatDoping, kNCharge}});
-  for (const Box& b : diodeBoxes("Si_nplus", "Si_nplus", "Si_n", "Si")) addVolume(project, b, true);
+  setGeneral(project, {{kFinalTime, kSiTime}, {kLifetime, kSiTime}, {kKmax, 3e9}, {kKSteps, 300}});
+  setGeneral(project, deviceResults(kSiTime, kDiodeNodesX, kDiodeNodesYZ, kDiodeNodesYZ));
+  for (const Box& b : diodeBoxes("Contact_Si", "Si_nplus", "Si_n", "Si")) addVolume(project, b, true);
 }
 
-// General property positions changed by the quantum examples.
-enum General {
-  kFinalTime = 1, kSlots = 5, kLifetime = 6, kClassical = 9, kQuantum = 11, kLeadLeft = 13, kLeadRight = 14,
-  kWidthX = 15, kWidthY = 16, kWidthZ = 17, kTimeStep = 18, kDx = 19, kDy = 20, kDz = 21, kConfinedY = 23,
-  kConfinedZ = 24, kPoissonStep = 47, kFramesEnd = 238,
-};
-
 // A 1-D Schroedinger device: electrons cross a 10 nm Al0.3Ga0.7As barrier
-// (0.23 eV, 0.092 m0) in the middle of an n+ - n - n+ GaAs structure.
+// (0.23 eV, 0.092 m0) in the middle of an n+ - n - n+ GaAs structure. Cells
+// of 2.5 nm along x: below the n+ Debye length, and 4 of them across the barrier.
 inline void schrodingerBarrier(ProjectModel& project) {
   newProject(project);
-  duplicateMaterial("GaAs", "GaAs_nplus", QColor(30, 80, 160), {{kMatDoping, kNplusCharge}});
-  duplicateMaterial("GaAs", "GaAs_n", QColor(120, 170, 220), {{kMatDoping, kNCharge}});
+  duplicateMaterial("GaAs", "GaAs_nplus", QColor(30, 80, 160),
+                    {{kMatDoping, kNplusCharge},
+                     {slotPosition(kGaAsImpuritySlot, kSlotOn), 1},
+                     {slotPosition(kGaAsImpuritySlot, kSlotImpurities), kNplusDonors}});
+  duplicateMaterial("GaAs", "GaAs_n", QColor(120, 170, 220),
+                    {{kMatDoping, kNCharge},
+                     {slotPosition(kGaAsImpuritySlot, kSlotOn), 1},
+                     {slotPosition(kGaAsImpuritySlot, kSlotImpurities), kNDonors}});
   duplicateMaterial("GaAs", "AlGaAs", QColor(200, 120, 60),
                     {{kMatEps, 12.05}, {kMatBandOffset, 0.23}, {kMatMassX, 0.092}, {kMatMassY, 0.092}, {kMatMassZ, 0.092}});
-  // Time step 1e-18 s on a 0.1 nm grid with 0.067 m0: dt hbar / (dx^2 m) = 0.17,
-  // inside the stable range 0.004 to 0.5. Leads of 20 nm hold 4 packet widths.
-  const Settings general = {{kFinalTime, 1e-14}, {kSlots, 100},      {kLifetime, 1e-14},   {kClassical, 0},
-                            {kQuantum, 1},       {kLeadLeft, 2e-8},  {kLeadRight, 2e-8},   {kWidthX, 5e-9},
-                            {kTimeStep, 1e-18},  {kDx, 1e-10},       {kPoissonStep, 1e-16}, {kFramesEnd, 1e-14}};
-  for (const auto& [pos, v] : general) setAt(project.categories, pos, v);
+  // Time step 5e-17 s on a 0.5 nm grid with 0.067 m0: dt hbar / (dx^2 m) = 0.35
+  // (0.25 in the barrier), inside the stable range 0.004 to 0.5; 0.5 nm is a
+  // twentieth of the wavelength at 0.3 eV. Leads of 20 nm hold 4 packet widths.
+  // Injected electrons (0.07 eV, 1.9e5 m/s, faster once the 0.2 V pulls them)
+  // reach the barrier 90 nm from the source after about 0.3 to 0.45 ps: 0.6 ps
+  // show packets reaching it, crossing it and reflecting from it.
+  const double t = 6e-13;
+  setGeneral(project, {{kFinalTime, t},     {kSlots, 100},        {kLifetime, t},     {kClassical, 0},
+                       {kQuantum, 1},       {kLeadLeft, 2e-8},    {kLeadRight, 2e-8}, {kWidthX, 5e-9},
+                       {kTimeStep, 5e-17},  {kDx, 5e-10},         {kPoissonStep, 5e-16}});
+  setGeneral(project, deviceResults(t, 78, 3, 3));
+  setGeneral(project, waveResults(t, 12));
   const std::vector<Box> boxes = {
       {"SOURCE", 0, 100, 0, 300, 0, 300, 1, 3, 3, "Contact", Kind::Contact, 0.0},
-      {"NPLUS_L", 100, 500, 100, 100, 100, 100, 5, 1, 1, "GaAs_nplus", Kind::Semiconductor},
-      {"N_LEFT", 600, 400, 100, 100, 100, 100, 4, 1, 1, "GaAs_n", Kind::Semiconductor},
-      {"BARRIER", 1000, 100, 100, 100, 100, 100, 1, 1, 1, "AlGaAs", Kind::Semiconductor},
-      {"N_RIGHT", 1100, 400, 100, 100, 100, 100, 4, 1, 1, "GaAs_n", Kind::Semiconductor},
-      {"NPLUS_R", 1500, 500, 100, 100, 100, 100, 5, 1, 1, "GaAs_nplus", Kind::Semiconductor},
+      {"NPLUS_L", 100, 500, 100, 100, 100, 100, 20, 1, 1, "GaAs_nplus", Kind::Semiconductor},
+      {"N_LEFT", 600, 400, 100, 100, 100, 100, 16, 1, 1, "GaAs_n", Kind::Semiconductor},
+      {"BARRIER", 1000, 100, 100, 100, 100, 100, 4, 1, 1, "AlGaAs", Kind::Semiconductor},
+      {"N_RIGHT", 1100, 400, 100, 100, 100, 100, 16, 1, 1, "GaAs_n", Kind::Semiconductor},
+      {"NPLUS_R", 1500, 500, 100, 100, 100, 100, 20, 1, 1, "GaAs_nplus", Kind::Semiconductor},
       {"DRAIN", 2000, 100, 0, 300, 0, 300, 1, 3, 3, "Contact", Kind::Contact, 0.2},
-      {"WALL_YLO", 100, 1900, 0, 100, 0, 300, 19, 1, 3, "GaAs", Kind::Wall},
-      {"WALL_YHI", 100, 1900, 200, 100, 0, 300, 19, 1, 3, "GaAs", Kind::Wall},
-      {"WALL_ZLO", 100, 1900, 100, 100, 0, 100, 19, 1, 1, "GaAs", Kind::Wall},
-      {"WALL_ZHI", 100, 1900, 100, 100, 200, 100, 19, 1, 1, "GaAs", Kind::Wall},
+      {"WALL_YLO", 100, 1900, 0, 100, 0, 300, 76, 1, 3, "GaAs", Kind::Wall},
+      {"WALL_YHI", 100, 1900, 200, 100, 0, 300, 76, 1, 3, "GaAs", Kind::Wall},
+      {"WALL_ZLO", 100, 1900, 100, 100, 0, 100, 76, 1, 1, "GaAs", Kind::Wall},
+      {"WALL_ZHI", 100, 1900, 100, 100, 200, 100, 76, 1, 1, "GaAs", Kind::Wall},
   };
   for (const Box& b : boxes) addVolume(project, b, false);
 }
@@ -214,16 +281,22 @@ inline void schrodingerBarrier(ProjectModel& project) {
 // A graphene ribbon, 200 nm long and 100 nm wide in the x-z plane, between
 // graphene contacts and oxide walls, with Dirac wave packets. Confined along
 // y, free along z; grid steps of 1 nm and a 5e-16 s time step give the
-// Courant ratio vF dt sqrt(2) / dx = 0.71.
+// Courant ratio vF dt sqrt(2) / dx = 0.71. At vF = 1e6 m/s a trajectory
+// crosses the 200 nm ribbon in 0.2 ps: 0.4 ps show trajectories from the
+// first half of the run reaching the drain. The injection grid, 1e7 1/m
+// steps up to 1e9 1/m (0.66 eV), spans the contact's Fermi level (0.2 eV)
+// plus its thermal tail.
 inline void grapheneDirac(ProjectModel& project) {
   newProject(project);
   duplicateMaterial("Graphene", "Graphene_contact", QColor(110, 110, 110), {{kMatFermi, 0.2}});
-  const Settings general = {{kFinalTime, 1e-13}, {kSlots, 100},     {kLifetime, 1e-13},     {kClassical, 0},
-                            {kQuantum, 2},       {kLeadLeft, 4e-8}, {kLeadRight, 4e-8},     {kWidthX, 1e-8},
-                            {kWidthY, 1e-8},     {kWidthZ, 1e-8},   {kTimeStep, 5e-16},     {kDx, 1e-9},
-                            {kDy, 1e-9},         {kDz, 1e-9},       {kConfinedY, 1},        {kConfinedZ, 0},
-                            {kPoissonStep, 1e-15}, {kFramesEnd, 1e-13}};
-  for (const auto& [pos, v] : general) setAt(project.categories, pos, v);
+  const double t = 4e-13;
+  setGeneral(project, {{kFinalTime, t},       {kSlots, 100},     {kLifetime, t},     {kClassical, 0},
+                       {kQuantum, 2},         {kLeadLeft, 4e-8}, {kLeadRight, 4e-8}, {kWidthX, 1e-8},
+                       {kWidthY, 1e-8},       {kWidthZ, 1e-8},   {kTimeStep, 5e-16}, {kDx, 1e-9},
+                       {kDy, 1e-9},           {kDz, 1e-9},       {kConfinedY, 1},    {kConfinedZ, 0},
+                       {kPoissonStep, 1e-15}, {kKmax, 1e9},      {kKSteps, 100}});
+  setGeneral(project, deviceResults(t, 22, 3, 12));
+  setGeneral(project, waveResults(t, 8));
   const std::vector<Box> boxes = {
       {"SOURCE", 0, 100, 0, 300, 0, 1200, 1, 3, 12, "Graphene_contact", Kind::Contact, 0.0},
       {"RIBBON", 100, 2000, 100, 100, 100, 1000, 20, 1, 10, "Graphene", Kind::Semiconductor},

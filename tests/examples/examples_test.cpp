@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -50,6 +51,33 @@ TEST_P(Examples, CommittedFileIsWhatTheBuilderMakes) {
   ASSERT_FALSE(want.isEmpty());
   EXPECT_TRUE(readAll(committed) == want)
       << committed.toStdString() << " is not what the builder makes; run this test with KESTRAN_UPDATE_EXAMPLES=1";
+}
+
+// Along x, where the fields vary, every doped semiconductor cell is at most a
+// Debye length sqrt(eps kT / (q^2 N)) long (kT at 300 K): the mesh resolves the
+// charge at the junctions. Across, the zero-field walls keep the devices
+// one-dimensional.
+TEST_P(Examples, CellsAlongXResolveTheDebyeLength) {
+  GetParam().build(project);
+  const double kt = 1.380649e-23 * 300.0, q = 1.602176634e-19, eps0 = 8.8541878128e-12, unit = 1e-10;
+  int doped = 0;
+  for (Volum& v : project.volums) {
+    QList<Category>& volume = v.getCategories();
+    const bool semiconductor = examples::recordAt(volume, examples::kVolInternal).property->getDoubleValue() == 1.0;
+    if (!semiconductor) continue;
+    QList<Category>& m = v.getMaterial()->getCategories();
+    const double donors = std::fabs(examples::recordAt(m, examples::kMatDoping).property->getDoubleValue()) / q;
+    if (donors == 0) continue;
+    ++doped;
+    const double eps = examples::recordAt(m, examples::kMatEps).property->getDoubleValue() * eps0;
+    const double debye = std::sqrt(eps * kt / (q * q * donors));
+    const double cell = v.getxSize() * unit / v.getxMalles();
+    EXPECT_LE(cell, debye * 1.0001) << v.getName().toStdString() << ": " << cell << " m against " << debye << " m";
+  }
+  // Only the graphene ribbon has no doped region.
+  if (std::string(GetParam().file).find("graphene") == std::string::npos) {
+    EXPECT_GT(doped, 0);
+  }
 }
 
 // The engine reads the committed file and runs the design check in engine mode.

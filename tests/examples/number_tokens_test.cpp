@@ -23,6 +23,12 @@ class BothReaders : public examples::RepositoryTest {
     QFile f(examples::repositoryRoot() + "/examples/diode_gaas.txt");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     example = f.readAll().split('\n');
+    // The cases below rewrite a final time of 1e-12 s on line 4.
+    QList<QByteArray> tokens = example[3].split(' ');
+    ASSERT_GE(tokens.size(), 3);
+    ASSERT_EQ(tokens[0], "final_time");
+    tokens[2] = "1e-12";
+    example[3] = tokens.join(' ');
   }
   void TearDown() override {
     kestran::gestor_memoria_global_final();
@@ -90,7 +96,12 @@ class BothReaders : public examples::RepositoryTest {
 };
 
 TEST_F(BothReaders, ReadTheSameNumbersOfAShippedExample) {
-  const int kFinalTime = 4, kRunControl = 3, kRepetitions = 7, kScale = 4063;
+  const int kFinalTime = 4, kRunControl = 3, kRepetitions = 7;
+  // The scale line "V 1e-10 1e-10 1e-10 <volumes>" follows the materials.
+  int kScale = 0;
+  for (int i = 0; i < example.size() && !kScale; ++i)
+    if (example[i].startsWith("V 1e-10 ")) kScale = i + 1;
+  ASSERT_GT(kScale, 0);
   const struct {
     const char* what;
     int line;

@@ -1,5 +1,5 @@
 // The GaAs diode with its current and particle files switched on, run by the
-// engine: one record per interval in each evolution file, the Ramo dumps
+// engine for 1 ps: one record per interval in each evolution file, the Ramo dumps
 // sized by the Ramo grid, every line ended with CR LF.
 #include <gtest/gtest.h>
 
@@ -22,13 +22,21 @@ QByteArray readFile(const QString& path) {
 TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
   QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
   ASSERT_FALSE(project.isEmpty());
-  // Switch on the currents (interval 1e-14 s) and the particle counters (1e-14 s) of a 1e-12 s run.
-  for (const char* key : {"currents 0 0 ", "particles_file 0 0 "}) {
-    const QByteArray k(key);
-    const qsizetype at = project.indexOf("\n" + k);
+  // The currents (interval 1e-14 s) and the particle counters (1e-14 s) on, in a run cut to 1e-12 s.
+  auto setValue = [&project](const char* key, const char* value) {
+    const QByteArray k = QByteArray("\n") + key + " ";
+    const qsizetype at = project.indexOf(k);
     ASSERT_GE(at, 0) << key;
-    project.replace(at + 1, k.size(), k.left(k.size() - 2) + "1 ");
-  }
+    const qsizetype from = project.indexOf(' ', at + k.size()) + 1;  // past the type
+    const qsizetype to = project.indexOf(' ', from);
+    ASSERT_GT(from, 0) << key;
+    ASSERT_GT(to, from) << key;
+    project.replace(from, to - from, value);
+  };
+  setValue("currents", "1");
+  setValue("particles_file", "1");
+  setValue("final_time", "1e-12");
+  ASSERT_TRUE(project.contains("\ncurrents 0 1 "));
   ASSERT_TRUE(project.contains("\ncurrent_interval 3 1e-14 "));
   ASSERT_TRUE(project.contains("\nparticles_interval 3 1e-14 "));
   ASSERT_TRUE(project.contains("\nfinal_time 3 1e-12 "));

@@ -60,6 +60,10 @@ TEST(ShippedGaAs, RatesAtOneTenthOfAnElectronVoltAreThePublishedOnes) {
   const double doping = p[1].value;  // the diode's own doping stays
   for (std::size_t i = 0; i < file.size(); ++i) p[i].value = file[i].value;
   p[1].value = doping;
+  // Undoped GaAs ships with its impurity slot off; a doped copy switches it on.
+  ASSERT_EQ(file[283 + 23 * 3].name, "s4_on");
+  EXPECT_EQ(file[283 + 23 * 3].value, 0.0);
+  p[283 + 23 * 3].value = 1;
 
   reset_blocks();
   const std::filesystem::path dir = std::filesystem::current_path() / "transport_out" / "shipped_gaas";

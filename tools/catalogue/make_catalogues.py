@@ -12,6 +12,7 @@ Only the Python standard library is used (the icons are written as raw PNG
 and GIF bytes).
 """
 
+import math
 import os
 import struct
 import sys
@@ -21,6 +22,52 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 DATA = os.path.join(ROOT, "data")
 
 BOOL, INT, REAL, SCI, CHOICE = 0, 1, 2, 3, 4
+
+# ---------------------------------------------------------------------------
+# Derived physical values. The contacts' Fermi levels follow from their doping
+# and the conduction band's effective density of states at the default
+# temperature; the injection grid is sized for the shipped n+ GaAs contact.
+
+TEMPERATURE = 300.0  # K, the default lattice temperature
+Q_E = 1.602176634e-19  # C
+K_B = 1.380649e-23  # J/K
+HBAR = 1.054571817e-34  # J s
+M0 = 9.1093837015e-31  # kg
+
+KMAX_DEFAULT = 1.5e9  # 1/m: +-7.5e8 across reaches 10 kT above the n+ GaAs Fermi level
+KSTEPS_DEFAULT = 300  # a 5e6 1/m step, 1/40 of the GaAs thermal wave vector
+NPLUS_CHARGE = 1.6e5  # C/m^3: q times 1e24 donors per m^3
+
+
+def fermi_dirac_half(eta):
+    """F_1/2(eta) = 2/sqrt(pi) * integral of sqrt(u) / (1 + exp(u - eta)) du over u >= 0,
+    by Simpson's rule in t = sqrt(u) (a smooth integrand, 2 t^2 / (1 + exp(t^2 - eta)))."""
+    n = 4000
+    top = (max(eta, 0.0) + 40.0) ** 0.5
+    h = top / n
+    total = 0.0
+    for i in range(n + 1):
+        t = i * h
+        w = 1 if i in (0, n) else (4 if i % 2 else 2)
+        x = t * t - eta
+        total += w * 2.0 * t * t / (1.0 + math.exp(x)) if x < 700 else 0.0
+    return total * h / 3.0 * 2.0 / math.pi ** 0.5
+
+
+def fermi_level(donors, valleys):
+    """Fermi level (eV above the conduction band edge) of a fully ionised n-type
+    contact: donors = sum over valleys of Nc(m_dos) F_1/2(E_F / kT), found by bisection.
+    valleys: list of (mx, my, mz) in free-electron masses."""
+    kt = K_B * TEMPERATURE
+    nc = sum(2.0 * ((mx * my * mz) ** (1.0 / 3.0) * M0 * kt / (2.0 * math.pi * HBAR ** 2)) ** 1.5 for mx, my, mz in valleys)
+    lo, hi = -40.0, 80.0
+    for _ in range(100):
+        mid = 0.5 * (lo + hi)
+        if nc * fermi_dirac_half(mid) > donors:
+            hi = mid
+        else:
+            lo = mid
+    return round(0.5 * (lo + hi) * kt / Q_E, 4)
 
 # ---------------------------------------------------------------------------
 # Model: a category holds entries; an entry is a property or a choice.
@@ -133,7 +180,7 @@ def general_categories():
     cats = [
         ("Run control", [
             Prop("final_time", SCI, 1e-12, "Simulated time of one repetition (s)"),
-            Prop("temperature", REAL, 300, "Lattice temperature (K)"),
+            Prop("temperature", REAL, TEMPERATURE, "Lattice temperature (K)"),
             Prop("reseed", BOOL, 0, "On: the random generator is seeded again at the start of every repetition"),
             Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
             Prop("particle_slots", INT, 1000, "Electrons the device may hold at once (at least 1)"),
@@ -200,16 +247,24 @@ def general_categories():
         ]),
         ("Contacts and injection", [
             Prop("continuous_injection", BOOL, 1, "On: the contacts inject electrons at every Poisson step"),
-            Prop("occupation_weight", BOOL, 0, "On: injection weighted by the occupation of the electron energy"),
+            Prop("occupation_weight", BOOL, 1,
+                 "On: a contact accepts each candidate electron with the Fermi-Dirac occupation of its energy, so it injects "
+                 "its thermal flux; off accepts every state of the k grid, a flux hundreds of times too large and far too hot"),
             Prop("blocking_weight", BOOL, 0, "On: injection weighted by the vacancy of the other level (Pauli blocking)"),
             Prop("kz_filter", BOOL, 0, "On: injected electrons are accepted against their z wave vector"),
             Prop("dirac_own_velocity", BOOL, 0, "On: a new Dirac particle does not take its velocity from the wave"),
             Prop("extra_doping", BOOL, 0, "On: extra doping of linear-dispersion contacts in the run set-up"),
-            Prop("kmax", SCI, 3e9, "Largest wave vector of the injection grid (1/m)"),
+            Prop("kmax", SCI, KMAX_DEFAULT,
+                 "Largest wave vector of the injection grid (1/m). Along x the classes reach five kT above the contact's "
+                 "Fermi level and must fit below kmax; across, wave vectors are drawn within +-kmax/2, which must reach several kT "
+                 "above the Fermi level (above the band edge for a non-degenerate contact) for the heaviest transverse mass: "
+                 "1.5e9 suits the n+ GaAs contact, Si contacts need 3e9"),
             reserved(61),
             Choice("k_grid", "Injection k grid; contacts of parabolic materials need the explicit grid", [
                 Cond("explicit", True, [
-                    Prop("k_steps", INT, 100, "Number of k steps from 0 to kmax (at least 1)"),
+                    Prop("k_steps", INT, KSTEPS_DEFAULT,
+                         "Number of k steps from 0 to kmax (at least 1); keep the step kmax/k_steps far below the thermal wave "
+                         "vector sqrt(2 m kT)/hbar, 2e8 1/m in GaAs at 300 K, so that the classes sample the Fermi-Dirac tail"),
                 ]),
                 Cond("from_widths", False),
             ]),
@@ -550,8 +605,8 @@ def parabolic_valley(v, mx, my, mz, weight=1.0, help_=None):
     return vals
 
 
-def slot(k, code, **fields):
-    vals = {slot_pos(k, "on"): (1,), slot_pos(k, "code"): (code,)}
+def slot(k, code, on=1, **fields):
+    vals = {slot_pos(k, "on"): on if isinstance(on, tuple) else (on,), slot_pos(k, "code"): (code,)}
     for name, v in fields.items():
         vals[slot_pos(k, name)] = v if isinstance(v, tuple) else (v,)
     return vals
@@ -573,7 +628,11 @@ def gaas_values():
         v.update(slot(k, code, energy=(0.03536, "Polar optical phonon energy: 35.36 meV (%s)" % refs), mass=0.067,
                       eps_inf=(10.92, "High-frequency relative permittivity: 10.92"),
                       eps_static=(12.9, "Static relative permittivity: 12.9")))
-    v.update(slot(4, 24, mass=0.067, impurities=(1e22, "Ionised-impurity density (1/m^3); set it to the donor density of the region"),
+    # Undoped GaAs has no ionised impurities: the slot is off. A doped copy
+    # switches it on with its donor density (the examples' n and n+ GaAs do).
+    v.update(slot(4, 24, on=(0, "Ionised-impurity scattering: off in undoped GaAs; switch it on in a doped copy and set "
+                                "the density below to its donor density"),
+                  mass=0.067, impurities=(1e22, "Ionised-impurity density (1/m^3); set it to the donor density of the region"),
                   eps_static=12.9))
     return v
 
@@ -585,8 +644,7 @@ def si_values():
         15: (1,),
     }
     ml, mt = 0.916, 0.196
-    masses = [(ml, mt, mt), (ml, mt, mt), (mt, ml, mt), (mt, ml, mt), (mt, mt, ml), (mt, mt, ml)]
-    for n, (mx, my, mz) in enumerate(masses, start=1):
+    for n, (mx, my, mz) in enumerate(SI_VALLEYS, start=1):
         v.update(parabolic_valley(n, mx, my, mz, help_=(
             "X valley %d: longitudinal mass 0.916 m0, transverse 0.196 m0 (Jacoboni & Reggiani, Rev. Mod. Phys. 55, 645 (1983))" % n)))
     md = round((ml * mt * mt) ** (1.0 / 3.0), 4)
@@ -602,8 +660,12 @@ def si_values():
                       energy=(0.060, "Effective intervalley phonon energy: 60 meV"),
                       final_valleys=(5.0, "Final valleys: 1 g-type + 4 f-type"), nonparabolicity=0.5, density=2329.0,
                       mass=md))
-    v.update(slot(4, 44, nonparabolicity=0.5, mass=md))
+    v.update(slot(4, 44, on=(1, "Ionised-impurity scattering; its density is the material's doping, so it vanishes in undoped Si"),
+                  nonparabolicity=0.5, mass=md))
     return v
+
+
+SI_VALLEYS = [(0.916, 0.196, 0.196)] * 2 + [(0.196, 0.916, 0.196)] * 2 + [(0.196, 0.196, 0.916)] * 2
 
 
 def graphene_values():
@@ -645,15 +707,35 @@ def sio2_values():
     return v
 
 
+def contact_fermi_help(what):
+    return ("Fermi level of the injected electrons (eV above the band edge): that of %s with 1e24 donors per m^3 at %g K, "
+            "from Fermi-Dirac statistics; recompute it for another doping or temperature" % (what, TEMPERATURE))
+
+
 def contact_values():
+    donors = NPLUS_CHARGE / Q_E
     v = {
         1: (12.9, "Relative permittivity (that of the GaAs it contacts)"),
-        2: (1.6e5, "Fixed charge density (C/m^3): an n+ contact region, q times 1e24 m^-3"),
-        3: (0.0, "Fermi level of the injected electrons (eV)"),
+        2: (NPLUS_CHARGE, "Fixed charge density (C/m^3): an n+ contact region, q times 1e24 m^-3"),
+        3: (fermi_level(donors, [(0.067, 0.067, 0.067)]), contact_fermi_help("n+ GaAs (one Gamma valley)")),
         15: (1,),
     }
     v.update(parabolic_valley(1, 0.067, 0.067, 0.067,
                               help_="Injected electrons take this band: the GaAs Gamma valley, 0.067 m0"))
+    return v
+
+
+def si_contact_values():
+    donors = NPLUS_CHARGE / Q_E
+    v = {
+        1: (11.7, "Relative permittivity (that of the Si it contacts)"),
+        2: (NPLUS_CHARGE, "Fixed charge density (C/m^3): an n+ contact region, q times 1e24 m^-3"),
+        3: (fermi_level(donors, SI_VALLEYS), contact_fermi_help("n+ Si (six X valleys)")),
+        15: (1,),
+    }
+    for n, (mx, my, mz) in enumerate(SI_VALLEYS, start=1):
+        v.update(parabolic_valley(n, mx, my, mz, help_=(
+            "Injected electrons take the Si X valleys: longitudinal 0.916 m0, transverse 0.196 m0 (valley %d)" % n)))
     return v
 
 
@@ -666,6 +748,9 @@ MATERIALS = [
     ("Contact.txt", "Contact", 1, (218, 165, 32),
      [(0, FCC_GAAS / 2, FCC_GAAS / 2), (FCC_GAAS / 2, 0, FCC_GAAS / 2), (FCC_GAAS / 2, FCC_GAAS / 2, 0)],
      [(0, 0, 0, "Contact")], contact_values()),
+    ("Contact_Si.txt", "Contact_Si", 6, (184, 134, 11),
+     [(0, DIAMOND_SI / 2, DIAMOND_SI / 2), (DIAMOND_SI / 2, 0, DIAMOND_SI / 2), (DIAMOND_SI / 2, DIAMOND_SI / 2, 0)],
+     [(0, 0, 0, "Contact")], si_contact_values()),
     ("GaAs.txt", "GaAs", 2, (70, 130, 180),
      [(0, FCC_GAAS / 2, FCC_GAAS / 2), (FCC_GAAS / 2, 0, FCC_GAAS / 2), (FCC_GAAS / 2, FCC_GAAS / 2, 0)],
      [(0, 0, 0, "GaAs"), (FCC_GAAS / 4, FCC_GAAS / 4, FCC_GAAS / 4, "GaAs")], gaas_values()),
