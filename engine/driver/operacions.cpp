@@ -11,6 +11,7 @@
 #include "electrostatics/neutralitat.hpp"
 #include "electrostatics/potencial_promig.hpp"
 #include "quantum/evolucio.hpp"
+#include "quantum/gausiana.hpp"
 #include "results/result.hpp"
 #include "transport/dispersio.hpp"
 #include "transport/injectar.hpp"
@@ -35,6 +36,7 @@ Operacions real_operacions() {
   o.moure_particula = moure_particula;
   o.injeccio = injeccio;
   o.injeccio_discreta = injeccio_discreta;
+  o.gausiana_inicial = gausiana_inicial;
   o.evolucion_gausiana = evolucion_gausiana;
   o.evolucion_gausiana_superposicio = evolucion_gausiana_superposicio;
   o.transmission_evolution = transmission_evolution;

@@ -25,6 +25,7 @@ struct Operacions {
   std::function<void()> injeccio;
   std::function<void()> injeccio_discreta;
   // Wave packets.
+  std::function<void(int32_t, int32_t)> gausiana_inicial;
   std::function<void(int32_t, int32_t)> evolucion_gausiana;
   std::function<void(int32_t, int32_t)> evolucion_gausiana_superposicio;
   std::function<void()> transmission_evolution;

@@ -1,0 +1,326 @@
+// Injection of quantum electrons. The injection norm of a free Gaussian
+// packet is checked against the closed form of the probability that has
+// crossed a point (the spreading Gaussian's complementary error function);
+// the loop's stopping rules, the acceptance and the first flight against
+// scripted waves and constant velocities whose outcome is known by hand.
+#include "transport/injeccio_quantica.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "driver/aleatori.hpp"
+#include "driver/operacions.hpp"
+#include "quantum/gausiana.hpp"
+#include "transport/contacte.hpp"
+#include "transport/particle_bank.hpp"
+#include "fixtures/injection_line.hpp"
+#include "transport/transport_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kMass = test::kLineMass;
+constexpr double kDx = test::kLineDx;
+
+// A Schroedinger line of nxq + 1 nodes with its step coefficients, in the
+// transport world (cell (1, 1, 1) holds every node), slot 1 the head of the
+// free chain.
+struct Line {
+  Line(int32_t nxq, int32_t ixp_min, int32_t ixp_max) {
+    test::transport_world(4);
+    flags.flag_particles = 0;
+    flags.flag_quantic = 1;
+    EXPECT_EQ(test::injection_line(nxq, ixp_min, ixp_max), 0);
+    auto& vc = varsimul_clasica;
+    vc.imin_act = vc.imax_act = vc.jmin_act = vc.kmin_act = 1;
+    definicionsdeldispositiu1.malla(1, 1, 1).iq_ini = 0;
+    definicionsdeldispositiu1.malla(1, 1, 1).iq_fi = nxq;
+    reiniciar_banc();
+    creacio_llista_par();
+    definicionsdeldispositiu2.pb(1).spin = 1;
+    // The packet alone: the potential it sees is the flat one set here.
+    operacions().gausiana_inicial = paquet_schrodinger;
+  }
+  ~Line() {
+    restore_operacions();
+    set_random_source({});
+  }
+};
+
+// Probability on the far side of c [m] at time t of a free Gaussian packet
+// psi ~ exp(-(x - x0)^2 / sp^2) e^(i k x). The continuum's figures are off by
+// 0.006 of W at kdx = 0.15, so the lattice's are taken: the centre moves at
+// the group velocity of the three-point lattice, hbar sin(k dx) / (m dx),
+// divided by cos(w dt) of the leapfrog, sin(w dt) = 2 r (1 - cos k dx).
+double beyond(double c, double t, double x0, double sp, double k, int sign) {
+  const double s0 = sp / 2.0;  // standard deviation of |psi|^2 at t = 0
+  const double mk = kMass / std::cos(k * kDx);  // the lattice's mass at k
+  const double st = s0 * std::sqrt(1.0 + std::pow(hbar * t / (2.0 * mk * s0 * s0), 2));
+  const double r = hbar * contact.dtscho / (kMass * kDx * kDx);
+  const double wdt = std::asin(2.0 * r * (1.0 - std::cos(k * kDx)));
+  const double v = hbar * std::sin(k * kDx) / (kMass * kDx) / std::cos(wdt);
+  const double mean = x0 + v * t;
+  return 0.5 * std::erfc(sign * (c - mean) / (std::sqrt(2.0) * st));
+}
+
+TEST(InjectionNorm, GaussianPacketMatchesTheFluxIntegral) {
+  struct Case {
+    std::string what;
+    int32_t cara, node;
+    double kdx, U;
+  } cases[] = {
+      {"face 4, a fifth has entered", 4, 60, 0.15, 0.2},
+      {"face 4, half", 4, 60, 0.15, 0.5},
+      {"face 4, four fifths", 4, 60, 0.15, 0.8},
+      {"face 1: a packet moving to -x gives a positive W", 1, 400, -0.15, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line line(460, 160, 300);
+    const int32_t s = varsimul_clasica2.slot_lliure;
+    particula& p = definicionsdeldispositiu2.pb(s);
+    const int32_t estat = p.estat;
+    p.node_x = c.node;
+    p.sigmax = 20e-9;
+    p.k0x = c.kdx / kDx;
+    varsimul_clasica3.aleat = c.U;
+    double W = -1;
+    calcul_norma_injeccio(W, c.cara);
+    EXPECT_GE(W, c.U);
+    const int32_t flux = c.cara == 4 ? 160 : 300;
+    const int sign = c.cara == 4 ? 1 : -1;
+    const double x0 = c.node * kDx, sp = 1.4142 * p.sigmax, t = p.temps;
+    const double want = beyond(flux * kDx, t, x0, sp, p.k0x, sign) - beyond(flux * kDx, 0, x0, sp, p.k0x, sign);
+    // What remains is the flux's central difference and its sum by whole
+    // steps: below 1e-3 here.
+    EXPECT_NEAR(W, want, 2e-3) << "t = " << t;
+    // The candidate was listed only for the duration.
+    EXPECT_EQ(p.estat, estat);
+    EXPECT_EQ(antisimetria.nactives, 0);
+  }
+}
+
+// A scripted wave at the flux node: each step adds the next increment to W
+// (psi0 = 1 and psi+- = +-i a); a NaN increment leaves psi0 = 0.
+struct ScriptedFlux {
+  std::deque<double> dw;
+  int calls = 0;
+  bool listed_during = true;
+  ScriptedFlux(std::vector<double> v, int32_t c, int32_t sigma) : dw(v.begin(), v.end()) {
+    operacions().gausiana_inicial = [](int32_t p, int32_t) {
+      definicionsdeldispositiu2.pb(p).temps = contact.dtscho;
+    };
+    operacions().evolucion_gausiana = [this, c, sigma](int32_t p, int32_t q) {
+      ++calls;
+      listed_during &= antisimetria.nactives == 1 && antisimetria.llista_par(1) == p;
+      const double d = dw.empty() ? 0.0 : dw.front();
+      if (!dw.empty()) dw.pop_front();
+      auto& w = antisimetria.wave1d;
+      const double a = std::isnan(d) ? 1.0 : d * kDx * kMass / (contact.dtscho * sigma * hbar);
+      w(2, p, c, q) = std::isnan(d) ? 0.0 : 1.0;
+      w(2, p, c + 1, q) = cplx(0, a);
+      w(2, p, c - 1, q) = cplx(0, -a);
+    };
+  }
+};
+
+TEST(InjectionNorm, StoppingRules) {
+  const double nan = std::nan("");
+  struct Case {
+    std::string what;
+    std::vector<double> dw;
+    double U;
+    int want_steps;
+    double want_w;
+  } cases[] = {
+      {"W reaches U", {0.3, 0.3}, 0.5, 2, 0.6},
+      {"two dips in a row stop it", {0.3, -0.05, -0.05, 0.9}, 0.9, 3, 0.2},
+      {"one dip, then a rise, goes on", {0.3, -0.05, 0.1, -0.05, -0.05}, 0.9, 5, 0.25},
+      {"dips below 1e-5 do not stop it", {2e-6, -1e-6, -5e-7, 0.6}, 0.5, 4, 0.6000005},
+      {"a vanishing psi at the flux node adds nothing", {0.2, nan, 0.3}, 0.5, 3, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line line(40, 15, 25);
+    ScriptedFlux f(c.dw, 15, 1);
+    varsimul_clasica3.aleat = c.U;
+    double W = 0;
+    calcul_norma_injeccio(W, 4);
+    EXPECT_EQ(f.calls, c.want_steps);
+    EXPECT_NEAR(W, c.want_w, 1e-12);
+    EXPECT_TRUE(f.listed_during);
+    EXPECT_NEAR(definicionsdeldispositiu2.pb(1).temps, contact.dtscho * (1 + c.want_steps), 1e-30);
+  }
+  {
+    SCOPED_TRACE("dt = 1e-15 s: K = 999, at most 998 steps");
+    Line line(40, 15, 25);
+    contact.dtscho = 1e-15;
+    ScriptedFlux f({}, 25, -1);
+    varsimul_clasica3.aleat = 0.5;
+    double W = 0;
+    calcul_norma_injeccio(W, 1);
+    EXPECT_EQ(f.calls, 998);
+    EXPECT_EQ(W, 0.0);
+  }
+}
+
+// A scheduled face-4 candidate in slot 1, reservoir 1 with injecting cells
+// (1..1, 1..2, 1..1); the packet's flux scripted.
+struct Candidate {
+  Line line{40, 15, 25};
+  explicit Candidate(bool programada) {
+    auto& R = definicionsdeldispositiu2.reservoir(1);
+    R.cara = 4;
+    R.iq_cara = 10;
+    R.x_cara_q = 10 * kDx;
+    R.xmin = 0, R.xmax = 14.5 * kDx;
+    R.ymin = 1e-8, R.ymax = 3e-8, R.zmin = 1e-8, R.zmax = 2e-8;
+    R.iy1 = 1, R.iy2 = 2, R.iz1 = R.iz2 = 1;
+    R.material = 1;
+    definicionsdeldispositiu1.mate(1).mat_par4 = 1;
+    malles.nreservoirs = 2;
+    malles.ncontactes = 2;
+    flags.npassos_injeccio = 7;
+    flags_grafiques2.factor_injeccio = 1;
+    flags.flag_injeccio_discreta = programada ? 1 : 0;
+    varsimul_clasica2.par_monitor = -1;
+    EXPECT_EQ(parameters.cyp.allocate(0, 4), 0);
+    EXPECT_EQ(parameters.czp.allocate(0, 4), 0);
+    for (int32_t i = 0; i <= 4; ++i) parameters.cyp(i) = parameters.czp(i) = i * 1e-8;
+    auto& e = definicionsdeldispositiu3.injeccio_programada(3);
+    e.aleat1 = 0.75, e.aleat2 = 0.25, e.aleat3 = 0.5, e.monitor = 1, e.activa = 1;
+    particula& p = definicionsdeldispositiu2.pb(1);
+    p.kx = 1e8, p.vall = 1, p.banda = 1, p.material = 1, p.spin = 1;
+  }
+};
+
+TEST(QuantumPlacement, ScheduledCandidateIsRejectedBelowItsDraw) {
+  struct Case {
+    std::string what;
+    std::vector<double> dw;
+    bool accepted;
+  } cases[] = {
+      {"0.6 of the packet has entered: accepted", {0.3, 0.3}, true},
+      {"it turns back at 0.2: rejected", {0.3, -0.05, -0.05}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Candidate k(true);
+    ScriptedFlux f(c.dw, 15, 1);
+    contacte(1, 3);
+    const particula& p = definicionsdeldispositiu2.pb(1);
+    EXPECT_EQ(blank.nrebuig4, c.accepted ? 0 : 1);
+    EXPECT_EQ(blank.nd4, c.accepted ? 1 : 0);
+    EXPECT_EQ(p.estat == 1, c.accepted);
+    EXPECT_EQ(varsimul_clasica2.slot_lliure, c.accepted ? 2 : 1);
+    // Placed at the face whatever the outcome; the entry names the monitor.
+    EXPECT_DOUBLE_EQ(p.y, 1e-8 + 0.75 * 2e-8);
+    EXPECT_EQ(p.iy, 1 + int32_t(std::floor(0.75 * 2)));
+    EXPECT_DOUBLE_EQ(p.z, 1e-8 + 0.25 * 1e-8);
+    EXPECT_EQ(p.iz, 1);
+    EXPECT_DOUBLE_EQ(p.x, 14.5 * kDx + double(0.001f) * kDx);
+    EXPECT_EQ(p.ix, 14);
+    EXPECT_EQ(p.node_x, 10);
+    EXPECT_EQ(p.k0x, 1e8);
+    EXPECT_NEAR(p.temps_final, p.temps + 7 * contact.dtscho, 1e-30);
+    EXPECT_EQ(varsimul_clasica2.par_monitor, 1);
+  }
+}
+
+TEST(QuantumPlacement, ContinuousCandidateDrawsPlaceThenDraw) {
+  Candidate k(false);
+  ScriptedFlux f({0.3, 0.3}, 15, 1);
+  // r1..r5 of the placement, then the flight budget of the accepted particle.
+  std::deque<float> r{0.6f, 0.375f, 0.3f, 0.125f, 0.55f, 0.1f};
+  set_random_source([&r] {
+    const float v = r.front();
+    r.pop_front();
+    return v;
+  });
+  contacte(1, 0);
+  const particula& p = definicionsdeldispositiu2.pb(1);
+  EXPECT_TRUE(r.empty());
+  EXPECT_EQ(blank.nd4, 1);
+  EXPECT_EQ(p.iy, 1 + int32_t(std::floor(0.6 * 2)));
+  EXPECT_DOUBLE_EQ(p.y, 2e-8 + 0.375 * 1e-8);
+  EXPECT_DOUBLE_EQ(p.z, 1e-8 + 0.125f * 1e-8);
+  EXPECT_EQ(f.calls, 2);  // U = 0.55: W = 0.6 after two steps
+}
+
+// Constant velocities on a 10 x 10 grid of 1 nm cells.
+struct Flight {
+  int evaluations = 0;
+  double vx, vz;
+  Flight(double vx_, double vz_) : vx(vx_), vz(vz_) {
+    reset_blocks();
+    malles.nxq = malles.nzp = 10;
+    malles.npassos_dt = 10;
+    contact.dtscho = 1e-15;
+    auto& pm = parameters;
+    for (DArray1* a : {&pm.cxp, &pm.czp, &pm.dxp, &pm.dzp}) EXPECT_EQ(a->allocate(0, 11), 0);
+    for (int32_t i = 0; i <= 11; ++i) {
+      pm.cxp(i) = pm.czp(i) = i * kDx;
+      pm.dxp(i) = pm.dzp(i) = kDx;
+    }
+    EXPECT_EQ(definicionsdeldispositiu2.pb.allocate(0, 2), 0);
+  }
+  void fly(particula& p, double& b, int32_t& o) {
+    vol_injeccio(1, 1, b, o, [this](double& x, double& z, int32_t, int32_t) {
+      ++evaluations;
+      x = vx, z = vz;
+    });
+    (void)p;
+  }
+};
+
+TEST(FirstFlight, ConstantVelocityTable) {
+  const double nudge = double(0.001f) * kDx;
+  struct Case {
+    std::string what;
+    double vx, vz, x, z, b;
+    int32_t ix, iz;
+    double want_x, want_z;
+    int32_t want_ix, want_iz, want_o, want_evals;
+  } cases[] = {
+      {"three crossings to +x: x0 + v b plus three nudges", 1e5, 0, 3.5e-9, 5.5e-9, 3.2e-14, 3, 5,
+       3.5e-9 + 3.2e-9 + 3 * nudge, 5.5e-9, 6, 5, 0, 4},
+      {"one crossing to -z", 0, -1e5, 4.5e-9, 5.5e-9, 1e-14, 4, 5, 4.5e-9, 4.5e-9 - nudge, 4, 4, 0, 2},
+      {"too slow to cross: drift, clamped inside the cell", 5e-8, 0, 5e-9, 5.5e-9, 1e-14, 4, 5,
+       5e-9 - nudge, 5.5e-9, 4, 5, 0, 1},
+      {"cell 1 towards -x reaches the end: o = 1, cell kept", -1e5, 0, 1.5e-9, 5.5e-9, 1e-14, 1, 5, 1.5e-9,
+       5.5e-9, 1, 5, 1, 1},
+      {"cell 0 crossing along z: o = 1", 0, 1e5, 0.5e-9, 5.5e-9, 1e-14, 0, 5, 0.5e-9, 5.5e-9, 0, 5, 1, 1},
+      {"past the last z cell the call ends", 0, 1e5, 4.5e-9, 9.5e-9, 3e-14, 4, 9, 4.5e-9, 10e-9 + nudge, 4, 10, 0,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Flight f(c.vx, c.vz);
+    particula& p = definicionsdeldispositiu2.pb(1);
+    p.x = c.x, p.z = c.z, p.ix = c.ix, p.iz = c.iz;
+    double b = c.b;
+    int32_t o = 0;
+    f.fly(p, b, o);
+    EXPECT_NEAR(p.x, c.want_x, 1e-20);
+    EXPECT_NEAR(p.z, c.want_z, 1e-20);
+    EXPECT_EQ(p.ix, c.want_ix);
+    EXPECT_EQ(p.iz, c.want_iz);
+    EXPECT_EQ(o, c.want_o);
+    EXPECT_EQ(f.evaluations, c.want_evals);
+    EXPECT_EQ(p.vy, 0.0);
+    if (c.want_o == 0 && c.want_iz <= 9) {
+      EXPECT_LT(b, contact.dtscho / 100000.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestran
