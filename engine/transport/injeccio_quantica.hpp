@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/blocks.hpp"
 
@@ -16,12 +17,26 @@ namespace kestran {
 // temps keeps the packet time at which the loop stopped.
 void calcul_norma_injeccio(double& W, int32_t cara);
 
+// The Dirac packets' own routines that the Dirac placement calls. Empty
+// until those packets exist (the placement then creates nothing and says so);
+// tests put their doubles here.
+struct PecesDirac {
+  std::function<void(double&, double&, int32_t, int32_t)> velocidad2d;  // (vx, vz, p, q)
+  std::function<void(int32_t, double, double&, double&)> inj_analiticwave;  // (s, temps, x, z)
+  std::function<void()> grafica_nit;
+};
+PecesDirac& peces_dirac();
+
 // Wave-packet placement of the quantum candidate in slot s injected by
 // reservoir r (schedule entry e, 0 for continuous injection): packet fields,
 // position and the acceptance weight W, with the draw U left in aleat.
 // false when the placement cannot be made in this version (the caller then
 // creates nothing).
 bool placament_quantic(int32_t s, int32_t r, int32_t e, double& W);
+
+// The Dirac branch of the placement: the start drawn (continuous) or
+// prescribed (scheduled) in the lead, then the first flight; U = 0.5.
+bool placament_dirac(int32_t s, const reservoir_rec& R, int32_t e, bool programada, double& W);
 
 // The Bohmian first flight of Dirac trajectory p guided by the wave of slot
 // q over the budget b [s] (what is left on return); o = 1 when the trajectory

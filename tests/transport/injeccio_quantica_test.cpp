@@ -6,17 +6,23 @@
 #include "transport/injeccio_quantica.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <deque>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/pendent.hpp"
 #include "driver/aleatori.hpp"
 #include "driver/operacions.hpp"
+#include "driver/progres.hpp"
 #include "quantum/gausiana.hpp"
 #include "transport/contacte.hpp"
 #include "transport/particle_bank.hpp"
@@ -320,6 +326,243 @@ TEST(FirstFlight, ConstantVelocityTable) {
       EXPECT_LT(b, contact.dtscho / 100000.0);
     }
   }
+}
+
+// A Dirac lead: a 41 x 41 grid of 1 nm, the active region between x nodes 10
+// and 30, the face-4 reservoir's face at node 5; the packet routines replaced
+// by doubles (a constant velocity, a wave of given norm), 100 flight steps.
+struct DiracLead {
+  int evolutions = 0, starts = 0, snapshots = 0;
+  double vx, vz;
+  DiracLead(double vx_, double vz_, double norm, bool programada) : vx(vx_), vz(vz_) {
+    test::transport_world(4);
+    flags.flag_particles = 0;
+    flags.flag_quantic = 2;
+    flags.flag_injeccio_discreta = programada ? 1 : 0;
+    flags.flag_vel_inicial = 1;
+    flags.npassos_injeccio = 100;
+    const int32_t n = 40;
+    malles.nxq = malles.nyq = malles.nzp = n;
+    malles.nslices_ona = 1;
+    malles.npunts_taula = 4;
+    contact.dxscho = contact.dzscho = kDx;
+    contact.dtscho = 1e-15;
+    varsimul_clasica.ixp_min = 10;
+    varsimul_clasica.ixp_max = 30;
+    parameters.dispersio_x = parameters.dispersio_z = 2e-9;
+    auto& pm = parameters;
+    for (DArray1* a : {&pm.cxp, &pm.czp, &pm.dxp, &pm.dzp}) EXPECT_EQ(a->allocate(0, n + 1), 0);
+    for (int32_t i = 0; i <= n + 1; ++i) {
+      pm.cxp(i) = pm.czp(i) = i * kDx;
+      pm.dxp(i) = pm.dzp(i) = kDx;
+    }
+    EXPECT_EQ(pm.cyp.allocate(0, 4), 0);
+    for (int32_t i = 0; i <= 4; ++i) pm.cyp(i) = i * 1e-8;
+    // Deviates of the position table: -1, -0.5, 0.5, 1 for a in the four quarters.
+    auto& xt = particulesclasiques3.x_tall;
+    EXPECT_EQ(xt.allocate(0, 4), 0);
+    const float dev[] = {0.0f, -1.0f, -0.5f, 0.5f, 1.0f};
+    for (int32_t i = 0; i <= 4; ++i) xt(i) = dev[i];
+    auto& mq = definicionsdeldispositiu1.mquan;
+    EXPECT_EQ(mq.allocate(0, n, 0, n), 0);
+    for (int32_t i = 0; i <= n; ++i)
+      for (int32_t j = 0; j <= n; ++j) mq(i, j).cela_x = mq(i, j).cela_z = 1;
+    for (CArray3* a : {&dirac.wave2d, &dirac.wave2d_ant}) EXPECT_EQ(a->allocate(1, 4, 0, n, 0, n), 0);
+    dirac.wave2d(1, 20, 20) = std::sqrt(norm);
+    auto& R = definicionsdeldispositiu2.reservoir(1);
+    R.cara = 4, R.iq_cara = 5, R.iy1 = 1, R.iy2 = 2, R.ymin = 1e-8, R.ymax = 3e-8, R.material = 1;
+    definicionsdeldispositiu1.mate(1).mat_par4 = 1;
+    reiniciar_banc();
+    creacio_llista_par();
+    particula& p = definicionsdeldispositiu2.pb(1);
+    p.vall = 1, p.banda = 1, p.material = 1, p.spin = 1;
+    varsimul_clasica2.par_monitor = -1;
+    peces_dirac().velocidad2d = [this](double& x, double& z, int32_t, int32_t) { x = vx, z = vz; };
+    peces_dirac().grafica_nit = [this] {
+      ++snapshots;
+      EXPECT_EQ(antisimetria.nactives, 1);  // the candidate is listed for its snapshot
+    };
+    operacions().gausiana_inicial = [this](int32_t, int32_t) { ++starts; };
+    operacions().evolucion_gausiana = [this](int32_t, int32_t) { ++evolutions; };
+  }
+  ~DiracLead() {
+    restore_operacions();
+    peces_dirac() = {};
+    set_random_source({});
+  }
+};
+
+void draws(std::deque<float> r) {
+  set_random_source([r]() mutable {
+    const float v = r.empty() ? 0.3f : r.front();
+    if (!r.empty()) r.pop_front();
+    return v;
+  });
+}
+
+TEST(DiracPlacement, ContinuousFirstFlightTable) {
+  struct Case {
+    std::string what;
+    double vx, vz, norm;
+    int32_t vel_inicial;
+    double want_w;
+    bool flies;
+  } cases[] = {
+      {"enters with 0.6 of the packet left on the grid", 1e5, 0, 0.6, 1, 0.6, true},
+      {"enters with 0.4 left: W below U = 0.5", 1e5, 0, 0.4, 1, 0.4, true},
+      {"turns back towards the contact", -1e5, 0, 0.6, 1, 0, true},
+      {"leaves the second axis first", 1e5, 1e6, 0.6, 1, 0, true},
+      {"too slow: out of time before it enters", 1e3, 0, 0.6, 1, 0, true},
+      {"the pre-check passes a slow sideways drift", 1e5, 5e4, 0.6, 0, 0.6, true},
+      {"the pre-check passes vz = 0", 1e5, 0, 0.6, 0, 0.6, true},
+      {"the pre-check gives up a fast sideways one", 1e5, 5e5, 0.6, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiracLead lead(c.vx, c.vz, c.norm, false);
+    flags.flag_vel_inicial = c.vel_inicial;
+    // r1 puts z0 at 6 + 0.375 * 28 nm; r2, r3 pick the deviates -0.5 and 0.5
+    // (aleatori never returns 0.5 or 0.25: it draws again).
+    draws({0.375f, 0.3f, 0.6f, 0.7f, 0.1f});
+    double W = -1;
+    ASSERT_TRUE(placament_quantic(1, 1, 0, W));
+    const particula& p = definicionsdeldispositiu2.pb(1);
+    EXPECT_NEAR(W, c.want_w, 1e-12);
+    EXPECT_EQ(varsimul_clasica3.aleat, 0.5);
+    EXPECT_EQ(lead.evolutions > 0, c.flies);
+    EXPECT_EQ(lead.starts, 1);
+    EXPECT_DOUBLE_EQ(p.z0, 16.5e-9);
+    EXPECT_EQ(p.node_z, 16);
+    EXPECT_NEAR(p.temps_final, p.temps + 100e-15, 1e-27);
+    if (c.want_w > 0) {
+      EXPECT_GT(p.x, 10e-9);  // where it entered
+      EXPECT_EQ(p.ix, 10);
+    }
+  }
+  {
+    SCOPED_TRACE("the start: x and z from the deviates, y in the drawn cell");
+    DiracLead lead(1e5, 0, 0.6, false);
+    draws({0.375f, 0.3f, 0.6f, 0.7f, 0.1f});
+    flags.npassos_injeccio = 0;  // stop after one step, close to the start
+    double W = 0;
+    placament_quantic(1, 1, 0, W);
+    const particula& p = definicionsdeldispositiu2.pb(1);
+    EXPECT_NEAR(p.x, 5e-9 - 0.5 * 2e-9 + 1e5 * 1e-15, 1e-20);
+    EXPECT_DOUBLE_EQ(p.z, 16.5e-9 + 0.5 * 2e-9);
+    EXPECT_EQ(p.iy, 1 + int32_t(std::floor(0.7 * 2)));
+    EXPECT_DOUBLE_EQ(p.y, 2e-8 + double(0.1f) * 1e-8);
+  }
+  for (float r1 : {0.001f, 0.999f}) {
+    SCOPED_TRACE("z0 stays three widths from either end");
+    DiracLead lead(1e5, 0, 0.6, false);
+    draws({r1, 0.3f, 0.6f, 0.7f, 0.1f});
+    double W = 0;
+    placament_quantic(1, 1, 0, W);
+    const double z0 = definicionsdeldispositiu2.pb(1).z0;
+    EXPECT_GE(z0, 6e-9);
+    EXPECT_LE(z0, 34e-9);
+  }
+}
+
+TEST(DiracPlacement, ContacteRejectsBelowHalfTheNormLeft) {
+  for (double norm : {0.4, 0.6}) {
+    SCOPED_TRACE(norm);
+    DiracLead lead(1e5, 0, norm, false);
+    draws({0.375f, 0.3f, 0.6f, 0.7f, 0.1f, 0.2f});
+    contacte(1, 0);
+    EXPECT_EQ(blank.nrebuig4, norm < 0.5 ? 1 : 0);
+    EXPECT_EQ(blank.nd4, norm < 0.5 ? 0 : 1);
+  }
+}
+
+TEST(DiracPlacement, WithoutTheDiracPacketsNothingIsCreated) {
+  DiracLead lead(1e5, 0, 0.6, false);
+  peces_dirac() = {};
+  contacte(1, 0);
+  EXPECT_EQ(blank.nd4 + blank.nrebuig4, 0);
+  const auto& w = avisos_pendents();
+  EXPECT_NE(std::find(w.begin(), w.end(), "contacte Dirac placement"), w.end());
+}
+
+TEST(DiracPlacement, ClosedFormPacketSkipsTheCheckAndEntersWhole) {
+  DiracLead lead(1e5, 5e5, 0.3, false);
+  flags.flag_analitica = 1;
+  flags.flag_vel_inicial = 0;  // a sideways speed the check would give up
+  int steps = 0;
+  peces_dirac().inj_analiticwave = [&steps](int32_t, double, double& x, double&) {
+    ++steps;
+    x += 1e5 * 1e-15;
+  };
+  draws({0.375f, 0.3f, 0.6f, 0.7f, 0.1f});
+  double W = 0;
+  ASSERT_TRUE(placament_quantic(1, 1, 0, W));
+  const particula& p = definicionsdeldispositiu2.pb(1);
+  EXPECT_EQ(W, 1.0);
+  EXPECT_EQ(lead.evolutions, 0);
+  EXPECT_EQ(lead.starts, 1);  // the packet is built once it has entered
+  EXPECT_GE(steps, 60);
+  EXPECT_EQ(p.ix, 10);  // the cell follows the closed-form position
+}
+
+// The working directory of one test: the progress blocks go to STATUS.TXT there.
+struct WorkDir {
+  std::string old;
+  WorkDir() {
+    char tmpl[] = "/tmp/kestran_dirac_XXXXXX";
+    EXPECT_NE(mkdtemp(tmpl), nullptr);
+    char buf[4096];
+    old = getcwd(buf, sizeof buf) ? buf : ".";
+    EXPECT_EQ(chdir(tmpl), 0);
+  }
+  ~WorkDir() {
+    tanca_fitxer_estat();
+    EXPECT_EQ(chdir(old.c_str()), 0);
+  }
+};
+
+TEST(DiracPlacement, ScheduledFlightShowsProgressAndSnapshots) {
+  WorkDir dir;
+  DiracLead lead(1e5, 0, 0.3, true);
+  auto& e = definicionsdeldispositiu3.injeccio_programada(2);
+  e.aleat2 = 0.5, e.aleat3 = 0.3, e.aleat4 = 0.6, e.aleat5 = 0.6, e.monitor = 1, e.activa = 1;
+  auto& fg = flags_grafiques;
+  fg.flag_pelicula = 1, fg.int_pelicula = 5, fg.pas_pelicula_ini = 1, fg.pas_pelicula_fi = 10;
+  varsimul_clasica2.ipas = 1;
+  varsimul_clasica.npassos_total = 10;
+  varsimul_bucle.icanvi_ini = varsimul_bucle.icanvi_fi = varsimul_bucle.icanvi = 1;
+  finestrequantica.longitud_x1 = 5e-9;
+  contact2.percent_anterior = -1;
+  draws({});
+  ::testing::internal::CaptureStdout();
+  double W = 0;
+  ASSERT_TRUE(placament_quantic(1, 1, 2, W));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const particula& p = definicionsdeldispositiu2.pb(1);
+  // Prescribed start: x = node 5 - 0.5 widths, z0 in the middle, iy rounded.
+  EXPECT_DOUBLE_EQ(p.z0, 20e-9);
+  EXPECT_EQ(p.iy, 1 + int32_t(std::floor((2 - 1) * 0.6 + 0.5)));
+  EXPECT_DOUBLE_EQ(p.y, 1e-8 + 0.6 * 2e-8);
+  EXPECT_EQ(varsimul_clasica2.par_monitor, 1);
+  // Entered: W = 1 whatever the norm; the flight took k steps from 4 nm to past 10 nm.
+  EXPECT_EQ(W, 1.0);
+  const int k = lead.evolutions;
+  EXPECT_GE(k, 60);
+  EXPECT_LE(k, 61);
+  EXPECT_EQ(varsimul_clasica2.offset_progres, k);
+  EXPECT_EQ(varsimul_clasica.npassos_extra, 50);  // 5 nm at 1e5 m/s in 1 fs steps
+  // One block per new percentage of (ipas + offset) / (npassos_total + npassos_extra).
+  std::set<int> seen;
+  for (int j = 1; j <= k; ++j) seen.insert(int(std::floor(100.0 * (1 + j) / 60.0)));
+  size_t blocks = 0;
+  for (size_t at = out.find("*  SIMULATED TIME:"); at != std::string::npos; at = out.find("*  SIMULATED TIME:", at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, seen.size());
+  std::ifstream status("STATUS.TXT");
+  const std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, out);
+  // Snapshots at flight steps 0, 5, 10, ...; the list holds only active slots afterwards.
+  EXPECT_EQ(lead.snapshots, (k - 1) / 5 + 1);
+  EXPECT_EQ(antisimetria.nactives, 0);
 }
 
 }  // namespace
