@@ -12,6 +12,7 @@
 #include "electrostatics/perfil_potencial.hpp"
 #include "electrostatics/potencial_promig.hpp"
 #include "quantum/evolucio.hpp"
+#include "quantum/gausiana.hpp"
 #include "results/result.hpp"
 #include "transport/dispersio.hpp"
 #include "transport/injectar.hpp"
@@ -41,6 +42,7 @@ Operacions real_operacions() {
   o.injeccio = injeccio;
   o.injeccio_fins = injeccio_fins;
   o.injeccio_discreta = injeccio_discreta;
+  o.gausiana_inicial = gausiana_inicial;
   o.evolucion_gausiana = evolucion_gausiana;
   o.evolucion_gausiana_superposicio = evolucion_gausiana_superposicio;
   o.transmission_evolution = transmission_evolution;

@@ -31,6 +31,7 @@ struct Operacions {
   std::function<void(double)> injeccio_fins;
   std::function<void()> injeccio_discreta;
   // Wave packets.
+  std::function<void(int32_t, int32_t)> gausiana_inicial;
   std::function<void(int32_t, int32_t)> evolucion_gausiana;
   std::function<void(int32_t, int32_t)> evolucion_gausiana_superposicio;
   std::function<void()> transmission_evolution;

@@ -5,9 +5,9 @@
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
-#include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "driver/aleatori.hpp"
+#include "transport/injeccio_quantica.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/mov_particules.hpp"
 #include "transport/particle_bank.hpp"
@@ -59,25 +59,6 @@ void copia_conjunt(int32_t s) {
   c2.activatres(s) = 0;
 }
 
-// Every other listed particle's slice gets a copy of the new packet, and the
-// new particle's slice a copy of each other packet.
-void copia_intercanvi(int32_t s) {
-  auto& w = antisimetria.wave1d;
-  const auto& a = antisimetria;
-  if (!w.allocated()) return;
-  for (int32_t level = 0; level <= 1; ++level)
-    for (int32_t i = 0; i <= malles.nxq; ++i) {
-      for (int32_t l = 1; l <= a.nactives; ++l) {
-        const int32_t L = a.llista_par(l);
-        if (L != s) w(level, s, i, L) = w(level, s, i, s);
-      }
-      for (int32_t l = 1; l <= a.nactives; ++l) {
-        const int32_t L = a.llista_par(l);
-        if (L != s) w(level, L, i, s) = w(level, L, i, L);
-      }
-    }
-}
-
 }  // namespace
 
 void contacte(int32_t r, int32_t e) {
@@ -94,39 +75,45 @@ void contacte(int32_t r, int32_t e) {
     avis_banc_ple();
     return;
   }
-  if (f.flag_quantic != 0) {
-    // The wave-packet placement decides whether a quantum candidate enters.
-    avis_pendent("contacte quantum placement");
-    return;
-  }
   const reservoir_rec& R = definicionsdeldispositiu2.reservoir(r);
   const auto& pm = parameters;
   particula& p = pb(s);
   const bool programada = f.flag_injeccio_discreta == 1;
-  p.pas_event = p.perdues = p.vores = 0;
-  p.temps = 0;
-  p.temps_final = contact.dtscho * varsimul_clasica.npassos_total;
-  if (!programada) {
-    p.iy = R.iy1 + static_cast<int32_t>(std::floor(sorteig() * (R.iy2 - R.iy1 + 1)));
-    p.y = pm.cyp(p.iy) + sorteig() * (pm.cyp(p.iy + 1) - pm.cyp(p.iy));
-    p.iz = R.iz1 + static_cast<int32_t>(std::floor(sorteig() * (R.iz2 - R.iz1 + 1)));
-    p.z = pm.czp(p.iz) + sorteig() * (pm.czp(p.iz + 1) - pm.czp(p.iz));
+  if (f.flag_quantic != 0) {
+    // The wave-packet placement decides how much of the packet has entered.
+    double W = 0;
+    if (!placament_quantic(s, r, e, W)) return;
+    if (W < varsimul_clasica3.aleat) {
+      if (R.cara == 4) bl.nrebuig4 += 1;
+      if (R.cara == 1) bl.nrebuig1 += 1;
+      return;
+    }
   } else {
-    const auto& ent = definicionsdeldispositiu3.injeccio_programada(e);
-    p.y = R.ymin + ent.aleat1 * (R.ymax - R.ymin);
-    p.z = R.zmin + ent.aleat2 * (R.zmax - R.zmin);
+    p.pas_event = p.perdues = p.vores = 0;
+    p.temps = 0;
+    p.temps_final = contact.dtscho * varsimul_clasica.npassos_total;
+    if (!programada) {
+      p.iy = R.iy1 + static_cast<int32_t>(std::floor(sorteig() * (R.iy2 - R.iy1 + 1)));
+      p.y = pm.cyp(p.iy) + sorteig() * (pm.cyp(p.iy + 1) - pm.cyp(p.iy));
+      p.iz = R.iz1 + static_cast<int32_t>(std::floor(sorteig() * (R.iz2 - R.iz1 + 1)));
+      p.z = pm.czp(p.iz) + sorteig() * (pm.czp(p.iz + 1) - pm.czp(p.iz));
+    } else {
+      const auto& ent = definicionsdeldispositiu3.injeccio_programada(e);
+      p.y = R.ymin + ent.aleat1 * (R.ymax - R.ymin);
+      p.z = R.zmin + ent.aleat2 * (R.zmax - R.zmin);
+    }
+    if (R.cara == 1) {
+      p.ix = R.ix1 - 1;
+      p.x = pm.cxp(p.ix) + (1.0 - double(0.001f)) * pm.dxp(p.ix);
+    } else {
+      p.ix = R.ix2 + 1;
+      p.x = pm.cxp(p.ix) + double(0.001f) * pm.dxp(p.ix);
+    }
+    if (programada && e >= 1 && e <= 8 && definicionsdeldispositiu3.injeccio_programada(e).monitor == 1)
+      c2.par_monitor = s;
+    // A classical candidate is always accepted (weight 1 against 0.5).
+    varsimul_clasica3.aleat = 0.5;
   }
-  if (R.cara == 1) {
-    p.ix = R.ix1 - 1;
-    p.x = pm.cxp(p.ix) + (1.0 - double(0.001f)) * pm.dxp(p.ix);
-  } else {
-    p.ix = R.ix2 + 1;
-    p.x = pm.cxp(p.ix) + double(0.001f) * pm.dxp(p.ix);
-  }
-  if (programada && e >= 1 && e <= 8 && definicionsdeldispositiu3.injeccio_programada(e).monitor == 1)
-    c2.par_monitor = s;
-  // A classical candidate is always accepted (weight 1 against 0.5).
-  varsimul_clasica3.aleat = 0.5;
 
   if (agafar_slot() != s) {
     avis_banc_ple();

@@ -57,6 +57,8 @@ void classical(particula& p, const mate_rec& m, double ex, double ey, double ez)
   }
 }
 
+}  // namespace
+
 // Energy expectation of a Schroedinger packet: centred difference over two steps.
 bool schrodinger_energy(int32_t ip, double& eq) {
   const auto& a = antisimetria;
@@ -93,8 +95,6 @@ bool dirac_energy(int32_t ip, double& eq) {
   eq = sum;
   return true;
 }
-
-}  // namespace
 
 CellIndex particle_cell(const particula& p) {
   const auto& mq = definicionsdeldispositiu1.mquan;

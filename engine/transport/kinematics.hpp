@@ -37,4 +37,11 @@ void calc_vel_accel(int32_t ip);
 // leaves the energy as it was.
 void calcenergcin(int32_t ip, int32_t mode);
 
+// Energy expectation [eV] of particle ip's wave packet, without the node
+// potential: the Schroedinger one over the active-region nodes of slice
+// nslices_ona, the Dirac one over the inner nodes of wave2d. false, and eq
+// untouched, for a wave of zero norm.
+bool schrodinger_energy(int32_t ip, double& eq);
+bool dirac_energy(int32_t ip, double& eq);
+
 }  // namespace kestran

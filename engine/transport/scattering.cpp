@@ -7,10 +7,10 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "common/pendent.hpp"
 #include "driver/aleatori.hpp"
 #include "electrostatics/field.hpp"
 #include "transport/kinematics.hpp"
+#include "transport/scattering_quantic.hpp"
 
 namespace kestran {
 
@@ -50,11 +50,6 @@ double exchanged(int32_t code, double e) {
   return emission ? -e : e;
 }
 
-void kinematics_missing(particula& p, const char* name) {
-  avis_pendent(name);
-  p.pas_event = 0;
-}
-
 void photon_event(int32_t ip, particula& p, const mate_rec& m) {
   const int32_t k = p.param_disp;
   if (flags.flag_quantic != 1 || k < 1 || k > kSlots) {
@@ -72,8 +67,14 @@ void photon_event(int32_t ip, particula& p, const mate_rec& m) {
   const double dk = extres_superposicio.dk_superposicio;
   p.salt_k = dk != 0.0 ? (kk(std::fabs(e0)) - kk(std::fabs(e0 + p.energia_disp))) / steps / dk : 0.0;
   p.pas_foto = 0;
-  // The wave-packet kick and the photon counters come with the quantum kinematics.
-  kinematics_missing(p, "scattering_quantico");
+  scattering_quantico(ip);
+  calcenergcin(ip, 1);
+  const double lost = e0 - p.energia;
+  probabilitat.nms(p.material, k) += 1;
+  const CellIndex c = particle_cell(p);
+  power.scatt_counter(c.i, c.j, c.k) += 1;
+  power.potenciascatt(c.i, c.j, c.k) += lost;
+  varcorrent3.energia_intercanviada += lost;
 }
 
 }  // namespace
@@ -141,11 +142,12 @@ void inicio_dispersio(int32_t ip) {
     }
     p.param_disp = slot;
     p.energia_disp = exchanged(code, m.slot_energy(slot));
-    if (flags.flag_quantic == 2) {
-      kinematics_missing(p, "scattering_grapheno");
+    if (flags.flag_particles == 1 || flags.flag_quantic == 0) {
+      scattering_grapheno_clasic(ip);
+    } else if (flags.flag_quantic == 2) {
+      scattering_grapheno(ip);
     } else {
-      // Choice: graphene kinematics turn a Dirac wave packet; a classical
-      // particle has none, so the event is closed without a change.
+      // A Schroedinger packet has no spinor to turn: the event is closed.
       p.pas_event = 0;
     }
     return;
@@ -155,7 +157,7 @@ void inicio_dispersio(int32_t ip) {
   if (code >= 41 || flags.flag_particles == 1) {
     scattering_clasico(ip);
   } else if (flags.flag_quantic == 1) {
-    kinematics_missing(p, "scattering_quantico_1");
+    scattering_quantico_1(ip);
   } else {
     // Codes 21-24 have no kinematics for a Dirac particle: close the event,
     // or the particle would never scatter again.
@@ -163,10 +165,10 @@ void inicio_dispersio(int32_t ip) {
   }
 }
 
-void scattering_clasico(int32_t ip) {
+void cinematica_un_pas(int32_t ip) {
   particula& p = definicionsdeldispositiu2.pb(ip);
-  const int32_t mat = p.material, k = p.param_disp, v = p.vall;
-  const mate_rec& m = definicionsdeldispositiu1.mate(mat);
+  const int32_t k = p.param_disp, v = p.vall;
+  const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
   const int32_t n = m.slot_steps(k);
   p.energia += p.energia_disp;
   if (p.energia <= 0.0) p.energia = kEnergyFloor;
@@ -185,6 +187,12 @@ void scattering_clasico(int32_t ip) {
   p.kx += p.dkx_pas;
   p.ky += p.dky_pas;
   p.kz += p.dkz_pas;
+}
+
+void scattering_clasico(int32_t ip) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  const int32_t mat = p.material, k = p.param_disp;
+  cinematica_un_pas(ip);
   calcenergcin(ip, 1);
   p.pas_event = 0;
   probabilitat.nms(mat, k) += 1;

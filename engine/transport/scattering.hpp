@@ -27,6 +27,12 @@ void inicio_dispersio(int32_t ip);
 // valley's ellipsoid, one 1/N share of the move, the event closed and counted.
 void scattering_clasico(int32_t ip);
 
+// The share of a phonon or impurity event that the classical and the
+// Schroedinger kinematics have in common: energia += energia_disp (floored),
+// two draws for a direction mapped onto the valley's ellipsoid, dk*_pas = one
+// 1/N share of the move to that state, and the wave vector moved by it.
+void cinematica_un_pas(int32_t ip);
+
 // Klein tunnelling at a sign change of kx (x routine) or kz (z routine): one
 // draw; on tunnelling the component is reversed, the band flips and f = 1;
 // otherwise nothing changes and f is left as it was.

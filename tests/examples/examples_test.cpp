@@ -111,7 +111,10 @@ TEST_P(Examples, EngineRunsToItsEnd) {
   engine.setWorkingDirectory(work.path());
   engine.setProcessChannelMode(QProcess::MergedChannels);
   engine.start(KESTRANCOM_PATH, {path, work.path() + "/"});
-  ASSERT_TRUE(engine.waitForFinished(600000));
+  // Each Schroedinger injection candidate steps its packet until it has
+  // entered (up to 1e-12 s of packet time, 1e6 steps at the barrier example's
+  // 1e-18 s): that example takes minutes, more under the sanitizers.
+  ASSERT_TRUE(engine.waitForFinished(1800000));
   const QByteArray out = engine.readAll();
   EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(engine.exitCode(), 0) << out.right(2000).toStdString();

@@ -217,7 +217,8 @@ TEST(Scattering, DispatchUsesTheSlotTheEventCameFrom) {
 }
 
 TEST(Scattering, DispatchEdges) {
-  // Graphene codes on a classical particle: one draw, the angle set, the event closed, k unchanged.
+  // Graphene codes on a classical particle: one draw, the angle set, (kx, kz)
+  // turned by it (no energy exchanged here), ky untouched, the event closed.
   struct Case {
     std::string what;
     int32_t code;
@@ -238,7 +239,8 @@ TEST(Scattering, DispatchEdges) {
     inicio_dispersio(1);
     EXPECT_EQ(s.used, 1);
     EXPECT_DOUBLE_EQ(p.angle_disp, c.want_angle);
-    EXPECT_EQ(p.kx, 3e8);
+    EXPECT_NEAR(p.kx, 3e8 * std::cos(c.want_angle), 1e-6);
+    EXPECT_NEAR(p.kz, 3e8 * std::sin(c.want_angle), 1e-6);
     EXPECT_EQ(p.ky, 1e8);
     EXPECT_EQ(p.pas_event, 0);
   }

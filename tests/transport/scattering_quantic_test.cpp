@@ -1,0 +1,416 @@
+// Scattering of wave-packet particles and graphene events. Expected values
+// come from the geometry of the rule (a wave vector of length |E| q / (hbar
+// vF) turned by the scattering angle, worked out here in long double), from
+// stationary waves whose energy expectation is known in closed form, and from
+// an orthonormal discrete Fourier basis standing in for the scattering states.
+#include "transport/scattering_quantic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/pendent.hpp"
+#include "driver/aleatori.hpp"
+#include "transport/kinematics.hpp"
+#include "transport/scattering.hpp"
+#include "transport/transport_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+using cplx = std::complex<double>;
+using test::place;
+constexpr long double kHbar = 1.05459e-34f, kQ = 1.6e-19f;
+constexpr double kVf = 1e6;
+
+struct Script {
+  std::deque<float> values;
+  explicit Script(std::vector<float> v) : values(v.begin(), v.end()) {
+    set_random_source([this] {
+      if (values.empty()) {
+        ADD_FAILURE() << "more draws than scripted";
+        return 0.3f;
+      }
+      const float r = values.front();
+      values.pop_front();
+      return r;
+    });
+  }
+  ~Script() { set_random_source({}); }
+};
+
+// Transport world with the event counters and maps.
+void world(int32_t quantic) {
+  test::transport_world(4);
+  const long n = test::kCells;
+  flags.flag_particles = quantic == 0 ? 1 : 0;
+  flags.flag_quantic = quantic;
+  ASSERT_EQ(probabilitat.nms.allocate(1, 1, 1, 10), 0);
+  ASSERT_EQ(power.scatt_counter.allocate(0, n, 0, n, 0, n), 0);
+  ASSERT_EQ(power.potenciascatt.allocate(0, n, 0, n, 0, n), 0);
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  for (int32_t k = 1; k <= kSlots; ++k) {
+    m.slot_index(k) = k;
+    m.slot_steps(k) = 1;
+  }
+  for (int v = 1; v <= kValleys; ++v) m.vel_lin(v) = m.lin_par3(v) = kVf;
+}
+
+// A Dirac grid of (n+1) x (n+1) nodes in cell (1, 1, 1), wave 1 at every
+// node; the previous level a phase phi behind, so that the energy expectation
+// over the inner nodes is hbar sin(phi) / dt * inner / all.
+void dirac_world(int32_t n, double energy_ev) {
+  world(2);
+  malles.nxq = malles.nyq = n;
+  auto& mq = definicionsdeldispositiu1.mquan;
+  ASSERT_EQ(mq.allocate(0, n, 0, n), 0);
+  for (int32_t i = 0; i <= n; ++i)
+    for (int32_t j = 0; j <= n; ++j) mq(i, j).cela_x = mq(i, j).cela_z = 1;
+  auto& d = dirac;
+  for (CArray3* a : {&d.wave2d, &d.wave2d_ant, &d.wave2d_old}) ASSERT_EQ(a->allocate(1, 4, 0, n, 0, n), 0);
+  const double all = (n + 1.0) * (n + 1.0), inner = (n - 2.0) * (n - 2.0);
+  const double phi = std::asin(energy_ev * q_e * contact.dtscho * all / (hbar * inner));
+  for (int32_t i = 0; i <= n; ++i)
+    for (int32_t j = 0; j <= n; ++j) {
+      d.wave2d(1, i, j) = 1.0;
+      d.wave2d_ant(1, i, j) = std::polar(1.0, phi);
+      d.wave2d_old(1, i, j) = 7.0;
+    }
+}
+
+// Wave vector of length |e| q / (hbar vF) at angle a, against it for e < 0.
+void expected_k(long double e, long double a, long double& kx, long double& kz) {
+  const long double len = e * kQ / (kHbar * kVf);
+  kx = len * std::cos(a);
+  kz = len * std::sin(a);
+}
+
+const long double kTheta = std::atan2(0.5L, 1.0L);  // 26.565 degrees
+
+TEST(GrapheneScattering, DiracPacketTable) {
+  struct Case {
+    std::string what;
+    double e, disp;
+    int32_t want_band;
+    double want_sign;  // s_old * s_new of the phase
+  } cases[] = {
+      {"the worked example: 0.2 eV + 0.05 eV, turned 0.3 rad", 0.2, 0.05, 1, 1},
+      {"emission below the Dirac point: band -1, phase -e^(i delta)", 0.2, -0.25, -1, -1},
+      {"valence packet absorbing past the point: band +1", -0.2, 0.25, 1, -1},
+      {"valence packet staying below", -0.2, 0.05, -1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dirac_world(6, c.e);
+    particula& p = place(1, 0, 0, 0, c.e >= 0 ? 1 : -1);
+    p.ix = p.iz = 3;
+    p.vx = 1.0, p.vz = 0.5;
+    p.pas_event = 1, p.param_disp = 1, p.energia_disp = c.disp, p.angle_disp = 0.3;
+    p.px_extra = 1e-26, p.pz_extra = -2e-26;
+    scattering_grapheno(1);
+    long double kx, kz, k0x, k0z;
+    expected_k(std::fabs(c.e + c.disp) * (c.e >= 0 ? 1 : -1), kTheta + 0.3L, kx, kz);
+    expected_k(c.e, kTheta, k0x, k0z);
+    EXPECT_NEAR(p.k0x, double(kx), 1e-9 * std::fabs(double(kx)));
+    EXPECT_NEAR(p.k0z, double(kz), 1e-9 * std::fabs(double(kz)));
+    EXPECT_NEAR(p.px_extra, double(1e-26L + kHbar * (kx - k0x)), 1e-36);
+    EXPECT_NEAR(p.pz_extra, double(-2e-26L + kHbar * (kz - k0z)), 1e-36);
+    EXPECT_EQ(p.banda, c.want_band);
+    const cplx ph = c.want_sign * std::polar(1.0, 0.3);
+    EXPECT_NEAR(std::abs(dirac.wave2d(1, 4, 3) - ph), 0.0, 1e-7);
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(probabilitat.nms(1, 1), 1);
+    EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
+    // Energy lost [eV], as every mechanism books it.
+    EXPECT_DOUBLE_EQ(power.potenciascatt(1, 1, 1), -c.disp);
+  }
+  // The figures of the worked example as published with the rule.
+  dirac_world(6, 0.2);
+  particula& p = place(1, 0, 0, 0);
+  p.vx = 1.0, p.vz = 0.5;
+  p.pas_event = 1, p.param_disp = 1, p.energia_disp = 0.05, p.angle_disp = 0.3;
+  scattering_grapheno(1);
+  EXPECT_NEAR(p.k0x, 2.7397120e8, 5e1);
+  EXPECT_NEAR(p.k0z, 2.6230505e8, 5e1);
+}
+
+TEST(GrapheneScattering, PhaseTouchesOneSublatticeOfTheInnerNodes) {
+  struct Case {
+    int32_t n;
+    std::vector<std::pair<int, int>> nodes;
+  } cases[] = {
+      {6, {{4, 3}, {3, 4}}},
+      {8, {{4, 3}, {4, 5}, {6, 3}, {6, 5}, {3, 4}, {3, 6}, {5, 4}, {5, 6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    dirac_world(c.n, 0.2);
+    particula& p = place(1, 0, 0, 0);
+    p.vx = 1.0;
+    p.pas_event = 1, p.param_disp = 1, p.energia_disp = 0.0, p.angle_disp = 0.5;
+    scattering_grapheno(1);
+    const cplx ph(double(std::cos(0.5f)), double(std::sin(0.5f)));
+    int changed = 0;
+    for (int32_t i = 0; i <= c.n; ++i)
+      for (int32_t j = 0; j <= c.n; ++j) {
+        bool listed = false;
+        for (auto [a, b] : c.nodes) listed |= a == i && b == j;
+        if (listed) {
+          ++changed;
+          EXPECT_EQ(dirac.wave2d(1, i, j), ph) << i << "," << j;
+          EXPECT_EQ(dirac.wave2d_old(1, i, j), ph) << i << "," << j;
+        } else {
+          EXPECT_EQ(dirac.wave2d(1, i, j), cplx(1.0)) << i << "," << j;
+          EXPECT_EQ(dirac.wave2d_old(1, i, j), cplx(7.0)) << i << "," << j;
+        }
+      }
+    EXPECT_EQ(changed, int(c.nodes.size()));
+  }
+}
+
+TEST(GrapheneScattering, SpreadEventExchangesFirstThenTurnsInShares) {
+  dirac_world(6, 0.2);
+  definicionsdeldispositiu1.mate(1).slot_steps(2) = 3;
+  particula& p = place(1, 0, 0, 0);
+  p.vx = 1.0, p.vz = 0.5;
+  p.pas_event = 1, p.param_disp = 2, p.energia_disp = 0.05, p.angle_disp = 0.3;
+  const long double angles[] = {kTheta, kTheta + 0.15L, kTheta + 0.15L};
+  const long double energies[] = {0.25L, 0.2L, 0.2L};
+  const int32_t events[] = {2, 3, 0};
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call + 1);
+    // The packet evolves between the calls of a run; here it is set back, so
+    // that each call sees the same 0.2 eV packet.
+    for (int32_t i = 0; i <= 6; ++i)
+      for (int32_t j = 0; j <= 6; ++j) dirac.wave2d(1, i, j) = 1.0;
+    scattering_grapheno(1);
+    long double kx, kz;
+    expected_k(energies[call], angles[call], kx, kz);
+    EXPECT_NEAR(p.k0x, double(kx), 1e-9 * std::fabs(double(kx)));
+    EXPECT_NEAR(p.k0z, double(kz), 1e-9 * std::fabs(double(kz)));
+    EXPECT_EQ(p.pas_event, events[call]);
+    EXPECT_EQ(probabilitat.nms(1, 2), call == 2 ? 1 : 0);
+  }
+}
+
+TEST(GrapheneScattering, ZeroNormWaveClosesTheEventUntouched) {
+  dirac_world(6, 0.2);
+  for (int32_t i = 0; i <= 6; ++i)
+    for (int32_t j = 0; j <= 6; ++j) dirac.wave2d(1, i, j) = 0.0;
+  particula& p = place(1, 0, 0, 0);
+  p.pas_event = 1, p.param_disp = 1, p.energia_disp = 0.05, p.angle_disp = 0.3, p.k0x = 5.0;
+  scattering_grapheno(1);
+  EXPECT_EQ(p.pas_event, 0);
+  EXPECT_EQ(p.k0x, 5.0);
+  EXPECT_EQ(probabilitat.nms(1, 1), 0);
+}
+
+TEST(GrapheneScattering, ClassicalParticleTakesTheSameRuleOnItsWaveVector) {
+  struct Case {
+    std::string what;
+    double e, disp;
+    int32_t band_in, want_band;
+  } cases[] = {
+      {"the worked example on (kx, kz)", 0.2, 0.05, 1, 1},
+      {"emission below the point: band flips, orientation kept", 0.2, -0.25, 1, -1},
+      {"valence particle absorbing past the point", -0.2, 0.25, -1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    world(0);
+    definicionsdeldispositiu1.mate(1).dispersion = 2;
+    // A band -1 particle's wave vector points against its motion.
+    long double kx, kz;
+    expected_k(std::fabs(c.e), kTheta, kx, kz);
+    particula& p = place(1, double(kx), 0.0, double(kz), c.band_in);
+    p.pas_event = 1, p.param_disp = 3, p.energia_disp = c.disp, p.angle_disp = 0.3, p.mecanisme = 83;
+    scattering_grapheno_clasic(1);
+    long double wx, wz;
+    expected_k(std::fabs(c.e + c.disp), kTheta + 0.3L, wx, wz);
+    EXPECT_NEAR(p.kx, double(wx), 1e-9 * std::fabs(double(wx)));
+    EXPECT_NEAR(p.kz, double(wz), 1e-9 * std::fabs(double(wz)));
+    EXPECT_EQ(p.banda, c.want_band);
+    EXPECT_NEAR(p.energia, c.e + c.disp, 1e-12);
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(probabilitat.nms(1, 3), 1);
+  }
+}
+
+// A Schroedinger line of 16 nodes in cell (1, 1, 1), the active region over
+// all of them; a stationary wave of energy e: level 1 at t, level 0 at t - dt,
+// the copy before it at t - 2 dt, so the expectation is hbar sin(w dt) / dt.
+void schrodinger_world(double e_ev) {
+  world(1);
+  const int32_t n = 15;
+  malles.nxq = n;
+  malles.nslices_ona = 1;
+  auto& vc = varsimul_clasica;
+  vc.imin_act = vc.imax_act = vc.jmin_act = vc.kmin_act = 1;
+  definicionsdeldispositiu1.malla(1, 1, 1).iq_ini = 0;
+  definicionsdeldispositiu1.malla(1, 1, 1).iq_fi = n;
+  auto& mq = definicionsdeldispositiu1.mquan;
+  ASSERT_EQ(mq.allocate(0, n, 0, 0), 0);
+  for (int32_t i = 0; i <= n; ++i) mq(i, 0).cela_x = 1;
+  auto& a = antisimetria;
+  ASSERT_EQ(a.wave1d.allocate(0, 2, 1, 4, 0, n, 1, 1), 0);
+  ASSERT_EQ(a.wave1d_ant.allocate(1, 4, 0, n), 0);
+  const double dt = contact.dtscho, w = std::asin(e_ev * q_e * dt / hbar) / dt;
+  for (int32_t i = 0; i <= n; ++i) {
+    const cplx u = std::polar(0.5 + 0.03 * i, 0.4 * i);
+    a.wave1d(1, 1, i, 1) = u;
+    a.wave1d(0, 1, i, 1) = u * std::polar(1.0, w * dt);
+    a.wave1d_ant(1, i) = u * std::polar(1.0, 2 * w * dt);
+  }
+}
+
+TEST(QuantumPhononScattering, SpreadEventRedrawsEachStepAndCountsOnce) {
+  struct Case {
+    int32_t steps;
+    std::vector<int32_t> pas_after;  // pas_event after each call
+  } cases[] = {{1, {0}}, {3, {2, 3, 0}}};
+  const double ew = 0.1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    schrodinger_world(ew);
+    definicionsdeldispositiu1.mate(1).slot_steps(2) = c.steps;
+    particula& p = place(1, 2e8, 0, 0);
+    p.pas_event = 1, p.param_disp = 2, p.energia_disp = 0.036, p.mecanisme = 22;
+    p.energia = 0.05;
+    const double kx0 = p.kx;
+    Script s({0.1f, 0.2f, 0.7f, 0.9f, 0.4f, 0.6f});
+    double e_before = p.energia;
+    for (size_t call = 0; call < c.pas_after.size(); ++call) {
+      const double kx_before = p.kx;
+      scattering_quantico_1(1);
+      // Each call adds the exchange again to the energy it finds.
+      EXPECT_NEAR(p.energia, e_before + 0.036, 1e-15);
+      e_before = p.energia;
+      EXPECT_NE(p.kx, kx_before);
+      EXPECT_EQ(p.pas_event, c.pas_after[call]);
+      EXPECT_EQ(probabilitat.nms(1, 2), call + 1 == c.pas_after.size() ? 1 : 0);
+    }
+    // The momentum shift is hbar times the whole change of kx.
+    EXPECT_NEAR(p.px_extra, hbar * (p.kx - kx0), 1e-12 * std::fabs(hbar * (p.kx - kx0)));
+    const double m_y = test::kMt * m0;
+    const float ew_j = static_cast<float>(ew * q_e);
+    EXPECT_NEAR(p.k0x, std::sqrt(2.0 * m_y * double(ew_j)) / hbar, 1e-6 * p.k0x);
+    EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
+    EXPECT_DOUBLE_EQ(power.potenciascatt(1, 1, 1), -0.036);
+  }
+}
+
+TEST(PhotonKick, PaceTable) {
+  struct Case {
+    double s;
+    std::vector<int32_t> shifts;  // b at each of six calls, 0 when the call does not act
+    int32_t n;
+  } cases[] = {
+      {2.5, {2, 2, 2, 2, 2, 2}, 1},
+      {-2.5, {-3, -3, -3, -3, -3, -3}, 1},
+      {0.3, {0, 0, 1, 0, 0, 1}, 3},
+      {-0.3, {0, 0, -1, 0, 0, -1}, 3},
+      {1.0, {1, 1, 1, 1, 1, 1}, 1},
+      {0.5, {0, 1, 0, 1, 0, 1}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.s);
+    int32_t pas_foto = 0;
+    for (int call = 0; call < 6; ++call) {
+      const PasFoto f = pas_foto_kick(c.s, pas_foto);
+      EXPECT_EQ(f.actua ? f.b : 0, c.shifts[call]) << "call " << call + 1;
+      if (f.actua) {
+        EXPECT_EQ(f.n, c.n);
+        pas_foto = 0;
+      }
+    }
+  }
+}
+
+TEST(PhotonKick, EventAdvancesByThePaceAndZeroKickCloses) {
+  schrodinger_world(0.1);
+  definicionsdeldispositiu1.mate(1).slot_steps(4) = 5;
+  particula& p = place(1, 2e8, 0, 0);
+  p.param_disp = 4, p.pas_event = 1, p.salt_k = 0.3;
+  const cplx before = antisimetria.wave1d(1, 1, 5, 1);
+  const int32_t want[] = {1, 1, 4, 4, 4, 0};
+  for (int call = 0; call < 6; ++call) {
+    scattering_quantico(1);
+    EXPECT_EQ(p.pas_event, want[call]) << "call " << call + 1;
+  }
+  // Without a fresh scattering-state table the packet is kept, and the run says so.
+  EXPECT_EQ(antisimetria.wave1d(1, 1, 5, 1), before);
+  const auto& w = avisos_pendents();
+  EXPECT_NE(std::find(w.begin(), w.end(), "calculo_tabla_phy (photon kick)"), w.end());
+
+  p.pas_event = 1, p.pas_foto = 0, p.salt_k = 0.0;
+  scattering_quantico(1);
+  EXPECT_EQ(p.pas_event, 0);
+  EXPECT_EQ(p.pas_foto, 0);
+}
+
+TEST(PhotonKick, ShiftMovesAScatteringStateByWholeBins) {
+  // Orthonormal states of the 16-node line: phy(x, j) = e^(2 pi i j x / 16) / sqrt(16 dx dk),
+  // so that sum_x conj(phy_j) phy_j' dx = delta / dk.
+  struct Case {
+    int32_t j0, b, want;  // want: the state it ends as, or 99 when it leaves the grid
+  } cases[] = {
+      {2, 2, 0}, {2, -3, 5}, {-5, -1, -4}, {4, -3, 99}, {-4, 2, 99}, {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.j0) + " shifted by " + std::to_string(c.b));
+    schrodinger_world(0.1);
+    const int32_t n = 15, M = 5, P = 5;
+    flags.nk_sup_min = M, flags.nk_sup_max = P;
+    contact.dxscho = 1e-9;
+    auto& es = extres_superposicio;
+    es.dk_superposicio = 2e7;
+    ASSERT_EQ(es.phy.allocate(0, n, -M, P), 0);
+    ASSERT_EQ(es.gausk.allocate(1, 4, -M, P, 1, 1), 0);
+    const double norm = 1.0 / std::sqrt(16.0 * contact.dxscho * es.dk_superposicio);
+    auto state = [&](int32_t j, int32_t x) { return norm * std::polar(1.0, 2.0 * M_PI * j * x / 16.0); };
+    for (int32_t j = -M; j <= P; ++j)
+      for (int32_t x = 0; x <= n; ++x) es.phy(x, j) = state(j, x);
+    auto& a = antisimetria;
+    for (int32_t x = 0; x <= n; ++x) {
+      a.wave1d(0, 1, x, 1) = 0.5 * state(c.j0, x);
+      a.wave1d(1, 1, x, 1) = state(c.j0, x);
+      a.wave1d(2, 1, x, 1) = 3.0;
+      a.wave1d_ant(1, x) = 4.0;
+    }
+    desplaca_espectre(1, c.b);
+    for (int32_t x = 0; x <= n; ++x) {
+      const cplx want = c.want == 99 ? cplx(0.0) : state(c.want, x);
+      EXPECT_NEAR(std::abs(a.wave1d(1, 1, x, 1) - want), 0.0, 1e-9 * norm) << x;
+      EXPECT_NEAR(std::abs(a.wave1d(0, 1, x, 1) - 0.5 * want), 0.0, 1e-9 * norm) << x;
+      EXPECT_EQ(a.wave1d(2, 1, x, 1), cplx(3.0));
+      EXPECT_EQ(a.wave1d_ant(1, x), cplx(4.0));
+    }
+    // The expansion of level 1 before the shift: the single state j0.
+    EXPECT_NEAR(std::abs(es.gausk(1, c.j0, 1) - 1.0 / es.dk_superposicio), 0.0, 1e-9 / es.dk_superposicio);
+  }
+}
+
+TEST(PhotonKick, DispatchCountsTheEventOnceAtItsFirstShare) {
+  schrodinger_world(0.1);
+  extres_superposicio.dk_superposicio = 1e7;
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  m.slot_energy(6) = 0.02;
+  m.slot_steps(6) = 4;
+  particula& p = place(1, 2e8, 0, 0);
+  p.pas_event = 1, p.mecanisme = 95, p.param_disp = 6;
+  inicio_dispersio(1);
+  EXPECT_DOUBLE_EQ(p.energia_disp, -0.02);
+  EXPECT_GT(p.salt_k, 0.0);  // an emission moves the spectrum to smaller k
+  EXPECT_EQ(probabilitat.nms(1, 6), 1);
+  EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
+}
+
+}  // namespace
+}  // namespace kestran
