@@ -136,16 +136,16 @@ void remove_particle(int32_t ip, Exit how) {
 }
 
 // A classical particle at the top of the scattering table is slowed down:
-// each free component by a fresh factor in (0, 1/2).
-void over_energy(int32_t ip, particula& p) {
-  if (flags.flag_quantic != 0 || !(p.energia >= contact.emax_scatt)) return;
+// each free component by a fresh factor in (0, 1/2). True when it was.
+bool over_energy(int32_t ip, particula& p) {
+  if (flags.flag_quantic != 0 || !(p.energia >= contact.emax_scatt)) return false;
   auto& b = blank;
   b.nemax += 1;
   const auto& mt = materials;
   p.kx = mt.confx * (draw() * p.kx / 2.0);
   p.ky = mt.confy * (draw() * p.ky / 2.0);
   p.kz = mt.confz * (draw() * p.kz / 2.0);
-  if (flags_grafiques.flag_monitor != 1) return;
+  if (flags_grafiques.flag_monitor != 1) return true;
   const int32_t nv = volume_number(p.ix, p.iy, p.iz);
   const std::string line = Record()
                                .text("KESTRAN RUN WARNING [] SCATTERING ")
@@ -170,6 +170,7 @@ void over_energy(int32_t ip, particula& p) {
                                .text(volum.nom(nv))
                                .str();
   put_line(stdout, line);
+  return true;
 }
 
 // Advances an open event by one share. The quantum and graphene kinematics
@@ -198,9 +199,8 @@ void advance_event(int32_t ip, particula& p) {
 }
 
 // The free-flight time draw: one number is always drawn; below the table the
-// flight cannot scatter.
+// flight cannot scatter. The energy is the one the flight started with.
 double free_flight_time(int32_t ip, const particula& p, double budget) {
-  calcenergcin(ip, 1);
   bool below = false;
   const int32_t e = energy_point(ip, &below);
   const double r = draw();
@@ -221,10 +221,14 @@ void flight(int32_t ip) {
   const int32_t set = charge_set(ip);
   const bool klein = K == Kind::classical && flags.flag_klein == 1;
 
+  // The energy is a function of the wave vector, valley, band and material:
+  // it is recomputed only when one of them may have changed since the last
+  // computation (same inputs, same bits).
+  bool energy_current = false;
   for (;;) {
     particula& p = pb(ip);
     // Start of a flight.
-    calcenergcin(ip, 1);
+    if (!energy_current) calcenergcin(ip, 1);
     const CellIndex fc = particle_cell(p);
     double ex = 0, ey = 0, ez = 0;
     // A potential switch other than 0 or 1 reads set 0, as charge_set gives.
@@ -238,6 +242,7 @@ void flight(int32_t ip) {
     if (scatters_in(here, p)) {
       if (p.pas_event >= 1) {
         advance_event(ip, p);
+        energy_current = false;
       } else {
         const double ts = free_flight_time(ip, p, budget);
         if (ts < budget) {
@@ -309,10 +314,13 @@ void flight(int32_t ip) {
       calcenergcin(ip, 1);
       c3.temps_restant -= t;
       calcnombreelectrons(ip, t);
-      if constexpr (K == Kind::classical) over_energy(ip, p);
+      if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
+      else energy_current = false;
       if (!scatter) return;
-      if (scatters_in(volume_at(p.ix, p.iy, p.iz), p) && p.pas_event == 0 && flags.flag_injeccio_discreta == 0)
+      if (scatters_in(volume_at(p.ix, p.iy, p.iz), p) && p.pas_event == 0 && flags.flag_injeccio_discreta == 0) {
         dispersio(ip);
+        energy_current = false;
+      }
       continue;
     }
 
@@ -335,7 +343,8 @@ void flight(int32_t ip) {
     }
     calcenergcin(ip, 1);
     c3.temps_restant -= t;
-    if constexpr (K == Kind::classical) over_energy(ip, p);
+    if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
+    else energy_current = false;
     calcnombreelectrons(ip, t);
 
     const auto& vc = varsimul_clasica;
@@ -391,6 +400,7 @@ void flight(int32_t ip) {
         p.x = dx > 0 ? hix + kInset * dxc : lox - kInset * dxc;
         p.ix += dx;
         p.material = dest->material;
+        energy_current = false;
       } else {
         drift(p.x, p.vx, p.ax);
         hold(p.x, lox, hix, dxc);
@@ -400,6 +410,7 @@ void flight(int32_t ip) {
         p.y = dy > 0 ? hiy + kInset * dyc : loy - kInset * dyc;
         p.iy += dy;
         p.material = dest->material;
+        energy_current = false;
       } else {
         drift(p.y, p.vy, p.ay);
         hold(p.y, loy, hiy, dyc);
@@ -408,6 +419,7 @@ void flight(int32_t ip) {
         p.z = dz > 0 ? hiz + kInset * dzc : loz - kInset * dzc;
         p.iz += dz;
         p.material = dest->material;
+        energy_current = false;
       } else if (fz == 0) {
         drift(p.z, p.vz, p.az);
         hold(p.z, loz, hiz, dzc);
