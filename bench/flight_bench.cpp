@@ -18,6 +18,22 @@
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_flight_bench && build/bench/bench/kestran_flight_bench
+//
+// Measured 2026-12-14, Release, 8 cores shared with other builds (load
+// average 25-31, so the absolute rates swing by a factor of 5 between runs;
+// the ratio to the draw floor of the same run is steadier):
+//   best run: 6.75e6 particle-steps/s (6,750 particle-ps per wall-s) with the
+//   draws and logarithms alone at 1.02e8/s; other runs 1.1e6-1.8e6 with the
+//   floor at 1.6e7-2.9e7. The flight runs at about 1/15 of its draw floor:
+//   ~1.005 flights per particle-step (5.4 events per particle-ps).
+//   Profile (perf, one run): walls and motion 29 %, energy from k 22 % (three
+//   divisions by the masses and one by q), energy point 12 %, velocity and
+//   acceleration 7 %, logf 7 %, cell field 6 %, aleatori 4.5 %, cell
+//   statistics 3.4 %.
+//   Drift 8.13e6 cm/s against the published ~6.7e6: the model has parabolic
+//   bands (no non-parabolicity, which slows hot electrons), a reduced
+//   intervalley set, and keeps each electron in its valley (no transfer
+//   between the longitudinal and transverse masses along the field).
 
 #include <benchmark/benchmark.h>
 

@@ -411,6 +411,46 @@ TEST(FreeFlight, NoScatteringInMaterialZero) {
   EXPECT_NEAR(cells(p.x), 1.5 + 1e5 * 1e-13 / g_cell, 1e-9);
 }
 
+// A field that would turn kx round within the flight: with no transverse
+// wave vector the transmission is 1 and the electron tunnels (kx reversed,
+// band flipped, x held); with a large one it is ~0 and kx runs through zero.
+TEST(FreeFlight, KleinTunnellingInAFlight) {
+  struct Case {
+    const char* what;
+    double kz;
+    bool tunnels;
+  } cases[] = {{"no transverse k: always tunnels", 0.0, true}, {"large transverse k: reflected by the field", 5e8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4, 1e-6);
+    constant_tables(1e13, 1.0);
+    definicionsdeldispositiu1.volum(1).flag_dispersio = 0;
+    flags.flag_klein = 1;
+    varsimul_operator.param_klein1 = 1e6;  // m/s
+    varsimul_operator.param_klein2 = 1e9;  // 1/m
+    field_everywhere(1e6, 0.0);            // pushes the electron towards -x
+    particula& p = launch(1.5, 1.5, 1.5, 1e3, 0, 0);
+    p.kz = c.kz;
+    const double kx0 = p.kx, x0 = p.x, t = 1e-14;
+    const double dkx = (1e6 * t * q_e) / (-hbar);
+    ASSERT_LT((kx0 + dkx) * kx0, 0.0);
+    Script s({0.9f});
+    fly(p, t);
+    EXPECT_EQ(s.used, 1);
+    if (c.tunnels) {
+      EXPECT_EQ(p.kx, -kx0);
+      EXPECT_EQ(p.banda, -1);
+      EXPECT_EQ(p.x, x0);
+      EXPECT_EQ(probabilitat.nms_klein(1, 2), 1);
+    } else {
+      EXPECT_EQ(p.kx, kx0 + dkx);
+      EXPECT_EQ(p.banda, 1);
+      EXPECT_NE(p.x, x0);
+      EXPECT_EQ(probabilitat.nms_klein(1, 2), 0);
+    }
+  }
+}
+
 // One elastic, energy-independent mechanism of rate gamma in a uniform field:
 // the mean displacement over T is v_d (T - (1 - exp(-gamma T)) / gamma) with
 // v_d = qE / (m_x gamma), whatever the heating; and the number of events is
