@@ -380,6 +380,32 @@ TEST(FreeFlight, ScriptedDrawOrder) {
   }
 }
 
+// The same seed gives the same run, bit for bit: flights through walls,
+// events and a field, for a few electrons over several budgets.
+TEST(FreeFlight, SeededRunIsReproducible) {
+  auto run = [] {
+    flight_world(5);
+    constant_tables(3e14, 0.7);
+    field_everywhere(-3e6, 1e6);
+    random_generator() = Kiss32();
+    for (int32_t i = 0; i < 4; ++i) launch(1.5, 1.5, 1.5, 2e5 * (i - 1.5), 1e5, -5e4 * i);
+    std::vector<double> state;
+    for (int32_t step = 0; step < 50; ++step)
+      for (int32_t s = 1; s <= 4; ++s) {
+        particula& p = definicionsdeldispositiu2.pb(s);
+        if (p.estat != 1) continue;
+        fly(p, 1e-14);
+        state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.ix), double(p.iy), double(p.iz)});
+      }
+    state.push_back(probabilitat.nms(1, 1));
+    return state;
+  };
+  const std::vector<double> a = run(), b = run();
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_GT(a.back(), 10.0);  // events happened
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
 TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
   flight_world(4, 1e-6);
   flags_grafiques.flag_monitor = 1;
