@@ -22,10 +22,11 @@
 // Measured 2026-12-14, Release, 8 cores shared with other builds (load
 // average 25-31, so the absolute rates swing by a factor of 5 between runs;
 // the ratio to the draw floor of the same run is steadier):
-//   best run: 6.75e6 particle-steps/s (6,750 particle-ps per wall-s) with the
-//   draws and logarithms alone at 1.02e8/s; other runs 1.1e6-1.8e6 with the
-//   floor at 1.6e7-2.9e7. The flight runs at about 1/15 of its draw floor:
-//   ~1.005 flights per particle-step (5.4 events per particle-ps).
+//   best run: 7.58e6 particle-steps/s (7,580 particle-ps per wall-s) with the
+//   draws and logarithms alone at 7.8e7/s; other runs 1.1e6-1.8e6 with the
+//   floor at 1.6e7-2.9e7. The flight runs at about 1/10 of its draw floor,
+//   ~1.005 flights per particle-step (5.4 events per particle-ps): below the
+//   peer's 1.74e7 on this loaded machine.
 //   Profile (perf, one run): walls and motion 29 %, energy from k 22 % (three
 //   divisions by the masses and one by q), energy point 12 %, velocity and
 //   acceleration 7 %, logf 7 %, cell field 6 %, aleatori 4.5 %, cell
