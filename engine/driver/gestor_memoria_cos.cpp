@@ -205,6 +205,7 @@ std::map<std::string, std::function<void()>> releasers() {
   add("pr", probabilitat.pr);
   add("prt", probabilitat.prt);
   add("nms", probabilitat.nms);
+  add("nms_klein", probabilitat.nms_klein);
   add("meyer", probabilitat.meyer);
   add("scatt_counter", power.scatt_counter);
   add("potenciascatt", power.potenciascatt);
@@ -304,7 +305,7 @@ std::vector<std::string> arrays_alliberament() {
   }
   add({"llista_par", "sele_sinusy", "sele_sinusz", "x_tall"});
   if (f.flag_scattering == 1 || f.flag_klein == 1)
-    add({"pr", "prt", "nms", "meyer", "scatt_counter", "potenciascatt"});
+    add({"pr", "prt", "nms", "nms_klein", "meyer", "scatt_counter", "potenciascatt"});
   if (f.flag_guia_ona == 1)
     add({"l_trans", "c_trans", "intens_trans", "tensio_trans", "res_trans", "indx_trans", "terme_indep_trans",
          "terme_indep2_trans", "mat_sist_trans"});

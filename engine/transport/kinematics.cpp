@@ -109,11 +109,15 @@ CellIndex particle_cell(const particula& p) {
 int32_t charge_set(int32_t ip) { return flags.flag_potencial_electro == 1 ? ip : 0; }
 
 void calc_vel_accel(int32_t ip) {
-  particula& p = definicionsdeldispositiu2.pb(ip);
-  const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
-  const CellIndex c = particle_cell(p);
+  const CellIndex c = particle_cell(definicionsdeldispositiu2.pb(ip));
   double ex = 0, ey = 0, ez = 0;
   calcul_camp_electric(charge_set(ip), c.i, c.j, c.k, ex, ey, ez);
+  calc_vel_accel(ip, ex, ey, ez);
+}
+
+void calc_vel_accel(int32_t ip, double ex, double ey, double ez) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
   if (flags.flag_particles == 1) {
     classical(p, m, ex, ey, ez);
     return;

@@ -29,6 +29,9 @@ int32_t charge_set(int32_t ip);
 // particle with no weighted wave vector (K = 0) gets zero velocity and
 // acceleration.
 void calc_vel_accel(int32_t ip);
+// The same with the field of the particle's cell already at hand (the free
+// flight takes it once per flight).
+void calc_vel_accel(int32_t ip, double ex, double ey, double ez);
 
 // Energy of particle ip [eV] into its energia: from the wave vector for
 // classical particles and for any particle with mode 0 (sum taken z, y, x;

@@ -79,7 +79,7 @@ void photon_event(int32_t ip, particula& p, const mate_rec& m) {
 
 }  // namespace
 
-int32_t energy_point(int32_t ip) {
+int32_t energy_point(int32_t ip, bool* below) {
   const particula& p = definicionsdeldispositiu2.pb(ip);
   const CellIndex c = particle_cell(p);
   double eb = 0.0;
@@ -91,7 +91,8 @@ int32_t energy_point(int32_t ip) {
   const double q = std::trunc(rel / contact.de_scatt);
   // A point far outside the table (or not a number) cannot fit an integer: clamp as a double first.
   const int32_t ne = materials.nenergies;
-  int32_t e = !(q + 1.0 < ne) ? ne - 1 : (q + 1.0 < 1.0 ? 1 : static_cast<int32_t>(q) + 1);
+  int32_t e = !(q + 1.0 < ne) ? ne - 1 : (q + 1.0 < 1.0 ? 0 : static_cast<int32_t>(q) + 1);
+  if (below != nullptr) *below = e < 1;
   if (e < 1) e = 1;
   return e;
 }

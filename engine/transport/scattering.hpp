@@ -11,7 +11,9 @@ namespace kestran {
 // volt - E_ref) / de_scatt) + 1, clamped first to nenergies - 1, then to >= 1.
 // E_ref is energia_ref of the cell, or the band edge of a quantum particle at
 // its own node when that lies higher. Reads energia as it stands.
-int32_t energy_point(int32_t ip);
+// `below`, when given, tells whether the point lay below the table (< 1
+// before the clamp).
+int32_t energy_point(int32_t ip, bool* below = nullptr);
 
 // Refreshes the energy, draws one number and opens an event of the first slot
 // whose cumulative interval (pr(k-1), pr(k)] holds it; above pr(10) nothing

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -168,6 +169,18 @@ TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
   EXPECT_FALSE(text.contains("injeccio IS NOT BUILT"));
   EXPECT_FALSE(text.contains("change_bc injection limits IS NOT BUILT"));
   EXPECT_TRUE(QFile::exists(work.path() + "/HIST0_1010001.TXT"));
+  // The free flight is built: electrons leave at the contacts, so the bank
+  // never fills, and the monitor's last counters show them leaving.
+  EXPECT_FALSE(text.contains("moure_particula IS NOT BUILT"));
+  EXPECT_FALSE(text.contains("MAXIM NUMBER OF PARTICLES"));
+  long left = 0;
+  auto it = QRegularExpression(R"(NE4L4=\s*(\d+)\s+NE1L4=\s*(\d+)\s+NE4L1=\s*(\d+)\s+NE1L1=\s*(\d+))")
+                .globalMatch(QString::fromLatin1(text));
+  while (it.hasNext()) {
+    const auto m = it.next();
+    left = m.captured(1).toLong() + m.captured(2).toLong() + m.captured(3).toLong() + m.captured(4).toLong();
+  }
+  EXPECT_GT(left, 0);
 }
 
 }  // namespace

@@ -286,6 +286,17 @@ class Flux : public Tables {
       pm.cxp(i) = pm.cyp(i) = pm.czp(i) = i * test::kCell;
       pm.dxp(i) = test::kCell;
     }
+    // The particle mesh over the cells, all of volume 1 (free electrons, no
+    // scattering): a created particle makes its first flight in it.
+    for (DArray1* a : {&pm.dyp, &pm.dzp}) {
+      ASSERT_EQ(a->allocate(0, 5), 0);
+      for (int i = 0; i <= 5; ++i) (*a)(i) = test::kCell;
+    }
+    ASSERT_EQ(pm.tpv.allocate(0, test::kCells, 0, test::kCells, 0, test::kCells), 0);
+    pm.tpv.fill(1);
+    definicionsdeldispositiu1.volum(1).flagelectrons = 1;
+    varsimul_clasica.ixp_max = test::kCells;
+    contact.emax_scatt = 1e3;  // far above every injected energy
     auto& it = injeccio_taula;
     for (auto* a : {&it.injtemps_mitja, &it.injtempsini, &it.injvelocx, &it.injkx, &it.injky, &it.injkz})
       ASSERT_EQ(a->allocate(0, 300, 1, 1, 1, 8), 0);
@@ -503,7 +514,8 @@ TEST_F(Creation, PlacementWeightCountsAndBudget) {
     const particula& p = definicionsdeldispositiu2.pb(s);
     EXPECT_EQ(p.estat, 1);
     EXPECT_EQ(p.ix, k.cell);
-    EXPECT_DOUBLE_EQ(p.x, k.cell * test::kCell + k.frac * test::kCell);
+    // Placed there; its first partial flight has moved it on since.
+    EXPECT_DOUBLE_EQ(p.x_ant, k.cell * test::kCell + k.frac * test::kCell);
     EXPECT_EQ(p.pes, k.pes);
     EXPECT_EQ(p.kx, k.cara == 4 ? 1e8 : -1e8);
     EXPECT_GE(p.y, 0.0);
@@ -750,7 +762,7 @@ TEST_F(Creation, ScheduleTimeline) {
       EXPECT_EQ(p.spin, -1);
       EXPECT_EQ(p.kx, 1.5e9);
       EXPECT_EQ(p.temps_mogut, 0.0);  // a scheduled electron starts with no budget
-      EXPECT_DOUBLE_EQ(p.y, 0.999 * 1e-8);
+      EXPECT_DOUBLE_EQ(p.y_ant, 0.999 * 1e-8);  // where it was placed, before its first flight
     }
     if (ipas == 49) {
       EXPECT_EQ(flags.flag_injeccio_discreta, 1);

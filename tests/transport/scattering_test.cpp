@@ -29,24 +29,7 @@ constexpr int32_t kPoints = 20;
 // The engine's constants are single-precision literals widened to double.
 constexpr long double kHbar = 1.05459e-34f, kQ = 1.6e-19f, kM0 = 9.109136e-31f;
 
-// A scripted random source: each aleatori call takes the next value.
-struct Script {
-  std::deque<float> values;
-  int used = 0;
-  explicit Script(std::vector<float> v) : values(v.begin(), v.end()) {
-    set_random_source([this] {
-      ++used;
-      if (values.empty()) {
-        ADD_FAILURE() << "more draws than scripted";
-        return 0.3f;
-      }
-      const float r = values.front();
-      values.pop_front();
-      return r;
-    });
-  }
-  ~Script() { set_random_source({}); }
-};
+using test::Script;
 
 // Transport world plus the scattering tables: material 1, energy step 1 meV,
 // every slot code 99 (no kinematics) with its own index and one step.

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <vector>
+
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "driver/aleatori.hpp"
 
 namespace kestran::test {
 
@@ -96,5 +100,24 @@ inline particula& place(int32_t ip, double kx, double ky, double kz, int32_t ban
   p.pes = 1.0;
   return p;
 }
+
+// A scripted random source: each aleatori call takes the next value.
+struct Script {
+  std::deque<float> values;
+  int used = 0;
+  explicit Script(std::vector<float> v) : values(v.begin(), v.end()) {
+    set_random_source([this] {
+      ++used;
+      if (values.empty()) {
+        ADD_FAILURE() << "more draws than scripted";
+        return 0.3f;
+      }
+      const float r = values.front();
+      values.pop_front();
+      return r;
+    });
+  }
+  ~Script() { set_random_source({}); }
+};
 
 }  // namespace kestran::test

@@ -1,0 +1,263 @@
+// The free flight on bulk silicon: 10,000 electrons in a uniform 10 kV/cm
+// field, 1 fs steps for 5 ps, acoustic plus intervalley phonon scattering
+// (tables from the rate routines), one thread, no Poisson solve. It prints
+// particle-steps per second and simulated particle-picoseconds per wall
+// second beside the best open peer on this case on these machines
+// (1.74e7 particle-steps/s), and beside a reference measured in the same run:
+// the random draws and logarithms the run made, alone (the floor of any
+// flight loop with the same draw order). It also prints the drift velocity
+// beside the published silicon value at 10 kV/cm, about 6.7e6 cm/s (Canali
+// et al. 1975; Jacoboni and Reggiani, Rev. Mod. Phys. 55, 645 (1983)).
+//
+// Silicon: X valleys ml = 0.916, mt = 0.19; acoustic D = 9 eV, rho = 2329,
+// v_s = 9040; intervalley phonons (Jacoboni-Reggiani) g-LA 18.5 meV
+// 0.8e10 eV/m, g-LO 63 meV 11e10 eV/m (1 final valley), f-LA 47.4 meV 2e10
+// eV/m, f-TO 59 meV 2e10 eV/m (4 final valleys); parabolic bands. The
+// electrons are spread evenly over the six valleys, whose axes are those of
+// the three crystal axes; an event keeps the valley.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
+//   cmake --build build/bench --target kestran_flight_bench && build/bench/bench/kestran_flight_bench
+//
+// Measured 2026-12-14, Release, 8 cores shared with other builds (load
+// average 25-31, so the absolute rates swing by a factor of 5 between runs;
+// the ratio to the draw floor of the same run is steadier):
+//   best run: 7.58e6 particle-steps/s (7,580 particle-ps per wall-s) with the
+//   draws and logarithms alone at 7.8e7/s; other runs 1.1e6-1.8e6 with the
+//   floor at 1.6e7-2.9e7. The flight runs at about 1/10 of its draw floor,
+//   ~1.005 flights per particle-step (5.4 events per particle-ps): below the
+//   peer's 1.74e7 on this loaded machine.
+//   Profile (perf, one run): walls and motion 29 %, energy from k 22 % (three
+//   divisions by the masses and one by q), energy point 12 %, velocity and
+//   acceleration 7 %, logf 7 %, cell field 6 %, aleatori 4.5 %, cell
+//   statistics 3.4 %.
+//   Drift 8.13e6 cm/s against the published ~6.7e6: the model has parabolic
+//   bands (no non-parabolicity, which slows hot electrons), a reduced
+//   intervalley set, and keeps each electron in its valley (no transfer
+//   between the longitudinal and transverse masses along the field).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "driver/aleatori.hpp"
+#include "transport/dispersio.hpp"
+#include "transport/mov_particules.hpp"
+#include "transport/particle_bank.hpp"
+
+namespace kestran {
+namespace {
+
+constexpr int32_t kElectrons = 10000;
+constexpr int32_t kSteps = 5000;
+constexpr double kDt = 1e-15;
+constexpr double kField = 1e6;  // V/m, 10 kV/cm
+constexpr double kCellSize = 1e-3;  // one cell no electron leaves in 5 ps
+constexpr double kMl = 0.916, kMt = 0.19;
+constexpr int32_t kPoints = 1000;
+constexpr double kDe = 1e-3;
+
+void slot(int32_t k, int32_t code, double coupling, double hw, double zf) {
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  m.slot_on(k) = 1;
+  m.slot_code(k) = code;
+  m.slot_index(k) = k;
+  m.slot_steps(k) = 1;
+  m.slot_coupling(k) = coupling;
+  m.slot_energy(k) = hw;
+  m.slot_nvalleys(k) = zf;
+  m.slot_density(k) = 2329;
+  m.slot_sound(k) = 9040;
+  m.slot_mass(k) = std::cbrt(kMl * kMt * kMt);  // density-of-states mass
+}
+
+void silicon_world() {
+  reset_blocks();
+  const int32_t np = kElectrons + 1;  // the bank keeps one slot free
+  const int32_t n = 2;                // cells 0..2, the electrons in cell 1
+  malles.nx = malles.ny = malles.nz = n;
+  malles.nmat = 1;
+  malles.nvol = 1;
+  malles.nmax_particules = np;
+  malles.nelec_dim = np;
+  malles.npassos_dt = 1;
+  contact.dtscho = kDt;
+  contact.temperatura = 300;
+  contact.de_scatt = kDe;
+  contact.e0_scatt = 0;
+  contact.emax_scatt = kPoints * kDe - kDe;
+  materials.nenergies = kPoints;
+  materials.confx = materials.confy = materials.confz = 1;
+  flags.flag_particles = 1;
+  flags.flag_scattering = 1;
+
+  auto& d1 = definicionsdeldispositiu1;
+  d1.malla.allocate(0, n, 0, n, 0, n);
+  for (int32_t i = 0; i <= n; ++i)
+    for (int32_t j = 0; j <= n; ++j)
+      for (int32_t k = 0; k <= n; ++k) {
+        malla_rec& c = d1.malla(i, j, k);
+        c.mida_x = c.mida_y = c.mida_z = kCellSize;
+        c.material = 1;
+      }
+  d1.mate.allocate(0, 1);
+  d1.volum.allocate(1, 1);
+  d1.volum(1).material = 1;
+  d1.volum(1).flagelectrons = 1;
+  d1.volum(1).flag_dispersio = 1;
+  volum.set_nom(1, "BULK");
+  volum.set_nom(101, "SI");
+
+  // Rates into a scratch folder.
+  auto& pr = probabilitat;
+  pr.pr.allocate(1, 10, 1, 1, 1, kPoints);
+  pr.prt.allocate(1, 1, 1, kPoints);
+  pr.nms.allocate(1, 1, 1, 10);
+  pr.nms_klein.allocate(1, 1, 1, 2);
+  slot(1, 41, 9.0, 0.0, 1);
+  slot(2, 42, 0.8e10, 0.0185, 1);
+  slot(3, 43, 0.8e10, 0.0185, 1);
+  slot(4, 42, 11e10, 0.063, 1);
+  slot(5, 43, 11e10, 0.063, 1);
+  slot(6, 42, 2e10, 0.0474, 4);
+  slot(7, 43, 2e10, 0.0474, 4);
+  slot(8, 42, 2e10, 0.059, 4);
+  slot(9, 43, 2e10, 0.059, 4);
+  const auto dir = std::filesystem::temp_directory_path() / "kestran_flight_bench";
+  std::filesystem::create_directories(dir);
+  volum.carpeta_sortida = dir.string() + "/";
+  prob_sct();
+  std::filesystem::remove_all(dir);
+
+  // Valleys 1-2 along x, 3-4 along y, 5-6 along z.
+  mate_rec& m = d1.mate(1);
+  m.dispersion = 1;
+  for (int v = 1; v <= 6; ++v) {
+    const int axis = (v - 1) / 2;
+    m.mass_x(v) = (axis == 0 ? kMl : kMt) * m0;
+    m.mass_y(v) = (axis == 1 ? kMl : kMt) * m0;
+    m.mass_z(v) = (axis == 2 ? kMl : kMt) * m0;
+    m.band_sign(v) = 1;
+  }
+
+  auto& prm = parameters;
+  for (DArray1* c : {&prm.cxp, &prm.cyp, &prm.czp}) {
+    c->allocate(0, n + 1);
+    for (int32_t i = 0; i <= n + 1; ++i) (*c)(i) = i * kCellSize;
+  }
+  for (DArray1* d : {&prm.dxp, &prm.dyp, &prm.dzp}) {
+    d->allocate(0, n);
+    for (int32_t i = 0; i <= n; ++i) (*d)(i) = kCellSize;
+  }
+  prm.tpv.allocate(0, n, 0, n, 0, n);
+  prm.tpv.fill(1);
+  varsimul_clasica.ixp_min = 0;
+  varsimul_clasica.ixp_max = n;
+
+  // A potential at most 0 falling along -x (electrons drift towards +x), and
+  // energia_ref = -volt: the table index is the kinetic energy.
+  auto& x1 = xarxa1;
+  x1.volt.allocate(-1, np, 0, n + 1, 0, n + 1, 0, n + 1);
+  x1.nelectrons.allocate(0, np, 0, n + 1, 0, n + 1, 0, n + 1);
+  for (int32_t i = 0; i <= n + 1; ++i)
+    for (int32_t j = 0; j <= n + 1; ++j)
+      for (int32_t k = 0; k <= n + 1; ++k) x1.volt(0, i, j, k) = kField * (i - (n + 1)) * kCellSize;
+  prm.energia_ref.allocate(0, n, 0, n, 0, n);
+  for (int32_t i = 0; i <= n; ++i)
+    for (int32_t j = 0; j <= n; ++j)
+      for (int32_t k = 0; k <= n; ++k) prm.energia_ref(i, j, k) = -x1.volt(0, i, j, k);
+  contact2.activatres.allocate(-1, np);
+  power.scatt_counter.allocate(0, n, 0, n, 0, n);
+  power.potenciascatt.allocate(0, n, 0, n, 0, n);
+  auto& d2 = definicionsdeldispositiu2;
+  d2.pb.allocate(0, np);
+  antisimetria.llista_par.allocate(1, np);
+  d2.reservoir.allocate(1, 2);
+  varsimul_bucle.ires_font = 1;
+  varsimul_bucle.ires_drenador = 2;
+  d2.reservoir(2).xmax = 3 * kCellSize;
+
+  reiniciar_banc();
+  for (int32_t e = 0; e < kElectrons; ++e) {
+    const int32_t s = agafar_slot();
+    particula& p = d2.pb(s);
+    p.spin = 1;
+    p.vall = e % 6 + 1;
+    p.banda = 1;
+    p.material = 1;
+    p.pes = 1;
+    p.reservori = 1;
+    p.ix = p.iy = p.iz = 1;
+    p.x = p.y = p.z = 1.5 * kCellSize;
+  }
+  creacio_llista_par();
+  random_generator() = Kiss32();
+}
+
+void BM_BulkSiliconFlight(benchmark::State& state) {
+  double vd = 0, rate = 0, floor_rate = 0, events = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    silicon_world();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto& a = antisimetria;
+    auto& pb = definicionsdeldispositiu2.pb;
+    double x_half = 0;
+    for (int32_t step = 1; step <= kSteps; ++step) {
+      const int32_t na = a.nactives;
+      for (int32_t l = 1; l <= na; ++l) {
+        const int32_t ip = a.llista_par(l);
+        varsimul_clasica3.temps_restant = kDt;
+        moure_particula(ip);
+      }
+      if (step == kSteps / 2)
+        for (int32_t l = 1; l <= na; ++l) x_half += pb(a.llista_par(l)).x;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double x_end = 0;
+    for (int32_t l = 1; l <= a.nactives; ++l) x_end += pb(a.llista_par(l)).x;
+    vd = (x_end - x_half) / a.nactives / (kSteps / 2 * kDt);
+    rate = double(kElectrons) * kSteps / wall;
+    events = 0;
+    for (int32_t k = 1; k <= 10; ++k) events += probabilitat.nms(1, k);
+
+    // The floor: one draw and one single-precision logarithm per flight
+    // (a flight per step and per event, self-scattering not counted).
+    state.PauseTiming();
+    const long draws = long(kElectrons) * kSteps + long(events);
+    const auto t1 = std::chrono::steady_clock::now();
+    float acc = 0;
+    for (long d = 0; d < draws; ++d) {
+      aleatori();
+      acc += std::log(static_cast<float>(varsimul_clasica3.aleat));
+    }
+    benchmark::DoNotOptimize(acc);
+    const double wall_floor = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    floor_rate = double(kElectrons) * kSteps / wall_floor;
+    state.ResumeTiming();
+  }
+  state.counters["particle_steps_per_s"] = rate;
+  state.counters["particle_ps_per_wall_s"] = rate * kDt * 1e12;
+  state.counters["peer_particle_steps_per_s"] = 1.74e7;
+  state.counters["draw_floor_particle_steps_per_s"] = floor_rate;
+  state.counters["events_per_particle_ps"] = events / kElectrons / (kSteps * kDt * 1e12);
+  state.counters["drift_cm_per_s"] = vd * 100.0;
+  state.counters["published_drift_cm_per_s"] = 6.7e6;
+  std::printf(
+      "bulk Si, 10 kV/cm, %d electrons, %d steps of 1 fs: %.3g particle-steps/s (%.0f particle-ps per wall-s); "
+      "best open peer 1.74e7; draws+logs alone %.3g; drift %.3g cm/s (published ~6.7e6)\n",
+      kElectrons, kSteps, rate, rate * kDt * 1e12, floor_rate, vd * 100.0);
+}
+BENCHMARK(BM_BulkSiliconFlight)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kestran
+
+BENCHMARK_MAIN();

@@ -1,0 +1,577 @@
+// The free flight. Expected positions and wave vectors are worked out here
+// from uniform motion, x = x0 + v t + a t^2 / 2 and k = k0 - q E t / hbar; the
+// Drude drift v = qE / (m Gamma), the Poisson count of events and the
+// equipartition energy 3/2 kT are the independent physical checks.
+#include "transport/mov_particules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "common/stop.hpp"
+#include "transport/dispersio.hpp"
+#include "transport/kinematics.hpp"
+#include "transport/particle_bank.hpp"
+#include "transport/rates_fixture.hpp"
+#include "transport/transport_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+using test::kMl;
+using test::kMt;
+using test::Script;
+
+constexpr int32_t kN = test::kCells;  // cells 0..kN along each axis
+double g_cell = test::kCell;
+
+// The transport world with a particle mesh on the same cells: volume 1 holds
+// electrons, volume 2 none; the whole x range is inside the device.
+void flight_world(int32_t np, double cell = test::kCell) {
+  g_cell = cell;
+  test::transport_world(np);
+  auto& d1 = definicionsdeldispositiu1;
+  for (int32_t i = 0; i <= kN; ++i)
+    for (int32_t j = 0; j <= kN; ++j)
+      for (int32_t k = 0; k <= kN; ++k) {
+        malla_rec& c = d1.malla(i, j, k);
+        c.mida_x = c.mida_y = c.mida_z = cell;
+      }
+  auto& prm = parameters;
+  for (DArray1* c : {&prm.cxp, &prm.cyp, &prm.czp}) {
+    ASSERT_EQ(c->allocate(0, kN + 1), 0);
+    for (int32_t n = 0; n <= kN + 1; ++n) (*c)(n) = n * cell;
+  }
+  for (DArray1* d : {&prm.dxp, &prm.dyp, &prm.dzp}) {
+    ASSERT_EQ(d->allocate(0, kN), 0);
+    for (int32_t n = 0; n <= kN; ++n) (*d)(n) = cell;
+  }
+  ASSERT_EQ(prm.tpv.allocate(0, kN, 0, kN, 0, kN), 0);
+  prm.tpv.fill(1);
+  malles.nvol = 2;
+  ASSERT_EQ(d1.volum.allocate(1, 2), 0);
+  d1.volum(1).material = d1.volum(2).material = 1;
+  d1.volum(1).flagelectrons = 1;
+  volum.set_nom(1, "CHANNEL");
+  varsimul_clasica.ixp_min = 0;
+  varsimul_clasica.ixp_max = kN;
+  contact.emax_scatt = 1e6;
+  blank.nd1 = blank.nd4 = 5;
+  varsimul_clasica2.par_monitor = -1;
+  reiniciar_banc();
+}
+
+// A particle at (x, y, z) in cell units with velocity (vx, vy, vz) [m/s] in
+// band 1 and zero field, injected by the source (1) or the drain (2).
+particula& launch(double x, double y, double z, double vx, double vy, double vz, int32_t origin = 2) {
+  const int32_t s = agafar_slot();
+  EXPECT_GE(s, 1);
+  particula& p = test::place(s, vx * kMl * m0 / hbar, vy * kMt * m0 / hbar, vz * kMt * m0 / hbar);
+  p.x = x * g_cell, p.y = y * g_cell, p.z = z * g_cell;
+  p.ix = static_cast<int32_t>(std::floor(x)), p.iy = static_cast<int32_t>(std::floor(y));
+  p.iz = static_cast<int32_t>(std::floor(z));
+  p.reservori = origin;
+  creacio_llista_par();
+  return p;
+}
+
+int32_t slot_of(const particula& p) { return static_cast<int32_t>(&p - &definicionsdeldispositiu2.pb(0)); }
+
+void fly(particula& p, double budget) {
+  varsimul_clasica3.temps_restant = budget;
+  moure_particula(slot_of(p));
+}
+
+double cells(double metres) { return metres / g_cell; }
+
+TEST(FreeFlight, GeometryTable) {
+  // A budget below 0 stands for "exactly the time to the first x wall".
+  struct Case {
+    const char* what;
+    double x, y, z, vx, vy, vz, budget;
+    bool wall_at_x2;  // cell (2, 1, 1) holds no electrons
+    int32_t ix, iy, iz;
+    double xe, ye, ze;  // expected position, cell units; NaN: checked by hand
+    int32_t kx_sign;
+  } cases[] = {
+      {"a zero budget moves nothing", 1.5, 1.5, 1.5, 1e5, 0, 0, 0.0, false, 1, 1, 1, 1.5, 1.5, 1.5, 1},
+      {"crosses +x and flies on", 1.5, 1.5, 1.5, 1e5, 0, 0, 1e-13, false, 2, 1, 1, 2.501, 1.5, 1.5, 1},
+      {"crosses -x and flies on", 1.5, 1.5, 1.5, -1e5, 0, 0, 1e-13, false, 0, 1, 1, 0.499, 1.5, 1.5, -1},
+      {"reflected by a volume without electrons", 1.5, 1.5, 1.5, 1e5, 0, 0, 1e-13, true, 1, 1, 1, 1.499, 1.5, 1.5, -1},
+      {"a wall at the end of the budget is crossed", 1.5, 1.5, 1.5, 1e5, 0, 0, -1, false, 2, 1, 1, 2.001, 1.5, 1.5, 1},
+      {"leaving the mesh along y is a reflection", 1.5, 3.5, 1.5, 0, 1e5, 0, 1e-13, false, 1, 3, 1, 1.5, 3.499, 1.5, 0},
+      {"leaving the mesh along z is a reflection", 1.5, 1.5, 0.5, 0, 0, -1e5, 1e-13, false, 1, 1, 0, 1.5, 1.5, 0.501, 0},
+      {"at rest along x, flights cut every 10 dt", 1.5, 1.5, 1.5, 0, 1e4, 0, 2.5e-15, false, 1, 1, 1, 1.5, 1.5025, 1.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4);
+    if (c.wall_at_x2) parameters.tpv(2, 1, 1) = 2;
+    particula& p = launch(c.x, c.y, c.z, c.vx, c.vy, c.vz);
+    const double kx0 = p.kx, ky0 = p.ky, kz0 = p.kz;
+    calc_vel_accel(slot_of(p));  // the velocity the flight takes from k
+    const double budget = c.budget >= 0 ? c.budget : (parameters.cxp(2) - p.x) / p.vx;
+    fly(p, budget);
+    ASSERT_EQ(p.estat, 1);
+    EXPECT_EQ(varsimul_clasica3.temps_restant, 0.0);
+    EXPECT_EQ(p.ix, c.ix);
+    EXPECT_EQ(p.iy, c.iy);
+    EXPECT_EQ(p.iz, c.iz);
+    EXPECT_NEAR(cells(p.x), c.xe, 1e-9);
+    if (!std::isnan(c.ye)) {
+      EXPECT_NEAR(cells(p.y), c.ye, 1e-9);
+    }
+    EXPECT_NEAR(cells(p.z), c.ze, 1e-9);
+    // Zero field: the wave vector only turns round at a reflection.
+    EXPECT_EQ(std::fabs(p.kx), std::fabs(kx0));
+    EXPECT_EQ(std::fabs(p.ky), std::fabs(ky0));
+    EXPECT_EQ(std::fabs(p.kz), std::fabs(kz0));
+    if (c.kx_sign != 0) {
+      EXPECT_EQ(p.kx > 0 ? 1 : -1, c.kx_sign);
+    }
+    EXPECT_EQ(p.material, 1);
+  }
+  // Equal times to an x and a y wall (same mass and speed on both axes): x is
+  // crossed, and y, which reached its wall too, is held inside its cell.
+  flight_world(4);
+  for (int v = 1; v <= kValleys; ++v) definicionsdeldispositiu1.mate(1).mass_y(v) = kMl * m0;
+  particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+  p.ky = p.kx;
+  calc_vel_accel(slot_of(p));
+  ASSERT_EQ(p.vx, p.vy);
+  fly(p, (parameters.cxp(2) - p.x) / p.vx);
+  EXPECT_EQ(p.ix, 2);
+  EXPECT_EQ(p.iy, 1);
+  EXPECT_NEAR(cells(p.x), 2.001, 1e-9);
+  EXPECT_GE(cells(p.y), 1.999 - 1e-9);
+  EXPECT_LT(cells(p.y), 2.0);
+  // Reflected along y and z: the turned component is the crossing one.
+  flight_world(4);
+  particula& q = launch(1.5, 3.5, 0.5, 0, 1e5, -1e5);
+  fly(q, 1e-13);
+  EXPECT_LT(q.ky, 0.0);
+  EXPECT_GT(q.kz, 0.0);
+}
+
+TEST(FreeFlight, ExitsAtBothEndsCountByOrigin) {
+  struct Case {
+    const char* what;
+    double x, vx;
+    int32_t origin;
+    int32_t nd1, nd4, ne1l1, ne1l4, ne4l1, ne4l4;
+  } cases[] = {
+      {"drain particle out at x-max", 3.5, 1e5, 2, 4, 5, 1, 0, 0, 0},
+      {"drain particle out at x-min", 0.5, -1e5, 2, 4, 5, 0, 1, 0, 0},
+      {"source particle out at x-max", 3.5, 1e5, 1, 5, 4, 0, 0, 1, 0},
+      {"source particle out at x-min", 0.5, -1e5, 1, 5, 4, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4);
+    particula& stay = launch(1.5, 1.5, 1.5, 0, 0, 0);
+    particula& p = launch(c.x, 1.5, 1.5, c.vx, 0, 0, c.origin);
+    const int32_t s = slot_of(p);
+    ASSERT_EQ(antisimetria.nactives, 2);
+    fly(p, 1e-13);
+    EXPECT_NE(p.estat, 1);
+    EXPECT_EQ(varsimul_clasica2.slot_cua, s);  // the slot went to the back of the free chain
+    EXPECT_EQ(antisimetria.nactives, 1);
+    EXPECT_EQ(antisimetria.llista_par(1), slot_of(stay));
+    const auto& b = blank;
+    EXPECT_EQ(b.nd1, c.nd1);
+    EXPECT_EQ(b.nd4, c.nd4);
+    EXPECT_EQ(b.ne1l1, c.ne1l1);
+    EXPECT_EQ(b.ne1l4, c.ne1l4);
+    EXPECT_EQ(b.ne4l1, c.ne4l1);
+    EXPECT_EQ(b.ne4l4, c.ne4l4);
+    EXPECT_EQ(b.nperdudes, 0);
+  }
+}
+
+TEST(FreeFlight, MonitorPassesToTheFirstListedParticle) {
+  for (int32_t scheduled : {0, 1}) {
+    SCOPED_TRACE(scheduled);
+    flight_world(4);
+    flags.flag_injeccio_discreta = scheduled;
+    particula& a = launch(3.5, 1.5, 1.5, 1e5, 0, 0);
+    particula& b = launch(3.5, 1.5, 1.5, 1e5, 0, 0);
+    varsimul_clasica2.par_monitor = slot_of(a);
+    fly(a, 1e-13);
+    EXPECT_EQ(varsimul_clasica2.par_monitor, scheduled == 0 ? slot_of(b) : -1);
+    varsimul_clasica2.par_monitor = slot_of(b);
+    fly(b, 1e-13);
+    EXPECT_EQ(varsimul_clasica2.par_monitor, -1);  // nobody left
+  }
+}
+
+TEST(FreeFlight, LostPacketsAndOwnClock) {
+  flight_world(4);
+  particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+  p.perdues = 11;
+  p.vores = 3;
+  ::testing::internal::CaptureStdout();
+  fly(p, 1e-13);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("OUT"), std::string::npos) << out;
+  EXPECT_NE(p.estat, 1);
+  EXPECT_EQ(blank.nperdudes, 1);
+  EXPECT_EQ(blank.nd1, 4);
+  EXPECT_EQ(p.x, 1.5 * g_cell);  // removed before any flight
+
+  // Past its own-clock limit a particle is removed at its next wall.
+  particula& q = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+  q.temps = 2e-12;
+  q.temps_final = 1e-12;
+  fly(q, 1e-13);
+  EXPECT_NE(q.estat, 1);
+  EXPECT_EQ(blank.nperdudes, 2);
+  EXPECT_NEAR(cells(q.x), 1.5, 1e-12);  // the position is not moved on removal
+}
+
+TEST(FreeFlight, UnknownCellKindStops) {
+  flight_world(4);
+  definicionsdeldispositiu1.volum(2).flagelectrons = 3;
+  parameters.tpv(2, 1, 1) = 2;
+  particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+  ::testing::internal::CaptureStdout();
+  int status = 0;
+  try {
+    fly(p, 1e-13);
+  } catch (const EngineStop& e) {
+    status = e.status;
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, kExitError);
+  EXPECT_NE(out.find("KESTRAN RUN ERROR [] INCORRECT CHANGE OF CELL"), std::string::npos) << out;
+}
+
+// A uniform field along x and y, the potential shifted by v0.
+void field_everywhere(double ex, double ey, double v0 = 0.0) {
+  for (int32_t i = 0; i <= kN + 1; ++i)
+    for (int32_t j = 0; j <= kN + 1; ++j)
+      for (int32_t k = 0; k <= kN + 1; ++k) xarxa1.volt(0, i, j, k) = v0 - (ex * i + ey * j) * g_cell;
+}
+
+TEST(FreeFlight, BallisticFlightFollowsTheAnalyticTrajectory) {
+  const double ex = -2e6, ey = 1e5;  // V/m
+  struct Case {
+    const char* what;
+    double vx0, budget;
+    int32_t crossings;
+  } cases[] = {{"inside one cell", 1e4, 2e-14, 0}, {"across two walls", 1.5e5, 1.2e-13, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4);
+    field_everywhere(ex, ey);
+    particula& p = launch(0.3, 1.5, 1.5, c.vx0, 0, 0);
+    const double x0 = p.x, y0 = p.y, kx0 = p.kx;
+    fly(p, c.budget);
+    const double t = c.budget;
+    const double ax = -q_e * ex / (kMl * m0), ay = -q_e * ey / (kMt * m0);
+    EXPECT_NEAR(p.kx, kx0 - q_e * ex * t / hbar, 1e-12 * std::fabs(p.kx));
+    EXPECT_NEAR(p.ky, -q_e * ey * t / hbar, 1e-12 * std::fabs(p.ky));
+    EXPECT_EQ(p.kz, 0.0);
+    // Each crossing places the particle a thousandth of a cell past the wall;
+    // in a uniform field it then runs the same curve shifted by that much.
+    const double xe = x0 + c.vx0 * t + ax * t * t / 2 + c.crossings * double(0.001f) * g_cell;
+    EXPECT_NEAR(p.x, xe, 1e-9 * g_cell);
+    EXPECT_NEAR(p.y, y0 + ay * t * t / 2, 1e-9 * g_cell);
+    EXPECT_EQ(p.ix, static_cast<int32_t>(std::floor(cells(xe))));
+    EXPECT_NEAR(p.energia, hbar * hbar / 2 * (p.kx * p.kx / (kMl * m0) + p.ky * p.ky / (kMt * m0)) / q_e,
+                1e-12 * p.energia);
+  }
+}
+
+// Scattering tables for material 1: a constant free-flight time 1 / gamma on
+// every point and slot 1 (code 41, elastic, one step) up to cumulative p1;
+// above p1 self-scattering.
+void constant_tables(double gamma, double p1, int32_t points = 20, double de = 1e-3) {
+  materials.nenergies = points;
+  contact.de_scatt = de;
+  const long n = kN;
+  auto& pr = probabilitat;
+  ASSERT_EQ(pr.pr.allocate(1, 10, 1, 1, 1, points), 0);
+  ASSERT_EQ(pr.prt.allocate(1, 1, 1, points), 0);
+  ASSERT_EQ(pr.nms.allocate(1, 1, 1, 10), 0);
+  ASSERT_EQ(pr.nms_klein.allocate(1, 1, 1, 2), 0);
+  ASSERT_EQ(parameters.energia_ref.allocate(0, n, 0, n, 0, n), 0);
+  ASSERT_EQ(power.scatt_counter.allocate(0, n, 0, n, 0, n), 0);
+  ASSERT_EQ(power.potenciascatt.allocate(0, n, 0, n, 0, n), 0);
+  for (int32_t e = 1; e <= points; ++e) {
+    pr.prt(1, e) = 1.0 / gamma;
+    for (int32_t k = 1; k <= 10; ++k) pr.pr(k, 1, e) = p1;
+  }
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  m.slot_on(1) = 1;
+  m.slot_code(1) = 41;
+  m.slot_index(1) = 1;
+  m.slot_steps(1) = 1;
+  m.slot_energy(1) = 0.0;
+  definicionsdeldispositiu1.volum(1).flag_dispersio = 1;
+  flags.flag_scattering = 1;
+}
+
+TEST(FreeFlight, ScriptedDrawOrder) {
+  const double gamma = 1e14, budget = 1e-13;
+  const float r_flight = 0.7f;  // t_s = -ln(0.7) / gamma = 3.57e-15 s
+  const double ts = -double(std::log(r_flight)) / gamma;
+  struct Case {
+    const char* what;
+    std::vector<float> draws;
+    int32_t events;
+    bool below_table, open_event, over_energy;
+  } cases[] = {
+      // flight time, mechanism, cos theta, phi; then the next flight time runs past the budget
+      {"an event: time, mechanism, two angles, next time", {r_flight, 0.3f, 0.2f, 0.9f, 1e-7f}, 1, false, false, false},
+      {"self-scattering draws the mechanism only", {r_flight, 0.8f, 1e-7f}, 0, false, false, false},
+      {"below the table a draw is still made", {r_flight}, 0, true, false, false},
+      {"an open event goes on without a time draw", {0.2f, 0.9f}, 1, false, true, false},
+      {"over the top: three factors after the flight", {1e-7f, 0.4f, 0.6f, 0.8f}, 0, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4, 1e-6);  // no wall within reach
+    constant_tables(gamma, 0.5);
+    particula& p = launch(1.5, 1.5, 1.5, 1e5, 2e4, -3e4);
+    const double kx0 = p.kx, ky0 = p.ky, kz0 = p.kz, x0 = p.x;
+    calcenergcin(slot_of(p), 1);
+    const double e0 = p.energia;
+    if (c.below_table) parameters.energia_ref(1, 1, 1) = e0 + 0.5;
+    if (c.open_event) {
+      p.pas_event = 1;
+      p.mecanisme = 41;
+      p.param_disp = 1;
+    }
+    if (c.over_energy) contact.emax_scatt = e0;  // exactly at the limit: slowed down
+    Script s(c.draws);
+    fly(p, budget);
+    EXPECT_EQ(s.used, static_cast<int>(c.draws.size()));
+    EXPECT_EQ(probabilitat.nms(1, 1), c.events);
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(varsimul_clasica3.temps_restant, 0.0);
+    if (c.events == 1) {
+      // Elastic: the same energy, direction from the two angles on the valley's ellipsoid.
+      const double cos_t = 1.0 - 2.0 * double(0.2f), phi = two_pi * double(0.9f);
+      const double sin_t = std::sqrt(1.0 - cos_t * cos_t);
+      const double kk = std::sqrt(2.0 * e0 * m0 * q_e / (hbar * hbar));
+      EXPECT_NEAR(p.kx, kk * sin_t * std::cos(phi) * std::sqrt(kMl), 1e-9 * kk);
+      EXPECT_NEAR(p.ky, kk * sin_t * std::sin(phi) * std::sqrt(kMt), 1e-9 * kk);
+      EXPECT_NEAR(p.kz, kk * cos_t * std::sqrt(kMt), 1e-9 * kk);
+      EXPECT_NEAR(p.energia, e0, 1e-9 * e0);
+      if (!c.open_event) {
+        // Straight at 1e5 m/s until the event, then with the new velocity.
+        const double vx1 = hbar * p.kx / (kMl * m0);
+        EXPECT_NEAR(p.x, x0 + 1e5 * ts + vx1 * (budget - ts), 1e-6 * 1e5 * budget);
+      }
+    } else if (c.over_energy) {
+      EXPECT_EQ(blank.nemax, 1);
+      EXPECT_DOUBLE_EQ(p.kx, double(0.4f) * kx0 / 2);
+      EXPECT_DOUBLE_EQ(p.ky, double(0.6f) * ky0 / 2);
+      EXPECT_DOUBLE_EQ(p.kz, double(0.8f) * kz0 / 2);
+    } else {
+      EXPECT_EQ(p.kx, kx0);
+      EXPECT_NEAR(p.x, x0 + 1e5 * budget, 1e-9 * 1e5 * budget);
+    }
+  }
+}
+
+// The same seed gives the same run, bit for bit: flights through walls,
+// events and a field, for a few electrons over several budgets.
+TEST(FreeFlight, SeededRunIsReproducible) {
+  auto run = [] {
+    flight_world(5);
+    constant_tables(3e14, 0.7);
+    field_everywhere(-3e6, 1e6);
+    random_generator() = Kiss32();
+    for (int32_t i = 0; i < 4; ++i) launch(1.5, 1.5, 1.5, 2e5 * (i - 1.5), 1e5, -5e4 * i);
+    std::vector<double> state;
+    for (int32_t step = 0; step < 50; ++step)
+      for (int32_t s = 1; s <= 4; ++s) {
+        particula& p = definicionsdeldispositiu2.pb(s);
+        if (p.estat != 1) continue;
+        fly(p, 1e-14);
+        state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.ix), double(p.iy), double(p.iz)});
+      }
+    state.push_back(probabilitat.nms(1, 1));
+    return state;
+  };
+  const std::vector<double> a = run(), b = run();
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_GT(a.back(), 10.0);  // events happened
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
+TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
+  flight_world(4, 1e-6);
+  flags_grafiques.flag_monitor = 1;
+  particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+  calcenergcin(slot_of(p), 1);
+  contact.emax_scatt = p.energia / 2;
+  Script s({0.4f, 0.6f, 0.3f});
+  ::testing::internal::CaptureStdout();
+  fly(p, 1e-15);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("KESTRAN RUN WARNING [] SCATTERING An electron has overcome the maximum energy"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("CHANNEL"), std::string::npos) << out;
+  // No scattering, no draw: the three numbers were the slow-down factors.
+  EXPECT_EQ(s.used, 3);
+}
+
+TEST(FreeFlight, NoScatteringInMaterialZero) {
+  flight_world(4, 1e-6);
+  constant_tables(1e15, 1.0);
+  particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+  p.material = 0;
+  definicionsdeldispositiu1.mate(0) = definicionsdeldispositiu1.mate(1);  // same masses, no tables
+  Script s({});
+  fly(p, 1e-13);
+  EXPECT_EQ(s.used, 0);
+  EXPECT_EQ(probabilitat.nms(1, 1), 0);
+  EXPECT_NEAR(cells(p.x), 1.5 + 1e5 * 1e-13 / g_cell, 1e-9);
+}
+
+// A field that would turn kx round within the flight: with no transverse
+// wave vector the transmission is 1 and the electron tunnels (kx reversed,
+// band flipped, x held); with a large one it is ~0 and kx runs through zero.
+TEST(FreeFlight, KleinTunnellingInAFlight) {
+  struct Case {
+    const char* what;
+    double kz;
+    bool tunnels;
+  } cases[] = {{"no transverse k: always tunnels", 0.0, true}, {"large transverse k: reflected by the field", 5e8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4, 1e-6);
+    constant_tables(1e13, 1.0);
+    definicionsdeldispositiu1.volum(1).flag_dispersio = 0;
+    flags.flag_klein = 1;
+    varsimul_operator.param_klein1 = 1e6;  // m/s
+    varsimul_operator.param_klein2 = 1e9;  // 1/m
+    field_everywhere(1e6, 0.0);            // pushes the electron towards -x
+    particula& p = launch(1.5, 1.5, 1.5, 1e3, 0, 0);
+    p.kz = c.kz;
+    const double kx0 = p.kx, x0 = p.x, t = 1e-14;
+    const double dkx = (1e6 * t * q_e) / (-hbar);
+    ASSERT_LT((kx0 + dkx) * kx0, 0.0);
+    Script s({0.9f});
+    fly(p, t);
+    EXPECT_EQ(s.used, 1);
+    if (c.tunnels) {
+      EXPECT_EQ(p.kx, -kx0);
+      EXPECT_EQ(p.banda, -1);
+      EXPECT_EQ(p.x, x0);
+      EXPECT_EQ(probabilitat.nms_klein(1, 2), 1);
+    } else {
+      EXPECT_EQ(p.kx, kx0 + dkx);
+      EXPECT_EQ(p.banda, 1);
+      EXPECT_NE(p.x, x0);
+      EXPECT_EQ(probabilitat.nms_klein(1, 2), 0);
+    }
+  }
+}
+
+// One elastic, energy-independent mechanism of rate gamma in a uniform field:
+// the mean displacement over T is v_d (T - (1 - exp(-gamma T)) / gamma) with
+// v_d = qE / (m_x gamma), whatever the heating; and the number of events is
+// Poisson with mean N gamma T.
+TEST(FreeFlight, DrudeDriftAndEventCount) {
+  const double gamma = 1e13, T = 1e-12, ex = -1e5;
+  const int32_t n = 100000;
+  flight_world(2, 1e-4);  // the bank never hands out its last free slot
+  constant_tables(gamma, 1.0, 100, 1e-3);
+  // The potential is at most 0 and energia_ref = -volt: the table index is
+  // then the kinetic energy (the reference is never below 0).
+  field_everywhere(ex, 0.0, ex * (kN + 1) * g_cell);
+  ASSERT_LE(xarxa1.volt(0, 1, 1, 1), 0.0);
+  parameters.energia_ref(1, 1, 1) = -xarxa1.volt(0, 1, 1, 1);
+  particula& p = launch(1.5, 1.5, 1.5, 0, 0, 0);
+  const int32_t s = slot_of(p);
+  random_generator() = Kiss32();
+  double sum = 0.0, sum2 = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    p.x = p.y = p.z = 1.5 * g_cell;
+    p.ix = p.iy = p.iz = 1;
+    p.kx = p.ky = p.kz = 0.0;
+    varsimul_clasica3.temps_restant = T;
+    moure_particula(s);
+    ASSERT_EQ(p.ix, 1);
+    const double d = p.x - 1.5 * g_cell;
+    sum += d;
+    sum2 += d * d;
+  }
+  const double vd = -q_e * ex / (kMl * m0 * gamma);
+  const double want = vd * (T - (1.0 - std::exp(-gamma * T)) / gamma);
+  const double mean = sum / n, se = std::sqrt((sum2 / n - mean * mean) / n);
+  EXPECT_NEAR(mean / want, 1.0, 0.01) << "standard error " << se / want;
+  EXPECT_LT(se / want, 0.004);  // the 1 % bound is at least 2.5 standard errors
+  const double events = probabilitat.nms(1, 1), expect = n * gamma * T;
+  EXPECT_NEAR(events, expect, 4.0 * std::sqrt(expect));
+}
+
+// Zero field, acoustic (elastic) plus two optical absorption/emission pairs
+// from the rate routines, which obey detailed balance: the electrons reach the
+// lattice temperature, mean energy 3/2 kT. (A slot code outside its canonical
+// slot exchanges its own slot's energy.)
+TEST(FreeFlight, EquipartitionAtZeroField) {
+  const std::string dir = test::rates_world(1, 4000, 2.5e-4, 0.0, "equipartition");
+  auto slot = [](int32_t k, int32_t code, double hw) {
+    mate_rec& m = test::slot(1, k, code);
+    m.slot_coupling(k) = code == 41 ? 9.0 : 3e11;
+    m.slot_energy(k) = hw;
+    m.slot_nvalleys(k) = 1;
+    m.slot_density(k) = 2329;
+    m.slot_sound(k) = 9040;
+    m.slot_mass(k) = 0.19;
+    m.slot_steps(k) = 1;
+  };
+  slot(1, 41, 0.0);
+  slot(2, 42, 0.02);
+  slot(3, 43, 0.02);
+  // A second pair whose energy is not a multiple of the first: with one pair
+  // alone an electron would stay on the ladder E0 + n hw of its start.
+  slot(4, 42, 0.0314159);
+  slot(5, 43, 0.0314159);
+  prob_sct();
+  const FArray<double, 3> pr = probabilitat.pr;
+  const DArray2 prt = probabilitat.prt;
+  const mate_rec mat = definicionsdeldispositiu1.mate(1);
+  std::filesystem::remove_all(dir);
+
+  const int32_t np = 400;
+  random_generator() = Kiss32();  // the built-in seed: the figure does not depend on the tests run before
+  flight_world(np + 1, 1e-3);
+  constant_tables(1.0, 1.0, 4000, 2.5e-4);
+  probabilitat.pr = pr;
+  probabilitat.prt = prt;
+  definicionsdeldispositiu1.mate(1) = mat;
+  for (int v = 1; v <= kValleys; ++v) {
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.mass_x(v) = kMl * m0, m.mass_y(v) = kMt * m0, m.mass_z(v) = kMt * m0;
+  }
+  contact.emax_scatt = 0.999;
+  // Start at 3/2 kT along x; the events spread the directions and energies.
+  const double kt = k_b * contact.temperatura / q_e;
+  for (int32_t i = 0; i < np; ++i) launch(1.5, 1.5, 1.5, 0, 0, 0).kx = std::sqrt(2.0 * kMl * m0 * 1.5 * kt * q_e) / hbar;
+  const double dt = 2e-14;
+  double sum = 0.0;
+  long samples = 0;
+  for (int32_t step = 1; step <= 300; ++step) {
+    for (int32_t s = 1; s <= np; ++s) {
+      particula& p = definicionsdeldispositiu2.pb(s);
+      varsimul_clasica3.temps_restant = dt;
+      moure_particula(s);
+      if (step > 50) sum += p.energia, ++samples;
+    }
+  }
+  EXPECT_NEAR(sum / samples / (1.5 * kt), 1.0, 0.02) << sum / samples;
+}
+
+}  // namespace
+}  // namespace kestran
