@@ -11,6 +11,8 @@
 #include "electrostatics/neutralitat.hpp"
 #include "electrostatics/perfil_potencial.hpp"
 #include "electrostatics/potencial_promig.hpp"
+#include "quantum/bohm.hpp"
+#include "quantum/dirac.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
 #include "results/result.hpp"
@@ -46,6 +48,8 @@ Operacions real_operacions() {
   o.evolucion_gausiana = evolucion_gausiana;
   o.evolucion_gausiana_superposicio = evolucion_gausiana_superposicio;
   o.transmission_evolution = transmission_evolution;
+  o.velocidad2d = velocidad2d;
+  o.inj_analiticwave = inj_analiticwave;
   o.open_ficheros = open_ficheros;
   o.close_ficheros = close_ficheros;
   o.write_evolucio = write_evolucio;
@@ -53,6 +57,7 @@ Operacions real_operacions() {
   o.mig_transmissio = mig_transmissio;
   o.writedistribucio = writedistribucio;
   o.writepotpromig = writepotpromig;
+  o.grafica_nit = grafica_nit;
   o.lu_sist = lu_sist;
   o.gauss3dinicial = gauss3dinicial;
   o.calcul_capacitat_contacte = calcul_capacitat_contacte;

@@ -35,6 +35,8 @@ struct Operacions {
   std::function<void(int32_t, int32_t)> evolucion_gausiana;
   std::function<void(int32_t, int32_t)> evolucion_gausiana_superposicio;
   std::function<void()> transmission_evolution;
+  std::function<void(double&, double&, int32_t, int32_t)> velocidad2d;  // (vx, vz, p, q)
+  std::function<void(int32_t, double, double&, double&)> inj_analiticwave;  // (p, t, x, z)
   // Result files.
   std::function<void()> open_ficheros;
   std::function<void()> close_ficheros;
@@ -43,6 +45,7 @@ struct Operacions {
   std::function<void()> mig_transmissio;
   std::function<void()> writedistribucio;
   std::function<void()> writepotpromig;
+  std::function<void()> grafica_nit;
   // Callees of the run set-ups.
   std::function<void()> lu_sist;
   std::function<void(int32_t)> gauss3dinicial;

@@ -9,7 +9,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
-#include "common/pendent.hpp"
+#include "transport/injeccio_quantica.hpp"
 #include "driver/aleatori.hpp"
 #include "driver/operacions.hpp"
 #include "electrostatics/perfil_potencial.hpp"
@@ -269,11 +269,14 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
     gausiana_inicial(1, ns);
     for (c2.ipas = 1; c2.ipas <= nsteps; ++c2.ipas) {
       op.evolucion_gausiana(1, ns);
-      // The guided move of a trajectory over one step belongs to the
-      // particle transport, which does not offer it yet.
-      bool actives = false;
-      for (int32_t t = 1; t <= ntraj; ++t) actives = actives || pb(t).estat == 1;
-      if (actives) avis_pendent("transmission_evolution (DIRAC TRAJECTORIES: moure_particula_injeccio)");
+      // Each trajectory follows the packet of slot 1 until it leaves the grid.
+      for (int32_t t = 1; t <= ntraj; ++t) {
+        if (pb(t).estat != 1) continue;
+        double b = dt;
+        int32_t ended = 0;
+        moure_particula_injeccio(t, 1, b, ended);
+        if (ended == 1) pb(t).estat = -1;
+      }
       for (int32_t t = 1; t <= ntraj; ++t) pb(t).temps += dt;
       if (c2.ipas % nout != 0) continue;
 

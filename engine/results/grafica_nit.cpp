@@ -7,8 +7,8 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "common/pendent.hpp"
 #include "driver/principal.hpp"
+#include "quantum/superposicio.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/kinematics.hpp"
@@ -104,10 +104,12 @@ void grafica_nit() {
   const auto& enepot = particulasquantiques.enepot;
 
   if (f.flag_quantic == 1) {
-    // The scattering-state table and the packet's coefficients of p are to be
-    // rebuilt before they are shown; until that step exists the files show
-    // them as they stand.
-    if (paquet) avis_pendent("grafica_nit table rebuild (calculo_tabla_phy, evolucion_gausiana_k)");
+    // The table and the packet's coefficients are shown for p's present
+    // profile, not for whichever slot built the table last.
+    if (paquet) {
+      calculo_tabla_phy(p);
+      evolucion_gausiana_k(p, q);
+    }
     {
       Fitxer fx("WGAUSK", numero);
       const bool amb_gausk = paquet && es.gausk.allocated() && es.coef_tran.allocated();

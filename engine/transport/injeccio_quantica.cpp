@@ -8,7 +8,6 @@
 
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
-#include "common/pendent.hpp"
 #include "driver/aleatori.hpp"
 #include "driver/operacions.hpp"
 #include "quantum/bohm.hpp"
@@ -24,18 +23,6 @@ using cplx = std::complex<double>;
 double sorteig() {
   aleatori();
   return varsimul_clasica3.aleat;
-}
-
-// The Bohmian velocity of the Dirac packets, when they exist; until then a
-// trajectory is not moved by it, and the run says so.
-void velocitat_2d(double& vx, double& vz, int32_t p, int32_t q) {
-  const auto& v = peces_dirac().velocidad2d;
-  if (v) {
-    v(vx, vz, p, q);
-    return;
-  }
-  avis_pendent("velocidad2d (first flight)");
-  vx = vz = 0.0;
 }
 
 // A Gaussian deviate in [-3, 3] picked by a in (0, 1); the index is kept
@@ -128,11 +115,6 @@ void calcul_norma_injeccio(double& W, int32_t cara) {
   creacio_llista_par();
 }
 
-PecesDirac& peces_dirac() {
-  static PecesDirac p;
-  return p;
-}
-
 namespace {
 
 // The first flight of a Dirac candidate, one time step at a time, until it
@@ -151,7 +133,7 @@ void primer_vol(int32_t s, const reservoir_rec& R, const injeccio_programada_rec
   varsimul_clasica3.aleat = 0.5;
   for (bool fet = false; !fet;) {
     if (analitica) {
-      peces_dirac().inj_analiticwave(s, p.temps, p.x, p.z);
+      operacions().inj_analiticwave(s, p.temps, p.x, p.z);
       // The closed-form packet moves the position only: keep the cell with it.
       p.ix = floor_i32((p.x - pm.cxp(0)) / contact.dxscho);
       p.iz = floor_i32((p.z - pm.czp(0)) / contact.dzscho);
@@ -169,8 +151,7 @@ void primer_vol(int32_t s, const reservoir_rec& R, const injeccio_programada_rec
           const int32_t t = p.estat;
           p.estat = 1;
           creacio_llista_par();
-          if (peces_dirac().grafica_nit) peces_dirac().grafica_nit();
-          else avis_pendent("grafica_nit");
+          operacions().grafica_nit();
           p.estat = t;
           creacio_llista_par();
         }
@@ -204,13 +185,6 @@ void primer_vol(int32_t s, const reservoir_rec& R, const injeccio_programada_rec
 
 bool placament_dirac(int32_t s, const reservoir_rec& R, int32_t e, bool programada, double& W) {
   W = 0;
-  PecesDirac& pd = peces_dirac();
-  if (!pd.velocidad2d || (flags.flag_analitica == 1 && !pd.inj_analiticwave)) {
-    // The first flight needs the Dirac packets' velocity (and, in the
-    // closed-form mode, their trajectory step).
-    avis_pendent("contacte Dirac placement");
-    return false;
-  }
   particula& p = definicionsdeldispositiu2.pb(s);
   const auto& pm = parameters;
   const auto& vc = varsimul_clasica;
@@ -234,7 +208,7 @@ bool placament_dirac(int32_t s, const reservoir_rec& R, int32_t e, bool programa
     // so it skips the check.
     if (flags.flag_vel_inicial == 0 && !analitica) {
       double vx = 0, vz = 0;
-      pd.velocidad2d(vx, vz, s, s);
+      operacions().velocidad2d(vx, vz, s, s);
       const double xa = pm.cxp(vc.ixp_min), xb = pm.cxp(vc.ixp_max);
       // Time to reach the active region at that velocity (negative when
       // moving away). Choice: a start inside the region has none, and no check.
@@ -271,7 +245,7 @@ bool placament_dirac(int32_t s, const reservoir_rec& R, int32_t e, bool programa
   if (!analitica) operacions().gausiana_inicial(s, sl);
   varsimul_clasica2.offset_progres = 0;
   double vx = 0, vz = 0;
-  pd.velocidad2d(vx, vz, s, s);
+  operacions().velocidad2d(vx, vz, s, s);
   if (std::fabs(vx) > 0)
     varsimul_clasica.npassos_extra = floor_i32(finestrequantica.longitud_x1 / std::fabs(vx) / contact.dtscho);
   primer_vol(s, R, &ent, W);
@@ -318,6 +292,8 @@ bool placament_quantic(int32_t s, int32_t r, int32_t e, double& W) {
   return true;
 }
 
-void moure_particula_injeccio(int32_t p, int32_t q, double& b, int32_t& o) { vol_injeccio(p, q, b, o, velocitat_2d); }
+void moure_particula_injeccio(int32_t p, int32_t q, double& b, int32_t& o) {
+  vol_injeccio(p, q, b, o, [](double& vx, double& vz, int32_t a, int32_t c) { operacions().velocidad2d(vx, vz, a, c); });
+}
 
 }  // namespace kestran

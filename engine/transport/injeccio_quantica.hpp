@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "common/blocks.hpp"
 
@@ -16,16 +15,6 @@ namespace kestran {
 // time have passed. The candidate is listed only for the duration; its clock
 // temps keeps the packet time at which the loop stopped.
 void calcul_norma_injeccio(double& W, int32_t cara);
-
-// The Dirac packets' own routines that the Dirac placement calls. Empty
-// until those packets exist (the placement then creates nothing and says so);
-// tests put their doubles here.
-struct PecesDirac {
-  std::function<void(double&, double&, int32_t, int32_t)> velocidad2d;  // (vx, vz, p, q)
-  std::function<void(int32_t, double, double&, double&)> inj_analiticwave;  // (s, temps, x, z)
-  std::function<void()> grafica_nit;
-};
-PecesDirac& peces_dirac();
 
 // Wave-packet placement of the quantum candidate in slot s injected by
 // reservoir r (schedule entry e, 0 for continuous injection): packet fields,

@@ -9,7 +9,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
-#include "common/pendent.hpp"
+#include "transport/scattering_quantic.hpp"
 #include "common/stop.hpp"
 #include "driver/aleatori.hpp"
 #include "electrostatics/field.hpp"
@@ -173,24 +173,23 @@ bool over_energy(int32_t ip, particula& p) {
   return true;
 }
 
-// Advances an open event by one share. The quantum and graphene kinematics
-// come with the quantum particles in transport; until then such an event is
-// closed, so that the particle can scatter again.
+// Advances an open event by one share, with the kinematics of its code for
+// this kind of particle.
 void advance_event(int32_t ip, particula& p) {
   const int32_t c = p.mecanisme;
-  if ((c >= 21 && c <= 24) && flags.flag_particles == 1) {
+  const bool classical = flags.flag_particles == 1 || flags.flag_quantic == 0;
+  if (c >= 21 && c <= 24 && flags.flag_particles == 1) {
     scattering_clasico(ip);
   } else if (c >= 41 && c <= 63 && (c <= 44 || c >= 61)) {
     scattering_clasico(ip);
   } else if (c >= 21 && c <= 24 && flags.flag_quantic == 1) {
-    avis_pendent("scattering_quantico_1");
-    p.pas_event = 0;
-  } else if (c >= 81 && c <= 85) {
-    avis_pendent("scattering_grapheno");
-    p.pas_event = 0;
-  } else if (c == 95 || c == 96) {
-    avis_pendent("scattering_quantico");
-    p.pas_event = 0;
+    scattering_quantico_1(ip);
+  } else if (c >= 81 && c <= 85 && classical) {
+    scattering_grapheno_clasic(ip);
+  } else if (c >= 81 && c <= 85 && flags.flag_quantic == 2) {
+    scattering_grapheno(ip);
+  } else if ((c == 95 || c == 96) && flags.flag_quantic == 1) {
+    scattering_quantico(ip);
   } else {
     // No kinematics for this code on this particle: an event left open would
     // stop the particle from scattering for ever.

@@ -10,7 +10,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
-#include "common/pendent.hpp"
+#include "quantum/superposicio.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering.hpp"
 
@@ -38,11 +38,11 @@ void compta(particula& p) {
 }
 
 // The scattering states must describe the particle's present potential
-// profile before a packet is projected on them; a stale table would turn the
-// packet into something else, so without the rebuild the packet is kept.
-bool refresca_phy(int32_t /*ip*/) {
-  avis_pendent("calculo_tabla_phy (photon kick)");
-  return false;
+// profile before a packet is projected on them: a stale table would turn the
+// packet into something else.
+bool refresca_phy(int32_t ip) {
+  calculo_tabla_phy(ip);
+  return true;
 }
 
 // The graphene turn of one step. E is the energy before the step [eV],

@@ -111,15 +111,14 @@ TEST_P(Examples, EngineRunsToItsEnd) {
   engine.setWorkingDirectory(work.path());
   engine.setProcessChannelMode(QProcess::MergedChannels);
   engine.start(KESTRANCOM_PATH, {path, work.path() + "/"});
-  // Each Schroedinger injection candidate steps its packet until it has
-  // entered (up to 1e-12 s of packet time, 1e6 steps at the barrier example's
-  // 1e-18 s): that example takes minutes, more under the sanitizers.
-  ASSERT_TRUE(engine.waitForFinished(1800000));
+  ASSERT_TRUE(engine.waitForFinished(600000));
   const QByteArray out = engine.readAll();
   EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(engine.exitCode(), 0) << out.right(2000).toStdString();
   EXPECT_TRUE(out.endsWith(" Simulation ended correctly\n")) << out.right(2000).toStdString();
   EXPECT_FALSE(out.contains("KESTRAN ERROR [") || out.contains("KESTRAN RUN ERROR")) << out.right(2000).toStdString();
+  // Every step of a run is built: none is skipped.
+  EXPECT_FALSE(out.contains("IS NOT BUILT YET")) << out.right(2000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, Examples, ::testing::ValuesIn(examples::allExamples()),

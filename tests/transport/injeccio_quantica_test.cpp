@@ -367,7 +367,7 @@ struct DiracLead {
     EXPECT_EQ(mq.allocate(0, n, 0, n), 0);
     for (int32_t i = 0; i <= n; ++i)
       for (int32_t j = 0; j <= n; ++j) mq(i, j).cela_x = mq(i, j).cela_z = 1;
-    for (CArray3* a : {&dirac.wave2d, &dirac.wave2d_ant}) EXPECT_EQ(a->allocate(1, 4, 0, n, 0, n), 0);
+    for (auto* a : {&dirac.wave2d, &dirac.wave2d_ant}) EXPECT_EQ(a->allocate(1, 4, 0, n, 0, n), 0);
     dirac.wave2d(1, 20, 20) = std::sqrt(norm);
     auto& R = definicionsdeldispositiu2.reservoir(1);
     R.cara = 4, R.iq_cara = 5, R.iy1 = 1, R.iy2 = 2, R.ymin = 1e-8, R.ymax = 3e-8, R.material = 1;
@@ -377,8 +377,8 @@ struct DiracLead {
     particula& p = definicionsdeldispositiu2.pb(1);
     p.vall = 1, p.banda = 1, p.material = 1, p.spin = 1;
     varsimul_clasica2.par_monitor = -1;
-    peces_dirac().velocidad2d = [this](double& x, double& z, int32_t, int32_t) { x = vx, z = vz; };
-    peces_dirac().grafica_nit = [this] {
+    operacions().velocidad2d = [this](double& x, double& z, int32_t, int32_t) { x = vx, z = vz; };
+    operacions().grafica_nit = [this] {
       ++snapshots;
       EXPECT_EQ(antisimetria.nactives, 1);  // the candidate is listed for its snapshot
     };
@@ -387,7 +387,6 @@ struct DiracLead {
   }
   ~DiracLead() {
     restore_operacions();
-    peces_dirac() = {};
     set_random_source({});
   }
 };
@@ -475,21 +474,12 @@ TEST(DiracPlacement, ContacteRejectsBelowHalfTheNormLeft) {
   }
 }
 
-TEST(DiracPlacement, WithoutTheDiracPacketsNothingIsCreated) {
-  DiracLead lead(1e5, 0, 0.6, false);
-  peces_dirac() = {};
-  contacte(1, 0);
-  EXPECT_EQ(blank.nd4 + blank.nrebuig4, 0);
-  const auto& w = avisos_pendents();
-  EXPECT_NE(std::find(w.begin(), w.end(), "contacte Dirac placement"), w.end());
-}
-
 TEST(DiracPlacement, ClosedFormPacketSkipsTheCheckAndEntersWhole) {
   DiracLead lead(1e5, 5e5, 0.3, false);
   flags.flag_analitica = 1;
   flags.flag_vel_inicial = 0;  // a sideways speed the check would give up
   int steps = 0;
-  peces_dirac().inj_analiticwave = [&steps](int32_t, double, double& x, double&) {
+  operacions().inj_analiticwave = [&steps](int32_t, double, double& x, double&) {
     ++steps;
     x += 1e5 * 1e-15;
   };

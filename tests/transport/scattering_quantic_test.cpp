@@ -74,7 +74,7 @@ void dirac_world(int32_t n, double energy_ev) {
   for (int32_t i = 0; i <= n; ++i)
     for (int32_t j = 0; j <= n; ++j) mq(i, j).cela_x = mq(i, j).cela_z = 1;
   auto& d = dirac;
-  for (CArray3* a : {&d.wave2d, &d.wave2d_ant, &d.wave2d_old}) ASSERT_EQ(a->allocate(1, 4, 0, n, 0, n), 0);
+  for (auto* a : {&d.wave2d, &d.wave2d_ant, &d.wave2d_old}) ASSERT_EQ(a->allocate(1, 4, 0, n, 0, n), 0);
   const double all = (n + 1.0) * (n + 1.0), inner = (n - 2.0) * (n - 2.0);
   const double phi = std::asin(energy_ev * q_e * contact.dtscho * all / (hbar * inner));
   for (int32_t i = 0; i <= n; ++i)
