@@ -27,6 +27,10 @@
 //   floor at 1.6e7-2.9e7. The flight runs at about 1/10 of its draw floor,
 //   ~1.005 flights per particle-step (5.4 events per particle-ps): below the
 //   peer's 1.74e7 on this loaded machine.
+//   Later, load average 30-37: 1.4e6-1.8e6 particle-steps per wall second,
+//   7.8e6-8.5e6 per CPU second of the thread (5e7 particle-steps in 5.9-6.4
+//   CPU s), the draws and logarithms alone 1.1e8 per CPU second. Per CPU
+//   second the flight runs at about half the peer's wall rate.
 //   Profile (perf, one run): walls and motion 29 %, energy from k 22 % (three
 //   divisions by the masses and one by q), energy point 12 %, velocity and
 //   acceleration 7 %, logf 7 %, cell field 6 %, aleatori 4.5 %, cell
@@ -41,6 +45,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -53,6 +58,14 @@
 
 namespace kestran {
 namespace {
+
+// CPU seconds of this thread: on a machine shared with other jobs the wall
+// rate swings with the load, the CPU rate much less.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
 
 constexpr int32_t kElectrons = 10000;
 constexpr int32_t kSteps = 5000;
@@ -201,12 +214,13 @@ void silicon_world() {
 }
 
 void BM_BulkSiliconFlight(benchmark::State& state) {
-  double vd = 0, rate = 0, floor_rate = 0, events = 0;
+  double vd = 0, rate = 0, floor_rate = 0, events = 0, cpu_rate = 0, cpu_floor_rate = 0;
   for (auto _ : state) {
     state.PauseTiming();
     silicon_world();
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
     const auto& a = antisimetria;
     auto& pb = definicionsdeldispositiu2.pb;
     double x_half = 0;
@@ -221,10 +235,12 @@ void BM_BulkSiliconFlight(benchmark::State& state) {
         for (int32_t l = 1; l <= na; ++l) x_half += pb(a.llista_par(l)).x;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpu_seconds() - c0;
     double x_end = 0;
     for (int32_t l = 1; l <= a.nactives; ++l) x_end += pb(a.llista_par(l)).x;
     vd = (x_end - x_half) / a.nactives / (kSteps / 2 * kDt);
     rate = double(kElectrons) * kSteps / wall;
+    cpu_rate = double(kElectrons) * kSteps / cpu;
     events = 0;
     for (int32_t k = 1; k <= 10; ++k) events += probabilitat.nms(1, k);
 
@@ -233,6 +249,7 @@ void BM_BulkSiliconFlight(benchmark::State& state) {
     state.PauseTiming();
     const long draws = long(kElectrons) * kSteps + long(events);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = cpu_seconds();
     float acc = 0;
     for (long d = 0; d < draws; ++d) {
       aleatori();
@@ -241,19 +258,24 @@ void BM_BulkSiliconFlight(benchmark::State& state) {
     benchmark::DoNotOptimize(acc);
     const double wall_floor = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     floor_rate = double(kElectrons) * kSteps / wall_floor;
+    cpu_floor_rate = double(kElectrons) * kSteps / (cpu_seconds() - c1);
     state.ResumeTiming();
   }
   state.counters["particle_steps_per_s"] = rate;
   state.counters["particle_ps_per_wall_s"] = rate * kDt * 1e12;
   state.counters["peer_particle_steps_per_s"] = 1.74e7;
   state.counters["draw_floor_particle_steps_per_s"] = floor_rate;
+  state.counters["particle_steps_per_cpu_s"] = cpu_rate;
+  state.counters["draw_floor_particle_steps_per_cpu_s"] = cpu_floor_rate;
   state.counters["events_per_particle_ps"] = events / kElectrons / (kSteps * kDt * 1e12);
   state.counters["drift_cm_per_s"] = vd * 100.0;
   state.counters["published_drift_cm_per_s"] = 6.7e6;
   std::printf(
       "bulk Si, 10 kV/cm, %d electrons, %d steps of 1 fs: %.3g particle-steps/s (%.0f particle-ps per wall-s); "
-      "best open peer 1.74e7; draws+logs alone %.3g; drift %.3g cm/s (published ~6.7e6)\n",
-      kElectrons, kSteps, rate, rate * kDt * 1e12, floor_rate, vd * 100.0);
+      "best open peer 1.74e7; draws+logs alone %.3g; drift %.3g cm/s (published ~6.7e6)\n"
+      "  per CPU second of this thread: %.3g particle-steps (%.0f particle-ps); draws+logs alone %.3g\n",
+      kElectrons, kSteps, rate, rate * kDt * 1e12, floor_rate, vd * 100.0, cpu_rate, cpu_rate * kDt * 1e12,
+      cpu_floor_rate);
 }
 BENCHMARK(BM_BulkSiliconFlight)->Iterations(1)->Unit(benchmark::kSecond);
 

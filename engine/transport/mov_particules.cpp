@@ -135,10 +135,15 @@ void remove_particle(int32_t ip, Exit how) {
   }
 }
 
+// The slow-down keeps electrons inside the scattering tables; a run without
+// tables has no top to keep them under (and an emax_scatt left at 0 would
+// slow every electron on every flight).
+bool has_table_top() { return flags.flag_scattering == 1 || flags.flag_klein == 1; }
+
 // A classical particle at the top of the scattering table is slowed down:
 // each free component by a fresh factor in (0, 1/2). True when it was.
 bool over_energy(int32_t ip, particula& p) {
-  if (flags.flag_quantic != 0 || !(p.energia >= contact.emax_scatt)) return false;
+  if (flags.flag_quantic != 0 || !has_table_top() || !(p.energia >= contact.emax_scatt)) return false;
   auto& b = blank;
   b.nemax += 1;
   const auto& mt = materials;
@@ -198,10 +203,15 @@ void advance_event(int32_t ip, particula& p) {
 }
 
 // The free-flight time draw: one number is always drawn; below the table the
-// flight cannot scatter. The energy is the one the flight started with.
-double free_flight_time(int32_t ip, const particula& p, double budget) {
+// flight cannot scatter. The energy is the one the flight started with. A
+// classical particle's band edge is 0 and its cell is its own.
+template <bool Classical>
+double free_flight_time(int32_t ip, const particula& p, int32_t set, double budget) {
   bool below = false;
-  const int32_t e = energy_point(ip, &below);
+  const int32_t e = Classical ? energy_point_of(p.energia, xarxa1.volt(set, p.ix, p.iy, p.iz),
+                                                parameters.energia_ref(p.ix, p.iy, p.iz), 0.0, contact.de_scatt,
+                                                materials.nenergies, &below)
+                              : energy_point(ip, &below);
   const double r = draw();
   if (below) return 2.0 * budget;
   const float lr = std::log(static_cast<float>(r));
@@ -243,7 +253,7 @@ void flight(int32_t ip) {
         advance_event(ip, p);
         energy_current = false;
       } else {
-        const double ts = free_flight_time(ip, p, budget);
+        const double ts = free_flight_time<K == Kind::classical>(ip, p, set, budget);
         if (ts < budget) {
           scatter = true;
           tf = ts;

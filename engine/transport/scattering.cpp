@@ -85,16 +85,8 @@ int32_t energy_point(int32_t ip, bool* below) {
   double eb = 0.0;
   if (flags.flag_particles != 1 && flags.flag_quantic == 1) eb = particulasquantiques.enepot(ip, p.ix, 0);
   if (flags.flag_particles != 1 && flags.flag_quantic == 2) eb = particulasquantiques.enepot(ip, p.ix, p.iz);
-  const double eref_cell = parameters.energia_ref(c.i, c.j, c.k);
-  const double eref = eb <= eref_cell ? eref_cell : eb;
-  const double rel = p.energia - xarxa1.volt(charge_set(ip), c.i, c.j, c.k) - eref;
-  const double q = std::trunc(rel / contact.de_scatt);
-  // A point far outside the table (or not a number) cannot fit an integer: clamp as a double first.
-  const int32_t ne = materials.nenergies;
-  int32_t e = !(q + 1.0 < ne) ? ne - 1 : (q + 1.0 < 1.0 ? 0 : static_cast<int32_t>(q) + 1);
-  if (below != nullptr) *below = e < 1;
-  if (e < 1) e = 1;
-  return e;
+  return energy_point_of(p.energia, xarxa1.volt(charge_set(ip), c.i, c.j, c.k), parameters.energia_ref(c.i, c.j, c.k), eb,
+                         contact.de_scatt, materials.nenergies, below);
 }
 
 void dispersio(int32_t ip) {

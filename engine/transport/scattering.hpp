@@ -3,6 +3,7 @@
 // classical post-scattering kinematics, and Klein (band-to-band) tunnelling.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace kestran {
@@ -11,9 +12,28 @@ namespace kestran {
 // volt - E_ref) / de_scatt) + 1, clamped first to nenergies - 1, then to >= 1.
 // E_ref is energia_ref of the cell, or the band edge of a quantum particle at
 // its own node when that lies higher. Reads energia as it stands.
+// A classical particle's energia is kinetic while energia_ref is the Fermi
+// ramp minus volt, so its point stands max(volt, ramp) below its kinetic
+// energy: where that is above 0, a slower electron falls below the table and
+// does not scatter (the point is kept as the model has it; the bulk set-ups
+// take energia_ref = -volt with volt <= 0, which makes it the kinetic energy).
 // `below`, when given, tells whether the point lay below the table (< 1
 // before the clamp).
 int32_t energy_point(int32_t ip, bool* below = nullptr);
+
+// The same from its pieces: the particle's energy, volt of its charge set and
+// energia_ref at its cell, its band edge eb, the table step de and the number
+// of points ne. The free flight, which has the cell at hand, calls it directly.
+inline int32_t energy_point_of(double energia, double volt, double eref_cell, double eb, double de, int32_t ne,
+                               bool* below) {
+  const double eref = eb <= eref_cell ? eref_cell : eb;
+  const double q = std::trunc((energia - volt - eref) / de);
+  // A point far outside the table (or not a number) cannot fit an integer: clamp as a double first.
+  int32_t e = !(q + 1.0 < ne) ? ne - 1 : (q + 1.0 < 1.0 ? 0 : static_cast<int32_t>(q) + 1);
+  if (below != nullptr) *below = e < 1;
+  if (e < 1) e = 1;
+  return e;
+}
 
 // Refreshes the energy, draws one number and opens an event of the first slot
 // whose cumulative interval (pr(k-1), pr(k)] holds it; above pr(10) nothing

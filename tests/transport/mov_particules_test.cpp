@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -380,34 +382,65 @@ TEST(FreeFlight, ScriptedDrawOrder) {
   }
 }
 
-// The same seed gives the same run, bit for bit: flights through walls,
-// events and a field, for a few electrons over several budgets.
+// A seeded run of a few electrons over several budgets: flights through
+// walls, events and a field in cells 0-2, ballistic flights in the cells
+// x = 3 (a volume with electrons and no scattering), exits at both ends. The
+// state after every call, then the event count.
+std::vector<double> seeded_run() {
+  flight_world(7);
+  constant_tables(3e14, 0.7);
+  field_everywhere(-3e6, 1e6);
+  auto& d1 = definicionsdeldispositiu1;
+  d1.volum(2).flagelectrons = 1;
+  d1.volum(2).flag_dispersio = 0;
+  for (int32_t j = 0; j <= kN; ++j)
+    for (int32_t k = 0; k <= kN; ++k) parameters.tpv(kN, j, k) = 2;
+  random_generator() = Kiss32();
+  for (int32_t i = 0; i < 4; ++i) launch(1.5, 1.5, 1.5, 2e5 * (i - 1.5), 1e5, -5e4 * i);
+  // Two ballistic electrons: one leaves at x-max, one flies into the scattering cells.
+  launch(3.5, 1.5, 1.5, 3e5, -1e5, 0);
+  launch(3.5, 2.5, 0.5, -3e5, 0, 2e4);
+  std::vector<double> state;
+  for (int32_t step = 0; step < 50; ++step)
+    for (int32_t s = 1; s <= 6; ++s) {
+      particula& p = definicionsdeldispositiu2.pb(s);
+      if (p.estat != 1) continue;
+      fly(p, 1e-14);
+      state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.ix), double(p.iy), double(p.iz)});
+    }
+  state.push_back(probabilitat.nms(1, 1));
+  return state;
+}
+
+// The same seed gives the same run, bit for bit.
 TEST(FreeFlight, SeededRunIsReproducible) {
-  auto run = [] {
-    flight_world(5);
-    constant_tables(3e14, 0.7);
-    field_everywhere(-3e6, 1e6);
-    random_generator() = Kiss32();
-    for (int32_t i = 0; i < 4; ++i) launch(1.5, 1.5, 1.5, 2e5 * (i - 1.5), 1e5, -5e4 * i);
-    std::vector<double> state;
-    for (int32_t step = 0; step < 50; ++step)
-      for (int32_t s = 1; s <= 4; ++s) {
-        particula& p = definicionsdeldispositiu2.pb(s);
-        if (p.estat != 1) continue;
-        fly(p, 1e-14);
-        state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.ix), double(p.iy), double(p.iz)});
-      }
-    state.push_back(probabilitat.nms(1, 1));
-    return state;
-  };
-  const std::vector<double> a = run(), b = run();
+  const std::vector<double> a = seeded_run(), b = seeded_run();
   ASSERT_EQ(a.size(), b.size());
   EXPECT_GT(a.back(), 10.0);  // events happened
   for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+  const auto& bl = blank;
+  EXPECT_GT(bl.ne1l1, 0);  // and an electron left
+}
+
+// The seeded run gives the same bits in every build: with the bounds checks
+// and sanitizers at -O1 and in Release at -O3 (no hidden out-of-range read,
+// no result that hangs on the optimisation level). The digest is that of
+// this run's state; a deliberate change of the flight's arithmetic or draw
+// order changes it, and then it is measured again in both builds.
+TEST(FreeFlight, SeededRunIsTheSameInEveryBuild) {
+  const std::vector<double> a = seeded_run();
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the bytes of the state
+  for (double d : a) {
+    unsigned char b[sizeof d];
+    std::memcpy(b, &d, sizeof d);
+    for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+  }
+  EXPECT_EQ(h, 0x869b84bbc6532ea5ull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size() << " values";
 }
 
 TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
   flight_world(4, 1e-6);
+  flags.flag_scattering = 1;  // the run has scattering tables, whose top is emax_scatt
   flags_grafiques.flag_monitor = 1;
   particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
   calcenergcin(slot_of(p), 1);
@@ -422,6 +455,35 @@ TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
   EXPECT_NE(out.find("CHANNEL"), std::string::npos) << out;
   // No scattering, no draw: the three numbers were the slow-down factors.
   EXPECT_EQ(s.used, 3);
+}
+
+// A run without scattering tables has no table top to keep electrons under:
+// a ballistic electron keeps its wave vector, even with emax_scatt left at 0
+// (which would otherwise slow every electron on every flight).
+TEST(FreeFlight, NoSlowDownWithoutScatteringTables) {
+  for (int32_t klein : {0, 1}) {
+    SCOPED_TRACE(klein);
+    flight_world(4, 1e-6);
+    contact.emax_scatt = 0.0;
+    flags.flag_scattering = 0;
+    flags.flag_klein = klein;
+    particula& p = launch(1.5, 1.5, 1.5, 1e5, 2e4, 0);
+    const double kx0 = p.kx, ky0 = p.ky, x0 = p.x;
+    Script s({0.4f, 0.6f, 0.8f});
+    fly(p, 1e-13);
+    if (klein == 0) {
+      EXPECT_EQ(s.used, 0);
+      EXPECT_EQ(blank.nemax, 0);
+      EXPECT_EQ(p.kx, kx0);
+      EXPECT_EQ(p.ky, ky0);
+      EXPECT_NEAR(p.x, x0 + 1e5 * 1e-13, 1e-9 * g_cell);
+    } else {
+      // With the Klein tables the limit stands as given.
+      EXPECT_EQ(s.used, 3);
+      EXPECT_EQ(blank.nemax, 1);
+      EXPECT_EQ(p.kx, double(0.4f) * kx0 / 2);
+    }
+  }
 }
 
 TEST(FreeFlight, NoScatteringInMaterialZero) {
@@ -494,25 +556,38 @@ TEST(FreeFlight, DrudeDriftAndEventCount) {
   particula& p = launch(1.5, 1.5, 1.5, 0, 0, 0);
   const int32_t s = slot_of(p);
   random_generator() = Kiss32();
-  double sum = 0.0, sum2 = 0.0;
+  // The budget in two calls: the velocity after 1 / gamma is v_d (1 - 1/e).
+  const double t1 = 1.0 / gamma;
+  double sum = 0.0, sum2 = 0.0, v1 = 0.0, ev = 0.0, ev2 = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     p.x = p.y = p.z = 1.5 * g_cell;
     p.ix = p.iy = p.iz = 1;
     p.kx = p.ky = p.kz = 0.0;
-    varsimul_clasica3.temps_restant = T;
+    const double before = probabilitat.nms(1, 1);
+    varsimul_clasica3.temps_restant = t1;
+    moure_particula(s);
+    v1 += hbar * p.kx / (kMl * m0);
+    varsimul_clasica3.temps_restant = T - t1;
     moure_particula(s);
     ASSERT_EQ(p.ix, 1);
     const double d = p.x - 1.5 * g_cell;
     sum += d;
     sum2 += d * d;
+    const double k = probabilitat.nms(1, 1) - before;
+    ev += k;
+    ev2 += k * k;
   }
   const double vd = -q_e * ex / (kMl * m0 * gamma);
   const double want = vd * (T - (1.0 - std::exp(-gamma * T)) / gamma);
   const double mean = sum / n, se = std::sqrt((sum2 / n - mean * mean) / n);
   EXPECT_NEAR(mean / want, 1.0, 0.01) << "standard error " << se / want;
   EXPECT_LT(se / want, 0.004);  // the 1 % bound is at least 2.5 standard errors
+  EXPECT_NEAR(v1 / n / (vd * (1.0 - std::exp(-1.0))), 1.0, 0.015);  // ~7 standard errors
   const double events = probabilitat.nms(1, 1), expect = n * gamma * T;
   EXPECT_NEAR(events, expect, 4.0 * std::sqrt(expect));
+  // Poisson: the count per electron has its variance equal to its mean.
+  const double m_ev = ev / n;
+  EXPECT_NEAR((ev2 / n - m_ev * m_ev) / m_ev, 1.0, 0.03);  // ~6 standard errors
 }
 
 // Zero field, acoustic (elastic) plus two optical absorption/emission pairs
@@ -560,18 +635,28 @@ TEST(FreeFlight, EquipartitionAtZeroField) {
   const double kt = k_b * contact.temperatura / q_e;
   for (int32_t i = 0; i < np; ++i) launch(1.5, 1.5, 1.5, 0, 0, 0).kx = std::sqrt(2.0 * kMl * m0 * 1.5 * kt * q_e) / hbar;
   const double dt = 2e-14;
-  double sum = 0.0;
+  double sum = 0.0, axis[3] = {0, 0, 0};
   long samples = 0;
+  const double c = hbar * hbar / 2.0 / q_e;
   for (int32_t step = 1; step <= 300; ++step) {
     for (int32_t s = 1; s <= np; ++s) {
       particula& p = definicionsdeldispositiu2.pb(s);
       varsimul_clasica3.temps_restant = dt;
       moure_particula(s);
-      if (step > 50) sum += p.energia, ++samples;
+      if (step > 50) {
+        sum += p.energia, ++samples;
+        axis[0] += c * p.kx * p.kx / (kMl * m0);
+        axis[1] += c * p.ky * p.ky / (kMt * m0);
+        axis[2] += c * p.kz * p.kz / (kMt * m0);
+      }
     }
   }
   EXPECT_NEAR(sum / samples / (1.5 * kt), 1.0, 0.02) << sum / samples;
+  // kT/2 on each axis, the heavy one included: the ellipsoid mapping of the
+  // events shares the energy out evenly (all of it started along x).
+  for (double e : axis) EXPECT_NEAR(e / samples / (0.5 * kt), 1.0, 0.05) << e / samples;
 }
+
 
 }  // namespace
 }  // namespace kestran
