@@ -506,6 +506,31 @@ TEST_F(LaplaceCurrent, ParallelPlatesGiveTheCapacitorsCurrentOnce) {
   EXPECT_NE(xarxa1.voltanterior(5, 3, 3), 42.0);
 }
 
+// A change of the field along each axis reaches the two faces normal to that
+// axis, each with its own links: a box of 6 x 5 x 4 cells.
+TEST_F(LaplaceCurrent, EachAxisFeedsItsOwnFaces) {
+  set_volume(1, {2 * h, 8 * h, h, 6 * h, h, 5 * h, 2, 7, 1, 5, 1, 4}, 2);
+  auto linear = [](double a, double b, double c) {
+    for (int32_t i = 0; i <= malles.nx + 1; ++i)
+      for (int32_t j = 0; j <= malles.ny + 1; ++j)
+        for (int32_t k = 0; k <= malles.nz + 1; ++k)
+          xarxa1.volt(-1, i, j, k) = 0.2 + a * parameters.cx(i) + b * parameters.cy(j) + c * parameters.cz(k);
+  };
+  linear(1e7, -2e7, 5e6);
+  save_laplace_reference();
+  linear(3e7, 1e7, -4e6);
+  contact2.activatres(-1) = 1;
+  calcul_diredesp();
+  const double tp = malles.npassos_dt * contact.dtscho;
+  const double change[3] = {2e7, 3e7, -9e6};
+  const int32_t links[3] = {3 * 2, 4 * 2, 4 * 3};  // interior transverse nodes but the last
+  for (int32_t f = 1; f <= 6; ++f) {
+    const int32_t a = (f - 1) % 3;
+    const double want = (f <= 3 ? 1 : -1) * double(8.854e-12f) * 11.7 * links[a] * h * h * change[a] / tp;
+    EXPECT_NEAR(corrent(f, 1), want, 1e-9 * std::fabs(want)) << "face " << f;
+  }
+}
+
 // A volume reaching beyond the box measures the change of its potential, not
 // the whole potential, where it lies outside the box.
 TEST_F(LaplaceCurrent, VolumeBeyondTheBoxMeasuresOnlyTheChange) {
