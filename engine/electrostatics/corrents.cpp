@@ -39,8 +39,11 @@ inline void local(int32_t eix, double x, double y, double z, double& n, double& 
   }
 }
 
-// One order of the image series, r_pow being r^m in the middle layer and
-// r^(m-1) above and below it (m >= 1).
+// One order of the image series, r_pow being r^(m-1) (m >= 1). An electron in
+// the middle layer has four images per order: P1 and P3, reflected at both
+// interfaces m times each (strength r^m), P2 and P4, reflected once more at the
+// upper or lower interface (c3 r^(m-1), c2 r^(m-1)). Below and above the layer
+// the field is the transmitted part of the sources on the far side.
 double term(const pv_rec& f, double x, double y, double z, int32_t m, double r_pow) {
   const auto& o = omega;
   const double c1 = o.coef_imatge1, c2 = o.coef_imatge2, c3 = o.coef_imatge3, c4 = o.coef_imatge4;
@@ -58,7 +61,8 @@ double term(const pv_rec& f, double x, double y, double z, int32_t m, double r_p
   if (f.serie == 1) return kFluxK * c1 * r_pow * (c3 * fluxbis(f, x, y2, z) + c2 * c3 * fluxbis(f, x, y1, z));
   if (f.serie == 3) return kFluxK * c4 * r_pow * (c2 * fluxbis(f, x, y4, z) + c2 * c3 * fluxbis(f, x, y3, z));
   return kFluxK * r_pow *
-         (-c2 * fluxbis(f, x, y1, z) - fluxbis(f, x, y2, z) - c3 * fluxbis(f, x, y3, z) - fluxbis(f, x, y4, z));
+         (c2 * c3 * fluxbis(f, x, y1, z) + c3 * fluxbis(f, x, y2, z) + c2 * c3 * fluxbis(f, x, y3, z) +
+          c2 * fluxbis(f, x, y4, z));
 }
 
 // Sum of |coefficient| over the images of one order, times |K| and the bound
@@ -73,7 +77,7 @@ double order_bound(const pv_rec& f) {
   else if (f.serie == 3)
     g = c4 * (c2 + c2 * c3);
   else
-    g = c2 + 1.0 + c3 + 1.0;
+    g = c2 * c3 + c3 + c2 * c3 + c2;
   return std::fabs(kFluxK) * g * kFluxBisMax;
 }
 
@@ -331,14 +335,12 @@ double fluxbis(const pv_rec& f, double x, double y, double z) {
 void flux(const pv_rec& f, double x, double y, double z, int32_t m, double& acc) {
   const double r = omega.coef_imatge2 * omega.coef_imatge3;
   double r_pow = 1.0;
-  const int32_t e = f.serie == 1 || f.serie == 3 ? m - 1 : m;
-  for (int32_t i = 1; i <= e; ++i) r_pow *= r;
+  for (int32_t i = 1; i <= m - 1; ++i) r_pow *= r;
   acc += term(f, x, y, z, m, r_pow);
 }
 
 double flux_punt(const pv_rec& f, double x, double y, double z) {
   const double r = omega.coef_imatge2 * omega.coef_imatge3;
-  const bool middle = f.serie != 1 && f.serie != 3;
   // Once a bound on every later order lies below a quarter of the sum's unit
   // in the last place, no later order changes the sum: it ends there, with
   // the bits the 101 orders give.
@@ -346,16 +348,15 @@ double flux_punt(const pv_rec& f, double x, double y, double z) {
   const double bound = order_bound(f);
   double acc = 0;
   acc += term(f, x, y, z, 0, 1.0);
-  double r_pow = 1.0;  // r^(m-1), times r for the middle layer
+  double r_pow = 1.0;  // r^(m-1)
   for (int32_t m = 1; m <= kOrdreMax; ++m) {
-    const double rp = middle ? r_pow * r : r_pow;
     if (may_stop) {
-      const double b = bound * std::fabs(rp);
+      const double b = bound * std::fabs(r_pow);
       const double a = std::fabs(acc);
       const double quarter_ulp = (std::nextafter(a, std::numeric_limits<double>::infinity()) - a) * 0.25;
       if (b == 0 || b < quarter_ulp) break;
     }
-    acc += term(f, x, y, z, m, rp);
+    acc += term(f, x, y, z, m, r_pow);
     r_pow *= r;
   }
   return acc;

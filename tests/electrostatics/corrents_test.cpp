@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -208,6 +209,54 @@ TEST_F(FaceCurrents, SixFacesEncloseTheElectronAndNoImage) {
     EXPECT_NEAR(six_faces(1, r.x, r.y, r.z), r.q1, tol);
     EXPECT_NEAR(six_faces(2, r.x, r.y, r.z), 0, tol);
     EXPECT_NEAR(six_faces(3, r.x, r.y, r.z), 0, tol);
+  }
+}
+
+// The image series against the interface conditions of electrostatics: the
+// normal D through a rectangle in an interface is the same seen from either
+// layer, and the tangential E just below and just above an interface agrees
+// (the flux through a thin strip across the face plane, over the layer's
+// permittivity). Far away the electron's flux divides between the outer
+// layers as e3 : e1, the zero-wavenumber limit of the layered medium.
+TEST_F(FaceCurrents, ImageSeriesMeetsTheInterfaceConditions) {
+  struct Coefs {
+    double e1, e2, e3;
+  } sets[] = {{3.9, 11.7, 1.0}, {25, 3.9, 1}, {11.7, 3.9, 11.7}, {3.9, 11.7, 11.7}, {11.7, 11.7, 1.0}};
+  const double L = 10 * nm;
+  const double points[][3] = {{3 * nm, 2 * nm, 4 * nm}, {-5 * nm, 9.5 * nm, 1 * nm}, {6 * nm, 0.3 * nm, 12 * nm}};
+  auto face = [](int32_t eix, int32_t serie, double a1, double a2, double b1, double b2, double pla) {
+    pv_rec f;
+    f.eix = eix, f.signe = 1, f.serie = serie, f.pla = pla;
+    f.lim1_ini = a1, f.lim1_fi = a2, f.lim2_ini = b1, f.lim2_fi = b2;
+    return f;
+  };
+  for (const Coefs& c : sets) {
+    set_images(c.e1, c.e2, c.e3, 0, L);
+    for (const auto& p : points) {
+      SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.e3) + " at y " +
+                   std::to_string(p[1] / nm) + " nm");
+      auto at = [&](const pv_rec& f) { return flux_punt(f, p[0], p[1], p[2]); };
+      // Normal D: one rectangle in each interface, seen from the middle layer and from outside.
+      for (const auto& [pla, outer] : {std::pair{L, 3}, std::pair{0.0, 1}}) {
+        const double middle = at(face(2, 2, -2 * nm, 7 * nm, 0, 9 * nm, pla));
+        EXPECT_NEAR(middle, at(face(2, outer, -2 * nm, 7 * nm, 0, 9 * nm, pla)), 1e-8 * std::fabs(middle))
+            << "normal D at y " << pla / nm << " nm";
+      }
+      // Tangential E: strips 1e-4 nm high in the plane x = 8 nm on both sides of each interface.
+      const double h = 1e-4 * nm;
+      const double top2 = at(face(1, 2, L - h, L, 0, 9 * nm, 8 * nm)) / c.e2;
+      const double top3 = at(face(1, 3, L, L + h, 0, 9 * nm, 8 * nm)) / c.e3;
+      EXPECT_NEAR(top2 / top3, 1.0, 1e-3) << "tangential E at the upper interface";
+      const double bottom2 = at(face(1, 2, 0, h, 0, 9 * nm, 8 * nm)) / c.e2;
+      const double bottom1 = at(face(1, 1, -h, 0, 0, 9 * nm, 8 * nm)) / c.e1;
+      EXPECT_NEAR(bottom2 / bottom1, 1.0, 1e-3) << "tangential E at the lower interface";
+      // Planes of 0.2 mm, 1 nm above and below the layer.
+      const double W = 1e-4;
+      EXPECT_NEAR(at(face(2, 3, -W, W, -W, W, L + 1 * nm)) / kQSeries, c.e3 / (c.e1 + c.e3), 1e-3);
+      pv_rec below = face(2, 1, -W, W, -W, W, -1 * nm);
+      below.signe = -1;
+      EXPECT_NEAR(at(below) / kQSeries, c.e1 / (c.e1 + c.e3), 1e-3);
+    }
   }
 }
 
@@ -455,6 +504,31 @@ TEST_F(LaplaceCurrent, ParallelPlatesGiveTheCapacitorsCurrentOnce) {
   EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
   EXPECT_EQ(xarxa1.voltanterior2(5, 3, 3), 42.0);
   EXPECT_NE(xarxa1.voltanterior(5, 3, 3), 42.0);
+}
+
+// A change of the field along each axis reaches the two faces normal to that
+// axis, each with its own links: a box of 6 x 5 x 4 cells.
+TEST_F(LaplaceCurrent, EachAxisFeedsItsOwnFaces) {
+  set_volume(1, {2 * h, 8 * h, h, 6 * h, h, 5 * h, 2, 7, 1, 5, 1, 4}, 2);
+  auto linear = [](double a, double b, double c) {
+    for (int32_t i = 0; i <= malles.nx + 1; ++i)
+      for (int32_t j = 0; j <= malles.ny + 1; ++j)
+        for (int32_t k = 0; k <= malles.nz + 1; ++k)
+          xarxa1.volt(-1, i, j, k) = 0.2 + a * parameters.cx(i) + b * parameters.cy(j) + c * parameters.cz(k);
+  };
+  linear(1e7, -2e7, 5e6);
+  save_laplace_reference();
+  linear(3e7, 1e7, -4e6);
+  contact2.activatres(-1) = 1;
+  calcul_diredesp();
+  const double tp = malles.npassos_dt * contact.dtscho;
+  const double change[3] = {2e7, 3e7, -9e6};
+  const int32_t links[3] = {3 * 2, 4 * 2, 4 * 3};  // interior transverse nodes but the last
+  for (int32_t f = 1; f <= 6; ++f) {
+    const int32_t a = (f - 1) % 3;
+    const double want = (f <= 3 ? 1 : -1) * double(8.854e-12f) * 11.7 * links[a] * h * h * change[a] / tp;
+    EXPECT_NEAR(corrent(f, 1), want, 1e-9 * std::fabs(want)) << "face " << f;
+  }
 }
 
 // A volume reaching beyond the box measures the change of its potential, not
