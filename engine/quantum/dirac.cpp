@@ -51,7 +51,7 @@ void copy_rect(cplx* to, const cplx* from, int32_t nyq, int32_t i0, int32_t i1, 
 IArray2& changed_rectangles() {
   IArray2& c = dirac.caixa_canviada;
   const int32_t np = malles.nmax_particules;
-  if (!c.allocated() || c.ubound(2) < np) c.allocate(1, 5, 1, std::max(np, 1));
+  if (!c.allocated() || c.ubound(2) < np) c.allocate(1, 9, 1, std::max(np, 1));
   return c;
 }
 
@@ -312,16 +312,17 @@ void pas_dirac(int32_t p) {
   }
 
   // With the box, the nodes it does not advance are cleared: the part of
-  // the last box (or, for a new packet, of the grid) that it has left, and
-  // its own lower lines. A value left behind would stay frozen and feed the
-  // box edge as a fixed source, so that the norm grows without bound once a
-  // spreading packet reaches the edge. Cleared nodes count as changed.
+  // the last box's sweeps (or, for a new packet, of the grid) that it has
+  // left, and its own lower lines. A value left behind would stay frozen and
+  // feed the box edge as a fixed source, so that the norm grows without
+  // bound once a spreading packet reaches the edge. Cleared nodes count as
+  // changed.
   DiracRange changed = all;
   if (f.flag_finestra_local == 1) {
     DiracRange within{0, nxq, 0, nyq};
     if (rect(5, p) == 1) {
-      within = DiracRange{std::min(rect(1, p), all.i0), std::max(rect(2, p), all.i1), std::min(rect(3, p), all.j0),
-                          std::max(rect(4, p), all.j1)};
+      within = DiracRange{std::min(rect(6, p), all.i0), std::max(rect(7, p), all.i1), std::min(rect(8, p), all.j0),
+                          std::max(rect(9, p), all.j1)};
     }
     clear_unswept(&d.wave2d(p, 0, 0), nyq, box, all, within);
     clear_unswept(&d.wave2d_old(p, 0, 0), nyq, box, all, within);
@@ -332,6 +333,10 @@ void pas_dirac(int32_t p) {
   rect(3, p) = changed.j0;
   rect(4, p) = changed.j1;
   rect(5, p) = 1;
+  rect(6, p) = all.i0;
+  rect(7, p) = all.i1;
+  rect(8, p) = all.j0;
+  rect(9, p) = all.j1;
 
   // 5. The four sweeps: A from the previous B, then B from the new A.
   const double rz = contact.dxscho / contact.dzscho;  // the z difference over its own step
