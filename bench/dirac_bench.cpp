@@ -3,9 +3,10 @@
 // Three ways to step the same packet (sigma = 10 nm, so the box is +-35
 // nodes), each measured in the same run:
 //   box        the local box, with the previous level copied only over the
-//              last box, the present box and the mask strips (what the run does)
-//   box_copy   the same box, but the previous level copied over the whole
-//              grid at every step (8 MB per step)
+//              last box, the present box and the mask strips, and the nodes
+//              the box left behind cleared (what the run does)
+//   box_copy   the same box plus a copy of the whole previous level at every
+//              step (8 MB per step)
 //   full       no box: all four sweeps over the whole grid
 // With mask=1 the absorbing mask (10 nodes at each edge) is on, as in a run
 // with absorbing ends. "nodes" is the nodes swept per step.
@@ -14,16 +15,18 @@
 //   cmake --build build/bench --target kestran_dirac_bench && build/bench/bench/kestran_dirac_bench
 //
 // Measured 2026-12-14, Release, 8 cores (L2 1 MiB, L3 32 MiB), shared machine
-// (load average 22):
+// (load average 12):
 //   mode       nodes/step   mask off           mask on
-//   box        5.3 k        40.7 k steps/s     4.7 k steps/s
-//   box_copy   5.3 k        3.1 k steps/s      1.6 k steps/s
-//   full       496 k        178 steps/s        135 steps/s
-//   The box step is 230 times the full grid; copying the whole previous level
-//   would cost 13 times the box step itself. With the mask on, scaling the
+//   box        5.3 k        30.8 k steps/s     5.8 k steps/s
+//   box_copy   5.3 k        2.9 k steps/s      1.4 k steps/s
+//   full       496 k        159 steps/s        151 steps/s
+//   The box step is 190 times the full grid; copying the whole previous level
+//   would cost 10 times the box step itself. With the mask on, scaling the
 //   four edge strips (33 k nodes) is most of a box step.
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "common/blocks.hpp"
 #include "fixtures/dirac_grid.hpp"
@@ -55,7 +58,11 @@ void BM_DiracStep(benchmark::State& state) {
   g.packet(500, 250, 10 * kDxD, 10 * kDxD, 0.3 / kDxD, 0.4, 1);
   pas_dirac(1);  // the first step after a new packet takes the whole previous level
   for (auto _ : state) {
-    if (mode == kBoxFullCopy) dirac.caixa_canviada(5, 1) = 0;
+    if (mode == kBoxFullCopy) {
+      // What taking the whole previous level at every step would add.
+      const std::size_t n = std::size_t(g.nxq + 1) * (g.nyq + 1);
+      std::copy_n(&dirac.wave2d_old(1, 0, 0), n, &dirac.wave2d_ant(1, 0, 0));
+    }
     pas_dirac(1);
     benchmark::DoNotOptimize(dirac.wave2d.data());
   }

@@ -406,10 +406,11 @@ struct blk_dirac {
   // (1..np, 0..nxq, 0..nyq), j fastest: the step's inner loop runs along j
   // and each slot's spinor is one contiguous slab.
   FArray<std::complex<double>, 3, false> wave2d, awave2d, wave2d_old, wave2d_ant;
-  // Per slot p, (1..5, p): the rectangle i0, i1, j0, j1 of the nodes the Dirac
+  // Per slot p, (1..9, p): the rectangle i0, i1, j0, j1 of the nodes the Dirac
   // step changed since it last took wave2d_ant, valid when member 5 is 1; 0
   // (a new packet, or never sized) makes the next step copy the whole slab.
-  // Sized by the Dirac step itself.
+  // Members 6..9: the rectangle of that step's sweeps, outside which the
+  // local box left the spinor zero. Sized by the Dirac step itself.
   IArray2 caixa_canviada;
   // Set by the once-per-run set-up.
   int32_t pas_mostra_x = 0, pas_mostra_z = 0;  // output strides of the two-dimensional quantum grid

@@ -51,8 +51,36 @@ void copy_rect(cplx* to, const cplx* from, int32_t nyq, int32_t i0, int32_t i1, 
 IArray2& changed_rectangles() {
   IArray2& c = dirac.caixa_canviada;
   const int32_t np = malles.nmax_particules;
-  if (!c.allocated() || c.ubound(2) < np) c.allocate(1, 5, 1, std::max(np, 1));
+  if (!c.allocated() || c.ubound(2) < np) c.allocate(1, 9, 1, std::max(np, 1));
   return c;
+}
+
+// Sets to zero every node of the rectangle `within` that none of the box's
+// sweeps advances. Those nodes lie outside the rectangle `all` of the sweeps
+// or on its lower lines, where the B sub-lattices start one line further in.
+void clear_unswept(cplx* slab, int32_t nyq, const DiracBox& box, const DiracRange& all, const DiracRange& within) {
+  const long row = nyq + 1;
+  auto swept = [&](int32_t i, int32_t j) {
+    const bool ie = (i & 1) == 0, je = (j & 1) == 0;
+    const DiracRange& r = box.sweep[ie == je ? (ie ? 0 : 1) : (ie ? 2 : 3)];
+    return i >= r.i0 && i <= r.i1 && j >= r.j0 && j <= r.j1;
+  };
+  for (int32_t i = within.i0; i <= within.i1; ++i) {
+    cplx* w = slab + i * row;
+    if (i < all.i0 || i > all.i1 || all.j1 < all.j0) {
+      std::fill(w + within.j0, w + within.j1 + 1, cplx(0.0));
+      continue;
+    }
+    for (int32_t j = within.j0; j < std::min(all.j0, within.j1 + 1); ++j) w[j] = 0.0;
+    for (int32_t j = std::max(all.j1 + 1, within.j0); j <= within.j1; ++j) w[j] = 0.0;
+    // Inside `all` the sweeps start at most two lines in from its edges.
+    const bool edge_row = i <= all.i0 + 2 || i >= all.i1 - 2;
+    const int32_t j0 = std::max(all.j0, within.j0), j1 = std::min(all.j1, within.j1);
+    for (int32_t j = j0; j <= j1; ++j) {
+      if (!edge_row && j > all.j0 + 2 && j < all.j1 - 2) j = all.j1 - 2;
+      if (!swept(i, j)) w[j] = 0.0;
+    }
+  }
 }
 
 template <bool kA>
@@ -177,11 +205,15 @@ void paquet_dirac(int32_t p) {
     gz[j] = std::exp(-(u * u) / (sz * sz)) * std::polar(1.0, pt.k0z * u);
   }
   const long row = nyq + 1;
-  // The border rows and columns 0, 1, n-1, n stay zero.
+  // The border rows and columns 0, 1, n-1, n stay zero, and so do the B
+  // nodes of row and column 2: no sweep ever advances them, and a value left
+  // there would feed the packet as a fixed source once it reaches the edge.
   for (int32_t i = 2; i <= nxq - 2; ++i)
     for (int32_t j = 2; j <= nyq - 2; ++j) {
+      const bool on_a = ((i + j) & 1) == 0;
+      if (!on_a && (i == 2 || j == 2)) continue;
       const cplx g = gx[i] * gz[j];
-      w[i * row + j] = ((i + j) & 1) == 0 ? g : E * g;
+      w[i * row + j] = on_a ? g : E * g;
     }
   double N = 0.0;
   for (long k = 0; k < slab; ++k) N += std::norm(w[k]);
@@ -237,8 +269,8 @@ void pas_dirac(int32_t p) {
   // 1. Coefficients; the nodes outside the sweeps are never read.
   if (f.flag_poisson_pas == 1) refresca_coeficients_dirac(p, all.i0, all.i1, all.j0, all.j1, analytic);
 
-  // 2. The previous level. Outside the nodes the last step changed (its box
-  // and the mask strips) wave2d_ant already equals wave2d_old; the present
+  // 2. The previous level. Outside the nodes the last step changed (its box,
+  // the nodes it cleared and the mask strips) wave2d_ant already equals wave2d_old; the present
   // box is taken too, so a node set by any other writer is never left stale.
   const cplx* o = &d.wave2d_old(p, 0, 0);
   cplx* ant = &d.wave2d_ant(p, 0, 0);
@@ -256,11 +288,6 @@ void pas_dirac(int32_t p) {
       copy_rect(ant, o, nyq, std::max(nxq - w, 0), nxq, 0, nyq);
     }
   }
-  rect(1, p) = all.i0;
-  rect(2, p) = all.i1;
-  rect(3, p) = all.j0;
-  rect(4, p) = all.j1;
-  rect(5, p) = 1;
 
   // 3. The closed form at the particle's clock.
   if (analytic) analiticwave(p, pt.temps);
@@ -283,6 +310,33 @@ void pas_dirac(int32_t p) {
     const int32_t ci = std::clamp(pt.ix, 0, nxq), cj = std::clamp(pt.iz, 0, nyq);
     if ((Q < 0.005 * T && Q != 0.0) || std::norm(d.wave2d(p, ci, cj)) < 0.0005 * T) ++pt.perdues;
   }
+
+  // With the box, the nodes it does not advance are cleared: the part of
+  // the last box's sweeps (or, for a new packet, of the grid) that it has
+  // left, and its own lower lines. A value left behind would stay frozen and
+  // feed the box edge as a fixed source, so that the norm grows without
+  // bound once a spreading packet reaches the edge. Cleared nodes count as
+  // changed.
+  DiracRange changed = all;
+  if (f.flag_finestra_local == 1) {
+    DiracRange within{0, nxq, 0, nyq};
+    if (rect(5, p) == 1) {
+      within = DiracRange{std::min(rect(6, p), all.i0), std::max(rect(7, p), all.i1), std::min(rect(8, p), all.j0),
+                          std::max(rect(9, p), all.j1)};
+    }
+    clear_unswept(&d.wave2d(p, 0, 0), nyq, box, all, within);
+    clear_unswept(&d.wave2d_old(p, 0, 0), nyq, box, all, within);
+    changed = within;
+  }
+  rect(1, p) = changed.i0;
+  rect(2, p) = changed.i1;
+  rect(3, p) = changed.j0;
+  rect(4, p) = changed.j1;
+  rect(5, p) = 1;
+  rect(6, p) = all.i0;
+  rect(7, p) = all.i1;
+  rect(8, p) = all.j0;
+  rect(9, p) = all.j1;
 
   // 5. The four sweeps: A from the previous B, then B from the new A.
   const double rz = contact.dxscho / contact.dzscho;  // the z difference over its own step

@@ -11,7 +11,8 @@ namespace kestran {
 
 // The spinor of slot p: component A = a Gaussian on the nodes with i + j even,
 // B = banda * e^{i theta(k0)} times it on the odd nodes; both border rows and
-// columns zero; normalised to sum dx dz |psi|^2 = 1. A packet that vanishes at
+// columns zero, and the B nodes of row and column 2, which no step advances;
+// normalised to sum dx dz |psi|^2 = 1. A packet that vanishes at
 // every node is left zero. With flag_analitica = 1 the numerical spinor is
 // zero, cte_dirac3 is set from slot p's potential and awave2d gets the closed
 // form at the particle's clock.
@@ -25,6 +26,7 @@ void refresca_coeficients_dirac(int32_t p, int32_t i0, int32_t i1, int32_t j0, i
 void avis_resolucio_dirac(int32_t p);
 
 // One staggered time step of slot p's spinor (evolucion_gausiana in Dirac runs).
+// With the local box the nodes outside its sweeps are left zero.
 void pas_dirac(int32_t p);
 
 // The four sweep ranges of one step: sub-lattice k = 0..3 covers i = i0..i1

@@ -26,7 +26,8 @@ using test::kDxD;
 using test::kVF;
 
 // The packet against the Gaussian written out here: border rows and columns
-// zero, unit norm, the mirror equal, and B = s e^{i theta} A node by node.
+// zero, and the B nodes of row and column 2 (which no sweep advances), unit
+// norm, the mirror equal, and B = s e^{i theta} A node by node.
 TEST(DiracPacket, IsTheNormalisedTwoComponentGaussian) {
   for (int32_t s : {1, -1}) {
     SCOPED_TRACE(s);
@@ -38,7 +39,8 @@ TEST(DiracPacket, IsTheNormalisedTwoComponentGaussian) {
     for (int32_t i = 0; i <= g.nxq; ++i)
       for (int32_t j = 0; j <= g.nyq; ++j) {
         cplx v = 0;
-        if (i >= 2 && i <= g.nxq - 2 && j >= 2 && j <= g.nyq - 2) {
+        const bool b_on_line_2 = (i + j) % 2 == 1 && (i == 2 || j == 2);
+        if (i >= 2 && i <= g.nxq - 2 && j >= 2 && j <= g.nyq - 2 && !b_on_line_2) {
           const double x = (i - 20) * kDxD, z = (j - 15) * 2 * kDxD;
           // The widths enter as (1.4142 sigma)^2, the factor written so.
           v = std::exp(-x * x / ((1.4142 * sx) * (1.4142 * sx)) - z * z / ((1.4142 * sz) * (1.4142 * sz))) *
@@ -55,7 +57,7 @@ TEST(DiracPacket, IsTheNormalisedTwoComponentGaussian) {
         ASSERT_LE(std::abs(got - w), 1e-12 * std::abs(w)) << i << "," << j;
         ASSERT_EQ(dirac.wave2d_old(1, i, j), got);
         norm += std::norm(got) * kDxD * 2 * kDxD;
-        if (i < 2 || i > g.nxq - 2 || j < 2 || j > g.nyq - 2) {
+        if (i < 2 || i > g.nxq - 2 || j < 2 || j > g.nyq - 2 || ((i + j) % 2 == 1 && (i == 2 || j == 2))) {
           ASSERT_EQ(got, cplx(0)) << i << "," << j;
         }
       }
@@ -170,6 +172,65 @@ TEST(DiracStep, EdgesStayAndZeroShiftsChangeNothing) {
     for (int32_t i = 0; i <= nx; ++i)
       for (int32_t j = 0; j <= nz; ++j) ASSERT_EQ(shifted(1, i, j), plain(1, i, j));
   }
+}
+
+// Every node the step never advances starts at zero and stays so, whatever
+// the packet reaches: a value frozen there would act as a fixed source on
+// its neighbours. A packet started against the lower corner (its tail
+// reaching rows and columns 2 and 3) then keeps its norm, within the
+// O(lambda k dx) by which the two staggered levels' sum |psi|^2 departs from
+// the conserved one; frozen tails made it grow to 2.7 in 50 steps.
+TEST(DiracStep, APacketAtTheCornerKeepsItsNorm) {
+  for (double phi : {pi / 4, -3 * pi / 4}) {  // away from the corner, and into it
+    SCOPED_TRACE(phi);
+    DiracGrid g(60, 60, 1.0);
+    g.packet(10, 10, 4 * kDxD, 4 * kDxD, 0.5 / kDxD, phi, 1);
+    for (int32_t k = 3; k <= 57; k += 2) {
+      ASSERT_EQ(g.psi(2, k), cplx(0)) << k;
+      ASSERT_EQ(g.psi(k, 2), cplx(0)) << k;
+    }
+    double worst = 0, n, cx, cz;
+    for (int s = 0; s < 100; ++s) {
+      g.step();
+      g.moments(n, cx, cz);
+      worst = std::max(worst, n);
+    }
+    EXPECT_LT(worst, 1.2);
+    EXPECT_EQ(g.psi(2, 11), cplx(0));
+    EXPECT_EQ(g.psi(11, 2), cplx(0));
+  }
+}
+
+// With the box on, the nodes it does not advance are zero after each step,
+// so a packet that spreads beyond the box (k0 sigma = 1 here) loses what
+// leaves it instead of being fed by frozen values at the box edge: its norm
+// never rises above 1 by more than the staggered levels' offset. Before,
+// the frozen values drove it to 260 within 350 steps.
+TEST(DiracStep, AMovingBoxLeavesNothingBehind) {
+  DiracGrid g(400, 200, 1.0);
+  flags.flag_finestra_local = 1;
+  const double sigma = 10 * kDxD;
+  g.packet(100, 100, sigma, sigma, 1.0 / sigma, 0.3, 1);
+  double worst = 0, n, cx, cz;
+  for (int s = 0; s < 350; ++s) {
+    g.step(1, s % 10 == 0);
+    g.moments(n, cx, cz);
+    worst = std::max(worst, n);
+  }
+  EXPECT_LT(worst, 1.02);
+  EXPECT_GT(n, 0.05);  // the part that stays in the box is still there
+  // Nothing outside the last box's sweeps.
+  const DiracBox b = caixa_dirac(g.P(), true);
+  auto swept = [&](int32_t i, int32_t j) {
+    const int k = (i % 2 == 0) == (j % 2 == 0) ? (i % 2 == 0 ? 0 : 1) : (i % 2 == 0 ? 2 : 3);
+    const DiracRange& r = b.sweep[k];
+    return i >= r.i0 && i <= r.i1 && j >= r.j0 && j <= r.j1;
+  };
+  int outside = 0;
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j)
+      if (!swept(i, j) && (g.psi(i, j) != cplx(0) || dirac.wave2d_old(1, i, j) != cplx(0))) ++outside;
+  EXPECT_EQ(outside, 0);
 }
 
 // The box: centre and half-widths made even, the lower corners clamped at
