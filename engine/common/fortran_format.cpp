@@ -1,5 +1,6 @@
 #include "common/fortran_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -149,8 +150,9 @@ char* put_e(char* out, int w, int d, int e, double v) {
   // Built right to left in a local field, then copied: the caller's buffer
   // only needs room for the w characters.
   char f[kMaxEditWidth + 8];
-  if (w > kMaxEditWidth) w = kMaxEditWidth;
-  if (d > kMaxEditWidth) d = kMaxEditWidth;
+  w = std::clamp(w, 0, kMaxEditWidth);
+  d = std::clamp(d, 0, kMaxEditWidth);
+  e = std::clamp(e, 1, kMaxEditWidth);
   auto stars = [&] {
     std::memset(out, '*', w);
     return out + w;
@@ -193,7 +195,9 @@ char* put_e(char* out, int w, int d, int e, double v) {
   const int ax = ex < 0 ? -ex : ex;
   int need = 1;
   for (int t = ax; t >= 10; t /= 10) ++need;
-  if (need > e) return stars();
+  // Nor does a field too narrow for the sign, the point, the digits and the
+  // exponent: checked before anything is built, so the local field never overruns.
+  if (need > e || (v < 0) + 1 + d + 2 + e > w) return stars();
   int n = 0;
   if (v < 0) f[n++] = '-';
   const bool lead = n + 2 + d + 2 + e <= w;  // room for the optional leading zero

@@ -147,6 +147,18 @@ TEST(EditDescriptors, ExponentFormRoundsAsPrintf) {
     }
 }
 
+// Fields whose digits and exponent cannot fit, or descriptors out of range,
+// give asterisks and never write past the field.
+TEST(EditDescriptors, ExponentFieldsThatCannotFitAreAsterisks) {
+  EXPECT_EQ(fmt_e(60, 60, 10, 1.0), std::string(60, '*'));
+  EXPECT_EQ(fmt_e(13, 5, 100, 1.0), std::string(13, '*'));
+  EXPECT_EQ(fmt_e(64, 64, 5, -2.5), std::string(64, '*'));
+  EXPECT_EQ(fmt_e(64, 57, 3, -2.5), "-.25" + std::string(55, '0') + "E+001");  // the widest that fits
+  EXPECT_EQ(fmt_e(10, 5, 3, 1.0), "**********");  // one short of .10000E+001
+  EXPECT_EQ(fmt_e(11, 5, 3, 1.0), ".10000E+001");
+  EXPECT_EQ(fmt_e(13, -1, 3, 0.0), "      0.E+000");
+}
+
 TEST(FText, PadsCutsAndTrims) {
   FText<6> t{};
   EXPECT_EQ(t.trimmed(), "");  // zero bytes read as empty
