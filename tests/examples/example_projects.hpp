@@ -252,10 +252,11 @@ inline void schrodingerBarrier(ProjectModel& project) {
                     {{kMatEps, 12.05}, {kMatBandOffset, 0.23}, {kMatMassX, 0.092}, {kMatMassY, 0.092}, {kMatMassZ, 0.092}});
   // Time step 5e-17 s on a 0.5 nm grid with 0.067 m0: dt hbar / (dx^2 m) = 0.35
   // (0.25 in the barrier), inside the stable range 0.004 to 0.5; 0.5 nm is a
-  // twentieth of the wavelength at 0.3 eV. Leads of 20 nm hold 4 packet widths.
-  // Injected electrons (0.07 eV, 1.9e5 m/s, faster once the 0.2 V pulls them)
-  // reach the barrier 90 nm from the source after about 0.3 to 0.45 ps: 0.6 ps
-  // show packets reaching it, crossing it and reflecting from it.
+  // seventeenth of the wavelength at 0.3 eV. Leads of 20 nm hold 4 packet widths.
+  // Injected electrons (0.07 eV on average, a mean speed along x of
+  // sqrt(pi kT / 2m) = 3.3e5 m/s, faster once the 0.2 V pulls them) reach the
+  // barrier 90 nm from the source after about 0.3 ps: 0.6 ps show packets
+  // reaching it, crossing it and reflecting from it.
   const double t = 6e-13;
   setGeneral(project, {{kFinalTime, t},     {kSlots, 100},        {kLifetime, t},     {kClassical, 0},
                        {kQuantum, 1},       {kLeadLeft, 2e-8},    {kLeadRight, 2e-8}, {kWidthX, 5e-9},

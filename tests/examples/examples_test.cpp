@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
@@ -103,7 +105,9 @@ TEST_P(Examples, EnginePassesTheDesignCheck) {
 
 // The engine runs the committed file from start to end, as the design program
 // starts it: project file and output folder, in a working directory of its own.
-TEST_P(Examples, EngineRunsToItsEnd) {
+// Every example switches on the current and particle-count files and the
+// quantum ones their trajectories; the run writes each of them.
+TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   const QString path = examples::repositoryRoot() + "/examples/" + GetParam().file;
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
@@ -119,6 +123,21 @@ TEST_P(Examples, EngineRunsToItsEnd) {
   EXPECT_FALSE(out.contains("KESTRAN ERROR [") || out.contains("KESTRAN RUN ERROR")) << out.right(2000).toStdString();
   // Every step of a run is built: none is skipped.
   EXPECT_FALSE(out.contains("IS NOT BUILT YET")) << out.right(2000).toStdString();
+
+  const QByteArray project = readAll(path);
+  const bool quantum = !project.contains("\nquantum 1 0 ");
+  struct Wanted {
+    const char *switchLine, *file;
+  };
+  for (const Wanted& w : {Wanted{"\ncurrents 0 1 ", "CURRENT"}, Wanted{"\nparticles_file 0 1 ", "PARTICLES"},
+                          Wanted{"\ntrajectory_file 0 1 ", "TRAJECTORY"}}) {
+    SCOPED_TRACE(w.file);
+    if (std::string(w.file) == "TRAJECTORY" && !quantum) continue;
+    EXPECT_TRUE(project.contains(w.switchLine));
+    const QStringList found = QDir(work.path()).entryList({QString(w.file) + "[0-9]*.TXT"}, QDir::Files);
+    ASSERT_EQ(found.size(), 1) << found.join(' ').toStdString();
+    EXPECT_GT(QFileInfo(work.filePath(found[0])).size(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, Examples, ::testing::ValuesIn(examples::allExamples()),
