@@ -247,5 +247,46 @@ TEST(Superposicio, AgreesWithLeapfrog) {
   EXPECT_GT(right, 0.1);
 }
 
+
+// Under bias the two families of states have different energies at the same
+// |k|: left-incident ones count from the left lead, right-incident ones from
+// the right. A packet split both ways on a 10 meV ramp holds both families,
+// and while its halves still overlap their fringes follow the relative phase
+// of the families; one energy reference for all states moves them.
+TEST(Superposicio, BiasedDeviceAgreesWithLeapfrog) {
+  constexpr int32_t kN = 800, kKs = 220;
+  SupWorld w(kN, kKs, kKs, test::kDx, test::kMass);
+  auto ramp = [](int32_t i) { return i < 300 ? 0.010 : (i > 500 ? 0.0 : 0.010 * (500 - i) / 200.0); };
+  w.profile(ramp);
+  extres_superposicio.dk_superposicio = two_pi / (4.0 * kN * test::kDx);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  // 34 meV each way, far above the bias: no state it needs is closed.
+  const double sp = 40e-9, k0 = 3e8, x0 = 400e-9;
+  for (int32_t i = 0; i <= kN; ++i)
+    wv(0, 1, i, 1) = (gaussian(i * test::kDx, x0, sp, k0) + gaussian(i * test::kDx, x0, sp, -k0)) / std::sqrt(2.0);
+  evolucion_gausiana_k(1, 1);
+  test::Line L(kN, 0.25, 300, 500);
+  for (int32_t i = 0; i <= kN; ++i) {
+    L.V[i] = ramp(i);
+    L.at(0, i) = wv(0, 1, i, 1);
+  }
+  definicionsdeldispositiu2.pb(1).temps = L.dt;
+  evolucion_gausiana_superposicio(1, 1);
+  for (int32_t i = 0; i <= kN; ++i) L.at(1, i) = wv(2, 1, i, 1);
+  // 0.1 ps: the halves are some 70 nm apart and the families a quarter turn.
+  const int steps = static_cast<int>(0.1e-12 / L.dt);
+  L.step(steps);
+  definicionsdeldispositiu2.pb(1).temps = (steps + 1) * L.dt;
+  evolucion_gausiana_superposicio(1, 1);
+  double worst = 0, peak = 0;
+  for (int32_t i = 0; i <= kN; ++i) {
+    const double a = std::norm(L.at(1, i)), b = std::norm(wv(2, 1, i, 1));
+    worst = std::max(worst, std::fabs(a - b));
+    peak = std::max(peak, a);
+  }
+  EXPECT_LT(worst, 1e-2 * peak);
+}
+
 }  // namespace
 }  // namespace kestran
