@@ -247,7 +247,6 @@ TEST(Superposicio, AgreesWithLeapfrog) {
   EXPECT_GT(right, 0.1);
 }
 
-
 // Under bias the two families of states have different energies at the same
 // |k|: left-incident ones count from the left lead, right-incident ones from
 // the right. A packet split both ways on a 10 meV ramp holds both families,
