@@ -391,6 +391,9 @@ struct blk_extres_superposicio {
   CArray3 gausk;                 // (1..np, -nk_sup_min..nk_sup_max, 1..nslices_ona)
   CArray2 phy;                   // (0..nxq, -nk_sup_min..nk_sup_max)
   DArray1 coef_tran, coef_tran_mig;  // -nk_sup_min..nk_sup_max
+  // Potential energies [eV] at node 0 and at node nxq of the profile of the
+  // last table build: each state's energy counts from its incident lead.
+  double enepot_taula_0 = 0, enepot_taula_n = 0;
   // Set by the per-repetition set-up.
   double dk_superposicio = 0;  // k step of the superposition grid [1/m]
   double dk_distribucio = 0;   // bin width of the kx histogram [1/m]

@@ -82,11 +82,15 @@ void calculo_tabla_phy(int32_t q) {
   const double ms = massa_superposicio();
   const double dk = es.dk_superposicio;
   const int32_t N = flags.nk_sup_max, M = flags.nk_sup_min;
+  // Kept with the table: the superposition turns each state with the energy
+  // it was built for, whatever profile its caller's slice holds by then.
+  es.enepot_taula_0 = V(q, 0, 0);
+  es.enepot_taula_n = V(q, n, 0);
 
   auto estat = [&](int32_t j) {
     const double k = j * dk;
-    const double vin = j > 0 ? V(q, 0, 0) : V(q, n, 0);
-    const double vout = j > 0 ? V(q, n, 0) : V(q, 0, 0);
+    const double vin = j > 0 ? es.enepot_taula_0 : es.enepot_taula_n;
+    const double vout = j > 0 ? es.enepot_taula_n : es.enepot_taula_0;
     const double E = k * k / (2.0 * ms / (hbar * hbar)) / q_e + vin;
     double s = 0.0, T = 0.0;
     if (E > vout) {
@@ -143,7 +147,6 @@ void evolucion_gausiana_k(int32_t p, int32_t q) {
 void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   const auto& es = extres_superposicio;
   const auto& phy = es.phy;
-  const auto& V = particulasquantiques.enepot;
   auto& w = antisimetria.wave1d;
   const int32_t n = malles.nxq;
   const double dk = es.dk_superposicio;
@@ -154,8 +157,8 @@ void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) {
     const cplx g = es.gausk(p, j, q);
     if (g == 0.0) continue;  // a closed or unprojected state adds nothing
-    // Each state's own energy: the kinetic energy over its incident lead.
-    const double vin = j > 0 ? V(q, 0, 0) : V(q, n, 0);
+    // Each state's own table energy: the kinetic energy over its incident lead.
+    const double vin = j > 0 ? es.enepot_taula_0 : es.enepot_taula_n;
     const double k = j * dk;
     const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * vin;
     const double ph = E * t / hbar;

@@ -18,10 +18,10 @@ namespace {
 using cplx = std::complex<double>;
 constexpr double kGaAs = 0.067 * 9.109e-31;
 
-// One particle, one slice, a potential profile in slot 1 and the source
-// material whose mass sets the table's energies.
+// One slice, particle slots 1..slots (one by default), a potential profile
+// in slot 1 and the source material whose mass sets the table's energies.
 struct SupWorld {
-  SupWorld(int32_t nxq, int32_t M, int32_t N, double dx, double mass) {
+  SupWorld(int32_t nxq, int32_t M, int32_t N, double dx, double mass, int32_t slots = 1) {
     reset_blocks();
     flags.flag_quantic = 1;
     flags.flag_superposicio = 1;
@@ -29,7 +29,7 @@ struct SupWorld {
     flags.nk_sup_max = N;
     malles.nxq = nxq;
     malles.nslices_ona = 1;
-    malles.nmax_particules = 1;
+    malles.nmax_particules = slots;
     contact.dxscho = dx;
     auto& d1 = definicionsdeldispositiu1;
     auto& d2 = definicionsdeldispositiu2;
@@ -40,14 +40,14 @@ struct SupWorld {
     EXPECT_EQ(d2.reservoir.allocate(1, 1), 0);
     d2.reservoir(1).material = 1;
     varsimul_bucle.ires_font = 1;
-    EXPECT_EQ(d2.pb.allocate(0, 1), 0);
-    EXPECT_EQ(particulasquantiques.enepot.allocate(0, 1, 0, nxq, 0, 0), 0);
+    EXPECT_EQ(d2.pb.allocate(0, slots), 0);
+    EXPECT_EQ(particulasquantiques.enepot.allocate(0, slots, 0, nxq, 0, 0), 0);
     auto& es = extres_superposicio;
     EXPECT_EQ(es.phy.allocate(0, nxq, -M, N), 0);
     EXPECT_EQ(es.coef_tran.allocate(-M, N), 0);
     EXPECT_EQ(es.coef_tran_mig.allocate(-M, N), 0);
-    EXPECT_EQ(es.gausk.allocate(1, 1, -M, N, 1, 1), 0);
-    EXPECT_EQ(antisimetria.wave1d.allocate(0, 2, 1, 1, 0, nxq, 1, 1), 0);
+    EXPECT_EQ(es.gausk.allocate(1, slots, -M, N, 1, 1), 0);
+    EXPECT_EQ(antisimetria.wave1d.allocate(0, 2, 1, slots, 0, nxq, 1, 1), 0);
   }
   ~SupWorld() { reset_blocks(); }
   void profile(const std::function<double(int32_t)>& v) {
@@ -245,6 +245,57 @@ TEST(Superposicio, AgreesWithLeapfrog) {
   EXPECT_LT(worst, 1e-2 * peak);
   EXPECT_GT(left, 0.1);
   EXPECT_GT(right, 0.1);
+}
+
+// Under bias the two families of states have different energies at the same
+// |k|: left-incident ones count from the left lead, right-incident ones from
+// the right. A packet split both ways on a 10 meV ramp holds both families,
+// and while its halves still overlap their fringes follow the relative phase
+// of the families; one energy reference for all states moves them.
+// Particle p's wave sits in slice 1 and its table comes from the profile of
+// slot p, as in the main loop; returns max ||psi|^2 - leapfrog| / peak.
+double biased_ramp_error(int32_t p) {
+  constexpr int32_t kN = 800, kKs = 220;
+  SupWorld w(kN, kKs, kKs, test::kDx, test::kMass, 2);
+  auto ramp = [](int32_t i) { return i < 300 ? 0.010 : (i > 500 ? 0.0 : 0.010 * (500 - i) / 200.0); };
+  auto& enepot = particulasquantiques.enepot;
+  for (int32_t i = 0; i <= kN; ++i) enepot(p, i, 0) = ramp(i);
+  extres_superposicio.dk_superposicio = two_pi / (4.0 * kN * test::kDx);
+  calculo_tabla_phy(p);
+  auto& wv = antisimetria.wave1d;
+  // 34 meV each way, far above the bias: no state it needs is closed.
+  const double sp = 40e-9, k0 = 3e8, x0 = 400e-9;
+  for (int32_t i = 0; i <= kN; ++i)
+    wv(0, p, i, 1) = (gaussian(i * test::kDx, x0, sp, k0) + gaussian(i * test::kDx, x0, sp, -k0)) / std::sqrt(2.0);
+  evolucion_gausiana_k(p, 1);
+  test::Line L(kN, 0.25, 300, 500);
+  for (int32_t i = 0; i <= kN; ++i) {
+    L.V[i] = ramp(i);
+    L.at(0, i) = wv(0, p, i, 1);
+  }
+  particula& pt = definicionsdeldispositiu2.pb(p);
+  pt.temps = L.dt;
+  evolucion_gausiana_superposicio(p, 1);
+  for (int32_t i = 0; i <= kN; ++i) L.at(1, i) = wv(2, p, i, 1);
+  // 0.1 ps: the halves are some 70 nm apart and the families a quarter turn.
+  const int steps = static_cast<int>(0.1e-12 / L.dt);
+  L.step(steps);
+  pt.temps = (steps + 1) * L.dt;
+  evolucion_gausiana_superposicio(p, 1);
+  double worst = 0, peak = 0;
+  for (int32_t i = 0; i <= kN; ++i) {
+    const double a = std::norm(L.at(1, i)), b = std::norm(wv(2, p, i, 1));
+    worst = std::max(worst, std::fabs(a - b));
+    peak = std::max(peak, a);
+  }
+  return worst / peak;
+}
+
+// Slot 1 on its own profile; then slot 2, whose states keep the energies of
+// the table built from its profile while slot 1's profile stays flat.
+TEST(Superposicio, BiasedDeviceAgreesWithLeapfrog) {
+  EXPECT_LT(biased_ramp_error(1), 1e-2);
+  EXPECT_LT(biased_ramp_error(2), 1e-2);
 }
 
 }  // namespace

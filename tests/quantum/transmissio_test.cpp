@@ -75,6 +75,54 @@ TEST(TransmissionEvolution, FlatDeviceKeepsTheNormAndEndsOnTheRight) {
   EXPECT_NE(out.find(" TRANSMISSION_EVOLUTION FINISHED\n"), std::string::npos);
 }
 
+// A 10 nm barrier of 8 meV in the way of a 10 meV packet, with the regions
+// split at its two sides: once the packet has scattered, the share on the
+// right is the analytic T(E) averaged over the packet's momentum spread,
+// |phi(k)|^2 ~ exp(-(k - k0)^2 sp^2 / 2), and the rest is on the left.
+TEST(TransmissionEvolution, BarrierSplitsAsTheAnalyticTransmission) {
+  QuantumDevice d(75, 20);  // 1500 nodes
+  auto& vc = varsimul_clasica;
+  vc.imin_act = vc.imax_act = 35;  // centre region: nodes 700..720
+  vc.ixp_min = 500;
+  vc.ixp_max = 1000;
+  reservoir_rec& font = definicionsdeldispositiu2.reservoir(1);
+  font.iq_cara = 200;
+  font.x_cara_q = 200e-9;
+  const double v0 = 0.008, a = 10e-9, e = 0.01, sigma = 30e-9, m = QuantumDevice::kMass;
+  for (int32_t i = 700; i < 710; ++i) definicionsdeldispositiu1.mquan(i, 0).energia_banda = v0;
+  flags_grafiques.nsweep = 1;
+  flags_grafiques.nsortida_trans = 1;
+  flags_grafiques2.energia_trans = e;
+  parameters.dispersio_x = sigma;
+  // Long enough for k0 - 3/sp to clear the barrier, short enough that the
+  // fastest part, back from the right end, is still right of it.
+  flags_grafiques2.temps_trans = 5.9e-12;
+  run_study();
+  const std::vector<std::string> rec = d.lines("TRANSMISSION_EVOLUTION.TXT");
+  ASSERT_EQ(rec.size(), 1u);
+  const std::vector<double> f = fields(rec[0]);
+  const double c = 2.0 * m * q_e / (hbar * hbar);
+  auto transmission = [&](double k) {
+    const double ek = k * k / c;
+    const double q = std::sqrt(c * std::fabs(v0 - ek)) * a;
+    const double s = ek < v0 ? std::sinh(q) : std::sin(q);
+    return 1.0 / (1.0 + v0 * v0 * s * s / (4.0 * ek * std::fabs(ek - v0)));
+  };
+  const double k0 = std::sqrt(c * e), sp = 1.4142 * sigma;
+  double tw = 0, w = 0;
+  for (int s = -5000; s <= 5000; ++s) {
+    const double k = k0 + s * 1e-3 / sp, g = std::exp(-(k - k0) * (k - k0) * sp * sp / 2);
+    if (k <= 0) continue;
+    tw += g * transmission(k);
+    w += g;
+  }
+  EXPECT_GT(tw / w, 0.6);
+  EXPECT_LT(tw / w, 0.85);
+  EXPECT_NEAR(f[4], tw / w, 1e-2);
+  EXPECT_NEAR(f[2], 1.0 - tw / w, 1e-2);
+  EXPECT_LT(f[3], 1e-3);
+}
+
 // Three sweep points of four outputs: tags 1000001..1000012, the energy of
 // point j is E/j, the clock restarts at every point, records of six 13-wide
 // fields, clock records of one, and one standard-output line per record.
