@@ -14,6 +14,7 @@
 #include "quantum/bohm.hpp"
 #include "quantum/dirac.hpp"
 #include "quantum/evolucio.hpp"
+#include "quantum/superposicio.hpp"
 #include "quantum/gausiana.hpp"
 #include "results/result.hpp"
 #include "transport/dispersio.hpp"
@@ -47,6 +48,8 @@ Operacions real_operacions() {
   o.gausiana_inicial = gausiana_inicial;
   o.evolucion_gausiana = evolucion_gausiana;
   o.evolucion_gausiana_superposicio = evolucion_gausiana_superposicio;
+  o.calculo_tabla_phy = calculo_tabla_phy;
+  o.evolucion_gausiana_k = evolucion_gausiana_k;
   o.transmission_evolution = transmission_evolution;
   o.velocidad2d = velocidad2d;
   o.inj_analiticwave = inj_analiticwave;

@@ -34,6 +34,8 @@ struct Operacions {
   std::function<void(int32_t, int32_t)> gausiana_inicial;
   std::function<void(int32_t, int32_t)> evolucion_gausiana;
   std::function<void(int32_t, int32_t)> evolucion_gausiana_superposicio;
+  std::function<void(int32_t)> calculo_tabla_phy;
+  std::function<void(int32_t, int32_t)> evolucion_gausiana_k;
   std::function<void()> transmission_evolution;
   std::function<void(double&, double&, int32_t, int32_t)> velocidad2d;  // (vx, vz, p, q)
   std::function<void(int32_t, double, double&, double&)> inj_analiticwave;  // (p, t, x, z)

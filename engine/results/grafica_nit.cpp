@@ -7,8 +7,8 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "driver/operacions.hpp"
 #include "driver/principal.hpp"
-#include "quantum/superposicio.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/kinematics.hpp"
@@ -107,8 +107,8 @@ void grafica_nit() {
     // The table and the packet's coefficients are shown for p's present
     // profile, not for whichever slot built the table last.
     if (paquet) {
-      calculo_tabla_phy(p);
-      evolucion_gausiana_k(p, q);
+      operacions().calculo_tabla_phy(p);
+      operacions().evolucion_gausiana_k(p, q);
     }
     {
       Fitxer fx("WGAUSK", numero);

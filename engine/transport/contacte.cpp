@@ -9,7 +9,7 @@
 #include "driver/aleatori.hpp"
 #include "transport/injeccio_quantica.hpp"
 #include "transport/kinematics.hpp"
-#include "transport/mov_particules.hpp"
+#include "driver/operacions.hpp"
 #include "transport/particle_bank.hpp"
 
 namespace kestran {
@@ -167,7 +167,7 @@ void contacte(int32_t r, int32_t e) {
     const int32_t v = tpv(p.ix, p.iy, p.iz);
     if (dins(vol, v)) p.material = vol(v).material;
   }
-  moure_particula(s);
+  operacions().moure_particula(s);
 }
 
 }  // namespace kestran

@@ -10,7 +10,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
-#include "quantum/superposicio.hpp"
+#include "driver/operacions.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering.hpp"
 
@@ -41,7 +41,7 @@ void compta(particula& p) {
 // profile before a packet is projected on them: a stale table would turn the
 // packet into something else.
 bool refresca_phy(int32_t ip) {
-  calculo_tabla_phy(ip);
+  operacions().calculo_tabla_phy(ip);
   return true;
 }
 

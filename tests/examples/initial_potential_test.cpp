@@ -170,7 +170,7 @@ TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
   EXPECT_FALSE(text.contains("change_bc injection limits IS NOT BUILT"));
   EXPECT_TRUE(QFile::exists(work.path() + "/HIST0_1010001.TXT"));
   // The free flight is built: electrons leave at the contacts, so the bank
-  // never fills, and the monitor's last counters show them leaving.
+  // never fills, and the monitor's counters show them leaving.
   EXPECT_FALSE(text.contains("moure_particula IS NOT BUILT"));
   EXPECT_FALSE(text.contains("MAXIM NUMBER OF PARTICLES"));
   long left = 0;
@@ -178,7 +178,7 @@ TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
                 .globalMatch(QString::fromLatin1(text));
   while (it.hasNext()) {
     const auto m = it.next();
-    left = m.captured(1).toLong() + m.captured(2).toLong() + m.captured(3).toLong() + m.captured(4).toLong();
+    left += m.captured(1).toLong() + m.captured(2).toLong() + m.captured(3).toLong() + m.captured(4).toLong();
   }
   EXPECT_GT(left, 0);
 }

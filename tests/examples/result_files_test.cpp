@@ -88,15 +88,15 @@ TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
 
 // The end-of-step files of the diode with the averages, the k histograms, the
 // injection lists and the power switched on: one line per node of the
-// 22 x 3 x 3-cell mesh plus its outer layer, and no NaN anywhere.
+// 47 x 3 x 3-cell mesh plus its outer layer, and no NaN anywhere.
 TEST_F(ResultFilesRun, EndOfStepFilesCoverTheMesh) {
   QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
   ASSERT_FALSE(project.isEmpty());
-  for (const char* key : {"average_map 0 0 ", "k_distribution 0 0 ", "injection_statistics 0 0 ", "power 0 0 "}) {
+  for (const char* key : {"average_map 0 ", "k_distribution 0 ", "injection_statistics 0 ", "power 0 "}) {
     const QByteArray k(key);
     const qsizetype at = project.indexOf("\n" + k);
     ASSERT_GE(at, 0) << key;
-    project.replace(at + 1, k.size(), k.left(k.size() - 2) + "1 ");
+    project.replace(at + 1 + k.size(), 1, "1");
   }
   ASSERT_TRUE(project.contains("\nnk_dist_below 1 50 "));
   ASSERT_TRUE(project.contains("\nnk_dist_above 1 50 "));
@@ -120,26 +120,27 @@ TEST_F(ResultFilesRun, EndOfStepFilesCoverTheMesh) {
   for (const char* step : {"writepotpromig", "writedistribucio", "estadistica_injeccio"})
     EXPECT_FALSE(text.contains(QByteArray(step) + " IS NOT BUILT")) << step;
 
-  // Cells 0..21 along x and 0..2 across: nodes 0..22 x 0..3 x 0..3.
+  // Cells 0..46 along x (a 10 nm contact cell at each end, 4 nm cells between)
+  // and 0..2 across: nodes 0..47 x 0..3 x 0..3.
   const QByteArray map = readFile(work.filePath("XYZDISTRIBUTION1000000.TXT"));
   const QList<QByteArray> rows = map.split('\n');
-  EXPECT_EQ(map.count("\r\n"), 23 * 4 * 4);
-  EXPECT_EQ(map.count('\n'), 23 * 4 * 4);
+  EXPECT_EQ(map.count("\r\n"), 48 * 4 * 4);
+  EXPECT_EQ(map.count('\n'), 48 * 4 * 4);
   EXPECT_FALSE(map.contains("NaN"));
   EXPECT_FALSE(map.contains("Infinity"));
-  ASSERT_GE(rows.size(), 23 * 4 * 4);
-  for (qsizetype n = 0; n < 23 * 4 * 4; ++n) ASSERT_EQ(rows[n].size(), 11 * 14) << n;  // 11 fields and the CR
-  // Column 5, the fixed charge in electrons: 1e24 m^-3 in a source cell and
-  // 1e22 m^-3 in the channel cell (10, 1, 1), each of (10 nm)^3.
+  ASSERT_GE(rows.size(), 48 * 4 * 4);
+  for (qsizetype n = 0; n < 48 * 4 * 4; ++n) ASSERT_EQ(rows[n].size(), 11 * 14) << n;  // 11 fields and the CR
+  // Column 5, the fixed charge in electrons: 1e24 m^-3 in the (10 nm)^3
+  // source contact cell and 1e22 m^-3 in the 4 x 10 x 10 nm^3 channel cell (20, 1, 1).
   EXPECT_EQ(rows[0].mid(4 * 14, 13), " 0.10000E+001");
-  EXPECT_EQ(rows[(10 * 4 + 1) * 4 + 1].mid(4 * 14, 13), " 0.10000E-001");
+  EXPECT_EQ(rows[(20 * 4 + 1) * 4 + 1].mid(4 * 14, 13), " 0.40000E-002");
 
-  // 101 k bins by 22 cells, and the two axes.
+  // 101 k bins by 47 cells, and the two axes.
   const QByteArray kx = readFile(work.filePath("KXDISTRIBUTION1000000.TXT"));
-  EXPECT_EQ(kx.count("\r\n"), 101 * 22);
+  EXPECT_EQ(kx.count("\r\n"), 101 * 47);
   EXPECT_FALSE(kx.contains("NaN"));
   EXPECT_EQ(readFile(work.filePath("KDISTRIBUTIONAXIS.TXT")).count("\r\n"), 101);
-  EXPECT_EQ(readFile(work.filePath("XDISTRIBUTIONAXIS.TXT")).count("\r\n"), 22);
+  EXPECT_EQ(readFile(work.filePath("XDISTRIBUTIONAXIS.TXT")).count("\r\n"), 47);
   // The injection lists stop at the electrode slots.
   for (const char* name : {"CONT_4FACE1000000.TXT", "CONT_1FACE1000000.TXT"}) {
     const QByteArray c = readFile(work.filePath(name));

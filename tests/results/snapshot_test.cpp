@@ -8,6 +8,7 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "driver/operacions.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "results/result_fixture.hpp"
@@ -136,8 +137,12 @@ class SchrodingerSnapshot : public Snapshot {
   static constexpr int32_t nxq = 400;
   static constexpr double dx = 0.5e-9;
   const double m = 0.067 * m0;
+  std::vector<int32_t> rebuilt;  // slots whose table and coefficients were rebuilt
   void SetUp() override {
     Snapshot::SetUp();
+    // The table and coefficients stay as each test fills them; the calls are kept.
+    operacions().calculo_tabla_phy = [this](int32_t p) { rebuilt.push_back(p); };
+    operacions().evolucion_gausiana_k = [this](int32_t p, int32_t q) { rebuilt.push_back(100 * p + q); };
     flags.flag_quantic = 1;
     malles.nxq = nxq;
     malles.nslices_ona = 1;
@@ -161,6 +166,10 @@ class SchrodingerSnapshot : public Snapshot {
     // The active region: the whole line.
     ASSERT_EQ(definicionsdeldispositiu1.malla.allocate(0, 0, 0, 0, 0, 0), 0);
     definicionsdeldispositiu1.malla(0, 0, 0).iq_fi = nxq;
+  }
+  void TearDown() override {
+    restore_operacions();
+    Snapshot::TearDown();
   }
   double energia(int32_t j) const {
     const double hk = j * 1e8 * 1.05459e-34;
@@ -226,9 +235,8 @@ TEST_F(SchrodingerSnapshot, MonitoredPacketAndItsEnergy) {
   antisimetria.llista_par(1) = 1;
   antisimetria.nactives = 1;
   varsimul_clasica2.par_monitor = 1;
-  ::testing::internal::CaptureStdout();  // the table rebuild names itself as not built yet
   grafica_nit();
-  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rebuilt, (std::vector<int32_t>{1, 101}));  // the packet's table first, then its coefficients
 
   const auto k = lines_of(file("WGAUSK1000000.TXT"));
   ASSERT_EQ(k.size(), 5u);

@@ -16,6 +16,7 @@
 #include "common/constants.hpp"
 #include "common/stop.hpp"
 #include "driver/aleatori.hpp"
+#include "driver/operacions.hpp"
 #include "electrostatics/contactes.hpp"
 #include "transport/injectar.hpp"
 #include "transport/particle_bank.hpp"
@@ -554,9 +555,12 @@ TEST_F(Creation, NewParticleStartsFromTheCommonPotential) {
   contact2.valueres(1) = 0.2;
   contact2.valueres(2) = 0.7;
   one_class(1, 1e-13, 0.0);
+  // Without its first flight the new electron has deposited no charge yet.
+  operacions().moure_particula = [](int32_t) {};
   ::testing::internal::CaptureStdout();
   injeccio_fins(1.5e-13);
   ::testing::internal::GetCapturedStdout();
+  restore_operacions();
   ASSERT_EQ(definicionsdeldispositiu2.pb(s).estat, 1);
   for (int32_t i = 0; i <= 3; ++i)
     for (int32_t j = 0; j <= 3; ++j)

@@ -54,6 +54,8 @@ struct Line {
     definicionsdeldispositiu2.pb(1).spin = 1;
     // The packet alone: the potential it sees is the flat one set here.
     operacions().gausiana_inicial = paquet_schrodinger;
+    // The accepted electron's first flight is the flight's own business.
+    operacions().moure_particula = [](int32_t) {};
   }
   ~Line() {
     restore_operacions();
@@ -384,6 +386,7 @@ struct DiracLead {
     };
     operacions().gausiana_inicial = [this](int32_t, int32_t) { ++starts; };
     operacions().evolucion_gausiana = [this](int32_t, int32_t) { ++evolutions; };
+    operacions().moure_particula = [](int32_t) {};
   }
   ~DiracLead() {
     restore_operacions();

@@ -16,8 +16,8 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "common/pendent.hpp"
 #include "driver/aleatori.hpp"
+#include "driver/operacions.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering.hpp"
 #include "transport/transport_fixture.hpp"
@@ -338,16 +338,20 @@ TEST(PhotonKick, EventAdvancesByThePaceAndZeroKickCloses) {
   definicionsdeldispositiu1.mate(1).slot_steps(4) = 5;
   particula& p = place(1, 2e8, 0, 0);
   p.param_disp = 4, p.pas_event = 1, p.salt_k = 0.3;
-  const cplx before = antisimetria.wave1d(1, 1, 5, 1);
   const int32_t want[] = {1, 1, 4, 4, 4, 0};
+  // An empty table: the pace alone is under test here, the shift below.
+  int tables = 0;
+  operacions().calculo_tabla_phy = [&tables](int32_t ip) {
+    EXPECT_EQ(ip, 1);
+    ++tables;
+  };
   for (int call = 0; call < 6; ++call) {
     scattering_quantico(1);
     EXPECT_EQ(p.pas_event, want[call]) << "call " << call + 1;
   }
-  // Without a fresh scattering-state table the packet is kept, and the run says so.
-  EXPECT_EQ(antisimetria.wave1d(1, 1, 5, 1), before);
-  const auto& w = avisos_pendents();
-  EXPECT_NE(std::find(w.begin(), w.end(), "calculo_tabla_phy (photon kick)"), w.end());
+  // The table is rebuilt for the particle's present profile before each shift.
+  EXPECT_EQ(tables, 2);
+  restore_operacions();
 
   p.pas_event = 1, p.pas_foto = 0, p.salt_k = 0.0;
   scattering_quantico(1);
@@ -405,7 +409,9 @@ TEST(PhotonKick, DispatchCountsTheEventOnceAtItsFirstShare) {
   m.slot_steps(6) = 4;
   particula& p = place(1, 2e8, 0, 0);
   p.pas_event = 1, p.mecanisme = 95, p.param_disp = 6;
+  operacions().calculo_tabla_phy = [](int32_t) {};  // an empty table: the count is under test
   inicio_dispersio(1);
+  restore_operacions();
   EXPECT_DOUBLE_EQ(p.energia_disp, -0.02);
   EXPECT_GT(p.salt_k, 0.0);  // an emission moves the spectrum to smaller k
   EXPECT_EQ(probabilitat.nms(1, 6), 1);
