@@ -299,7 +299,9 @@ inline void grapheneDirac(ProjectModel& project) {
                        {kDy, 1e-9},           {kDz, 1e-9},       {kConfinedY, 1},    {kConfinedZ, 0},
                        {kPoissonStep, 1e-15}, {kKmax, 1e9},      {kKSteps, 100}});
   setGeneral(project, deviceResults(t, 12, 3, 9));
+  // Wave snapshots only: the trajectory file has no record for a Dirac packet.
   setGeneral(project, waveResults(t, 8));
+  setGeneral(project, {{kTrajectoryFile, 0}});
   const std::vector<Box> boxes = {
       {"SOURCE", 0, 100, 0, 300, 0, 900, 1, 3, 9, "Graphene_contact", Kind::Contact, 0.0},
       {"RIBBON", 100, 1000, 100, 100, 100, 700, 10, 1, 7, "Graphene", Kind::Semiconductor},
