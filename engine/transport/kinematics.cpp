@@ -79,19 +79,32 @@ bool schrodinger_energy(int32_t ip, double& eq) {
 }
 
 // Energy expectation of a Dirac packet: one-sided difference over one step,
-// inner nodes only; the norm over every node.
+// inner nodes only; the norm over every node. It runs at every flight start
+// and end of every packet, so it walks the slabs directly: i conj(w) (w - a)
+// is written out in real arithmetic (the generic complex product is the same
+// bits here but does not vectorise).
 bool dirac_energy(int32_t ip, double& eq) {
   const auto& d = dirac;
   const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  const long row = nyq + 1;
+  const std::complex<double>* w = &d.wave2d(ip, 0, 0);
+  const std::complex<double>* a = &d.wave2d_ant(ip, 0, 0);
+  const long slab = static_cast<long>(nxq + 1) * row;
   double norm = 0.0;
-  for (int32_t i = 0; i <= nxq; ++i)
-    for (int32_t j = 0; j <= nyq; ++j) norm += std::norm(d.wave2d(ip, i, j));
+  for (long k = 0; k < slab; ++k) norm += std::norm(w[k]);
   if (norm == 0.0) return false;
-  const std::complex<double> c(0.0, hbar / (contact.dtscho * norm * q_e));
+  // c = i r: Re(c conj(w) (w - a)) = (r wi) dr - (r wr) di.
+  const double r = hbar / (contact.dtscho * norm * q_e);
   double sum = 0.0;
-  for (int32_t i = 2; i <= nxq - 1; ++i)
-    for (int32_t j = 2; j <= nyq - 1; ++j)
-      sum += (c * std::conj(d.wave2d(ip, i, j)) * (d.wave2d(ip, i, j) - d.wave2d_ant(ip, i, j))).real();
+  for (int32_t i = 2; i <= nxq - 1; ++i) {
+    const std::complex<double>* wi = w + i * row;
+    const std::complex<double>* ai = a + i * row;
+    for (int32_t j = 2; j <= nyq - 1; ++j) {
+      const double wr = wi[j].real(), wim = wi[j].imag();
+      const double dr = wr - ai[j].real(), di = wim - ai[j].imag();
+      sum += (r * wim) * dr - (r * wr) * di;
+    }
+  }
   eq = sum;
   return true;
 }
@@ -164,13 +177,26 @@ void calcenergcin(int32_t ip, int32_t mode) {
     }
     return;
   }
-  double eq = 0.0;
-  bool ok = false;
-  if (flags.flag_quantic == 1) ok = schrodinger_energy(ip, eq);
-  else if (flags.flag_quantic == 2) ok = dirac_energy(ip, eq);
-  if (!ok) return;
+  WaveEnergy fresh;
+  calcenergcin(ip, fresh);
+}
+
+void calcenergcin(int32_t ip, WaveEnergy& cache) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  if (flags.flag_particles == 1) {
+    calcenergcin(ip, 0);
+    return;
+  }
+  if (!cache.valid) {
+    cache.eq = 0.0;
+    cache.ok = false;
+    if (flags.flag_quantic == 1) cache.ok = schrodinger_energy(ip, cache.eq);
+    else if (flags.flag_quantic == 2) cache.ok = dirac_energy(ip, cache.eq);
+    cache.valid = true;
+  }
+  if (!cache.ok) return;
   const CellIndex c = particle_cell(p);
-  p.energia = xarxa1.volt(charge_set(ip), c.i, c.j, c.k) + eq;
+  p.energia = xarxa1.volt(charge_set(ip), c.i, c.j, c.k) + cache.eq;
 }
 
 }  // namespace kestran

@@ -40,6 +40,19 @@ void calc_vel_accel(int32_t ip, double ex, double ey, double ez);
 // leaves the energy as it was.
 void calcenergcin(int32_t ip, int32_t mode);
 
+// A quantum packet's energy expectation, kept while its wave does not change
+// (within one free flight, until a scattering event touches the wave): the
+// expectation walks the whole wave grid, the potential at the node does not.
+struct WaveEnergy {
+  bool valid = false;  // eq and ok belong to the present wave
+  bool ok = false;     // the wave had a norm
+  double eq = 0.0;
+};
+
+// calcenergcin(ip, 1) that takes the expectation from `cache` when valid and
+// stores it there otherwise; the same result bit for bit.
+void calcenergcin(int32_t ip, WaveEnergy& cache);
+
 // Energy expectation [eV] of particle ip's wave packet, without the node
 // potential: the Schroedinger one over the active-region nodes of slice
 // nslices_ona, the Dirac one over the inner nodes of wave2d. false, and eq

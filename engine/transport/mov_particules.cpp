@@ -234,10 +234,12 @@ void flight(int32_t ip) {
   // it is recomputed only when one of them may have changed since the last
   // computation (same inputs, same bits).
   bool energy_current = false;
+  // Only a scattering event changes a quantum packet's wave during the flight.
+  WaveEnergy wave_energy;
   for (;;) {
     particula& p = pb(ip);
     // Start of a flight.
-    if (!energy_current) calcenergcin(ip, 1);
+    if (!energy_current) calcenergcin(ip, wave_energy);
     const CellIndex fc = particle_cell(p);
     double ex = 0, ey = 0, ez = 0;
     // A potential switch other than 0 or 1 reads set 0, as charge_set gives.
@@ -252,6 +254,7 @@ void flight(int32_t ip) {
       if (p.pas_event >= 1) {
         advance_event(ip, p);
         energy_current = false;
+        wave_energy.valid = false;
       } else {
         const double ts = free_flight_time<K == Kind::classical>(ip, p, set, budget);
         if (ts < budget) {
@@ -320,7 +323,7 @@ void flight(int32_t ip) {
       hold(p.x, lox, hix, dxc);
       hold(p.y, loy, hiy, dyc);
       hold(p.z, loz, hiz, dzc);
-      calcenergcin(ip, 1);
+      calcenergcin(ip, wave_energy);
       c3.temps_restant -= t;
       calcnombreelectrons(ip, t);
       if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
@@ -329,6 +332,7 @@ void flight(int32_t ip) {
       if (scatters_in(volume_at(p.ix, p.iy, p.iz), p) && p.pas_event == 0 && flags.flag_injeccio_discreta == 0) {
         dispersio(ip);
         energy_current = false;
+        wave_energy.valid = false;
       }
       continue;
     }
@@ -350,7 +354,7 @@ void flight(int32_t ip) {
       if (klein && (p.kz + dkz) * p.kz < 0) scattering_kleinz(ip, fz);
       if (fz == 0) p.kz += dkz;
     }
-    calcenergcin(ip, 1);
+    calcenergcin(ip, wave_energy);
     c3.temps_restant -= t;
     if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
     else energy_current = false;

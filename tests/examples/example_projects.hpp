@@ -279,33 +279,37 @@ inline void schrodingerBarrier(ProjectModel& project) {
   for (const Box& b : boxes) addVolume(project, b, false);
 }
 
-// A graphene ribbon, 200 nm long and 100 nm wide in the x-z plane, between
+// A graphene ribbon, 100 nm long and 70 nm wide in the x-z plane, between
 // graphene contacts and oxide walls, with Dirac wave packets. Confined along
 // y, free along z; grid steps of 1 nm and a 5e-16 s time step give the
-// Courant ratio vF dt sqrt(2) / dx = 0.71. At vF = 1e6 m/s a trajectory
-// crosses the 200 nm ribbon in 0.2 ps: 0.4 ps show trajectories from the
-// first half of the run reaching the drain. The injection grid, 1e7 1/m
-// steps up to 1e9 1/m (0.66 eV), spans the contact's Fermi level (0.2 eV)
-// plus its thermal tail.
+// Courant ratio vF dt sqrt(2) / dx = 0.71. The ribbon is as small as the
+// packets allow, since every packet is advanced over the whole grid at every
+// step: 70 nm holds the six packet widths the Dirac grid needs across. At
+// vF = 1e6 m/s a trajectory crosses the 100 nm ribbon in 0.1 ps: 0.2 ps show
+// trajectories from the first half of the run reaching the drain. The
+// injection grid, 1e7 1/m steps up to 1e9 1/m (0.66 eV), spans the contact's
+// Fermi level (0.2 eV) plus its thermal tail.
 inline void grapheneDirac(ProjectModel& project) {
   newProject(project);
   duplicateMaterial("Graphene", "Graphene_contact", QColor(110, 110, 110), {{kMatFermi, 0.2}});
-  const double t = 4e-13;
+  const double t = 2e-13;
   setGeneral(project, {{kFinalTime, t},       {kSlots, 100},     {kLifetime, t},     {kClassical, 0},
                        {kQuantum, 2},         {kLeadLeft, 4e-8}, {kLeadRight, 4e-8}, {kWidthX, 1e-8},
                        {kWidthY, 1e-8},       {kWidthZ, 1e-8},   {kTimeStep, 5e-16}, {kDx, 1e-9},
                        {kDy, 1e-9},           {kDz, 1e-9},       {kConfinedY, 1},    {kConfinedZ, 0},
                        {kPoissonStep, 1e-15}, {kKmax, 1e9},      {kKSteps, 100}});
-  setGeneral(project, deviceResults(t, 22, 3, 12));
+  setGeneral(project, deviceResults(t, 12, 3, 9));
+  // Wave snapshots only: the trajectory file has no record for a Dirac packet.
   setGeneral(project, waveResults(t, 8));
+  setGeneral(project, {{kTrajectoryFile, 0}});
   const std::vector<Box> boxes = {
-      {"SOURCE", 0, 100, 0, 300, 0, 1200, 1, 3, 12, "Graphene_contact", Kind::Contact, 0.0},
-      {"RIBBON", 100, 2000, 100, 100, 100, 1000, 20, 1, 10, "Graphene", Kind::Semiconductor},
-      {"DRAIN", 2100, 100, 0, 300, 0, 1200, 1, 3, 12, "Graphene_contact", Kind::Contact, 0.1},
-      {"WALL_YLO", 100, 2000, 0, 100, 0, 1200, 20, 1, 12, "SiO2", Kind::Wall},
-      {"WALL_YHI", 100, 2000, 200, 100, 0, 1200, 20, 1, 12, "SiO2", Kind::Wall},
-      {"WALL_ZLO", 100, 2000, 100, 100, 0, 100, 20, 1, 1, "SiO2", Kind::Wall},
-      {"WALL_ZHI", 100, 2000, 100, 100, 1100, 100, 20, 1, 1, "SiO2", Kind::Wall},
+      {"SOURCE", 0, 100, 0, 300, 0, 900, 1, 3, 9, "Graphene_contact", Kind::Contact, 0.0},
+      {"RIBBON", 100, 1000, 100, 100, 100, 700, 10, 1, 7, "Graphene", Kind::Semiconductor},
+      {"DRAIN", 1100, 100, 0, 300, 0, 900, 1, 3, 9, "Graphene_contact", Kind::Contact, 0.1},
+      {"WALL_YLO", 100, 1000, 0, 100, 0, 900, 10, 1, 9, "SiO2", Kind::Wall},
+      {"WALL_YHI", 100, 1000, 200, 100, 0, 900, 10, 1, 9, "SiO2", Kind::Wall},
+      {"WALL_ZLO", 100, 1000, 100, 100, 0, 100, 10, 1, 1, "SiO2", Kind::Wall},
+      {"WALL_ZHI", 100, 1000, 100, 100, 800, 100, 10, 1, 1, "SiO2", Kind::Wall},
   };
   for (const Box& b : boxes) addVolume(project, b, false);
 }

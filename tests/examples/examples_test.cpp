@@ -106,7 +106,9 @@ TEST_P(Examples, EnginePassesTheDesignCheck) {
 // The engine runs the committed file from start to end, as the design program
 // starts it: project file and output folder, in a working directory of its own.
 // Every example switches on the current and particle-count files and the
-// quantum ones their trajectories; the run writes each of them.
+// Schroedinger one its trajectory (a Dirac packet has no trajectory record);
+// the run writes each of them, and its particle counts show electrons that
+// crossed the device from one contact to the other.
 TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   const QString path = examples::repositoryRoot() + "/examples/" + GetParam().file;
   QTemporaryDir work;
@@ -125,19 +127,31 @@ TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   EXPECT_FALSE(out.contains("IS NOT BUILT YET")) << out.right(2000).toStdString();
 
   const QByteArray project = readAll(path);
-  const bool quantum = !project.contains("\nquantum 1 0 ");
+  const bool schrodinger = project.contains("\nquantum 1 1 ");
   struct Wanted {
     const char *switchLine, *file;
   };
   for (const Wanted& w : {Wanted{"\ncurrents 0 1 ", "CURRENT"}, Wanted{"\nparticles_file 0 1 ", "PARTICLES"},
                           Wanted{"\ntrajectory_file 0 1 ", "TRAJECTORY"}}) {
     SCOPED_TRACE(w.file);
-    if (std::string(w.file) == "TRAJECTORY" && !quantum) continue;
+    if (std::string(w.file) == "TRAJECTORY" && !schrodinger) continue;
     EXPECT_TRUE(project.contains(w.switchLine));
     const QStringList found = QDir(work.path()).entryList({QString(w.file) + "[0-9]*.TXT"}, QDir::Files);
     ASSERT_EQ(found.size(), 1) << found.join(' ').toStdString();
     EXPECT_GT(QFileInfo(work.filePath(found[0])).size(), 0);
   }
+
+  // Columns after the time: ne4l4, ne1l4, ne4l1, ne1l1; the middle two count
+  // electrons that entered at one side and left at the other.
+  const QStringList counts = QDir(work.path()).entryList({"PARTICLES[0-9]*.TXT"}, QDir::Files);
+  ASSERT_EQ(counts.size(), 1);
+  long crossed = 0;
+  for (const QByteArray& line : readAll(work.filePath(counts[0])).split('\n')) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() < 5) continue;
+    crossed += f[2].toLong() + f[3].toLong();
+  }
+  EXPECT_GT(crossed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, Examples, ::testing::ValuesIn(examples::allExamples()),
