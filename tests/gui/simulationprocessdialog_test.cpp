@@ -235,8 +235,14 @@ TEST_F(SimulateTest, CancelKillsTheEngine) {
   window->onDialog = [this](QDialog& d) {
     auto* process = window->findChild<QProcess*>();
     EXPECT_TRUE(process->waitForStarted(10000));
-    EXPECT_TRUE(process->waitForReadyRead(10000));
-    QCoreApplication::processEvents();
+    // Cancel once the engine's first line has reached the log: one readyRead
+    // may carry only part of what the engine wrote.
+    QElapsedTimer wait;
+    wait.start();
+    while (!readFile(window->folder + "/log.txt").endsWith("started\n") && wait.elapsed() < 10000) {
+      process->waitForReadyRead(100);
+      QCoreApplication::processEvents();
+    }
     EXPECT_EQ(process->state(), QProcess::Running);
     return static_cast<int>(QDialog::Rejected);
     (void)d;
