@@ -45,16 +45,7 @@ void BM_DiracStep(benchmark::State& state) {
   const bool mask = state.range(1) == 1;
   DiracGrid g(1000, 500, 1.0);
   flags.flag_finestra_local = mode == kFull ? 0 : 1;
-  if (mask) {
-    flags.flag_absorcio = 1;
-    finestrequantica.nodes_absorcio = 10;
-    auto& m = varsimul_bucle.boundary;
-    m.allocate(0, g.nxq, 0, g.nyq);
-    m.fill(1.0);
-    for (int32_t i = 0; i <= g.nxq; ++i)
-      for (int32_t j = 0; j <= g.nyq; ++j)
-        if (i <= 10 || j <= 10 || i >= g.nxq - 10 || j >= g.nyq - 10) m(i, j) = 0.99;
-  }
+  if (mask) g.absorbing_border(10, 0.99);
   g.packet(500, 250, 10 * kDxD, 10 * kDxD, 0.3 / kDxD, 0.4, 1);
   pas_dirac(1);  // the first step after a new packet takes the whole previous level
   for (auto _ : state) {

@@ -58,6 +58,20 @@ struct Sums {
   }
 };
 
+// The packet's record as both studies start it: the sweep energy, the input
+// widths, no extra momentum or events, and its x at the source's face.
+const reservoir_rec& paquet_a_la_font(particula& p) {
+  p.energia = flags_grafiques2.energia_trans;
+  p.sigmax = parameters.dispersio_x;
+  p.sigmaz = parameters.dispersio_z;
+  p.px_extra = p.py_extra = p.pz_extra = 0;
+  p.pas_event = p.perdues = p.vores = 0;
+  const reservoir_rec& font = definicionsdeldispositiu2.reservoir(flags_grafiques.vol_trans2d);
+  p.node_x = font.iq_cara;
+  p.x0 = font.x_cara_q;
+  return font;
+}
+
 // The standard-output line and the transmission record of one output step.
 void registre_transmissio(ResultFile& f, double sweep, const Sums& s, double mesura) {
   const double t = varsimul_clasica2.ipas * contact.dtscho;
@@ -88,14 +102,7 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
   traj.open(result_name("TRAJECTORY_EVOLUTION", false));
 
   particula& p = pb(1);
-  p.energia = fg2.energia_trans;
-  p.sigmax = parameters.dispersio_x;
-  p.sigmaz = parameters.dispersio_z;
-  p.px_extra = p.py_extra = p.pz_extra = 0;
-  p.pas_event = p.perdues = p.vores = 0;
-  const reservoir_rec& font = definicionsdeldispositiu2.reservoir(fg.vol_trans2d);
-  p.node_x = font.iq_cara;
-  p.x0 = font.x_cara_q;
+  paquet_a_la_font(p);
   p.z0 = 0;
   p.node_z = 0;
   p.temps = 0;
@@ -243,14 +250,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   }
 
   particula& p = pb(1);
-  p.energia = fg2.energia_trans;
-  p.sigmax = parameters.dispersio_x;
-  p.sigmaz = parameters.dispersio_z;
-  p.px_extra = p.py_extra = p.pz_extra = 0;
-  p.pas_event = p.perdues = p.vores = 0;
-  const reservoir_rec& font = definicionsdeldispositiu2.reservoir(fg.vol_trans2d);
-  p.node_x = font.iq_cara;
-  p.x0 = font.x_cara_q;
+  const reservoir_rec& font = paquet_a_la_font(p);
   const auto& czp = parameters.czp;
   p.z0 = czp(0) + fg2.posicio_rel_trans * (czp(nyq) - czp(0));
   p.node_z = static_cast<int32_t>(std::floor((p.z0 - czp(0)) / contact.dzscho));

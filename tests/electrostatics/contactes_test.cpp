@@ -15,6 +15,7 @@
 #include "electrostatics/linia_transmissio.hpp"
 #include "fixtures/contact_bar.hpp"
 #include "fixtures/poisson_mesh.hpp"
+#include "fixtures/wave_guide_line.hpp"
 
 namespace kestran {
 namespace {
@@ -415,18 +416,9 @@ TEST_F(Contacts, RcChargingFollowsTheExponential) {
 // with the drain's sign (it collects what the source emits).
 TEST_F(Contacts, DrainOnALineSettlesAtTheLoadVoltage) {
   const int32_t N = 4;
-  const long o = 2 * N + 1;
   const double L = 1e-9, C = 1e-12, R = 20, Ic = 2e-3;
   contact.dtscho = 1e-11;
-  wave_guides1.nseg_trans = N;
-  wave_guides1.ordre_trans = int32_t(o);
-  ASSERT_EQ(wave_guides2.l_trans.allocate(1, N + 1, 1, 2) + wave_guides2.c_trans.allocate(1, N + 1, 1, 2) +
-                wave_guides3.intens_trans.allocate(1, 2, 1, N + 1, 0, 1) +
-                wave_guides3.tensio_trans.allocate(1, 2, 1, N + 1, 0, 1) + wave_guides4.res_trans.allocate(1, 2) +
-                wave_guides5.indx_trans.allocate(1, o, 1, 2) + wave_guides6.terme_indep_trans.allocate(1, o, 1, 2) +
-                wave_guides6.terme_indep2_trans.allocate(1, o, 1, 2) +
-                wave_guides7.mat_sist_trans.allocate(1, o, 1, o, 1, 2),
-            0);
+  ASSERT_EQ(test::allocate_line_arrays(N), 0);
   for (int32_t i = 1; i <= N + 1; ++i) {
     wave_guides2.l_trans(i, 2) = L;
     wave_guides2.c_trans(i, 2) = C;

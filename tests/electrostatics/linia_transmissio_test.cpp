@@ -9,6 +9,7 @@
 
 #include "common/blocks.hpp"
 #include "common/stop.hpp"
+#include "fixtures/wave_guide_line.hpp"
 
 namespace kestran {
 namespace {
@@ -23,16 +24,7 @@ class Line : public ::testing::Test {
     malles.nreservoirs = 2;
     malles.npassos_dt = 1;
     contact.dtscho = dt;
-    wave_guides1.nseg_trans = N;
-    wave_guides1.ordre_trans = 2 * N + 1;
-    const long o = 2 * N + 1;
-    ASSERT_EQ(wave_guides2.l_trans.allocate(1, N + 1, 1, 2) + wave_guides2.c_trans.allocate(1, N + 1, 1, 2) +
-                  wave_guides3.intens_trans.allocate(1, 2, 1, N + 1, 0, 1) +
-                  wave_guides3.tensio_trans.allocate(1, 2, 1, N + 1, 0, 1) + wave_guides4.res_trans.allocate(1, 2) +
-                  wave_guides5.indx_trans.allocate(1, o, 1, 2) + wave_guides6.terme_indep_trans.allocate(1, o, 1, 2) +
-                  wave_guides6.terme_indep2_trans.allocate(1, o, 1, 2) +
-                  wave_guides7.mat_sist_trans.allocate(1, o, 1, o, 1, 2),
-              0);
+    ASSERT_EQ(test::allocate_line_arrays(N), 0);
     auto& it = injeccio_taula;
     for (DArray1* a : {&it.inputcurrent, &it.inputcurrentmenysdt, &it.outputvoltage, &it.inputvoltagemenysdt})
       ASSERT_EQ(a->allocate(1, 2), 0);

@@ -11,28 +11,15 @@
 #include <numbers>
 #include <string>
 
-#include "check/memoria.hpp"
 #include "common/blocks.hpp"
-#include "common/stop.hpp"
-#include "driver/feines_previes.hpp"
-#include "driver/gestor_memoria_cos.hpp"
-#include "driver/lectura.hpp"
 #include "driver/operacions.hpp"
-#include "example_fixture.hpp"
 #include "fermi_dirac.hpp"
+#include "run_setup_fixture.hpp"
 #include "transport/injectar.hpp"
 
 namespace {
 
-class ContactInjection : public examples::RepositoryTest {
- protected:
-  void TearDown() override {
-    kestran::gestor_memoria_global_final_cos();
-    kestran::gestor_memoria_global_final();
-    kestran::reset_blocks();
-    examples::RepositoryTest::TearDown();
-  }
-};
+using ContactInjection = examples::RunSetUpTest;
 
 QByteArray readFile(const QString& path) {
   QFile f(path);
@@ -54,22 +41,7 @@ void setUpExample(const char* file, const QTemporaryDir& work) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
   }
-  const std::string path = input.toStdString(), folder = work.path().toStdString() + "/";
-  reset_blocks();
-  restore_operacions();
-  const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
-  ::testing::internal::CaptureStdout();
-  bool stopped = false;
-  try {
-    lectura_fitxer_entrada(3, argv);
-    gestor_memoria_global_inici_cos();
-    feines_previes_unica();
-    feines_previes_a_dts();
-  } catch (const EngineStop&) {
-    stopped = true;
-  }
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(stopped) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+  ASSERT_NO_FATAL_FAILURE(examples::runSetUps(input.toStdString(), work.path().toStdString() + "/"));
 }
 
 TEST_F(ContactInjection, GaAsContactsInjectTheirThermalFlux) {

@@ -207,8 +207,8 @@ inline constexpr double kGaAsBallisticTime = 2e-12, kGaAsScatteringTime = 3e-12,
 // Diode nodes along x: 47 cells (contact, 10 + 25 + 10, contact); across: 3 cells.
 inline constexpr int kDiodeNodesX = 47, kDiodeNodesYZ = 3;
 
-inline void gaasDiode(ProjectModel& project, bool scattering) {
-  newProject(project);
+// The n+ and n GaAs of the diodes, each with its impurity slot on at the donor density.
+inline void gaasDopedMaterials() {
   duplicateMaterial("GaAs", "GaAs_nplus", QColor(30, 80, 160),
                     {{kMatDoping, kNplusCharge},
                      {slotPosition(kGaAsImpuritySlot, kSlotOn), 1},
@@ -217,6 +217,11 @@ inline void gaasDiode(ProjectModel& project, bool scattering) {
                     {{kMatDoping, kNCharge},
                      {slotPosition(kGaAsImpuritySlot, kSlotOn), 1},
                      {slotPosition(kGaAsImpuritySlot, kSlotImpurities), kNDonors}});
+}
+
+inline void gaasDiode(ProjectModel& project, bool scattering) {
+  newProject(project);
+  gaasDopedMaterials();
   const double t = scattering ? kGaAsScatteringTime : kGaAsBallisticTime;
   setGeneral(project, {{kFinalTime, t}, {kLifetime, t}});
   setGeneral(project, deviceResults(t, kDiodeNodesX, kDiodeNodesYZ, kDiodeNodesYZ));
@@ -240,14 +245,7 @@ inline void siDiode(ProjectModel& project) {
 // of 2.5 nm along x: below the n+ Debye length, and 4 of them across the barrier.
 inline void schrodingerBarrier(ProjectModel& project) {
   newProject(project);
-  duplicateMaterial("GaAs", "GaAs_nplus", QColor(30, 80, 160),
-                    {{kMatDoping, kNplusCharge},
-                     {slotPosition(kGaAsImpuritySlot, kSlotOn), 1},
-                     {slotPosition(kGaAsImpuritySlot, kSlotImpurities), kNplusDonors}});
-  duplicateMaterial("GaAs", "GaAs_n", QColor(120, 170, 220),
-                    {{kMatDoping, kNCharge},
-                     {slotPosition(kGaAsImpuritySlot, kSlotOn), 1},
-                     {slotPosition(kGaAsImpuritySlot, kSlotImpurities), kNDonors}});
+  gaasDopedMaterials();
   duplicateMaterial("GaAs", "AlGaAs", QColor(200, 120, 60),
                     {{kMatEps, 12.05}, {kMatBandOffset, 0.23}, {kMatMassX, 0.092}, {kMatMassY, 0.092}, {kMatMassZ, 0.092}});
   // Time step 5e-17 s on a 0.5 nm grid with 0.067 m0: dt hbar / (dx^2 m) = 0.35

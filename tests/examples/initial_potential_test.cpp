@@ -19,41 +19,18 @@
 #include "driver/lectura.hpp"
 #include "driver/operacions.hpp"
 #include "electrostatics/gauss_LU.hpp"
-#include "example_fixture.hpp"
+#include "run_setup_fixture.hpp"
 
 namespace {
 
-class InitialPotential : public examples::RepositoryTest {
- protected:
-  void TearDown() override {
-    kestran::gestor_memoria_global_final_cos();
-    kestran::gestor_memoria_global_final();
-    kestran::reset_blocks();
-    examples::RepositoryTest::TearDown();
-  }
-};
+using InitialPotential = examples::RunSetUpTest;
 
 TEST_F(InitialPotential, SolvesThePoissonEquationsOfTheDiode) {
   using namespace kestran;
   const std::string path = (examples::repositoryRoot() + "/examples/diode_gaas.txt").toStdString();
   QTemporaryDir out;
   ASSERT_TRUE(out.isValid());
-  const std::string folder = out.path().toStdString() + "/";
-  reset_blocks();
-  restore_operacions();
-  const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
-  ::testing::internal::CaptureStdout();
-  bool stopped = false;
-  try {
-    lectura_fitxer_entrada(3, argv);
-    gestor_memoria_global_inici_cos();
-    feines_previes_unica();
-    feines_previes_a_dts();
-  } catch (const EngineStop&) {
-    stopped = true;
-  }
-  const std::string text = ::testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(stopped) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+  ASSERT_NO_FATAL_FAILURE(examples::runSetUps(path, out.path().toStdString() + "/"));
 
   // The inverse exists and the potential of set 0 has been solved.
   const int32_t n = xarxa2.intern3_fins;

@@ -19,6 +19,28 @@ QByteArray readFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Writes the project as diode.txt in the work folder.
+void writeInput(const QTemporaryDir& work, const QByteArray& project, QString& input) {
+  ASSERT_TRUE(work.isValid());
+  input = work.filePath("diode.txt");
+  QFile f(input);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(project);
+}
+
+// Runs the engine on the input with its results in the work folder; the run
+// must end correctly. Its output is left in text.
+void runEngine(const QTemporaryDir& work, const QString& input, QByteArray& text) {
+  QProcess engine;
+  engine.setWorkingDirectory(work.path());
+  engine.setProcessChannelMode(QProcess::MergedChannels);
+  engine.start(KESTRANCOM_PATH, {input, work.path() + "/"});
+  ASSERT_TRUE(engine.waitForFinished(600000));
+  text = engine.readAll();
+  EXPECT_EQ(engine.exitCode(), 0) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
+}
+
 TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
   QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
   ASSERT_FALSE(project.isEmpty());
@@ -43,27 +65,16 @@ TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
   ASSERT_TRUE(project.contains("\nramo_nx 1 10 "));
 
   QTemporaryDir work;
-  ASSERT_TRUE(work.isValid());
-  const QString input = work.filePath("diode.txt");
-  {
-    QFile f(input);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(project);
-  }
+  QString input;
+  ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
   // A file left by an earlier run under the same name is rewritten.
   {
     QFile old(work.filePath("PARTICLES1000000.TXT"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(100000, 'x'));
   }
-  QProcess engine;
-  engine.setWorkingDirectory(work.path());
-  engine.setProcessChannelMode(QProcess::MergedChannels);
-  engine.start(KESTRANCOM_PATH, {input, work.path() + "/"});
-  ASSERT_TRUE(engine.waitForFinished(600000));
-  const QByteArray text = engine.readAll();
-  EXPECT_EQ(engine.exitCode(), 0) << text.toStdString();
-  EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
+  QByteArray text;
+  ASSERT_NO_FATAL_FAILURE(runEngine(work, input, text));
   for (const char* step : {"open_ficheros", "close_ficheros", "write_evolucio", "write_framo", "creacio_framo_global",
                            "calcul_diredesp", "potencialpromigxcomu"})
     EXPECT_FALSE(text.contains(QByteArray(step) + " IS NOT BUILT")) << step;
@@ -102,21 +113,10 @@ TEST_F(ResultFilesRun, EndOfStepFilesCoverTheMesh) {
   ASSERT_TRUE(project.contains("\nnk_dist_above 1 50 "));
   ASSERT_TRUE(project.contains("\nelectrode_slots 1 100 "));
   QTemporaryDir work;
-  ASSERT_TRUE(work.isValid());
-  const QString input = work.filePath("diode.txt");
-  {
-    QFile f(input);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(project);
-  }
-  QProcess engine;
-  engine.setWorkingDirectory(work.path());
-  engine.setProcessChannelMode(QProcess::MergedChannels);
-  engine.start(KESTRANCOM_PATH, {input, work.path() + "/"});
-  ASSERT_TRUE(engine.waitForFinished(600000));
-  const QByteArray text = engine.readAll();
-  EXPECT_EQ(engine.exitCode(), 0) << text.toStdString();
-  EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
+  QString input;
+  ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
+  QByteArray text;
+  ASSERT_NO_FATAL_FAILURE(runEngine(work, input, text));
   for (const char* step : {"writepotpromig", "writedistribucio", "estadistica_injeccio"})
     EXPECT_FALSE(text.contains(QByteArray(step) + " IS NOT BUILT")) << step;
 

@@ -278,14 +278,7 @@ TEST(DiracBox, ClampsAtTheCornersAndStaysOnTheSubLattices) {
 TEST(DiracStep, PreviousLevelIsWholeWhileOnlyTheBoxesAreCopied) {
   DiracGrid g(120, 90, 1.0);
   flags.flag_finestra_local = 1;
-  flags.flag_absorcio = 1;
-  finestrequantica.nodes_absorcio = 4;
-  auto& m = varsimul_bucle.boundary;
-  m.allocate(0, g.nxq, 0, g.nyq);
-  m.fill(1.0);
-  for (int32_t i = 0; i <= g.nxq; ++i)
-    for (int32_t j = 0; j <= g.nyq; ++j)
-      if (i <= 4 || j <= 4 || i >= g.nxq - 4 || j >= g.nyq - 4) m(i, j) = 0.9;
+  g.absorbing_border(4, 0.9);
   g.packet(30, 45, 5 * kDxD, 5 * kDxD, 0.3 / kDxD, 0.0, 1);
   // Something in the strips for the mask to change.
   for (int32_t i = 0; i <= g.nxq; ++i) dirac.wave2d(1, i, 1) = dirac.wave2d_old(1, i, 1) = 1.0;

@@ -18,14 +18,8 @@ namespace {
 
 using test::lines_of;
 using test::read_all;
+using test::values;
 namespace fs = std::filesystem;
-
-// The values of one line of 13-character fields.
-std::vector<double> values(const std::string& line) {
-  std::vector<double> v;
-  for (std::size_t b = 0; b + 13 <= line.size() + 1; b += 14) v.push_back(std::stod(line.substr(b, 13)));
-  return v;
-}
 
 class EndOfStep : public test::ResultFiles {
  protected:

@@ -41,6 +41,13 @@ inline std::vector<std::string> lines_of(const fs::path& p) {
   return out;
 }
 
+// The values of one line of 13-character fields, each followed by one blank.
+inline std::vector<double> values(const std::string& line) {
+  std::vector<double> v;
+  for (std::size_t b = 0; b + 13 <= line.size() + 1; b += 14) v.push_back(std::stod(line.substr(b, 13)));
+  return v;
+}
+
 inline std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());

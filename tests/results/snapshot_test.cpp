@@ -18,12 +18,7 @@ namespace {
 
 using test::files_in;
 using test::lines_of;
-
-std::vector<double> values(const std::string& line) {
-  std::vector<double> v;
-  for (std::size_t b = 0; b + 13 <= line.size() + 1; b += 14) v.push_back(std::stod(line.substr(b, 13)));
-  return v;
-}
+using test::values;
 
 class Snapshot : public test::ResultFiles {
  protected:

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,24 +26,9 @@ namespace {
 
 using cplx = std::complex<double>;
 using test::place;
+using test::Script;
 constexpr long double kHbar = 1.05459e-34f, kQ = 1.6e-19f;
 constexpr double kVf = 1e6;
-
-struct Script {
-  std::deque<float> values;
-  explicit Script(std::vector<float> v) : values(v.begin(), v.end()) {
-    set_random_source([this] {
-      if (values.empty()) {
-        ADD_FAILURE() << "more draws than scripted";
-        return 0.3f;
-      }
-      const float r = values.front();
-      values.pop_front();
-      return r;
-    });
-  }
-  ~Script() { set_random_source({}); }
-};
 
 // Transport world with the event counters and maps.
 void world(int32_t quantic) {

@@ -1,0 +1,52 @@
+// A shipped example taken through the engine's run set-ups in process, and
+// the fixture that frees what they allocated.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "check/memoria.hpp"
+#include "common/blocks.hpp"
+#include "common/stop.hpp"
+#include "driver/feines_previes.hpp"
+#include "driver/gestor_memoria_cos.hpp"
+#include "driver/lectura.hpp"
+#include "driver/operacions.hpp"
+#include "example_fixture.hpp"
+
+namespace examples {
+
+class RunSetUpTest : public RepositoryTest {
+ protected:
+  void TearDown() override {
+    kestran::gestor_memoria_global_final_cos();
+    kestran::gestor_memoria_global_final();
+    kestran::reset_blocks();
+    RepositoryTest::TearDown();
+  }
+};
+
+// Reads the project `path` with its results going to `folder` (ending in
+// '/') and runs the set-ups up to the first repetition's; a stop fails the
+// test with the tail of what the engine printed.
+inline void runSetUps(const std::string& path, const std::string& folder) {
+  using namespace kestran;
+  reset_blocks();
+  restore_operacions();
+  const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
+  ::testing::internal::CaptureStdout();
+  bool stopped = false;
+  try {
+    lectura_fitxer_entrada(3, argv);
+    gestor_memoria_global_inici_cos();
+    feines_previes_unica();
+    feines_previes_a_dts();
+  } catch (const EngineStop&) {
+    stopped = true;
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(stopped) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+}
+
+}  // namespace examples
