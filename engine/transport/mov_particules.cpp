@@ -387,27 +387,20 @@ void flight(int32_t ip) {
     const volum_rec* dest = volume_at(ix + dx, iy + dy, iz + dz);
     const int32_t fe = dest == nullptr ? 0 : dest->flagelectrons;
     if (fe == 0) {
-      if (dx != 0) {
-        p.kx = -p.kx, p.vx = -p.vx;
-        p.x = dx > 0 ? hix - kInset * dxc : lox + kInset * dxc;
-      } else {
-        drift(p.x, p.vx, p.ax);
-        hold(p.x, lox, hix, dxc);
-      }
-      if (dy != 0) {
-        p.ky = -p.ky, p.vy = -p.vy;
-        p.y = dy > 0 ? hiy - kInset * dyc : loy + kInset * dyc;
-      } else {
-        drift(p.y, p.vy, p.ay);
-        hold(p.y, loy, hiy, dyc);
-      }
-      if (dz != 0) {
-        p.kz = -p.kz, p.vz = -p.vz;
-        p.z = dz > 0 ? hiz - kInset * dzc : loz + kInset * dzc;
-      } else {
-        drift(p.z, p.vz, p.az);
-        hold(p.z, loz, hiz, dzc);
-      }
+      // Each axis that met the wall turns round inside the cell; the others drift.
+      auto reflect_or_drift = [&drift](int32_t d, double& k, double& v, double a, double& x, double lo, double hi,
+                                       double c) {
+        if (d != 0) {
+          k = -k, v = -v;
+          x = d > 0 ? hi - kInset * c : lo + kInset * c;
+        } else {
+          drift(x, v, a);
+          hold(x, lo, hi, c);
+        }
+      };
+      reflect_or_drift(dx, p.kx, p.vx, p.ax, p.x, lox, hix, dxc);
+      reflect_or_drift(dy, p.ky, p.vy, p.ay, p.y, loy, hiy, dyc);
+      reflect_or_drift(dz, p.kz, p.vz, p.az, p.z, loz, hiz, dzc);
     } else if (fe == 1) {
       if (dx != 0 && fx == 0) {
         p.x = dx > 0 ? hix + kInset * dxc : lox - kInset * dxc;

@@ -218,22 +218,28 @@ void klein(int32_t ip, double particula::*kc, double kp, double e, int32_t& f) {
 
 }  // namespace
 
-void scattering_kleinx(int32_t ip, int32_t& f) {
+namespace {
+
+// Klein test along the axis of `along`, with `across` the other in-plane
+// component and `e` the field along the axis.
+template <class Field>
+void klein_axis(int32_t ip, int32_t& f, double particula::*along, double particula::*across, Field e) {
   const particula& p = definicionsdeldispositiu2.pb(ip);
   if (p.banda != 1 && p.banda != -1) return;
   const CellIndex c = particle_cell(p);
   double ex = 0, ey = 0, ez = 0;
   calcul_camp_electric(charge_set(ip), c.i, c.j, c.k, ex, ey, ez);
-  klein(ip, &particula::kx, p.kz, ex, f);
+  klein(ip, along, p.*across, e(ex, ez), f);
+}
+
+}  // namespace
+
+void scattering_kleinx(int32_t ip, int32_t& f) {
+  klein_axis(ip, f, &particula::kx, &particula::kz, [](double ex, double) { return ex; });
 }
 
 void scattering_kleinz(int32_t ip, int32_t& f) {
-  const particula& p = definicionsdeldispositiu2.pb(ip);
-  if (p.banda != 1 && p.banda != -1) return;
-  const CellIndex c = particle_cell(p);
-  double ex = 0, ey = 0, ez = 0;
-  calcul_camp_electric(charge_set(ip), c.i, c.j, c.k, ex, ey, ez);
-  klein(ip, &particula::kz, p.kx, ez, f);
+  klein_axis(ip, f, &particula::kz, &particula::kx, [](double, double ez) { return ez; });
 }
 
 }  // namespace kestran
