@@ -80,7 +80,7 @@ inline Material* duplicateMaterial(const QString& from, const QString& name, QCo
   return m;
 }
 
-enum class Kind { Contact, Semiconductor, Wall };
+enum class Kind { Contact, Semiconductor, Wall, Insulator, Gate };
 
 struct Box {
   const char* name;
@@ -120,6 +120,18 @@ inline void addVolume(ProjectModel& project, const Box& b, bool scattering) {
       setAt(p, kVolElectrons, 0);
       setAt(p, kVolInternal, 0);
       setAt(p, kVolZeroField, 1);
+      break;
+    case Kind::Insulator:
+      setAt(p, kVolElectrons, 0);
+      setAt(p, kVolInternal, 1);
+      break;
+    case Kind::Gate:  // a biased electrode on the outer box that injects nothing
+      setAt(p, kVolElectrons, 0);
+      setAt(p, kVolInternal, 0);
+      choose(p, kVolDcRamp);
+      setAt(p, kVolDcV0, b.bias);
+      setAt(p, kVolDcV1, b.bias);
+      setAt(p, kVolDcV2, b.bias);
       break;
   }
   project.volums.append(v);
@@ -277,37 +289,58 @@ inline void schrodingerBarrier(ProjectModel& project) {
   for (const Box& b : boxes) addVolume(project, b, false);
 }
 
-// A graphene ribbon, 100 nm long and 70 nm wide in the x-z plane, between
-// graphene contacts and oxide walls, with Dirac wave packets. Confined along
-// y, free along z; grid steps of 1 nm and a 5e-16 s time step give the
-// Courant ratio vF dt sqrt(2) / dx = 0.71. The ribbon is as small as the
-// packets allow, since every packet is advanced over the whole grid at every
-// step: 70 nm holds the six packet widths the Dirac grid needs across. At
-// vF = 1e6 m/s a trajectory crosses the 100 nm ribbon in 0.1 ps: 0.2 ps show
-// trajectories from the first half of the run reaching the drain. The
-// injection grid, 1e7 1/m steps up to 1e9 1/m (0.66 eV), spans the contact's
-// Fermi level (0.2 eV) plus its thermal tail.
+// A graphene field-effect transistor with Dirac wave packets: a ribbon
+// 100 nm long and 70 nm wide in the x-z plane between graphene contacts,
+// under 10 nm of SiO2 and a top gate. Confined along y, free along z; grid
+// steps of 1 nm and a 5e-16 s time step give the Courant ratio
+// vF dt sqrt(2) / dx = 0.71. The ribbon is as small as the packets allow,
+// since every packet is advanced over the whole grid at every step: 70 nm
+// holds the six packet widths the Dirac grid needs across. At vF = 1e6 m/s a
+// trajectory crosses the 100 nm ribbon in 0.1 ps: 0.2 ps show trajectories
+// from the first half of the run reaching the drain, and the ribbon holds a
+// steady number of packets from about 0.13 ps. The injection grid, 1e7 1/m
+// steps up to 1e9 1/m (0.66 eV), spans the contacts' Fermi level (0.2 eV)
+// plus its thermal tail.
+//
+// Each packet is one electron of the single valley and spin state the
+// material injects, so the contacts fill the ribbon with the states up to
+// their Fermi level, (E_F^2 + pi^2 (kT)^2 / 3) / (4 pi (hbar vF)^2) =
+// 7.7e15 m^-2 (a quarter of graphene's fourfold degenerate 2.9e16 m^-2),
+// 54 packets on the ribbon; over the second half of the run, while it still
+// fills, it holds 34 on average. Alone, that charge pulls the ribbon down to
+// -1.5 V, beyond the potential the 1 nm grid resolves (hbar vF / dx =
+// 0.66 eV). The gate's charge balances it, as in a gated graphene device: at
+// kGrapheneGate the ribbon's averaged potential stays within 0.2 V of the
+// contacts' 0 and 0.1 V (measured: -0.05 to 0.17 V, 0.05 V on average),
+// while an empty ribbon sits at +0.33 V. The gate stops one cell short of
+// each contact, so no two electrodes touch.
+inline constexpr double kGrapheneFermi = 0.2, kGrapheneDrain = 0.1, kGrapheneGate = 0.45;
+inline constexpr double kRibbonLength = 1e-7, kRibbonWidth = 7e-8;
+
 inline void grapheneDirac(ProjectModel& project) {
   newProject(project);
-  duplicateMaterial("Graphene", "Graphene_contact", QColor(110, 110, 110), {{kMatFermi, 0.2}});
+  duplicateMaterial("Graphene", "Graphene_contact", QColor(110, 110, 110), {{kMatFermi, kGrapheneFermi}});
   const double t = 2e-13;
   setGeneral(project, {{kFinalTime, t},       {kSlots, 100},     {kLifetime, t},     {kClassical, 0},
                        {kQuantum, 2},         {kLeadLeft, 4e-8}, {kLeadRight, 4e-8}, {kWidthX, 1e-8},
                        {kWidthY, 1e-8},       {kWidthZ, 1e-8},   {kTimeStep, 5e-16}, {kDx, 1e-9},
                        {kDy, 1e-9},           {kDz, 1e-9},       {kConfinedY, 1},    {kConfinedZ, 0},
                        {kPoissonStep, 1e-15}, {kKmax, 1e9},      {kKSteps, 100}});
-  setGeneral(project, deviceResults(t, 12, 3, 9));
+  setGeneral(project, deviceResults(t, 12, 4, 9));
   // Wave snapshots only: the trajectory file has no record for a Dirac packet.
   setGeneral(project, waveResults(t, 8));
   setGeneral(project, {{kTrajectoryFile, 0}});
   const std::vector<Box> boxes = {
-      {"SOURCE", 0, 100, 0, 300, 0, 900, 1, 3, 9, "Graphene_contact", Kind::Contact, 0.0},
+      {"SOURCE", 0, 100, 0, 400, 0, 900, 1, 4, 9, "Graphene_contact", Kind::Contact, 0.0},
       {"RIBBON", 100, 1000, 100, 100, 100, 700, 10, 1, 7, "Graphene", Kind::Semiconductor},
-      {"DRAIN", 1100, 100, 0, 300, 0, 900, 1, 3, 9, "Graphene_contact", Kind::Contact, 0.1},
+      {"DRAIN", 1100, 100, 0, 400, 0, 900, 1, 4, 9, "Graphene_contact", Kind::Contact, kGrapheneDrain},
+      {"OXIDE", 100, 1000, 200, 100, 100, 700, 10, 1, 7, "SiO2", Kind::Insulator},
+      {"GATE", 200, 800, 300, 100, 100, 700, 8, 1, 7, "SiO2", Kind::Gate, kGrapheneGate},
+      {"WALL_TOP_S", 100, 100, 300, 100, 100, 700, 1, 1, 7, "SiO2", Kind::Wall},
+      {"WALL_TOP_D", 1000, 100, 300, 100, 100, 700, 1, 1, 7, "SiO2", Kind::Wall},
       {"WALL_YLO", 100, 1000, 0, 100, 0, 900, 10, 1, 9, "SiO2", Kind::Wall},
-      {"WALL_YHI", 100, 1000, 200, 100, 0, 900, 10, 1, 9, "SiO2", Kind::Wall},
-      {"WALL_ZLO", 100, 1000, 100, 100, 0, 100, 10, 1, 1, "SiO2", Kind::Wall},
-      {"WALL_ZHI", 100, 1000, 100, 100, 800, 100, 10, 1, 1, "SiO2", Kind::Wall},
+      {"WALL_ZLO", 100, 1000, 100, 300, 0, 100, 10, 3, 1, "SiO2", Kind::Wall},
+      {"WALL_ZHI", 100, 1000, 100, 300, 800, 100, 10, 3, 1, "SiO2", Kind::Wall},
   };
   for (const Box& b : boxes) addVolume(project, b, false);
 }

@@ -10,10 +10,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "check/memoria.hpp"
 #include "common/blocks.hpp"
@@ -33,6 +35,62 @@ class Examples : public examples::RepositoryTest, public ::testing::WithParamInt
 QByteArray readAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The first number of every line of a result file.
+std::vector<double> firstColumn(const QString& path) {
+  std::vector<double> out;
+  for (const QByteArray& line : readAll(path).split('\n'))
+    if (!line.trimmed().isEmpty()) out.push_back(line.simplified().split(' ')[0].toDouble());
+  return out;
+}
+
+// The gated graphene ribbon after its run in `dir`. The contacts fill it with
+// the states up to their Fermi level, one valley and spin state per packet:
+// a quarter of graphene's E_F^2 / (pi (hbar vF)^2), plus the thermal tail
+// pi^2 (kT)^2 / 3 beside E_F^2. The ribbon holds at most that many packets
+// (fewer while it fills), and with the gate's charge balancing theirs its
+// averaged potential stays near the contacts' 0 V and drain bias, instead
+// of the volts the packets' charge alone would raise.
+void expectChargeBalancedRibbon(const QString& dir) {
+  const double hbar = 1.054571817e-34, q = 1.602176634e-19, kT = 1.380649e-23 * 300.0 / q, vF = 1e6;
+  const double ef = examples::kGrapheneFermi, hv = hbar * vF / q;  // eV m
+  const double graphene = ef * ef / (M_PI * hv * hv);
+  EXPECT_NEAR(graphene, 2.93e16, 0.01e16);
+  const double injected = (ef * ef + M_PI * M_PI * kT * kT / 3.0) / (4.0 * M_PI * hv * hv);
+  const double packets = injected * examples::kRibbonLength * examples::kRibbonWidth;
+
+  const std::vector<double> x = firstColumn(dir + "/XAXIS.TXT"), y = firstColumn(dir + "/YAXIS.TXT"),
+                            z = firstColumn(dir + "/ZAXIS.TXT");
+  const QList<QByteArray> rows = readAll(dir + "/XYZDISTRIBUTION1000000.TXT").split('\n');
+  ASSERT_GE(size_t(rows.size()), x.size() * y.size() * z.size());
+  // The packets feel the potential of the ribbon's lower face, where their charge sits.
+  const double x0 = x[1], x1 = x0 + examples::kRibbonLength, y0 = y[1], z0 = z[1],
+               z1 = z0 + examples::kRibbonWidth, tol = 1e-12;
+  double charge = 0, sum = 0, lo = INFINITY, hi = -INFINITY;
+  int nodes = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    for (size_t j = 0; j < y.size(); ++j)
+      for (size_t k = 0; k < z.size(); ++k) {
+        const QList<QByteArray> f = rows[qsizetype((i * y.size() + j) * z.size() + k)].simplified().split(' ');
+        ASSERT_GE(f.size(), 6);
+        charge += f[5].toDouble();
+        const bool inside = x[i] > x0 + tol && x[i] < x1 - tol && std::fabs(y[j] - y0) < tol && z[k] > z0 - tol &&
+                            z[k] < z1 + tol;
+        if (!inside) continue;
+        const double v = f[1].toDouble();
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        ++nodes;
+      }
+  ASSERT_EQ(nodes, 9 * 8);
+  EXPECT_GT(lo, -0.2);
+  EXPECT_LT(hi, examples::kGrapheneDrain + 0.2);
+  EXPECT_GT(sum / nodes, -0.1);
+  EXPECT_LT(sum / nodes, examples::kGrapheneDrain + 0.1);
+  EXPECT_GT(charge, 0.4 * packets);
+  EXPECT_LT(charge, 1.1 * packets);
 }
 
 TEST_P(Examples, CommittedFileIsWhatTheBuilderMakes) {
@@ -108,7 +166,8 @@ TEST_P(Examples, EnginePassesTheDesignCheck) {
 // Every example switches on the current and particle-count files and the
 // Schroedinger one its trajectory (a Dirac packet has no trajectory record);
 // the run writes each of them, and its particle counts show electrons that
-// crossed the device from one contact to the other.
+// crossed the device from one contact to the other. No potential outgrows the
+// quantum grid, and the graphene ribbon stays near charge neutrality.
 TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   const QString path = examples::repositoryRoot() + "/examples/" + GetParam().file;
   QTemporaryDir work;
@@ -125,9 +184,13 @@ TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   EXPECT_FALSE(out.contains("KESTRAN ERROR [") || out.contains("KESTRAN RUN ERROR")) << out.right(2000).toStdString();
   // Every step of a run is built: none is skipped.
   EXPECT_FALSE(out.contains("IS NOT BUILT YET")) << out.right(2000).toStdString();
+  // The potential stays within what the quantum grid resolves.
+  const qsizetype warning = out.indexOf("FOR THE SPATIAL");
+  EXPECT_LT(warning, 0) << out.mid(out.lastIndexOf('\n', warning) + 1, 200).toStdString();
 
   const QByteArray project = readAll(path);
   const bool schrodinger = project.contains("\nquantum 1 1 ");
+  if (project.contains("\nquantum 1 2 ")) expectChargeBalancedRibbon(work.path());
   struct Wanted {
     const char *switchLine, *file;
   };
