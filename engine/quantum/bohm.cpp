@@ -117,14 +117,20 @@ void velocidad2d(double& vx, double& vz, int32_t p, int32_t q) {
   const bool on_a = ((i + j) & 1) == 0;
   const std::complex<double> A = on_a ? c : n, B = on_a ? n : c;
   const double rho = std::norm(A) + std::norm(B);
-  // Choice: no current where the spinor vanishes; the trajectory waits.
+  const double vF = definicionsdeldispositiu1.mquan(0, 0).vfermi;
+  // No guidance where the spinor vanishes. A trajectory given no velocity
+  // would wait there for ever (and keep its charge in the device), so, as for
+  // a vanishing Schroedinger wave, it moves on in a random direction, at vF
+  // as every Dirac electron does, and the run counts the event.
   if (rho == 0.0) {
-    vx = 0.0;
-    vz = 0.0;
+    aleatori();
+    const double theta = two_pi * varsimul_clasica3.aleat;
+    vx = to_single(vF * std::cos(theta));
+    vz = to_single(vF * std::sin(theta));
+    ++blank.nvel_fallida;
     return;
   }
   const std::complex<double> ab = std::conj(A) * B;
-  const double vF = definicionsdeldispositiu1.mquan(0, 0).vfermi;
   vx = to_single(2.0 * vF * ab.real() / rho);
   vz = to_single(2.0 * vF * ab.imag() / rho);
 }

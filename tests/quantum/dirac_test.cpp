@@ -368,7 +368,6 @@ TEST(DiracVelocity, FromTheNodeAndItsNeighbours) {
        std::cos(th), std::sin(th)},
       {"node_on_B", 4, 5, 4, 5, cplx(0.5, 0), std::polar(0.5, -th), std::cos(th), -std::sin(th)},
       {"half_modulus", 6, 6, 6, 6, 2.0, 1.0, 0.8, 0},
-      {"vanishing_spinor_gives_zero", 4, 4, 4, 4, 0.0, 0.0, 0, 0},
       {"ix_0_uses_node_1", 0, 4, 1, 4, 1.0, cplx(0, 1), 0, 1},
       {"beyond_the_grid_uses_n_minus_1", 14, 12, 9, 9, 1.0, -1.0, -1, 0},
   };
@@ -412,15 +411,46 @@ TEST(DiracVelocity, NeverFasterThanVFAndReadsTheClosedFormWhenAnalytic) {
   g.analytic();
   g.P().ix = g.P().iz = 5;
   double vx, vz;
+  blank.nvel_fallida = 0;
   velocidad2d(vx, vz, 1, 1);
-  EXPECT_EQ(vx, 0.0);  // awave2d is still zero
-  EXPECT_EQ(vz, 0.0);
+  EXPECT_EQ(blank.nvel_fallida, 1);  // awave2d is still zero: the vanishing-spinor branch
   dirac.awave2d(1, 5, 5) = 1.0;
   dirac.awave2d(1, 6, 5) = dirac.awave2d(1, 4, 5) = dirac.awave2d(1, 5, 6) = dirac.awave2d(1, 5, 4) = cplx(0, 1);
   velocidad2d(vx, vz, 1, 1);
   EXPECT_NEAR(vz, kVF, 1e-6 * kVF);
 }
 
+
+// Where the spinor vanishes at the node and its neighbours the trajectory is
+// not left standing (it would wait there for ever): it moves at vF in a
+// random direction, one draw each time, and the run counts the event.
+TEST(DiracVelocity, VanishingSpinorMovesAtVFInARandomDirectionAndIsCounted) {
+  DiracGrid g(10, 10);
+  dirac.wave2d.fill(cplx(0));
+  g.P().ix = g.P().iz = 4;
+  blank.nvel_fallida = 0;
+  double angles[3];
+  for (int k = 0; k < 3; ++k) {
+    double vx = 99, vz = 99;
+    velocidad2d(vx, vz, 1, 1);
+    EXPECT_TRUE(std::isfinite(vx) && std::isfinite(vz));
+    EXPECT_NEAR(std::hypot(vx, vz), kVF, 1e-6 * kVF);
+    EXPECT_EQ(vx, double(to_single(vx)));
+    EXPECT_EQ(vz, double(to_single(vz)));
+    EXPECT_NEAR(std::atan2(vz, vx), std::remainder(two_pi * varsimul_clasica3.aleat, two_pi), 1e-6);
+    EXPECT_EQ(blank.nvel_fallida, k + 1);
+    angles[k] = std::atan2(vz, vx);
+  }
+  EXPECT_NE(angles[0], angles[1]);
+  EXPECT_NE(angles[1], angles[2]);
+  // A spinor with any weight at the node takes the Bohmian branch and is not counted.
+  dirac.wave2d(1, 4, 4) = 1.0;
+  double vx, vz;
+  velocidad2d(vx, vz, 1, 1);
+  EXPECT_EQ(vx, 0.0);
+  EXPECT_EQ(vz, 0.0);
+  EXPECT_EQ(blank.nvel_fallida, 3);
+}
 
 // The four resolution warnings, each on its own and in their order: the
 // limits are hbar vF/(e dx) = 0.659 eV along x and half that along z (dz = 2 dx).
