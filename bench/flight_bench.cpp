@@ -45,6 +45,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -213,8 +214,28 @@ void silicon_world() {
   random_generator() = Kiss32();
 }
 
+// FNV-1a over the bytes of every electron's position, wave vector and
+// energy, then the event counts: a change of the flight's speed that keeps its
+// arithmetic keeps this number.
+uint64_t state_digest() {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](double d) {
+    unsigned char b[sizeof d];
+    std::memcpy(b, &d, sizeof d);
+    for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+  };
+  const auto& a = antisimetria;
+  for (int32_t l = 1; l <= a.nactives; ++l) {
+    const particula& p = definicionsdeldispositiu2.pb(a.llista_par(l));
+    for (double d : {p.x, p.y, p.z, p.kx, p.ky, p.kz, p.energia}) add(d);
+  }
+  for (int32_t k = 1; k <= 10; ++k) add(probabilitat.nms(1, k));
+  return h;
+}
+
 void BM_BulkSiliconFlight(benchmark::State& state) {
   double vd = 0, rate = 0, floor_rate = 0, events = 0, cpu_rate = 0, cpu_floor_rate = 0;
+  uint64_t digest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     silicon_world();
@@ -243,6 +264,7 @@ void BM_BulkSiliconFlight(benchmark::State& state) {
     cpu_rate = double(kElectrons) * kSteps / cpu;
     events = 0;
     for (int32_t k = 1; k <= 10; ++k) events += probabilitat.nms(1, k);
+    digest = state_digest();
 
     // The floor: one draw and one single-precision logarithm per flight
     // (a flight per step and per event, self-scattering not counted).
@@ -273,9 +295,10 @@ void BM_BulkSiliconFlight(benchmark::State& state) {
   std::printf(
       "bulk Si, 10 kV/cm, %d electrons, %d steps of 1 fs: %.3g particle-steps/s (%.0f particle-ps per wall-s); "
       "best open peer 1.74e7; draws+logs alone %.3g; drift %.3g cm/s (published ~6.7e6)\n"
-      "  per CPU second of this thread: %.3g particle-steps (%.0f particle-ps); draws+logs alone %.3g\n",
+      "  per CPU second of this thread: %.3g particle-steps (%.0f particle-ps); draws+logs alone %.3g\n"
+      "  state digest 0x%016llx\n",
       kElectrons, kSteps, rate, rate * kDt * 1e12, floor_rate, vd * 100.0, cpu_rate, cpu_rate * kDt * 1e12,
-      cpu_floor_rate);
+      cpu_floor_rate, static_cast<unsigned long long>(digest));
 }
 BENCHMARK(BM_BulkSiliconFlight)->Iterations(1)->Unit(benchmark::kSecond);
 

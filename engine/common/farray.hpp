@@ -96,6 +96,9 @@ class FArray {
   long ubound(int dim = 1) const { return hi_[dim - 1]; }
   long extent(int dim = 1) const { return hi_[dim - 1] >= lo_[dim - 1] ? hi_[dim - 1] - lo_[dim - 1] + 1 : 0; }
   std::size_t size() const { return size_; }
+  // Elements between neighbours along dimension dim, for loops that walk the
+  // storage directly.
+  long stride(int dim) const { return stride_[dim - 1]; }
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
 
