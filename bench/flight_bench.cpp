@@ -19,22 +19,31 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_flight_bench && build/bench/bench/kestran_flight_bench
 //
-// Measured 2026-12-14, Release, 8 cores shared with other builds (load
-// average 25-31, so the absolute rates swing by a factor of 5 between runs;
-// the ratio to the draw floor of the same run is steadier):
-//   best run: 7.58e6 particle-steps/s (7,580 particle-ps per wall-s) with the
-//   draws and logarithms alone at 7.8e7/s; other runs 1.1e6-1.8e6 with the
-//   floor at 1.6e7-2.9e7. The flight runs at about 1/10 of its draw floor,
-//   ~1.005 flights per particle-step (5.4 events per particle-ps): below the
-//   peer's 1.74e7 on this loaded machine.
-//   Later, load average 30-37: 1.4e6-1.8e6 particle-steps per wall second,
-//   7.8e6-8.5e6 per CPU second of the thread (5e7 particle-steps in 5.9-6.4
-//   CPU s), the draws and logarithms alone 1.1e8 per CPU second. Per CPU
-//   second the flight runs at about half the peer's wall rate.
-//   Profile (perf, one run): walls and motion 29 %, energy from k 22 % (three
-//   divisions by the masses and one by q), energy point 12 %, velocity and
-//   acceleration 7 %, logf 7 %, cell field 6 %, aleatori 4.5 %, cell
-//   statistics 3.4 %.
+// The state digest printed last (positions, wave vectors and energies of
+// every electron, then the event counts) changes only with the flight's
+// arithmetic or draw order: a change made for speed keeps it.
+//
+// Measured 2026-12-15, Release, 8 cores shared with other jobs (load average
+// 1-3 at the time; the wall and the CPU rates agree):
+//   1.24e7-1.27e7 particle-steps/s (12,400-12,700 particle-ps per wall-s),
+//   the draws and logarithms alone at 1.2e8/s; the build before this day's
+//   changes gave 1.01e7-1.08e7 in the same session. Still below the peer's
+//   1.74e7. ~1.005 flights per particle-step (5.4 events per particle-ps).
+//   The loop is bound by its instruction count, not by memory or by the
+//   latency of its divisions: with 1,000 electrons (bank inside L2) the rate
+//   is the same, and neither ruling out walls a flight cannot reach (6
+//   divisions and 2 roots fewer per flight) nor taking the table point from
+//   the stored energy while the energy is recomputed changed it measurably.
+//   Counted instructions (callgrind, 200 steps): ~980 per particle-step, from
+//   ~1,210 before (the cell field from its eight corners read once, the
+//   parabolic energy and velocity inline, the particle's hot members in its
+//   first 200 bytes).
+//   Where the ~980 go (callgrind): cell statistics 12 %, energies and
+//   velocity 13 %, index arithmetic of the arrays 11 %, aleatori 7.5 %,
+//   cell field 6 %, cell volume lookup 5 %, logf 3.5 %, the rest (walls,
+//   motion, table point, bookkeeping) ~42 %. (perf before the changes: walls
+//   and motion 32 %, energy from k 25 %, velocity 8 %, logf 7 %, cell field
+//   6 %, aleatori 4 %, cell statistics 4 %.)
 //   Drift 8.13e6 cm/s against the published ~6.7e6: the model has parabolic
 //   bands (no non-parabolicity, which slows hot electrons), a reduced
 //   intervalley set, and keeps each electron in its valley (no transfer
