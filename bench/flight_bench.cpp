@@ -24,26 +24,28 @@
 // arithmetic or draw order: a change made for speed keeps it.
 //
 // Measured 2026-12-15, Release, 8 cores shared with other jobs (load average
-// 1-3 at the time; the wall and the CPU rates agree):
-//   1.24e7-1.27e7 particle-steps/s (12,400-12,700 particle-ps per wall-s),
-//   the draws and logarithms alone at 1.2e8/s; the build before this day's
-//   changes gave 1.01e7-1.08e7 in the same session. Still below the peer's
-//   1.74e7. ~1.005 flights per particle-step (5.4 events per particle-ps).
+// 1-7; the wall and the CPU rates agree):
+//   1.37e7 particle-steps/s (13,700 particle-ps per wall-s; 1.22e7-1.38e7
+//   over the runs), the draws and logarithms alone at 1.2e8/s; the build
+//   before this day's changes gave 1.05e7-1.06e7 in the same session. Still
+//   below the peer's 1.74e7. ~1.005 flights per particle-step (5.4 events
+//   per particle-ps).
 //   The loop is bound by its instruction count, not by memory or by the
 //   latency of its divisions: with 1,000 electrons (bank inside L2) the rate
 //   is the same, and neither ruling out walls a flight cannot reach (6
 //   divisions and 2 roots fewer per flight) nor taking the table point from
 //   the stored energy while the energy is recomputed changed it measurably.
-//   Counted instructions (callgrind, 200 steps): ~980 per particle-step, from
+//   Counted instructions (callgrind, 200 steps): ~895 per particle-step, from
 //   ~1,210 before (the cell field from its eight corners read once, the
-//   parabolic energy and velocity inline, the particle's hot members in its
-//   first 200 bytes).
-//   Where the ~980 go (callgrind): cell statistics 12 %, energies and
-//   velocity 13 %, index arithmetic of the arrays 11 %, aleatori 7.5 %,
-//   cell field 6 %, cell volume lookup 5 %, logf 3.5 %, the rest (walls,
-//   motion, table point, bookkeeping) ~42 %. (perf before the changes: walls
-//   and motion 32 %, energy from k 25 %, velocity 8 %, logf 7 %, cell field
-//   6 %, aleatori 4 %, cell statistics 4 %.)
+//   parabolic energy and velocity inline, array offsets without the lower
+//   bounds and the unit stride, the over-energy test inline, the particle's
+//   hot members in its first 200 bytes).
+//   Where the ~895 go (callgrind): cell statistics 12 %, energies and
+//   velocity 14 %, aleatori 8 %, array index arithmetic ~8 %, cell field 5 %,
+//   cell volume lookup 4 %, logf 4 %, the rest (walls, motion, table point,
+//   bookkeeping) ~45 %. (perf before the changes: walls and motion 32 %,
+//   energy from k 25 %, velocity 8 %, logf 7 %, cell field 6 %, aleatori 4 %,
+//   cell statistics 4 %.)
 //   Drift 8.13e6 cm/s against the published ~6.7e6: the model has parabolic
 //   bands (no non-parabolicity, which slows hot electrons), a reduced
 //   intervalley set, and keeps each electron in its valley (no transfer

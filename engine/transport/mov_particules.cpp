@@ -141,16 +141,25 @@ void remove_particle(int32_t ip, Exit how) {
 bool has_table_top() { return flags.flag_scattering == 1 || flags.flag_klein == 1; }
 
 // A classical particle at the top of the scattering table is slowed down:
-// each free component by a fresh factor in (0, 1/2). True when it was.
-bool over_energy(int32_t ip, particula& p) {
+// each free component by a fresh factor in (0, 1/2). True when it was. The
+// test is inline (every classical flight makes it), the slow-down out of line.
+void slow_down(int32_t ip, particula& p);
+
+inline bool over_energy(int32_t ip, particula& p) {
   if (flags.flag_quantic != 0 || !has_table_top() || !(p.energia >= contact.emax_scatt)) return false;
+  slow_down(ip, p);
+  return true;
+}
+
+// Three draws, and the warning when the monitor is on.
+[[gnu::noinline]] void slow_down(int32_t ip, particula& p) {
   auto& b = blank;
   b.nemax += 1;
   const auto& mt = materials;
   p.kx = mt.confx * (draw() * p.kx / 2.0);
   p.ky = mt.confy * (draw() * p.ky / 2.0);
   p.kz = mt.confz * (draw() * p.kz / 2.0);
-  if (flags_grafiques.flag_monitor != 1) return true;
+  if (flags_grafiques.flag_monitor != 1) return;
   const int32_t nv = volume_number(p.ix, p.iy, p.iz);
   const std::string line = Record()
                                .text("KESTRAN RUN WARNING [] SCATTERING ")
@@ -175,7 +184,6 @@ bool over_energy(int32_t ip, particula& p) {
                                .text(volum.nom(nv))
                                .str();
   put_line(stdout, line);
-  return true;
 }
 
 // Advances an open event by one share, with the kinematics of its code for
