@@ -19,22 +19,33 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_flight_bench && build/bench/bench/kestran_flight_bench
 //
-// Measured 2026-12-14, Release, 8 cores shared with other builds (load
-// average 25-31, so the absolute rates swing by a factor of 5 between runs;
-// the ratio to the draw floor of the same run is steadier):
-//   best run: 7.58e6 particle-steps/s (7,580 particle-ps per wall-s) with the
-//   draws and logarithms alone at 7.8e7/s; other runs 1.1e6-1.8e6 with the
-//   floor at 1.6e7-2.9e7. The flight runs at about 1/10 of its draw floor,
-//   ~1.005 flights per particle-step (5.4 events per particle-ps): below the
-//   peer's 1.74e7 on this loaded machine.
-//   Later, load average 30-37: 1.4e6-1.8e6 particle-steps per wall second,
-//   7.8e6-8.5e6 per CPU second of the thread (5e7 particle-steps in 5.9-6.4
-//   CPU s), the draws and logarithms alone 1.1e8 per CPU second. Per CPU
-//   second the flight runs at about half the peer's wall rate.
-//   Profile (perf, one run): walls and motion 29 %, energy from k 22 % (three
-//   divisions by the masses and one by q), energy point 12 %, velocity and
-//   acceleration 7 %, logf 7 %, cell field 6 %, aleatori 4.5 %, cell
-//   statistics 3.4 %.
+// The state digest printed last (positions, wave vectors and energies of
+// every electron, then the event counts) changes only with the flight's
+// arithmetic or draw order: a change made for speed keeps it.
+//
+// Measured 2026-12-15, Release, 8 cores shared with other jobs (load average
+// 1-7; the wall and the CPU rates agree):
+//   1.37e7 particle-steps/s (13,700 particle-ps per wall-s; 1.22e7-1.38e7
+//   over the runs), the draws and logarithms alone at 1.2e8/s; the build
+//   before this day's changes gave 1.05e7-1.06e7 in the same session. Still
+//   below the peer's 1.74e7. ~1.005 flights per particle-step (5.4 events
+//   per particle-ps).
+//   The loop is bound by its instruction count, not by memory or by the
+//   latency of its divisions: with 1,000 electrons (bank inside L2) the rate
+//   is the same, and neither ruling out walls a flight cannot reach (6
+//   divisions and 2 roots fewer per flight) nor taking the table point from
+//   the stored energy while the energy is recomputed changed it measurably.
+//   Counted instructions (callgrind, 200 steps): ~895 per particle-step, from
+//   ~1,210 before (the cell field from its eight corners read once, the
+//   parabolic energy and velocity inline, array offsets without the lower
+//   bounds and the unit stride, the over-energy test inline, the particle's
+//   hot members in its first 200 bytes).
+//   Where the ~895 go (callgrind): cell statistics 12 %, energies and
+//   velocity 14 %, aleatori 8 %, array index arithmetic ~8 %, cell field 5 %,
+//   cell volume lookup 4 %, logf 4 %, the rest (walls, motion, table point,
+//   bookkeeping) ~45 %. (perf before the changes: walls and motion 32 %,
+//   energy from k 25 %, velocity 8 %, logf 7 %, cell field 6 %, aleatori 4 %,
+//   cell statistics 4 %.)
 //   Drift 8.13e6 cm/s against the published ~6.7e6: the model has parabolic
 //   bands (no non-parabolicity, which slows hot electrons), a reduced
 //   intervalley set, and keeps each electron in its valley (no transfer
@@ -45,6 +56,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -213,8 +225,28 @@ void silicon_world() {
   random_generator() = Kiss32();
 }
 
+// FNV-1a over the bytes of every electron's position, wave vector and
+// energy, then the event counts: a change of the flight's speed that keeps its
+// arithmetic keeps this number.
+uint64_t state_digest() {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](double d) {
+    unsigned char b[sizeof d];
+    std::memcpy(b, &d, sizeof d);
+    for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+  };
+  const auto& a = antisimetria;
+  for (int32_t l = 1; l <= a.nactives; ++l) {
+    const particula& p = definicionsdeldispositiu2.pb(a.llista_par(l));
+    for (double d : {p.x, p.y, p.z, p.kx, p.ky, p.kz, p.energia}) add(d);
+  }
+  for (int32_t k = 1; k <= 10; ++k) add(probabilitat.nms(1, k));
+  return h;
+}
+
 void BM_BulkSiliconFlight(benchmark::State& state) {
   double vd = 0, rate = 0, floor_rate = 0, events = 0, cpu_rate = 0, cpu_floor_rate = 0;
+  uint64_t digest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     silicon_world();
@@ -243,6 +275,7 @@ void BM_BulkSiliconFlight(benchmark::State& state) {
     cpu_rate = double(kElectrons) * kSteps / cpu;
     events = 0;
     for (int32_t k = 1; k <= 10; ++k) events += probabilitat.nms(1, k);
+    digest = state_digest();
 
     // The floor: one draw and one single-precision logarithm per flight
     // (a flight per step and per event, self-scattering not counted).
@@ -273,9 +306,10 @@ void BM_BulkSiliconFlight(benchmark::State& state) {
   std::printf(
       "bulk Si, 10 kV/cm, %d electrons, %d steps of 1 fs: %.3g particle-steps/s (%.0f particle-ps per wall-s); "
       "best open peer 1.74e7; draws+logs alone %.3g; drift %.3g cm/s (published ~6.7e6)\n"
-      "  per CPU second of this thread: %.3g particle-steps (%.0f particle-ps); draws+logs alone %.3g\n",
+      "  per CPU second of this thread: %.3g particle-steps (%.0f particle-ps); draws+logs alone %.3g\n"
+      "  state digest 0x%016llx\n",
       kElectrons, kSteps, rate, rate * kDt * 1e12, floor_rate, vd * 100.0, cpu_rate, cpu_rate * kDt * 1e12,
-      cpu_floor_rate);
+      cpu_floor_rate, static_cast<unsigned long long>(digest));
 }
 BENCHMARK(BM_BulkSiliconFlight)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -51,6 +51,7 @@ class FArray {
     lo_ = o.lo_;
     hi_ = o.hi_;
     stride_ = o.stride_;
+    origin_ = o.origin_;
     size_ = o.size_;
     data_.reset();
     if (o.data_) {
@@ -88,6 +89,7 @@ class FArray {
     lo_ = {};
     hi_ = {};
     stride_ = {};
+    origin_ = 0;
     size_ = 0;
   }
 
@@ -96,6 +98,9 @@ class FArray {
   long ubound(int dim = 1) const { return hi_[dim - 1]; }
   long extent(int dim = 1) const { return hi_[dim - 1] >= lo_[dim - 1] ? hi_[dim - 1] - lo_[dim - 1] + 1 : 0; }
   std::size_t size() const { return size_; }
+  // Elements between neighbours along dimension dim, for loops that walk the
+  // storage directly.
+  long stride(int dim) const { return stride_[dim - 1]; }
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
 
@@ -169,6 +174,8 @@ class FArray {
       stride_[d] = s;
       s *= hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
     }
+    origin_ = 0;
+    for (int d = 0; d < Rank; ++d) origin_ += lo[d] * stride_[d];
     return kAllocOk;
   }
 
@@ -176,18 +183,22 @@ class FArray {
   std::size_t offset(I... idx) const {
     static_assert(sizeof...(I) == Rank, "wrong number of indices");
     const long ix[] = {idx...};
-    long off = 0;
+    // The sum of (ix - lo) * stride, taken as sum(ix * stride) - origin; the
+    // contiguous dimension's stride is 1 and is not read.
+    constexpr int unit = FirstFastest ? 0 : Rank - 1;
+    long off = -origin_;
     for (int d = 0; d < Rank; ++d) {
 #ifdef KESTRAN_BOUNDS_CHECK
       if (!data_ || ix[d] < lo_[d] || ix[d] > hi_[d]) detail::farray_index_error(d + 1, ix[d], lo_[d], hi_[d]);
 #endif
-      off += (ix[d] - lo_[d]) * stride_[d];
+      off += d == unit ? ix[d] : ix[d] * stride_[d];
     }
     return static_cast<std::size_t>(off);
   }
 
   Storage data_;
   std::array<long, Rank> lo_{}, hi_{}, stride_{};
+  long origin_ = 0;  // sum of lo * stride: the offset of the first element's indices
   std::size_t size_ = 0;
 };
 

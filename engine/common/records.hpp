@@ -150,40 +150,42 @@ struct reservoir_rec {
 };
 
 // One slot of the particle bank: thirty-five doubles, then seventeen 32-bit
-// integers.
+// integers. What every classical flight reads and writes comes first (the
+// first 168 bytes), so that a bank larger than the caches costs few lines a
+// flight; nothing depends on the order of the members.
 struct particula {
   double kx = 0, ky = 0, kz = 0;                 // wave vector [1/m]
+  double x = 0, y = 0, z = 0;                    // position [m]
+  double vx = 0, vy = 0, vz = 0;                 // velocity [m/s]
+  double ax = 0, ay = 0, az = 0;                 // acceleration [m/s^2]
+  double energia = 0;                            // energy [eV]
+  double pes = 0;                                // charge weight
+  double temps = 0;                              // the particle's own clock [s]
+  double temps_final = 0;                        // own-clock limit [s]
+  int32_t ix = 0, iy = 0, iz = 0;                // cell in the particle mesh
+  int32_t vall = 0;                              // valley 1..8
+  int32_t material = 0;
+  int32_t banda = 0;                             // band sign +1 or -1
+  int32_t pas_event = 0;
+  int32_t perdues = 0;
+  int32_t vores = 0;
+  int32_t reservori = 0;                         // injecting reservoir
+  int32_t estat = 0;                             // 1 active; free: minus the next free slot, -1 last
+  int32_t mecanisme = 0;
+  int32_t param_disp = 0;
+  int32_t spin = 0;                              // +1 or -1
+  int32_t node_x = 0, node_z = 0;                // quantum-grid node of the packet centre
+  int32_t pas_foto = 0;
   double dkx_pas = 0, dky_pas = 0, dkz_pas = 0;  // per-step change while an event is spread
   double angle_disp = 0;                         // scattering angle of the present event [rad]
   double energia_disp = 0;                       // energy exchanged by the present event [eV]
-  double x = 0, y = 0, z = 0;                    // position [m]
   double x_ant = 0, y_ant = 0, z_ant = 0;        // position at the start of the Poisson step
-  double energia = 0;                            // energy [eV]
-  double pes = 0;                                // charge weight
-  double vx = 0, vy = 0, vz = 0;                 // velocity [m/s]
-  double ax = 0, ay = 0, az = 0;                 // acceleration [m/s^2]
   double temps_mogut = 0;                        // time already moved in this Poisson step [s]
   double px_extra = 0, py_extra = 0, pz_extra = 0;  // momentum shift given by scattering
   double x0 = 0, z0 = 0;                         // packet centre at creation [m]
-  double temps = 0;                              // the particle's own clock [s]
   double sigmax = 0, sigmaz = 0;                 // packet widths [m]
   double k0x = 0, k0z = 0;                       // central wave vector of the packet
-  double temps_final = 0;                        // own-clock limit [s]
   double salt_k = 0;                             // photon kick in bins of the superposition grid
-  int32_t node_x = 0, node_z = 0;                // quantum-grid node of the packet centre
-  int32_t ix = 0, iy = 0, iz = 0;                // cell in the particle mesh
-  int32_t reservori = 0;                         // injecting reservoir
-  int32_t vall = 0;                              // valley 1..8
-  int32_t estat = 0;                             // 1 active; free: minus the next free slot, -1 last
-  int32_t material = 0;
-  int32_t banda = 0;                             // band sign +1 or -1
-  int32_t spin = 0;                              // +1 or -1
-  int32_t pas_event = 0;
-  int32_t mecanisme = 0;
-  int32_t param_disp = 0;
-  int32_t perdues = 0;
-  int32_t vores = 0;
-  int32_t pas_foto = 0;
 };
 static_assert(sizeof(particula) == 35 * 8 + 17 * 4 + 4);
 

@@ -15,15 +15,17 @@ namespace kestran {
 inline void calcul_camp_electric(int32_t s, int32_t i, int32_t j, int32_t k, double& ex, double& ey, double& ez) {
   const auto& v = xarxa1.volt;
   const malla_rec& c = definicionsdeldispositiu1.malla(i, j, k);
-  ex = -((v(s, i + 1, j, k) - v(s, i, j, k)) + (v(s, i + 1, j + 1, k) - v(s, i, j + 1, k)) +
-         (v(s, i + 1, j, k + 1) - v(s, i, j, k + 1)) + (v(s, i + 1, j + 1, k + 1) - v(s, i, j + 1, k + 1))) /
-       (4.0 * c.mida_x);
-  ey = -((v(s, i, j + 1, k) - v(s, i, j, k)) + (v(s, i + 1, j + 1, k) - v(s, i + 1, j, k)) +
-         (v(s, i + 1, j + 1, k + 1) - v(s, i + 1, j, k + 1)) + (v(s, i, j + 1, k + 1) - v(s, i, j, k + 1))) /
-       (4.0 * c.mida_y);
-  ez = -((v(s, i, j, k + 1) - v(s, i, j, k)) + (v(s, i + 1, j, k + 1) - v(s, i + 1, j, k)) +
-         (v(s, i + 1, j + 1, k + 1) - v(s, i + 1, j + 1, k)) + (v(s, i, j + 1, k + 1) - v(s, i, j + 1, k))) /
-       (4.0 * c.mida_z);
+  // The eight corners, each read once (the sums below read them in the same
+  // order as a read per term would, so the bits are the same). Checked
+  // builds check the nearest and the farthest corner, which bound the others.
+  const double* b = &v(s, i, j, k);
+  (void)v(s, i + 1, j + 1, k + 1);
+  const long di = v.stride(2), dj = v.stride(3), dk = v.stride(4);
+  const double v000 = b[0], v100 = b[di], v010 = b[dj], v110 = b[di + dj];
+  const double v001 = b[dk], v101 = b[di + dk], v011 = b[dj + dk], v111 = b[di + dj + dk];
+  ex = -((v100 - v000) + (v110 - v010) + (v101 - v001) + (v111 - v011)) / (4.0 * c.mida_x);
+  ey = -((v010 - v000) + (v110 - v100) + (v111 - v101) + (v011 - v001)) / (4.0 * c.mida_y);
+  ez = -((v001 - v000) + (v101 - v100) + (v111 - v110) + (v011 - v010)) / (4.0 * c.mida_z);
 }
 
 }  // namespace kestran

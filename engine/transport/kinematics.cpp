@@ -14,14 +14,6 @@ namespace kestran {
 
 namespace {
 
-constexpr double hbar2_half = hbar * hbar / 2.0;  // 5.560800870653343e-69
-
-// Parabolic velocity and acceleration along one axis.
-inline void parabolic_axis(int32_t c, double k, int32_t s, double m, double e, double& v, double& a) {
-  v = c * k * s * hbar / m;
-  a = c * e * s * (-q_e) / m;
-}
-
 // Linear velocity and acceleration along one axis; w = c * vel^2 of the axis.
 inline void linear_axis(int32_t c, double k, int32_t s, double w, double kk, double e, double& v, double& a) {
   if (kk == 0.0) {
@@ -44,9 +36,7 @@ void classical(particula& p, const mate_rec& m, double ex, double ey, double ez)
   const auto& mt = materials;
   const int32_t v = p.vall, s = p.banda;
   if (m.dispersion == 1) {
-    parabolic_axis(mt.confx, p.kx, s, m.mass_x(v), ex, p.vx, p.ax);
-    parabolic_axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
-    parabolic_axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
+    parabolic::vel_accel(p, m, ex, ey, ez);
   } else if (m.dispersion == 2) {
     double w[3];
     linear_weights(m, v, w);
@@ -109,18 +99,6 @@ bool dirac_energy(int32_t ip, double& eq) {
   return true;
 }
 
-CellIndex particle_cell(const particula& p) {
-  const auto& mq = definicionsdeldispositiu1.mquan;
-  if (flags.flag_quantic == 1) return {mq(p.ix, 0).cela_x, p.iy, p.iz};
-  if (flags.flag_quantic == 2) {
-    const node_quantic& n = mq(p.ix, p.iz);
-    return {n.cela_x, p.iy, n.cela_z};
-  }
-  return {p.ix, p.iy, p.iz};
-}
-
-int32_t charge_set(int32_t ip) { return flags.flag_potencial_electro == 1 ? ip : 0; }
-
 void calc_vel_accel(int32_t ip) {
   const CellIndex c = particle_cell(definicionsdeldispositiu2.pb(ip));
   double ex = 0, ey = 0, ez = 0;
@@ -141,8 +119,8 @@ void calc_vel_accel(int32_t ip, double ex, double ey, double ez) {
     double vb = p.vx, unused = 0.0;
     velocidad(vb, unused, ip);
     p.vx = to_single(vb);
-    parabolic_axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
-    parabolic_axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
+    parabolic::axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
+    parabolic::axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
   } else if (flags.flag_quantic == 2) {
     double vx = p.vx, vz = p.vz;
     velocidad2d(vx, vz, ip, ip);
@@ -151,7 +129,7 @@ void calc_vel_accel(int32_t ip, double ex, double ey, double ez) {
     p.ax = 0.0;
     p.az = 0.0;
     if (m.dispersion == 1) {
-      parabolic_axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
+      parabolic::axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
     } else if (m.dispersion == 2) {
       double w[3];
       linear_weights(m, v, w);
@@ -168,9 +146,7 @@ void calcenergcin(int32_t ip, int32_t mode) {
     const auto& mt = materials;
     const int32_t v = p.vall, s = p.banda;
     if (m.dispersion == 1) {
-      p.energia = (mt.confz * (p.kz * p.kz) / m.mass_z(v) + mt.confy * (p.ky * p.ky) / m.mass_y(v) +
-                   mt.confx * (p.kx * p.kx) / m.mass_x(v)) *
-                  s * hbar2_half / q_e;
+      p.energia = parabolic::energy(p, m);
     } else if (m.dispersion == 2) {
       const double kz = p.kz * m.lin_par3(v), ky = p.ky * m.lin_par2(v), kx = p.kx * m.vel_lin(v);
       p.energia = std::sqrt(mt.confz * (kz * kz) + mt.confy * (ky * ky) + mt.confx * (kx * kx)) * s * hbar / q_e;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/blocks.hpp"
+#include "common/constants.hpp"
 #include "common/records.hpp"
 
 namespace kestran {
@@ -17,11 +19,19 @@ struct CellIndex {
 // Schroedinger particle, whose ix is a quantum node, the cell holding node
 // (ix, 0) along x; for a Dirac particle, whose (ix, iz) is a quantum node, the
 // cell holding that node along x and z. flag_quantic is tested first.
-CellIndex particle_cell(const particula& p);
+inline CellIndex particle_cell(const particula& p) {
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  if (flags.flag_quantic == 1) return {mq(p.ix, 0).cela_x, p.iy, p.iz};
+  if (flags.flag_quantic == 2) {
+    const node_quantic& n = mq(p.ix, p.iz);
+    return {n.cela_x, p.iy, n.cela_z};
+  }
+  return {p.ix, p.iy, p.iz};
+}
 
 // The charge set whose potential particle ip sees: ip itself with
 // per-electron potentials, else 0.
-int32_t charge_set(int32_t ip);
+inline int32_t charge_set(int32_t ip) { return flags.flag_potencial_electro == 1 ? ip : 0; }
 
 // Velocity and acceleration of particle ip. Classical particles by the
 // dispersion of their material (parabolic or linear); a confined axis gives 0
@@ -32,6 +42,37 @@ void calc_vel_accel(int32_t ip);
 // The same with the field of the particle's cell already at hand (the free
 // flight takes it once per flight).
 void calc_vel_accel(int32_t ip, double ex, double ey, double ez);
+
+// The parabolic-band pieces of the two routines below, inline for the free
+// flight, which has the particle and its material at hand.
+namespace parabolic {
+
+inline constexpr double hbar2_half = hbar * hbar / 2.0;  // 5.560800870653343e-69
+
+// Velocity and acceleration along one axis.
+inline void axis(int32_t c, double k, int32_t s, double m, double e, double& v, double& a) {
+  v = c * k * s * hbar / m;
+  a = c * e * s * (-q_e) / m;
+}
+
+inline void vel_accel(particula& p, const mate_rec& m, double ex, double ey, double ez) {
+  const auto& mt = materials;
+  const int32_t v = p.vall, s = p.banda;
+  axis(mt.confx, p.kx, s, m.mass_x(v), ex, p.vx, p.ax);
+  axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
+  axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
+}
+
+// Kinetic energy [eV], the sum taken z, y, x; negative in band -1.
+inline double energy(const particula& p, const mate_rec& m) {
+  const auto& mt = materials;
+  const int32_t v = p.vall, s = p.banda;
+  return (mt.confz * (p.kz * p.kz) / m.mass_z(v) + mt.confy * (p.ky * p.ky) / m.mass_y(v) +
+          mt.confx * (p.kx * p.kx) / m.mass_x(v)) *
+         s * hbar2_half / q_e;
+}
+
+}  // namespace parabolic
 
 // Energy of particle ip [eV] into its energia: from the wave vector for
 // classical particles and for any particle with mode 0 (sum taken z, y, x;

@@ -141,16 +141,25 @@ void remove_particle(int32_t ip, Exit how) {
 bool has_table_top() { return flags.flag_scattering == 1 || flags.flag_klein == 1; }
 
 // A classical particle at the top of the scattering table is slowed down:
-// each free component by a fresh factor in (0, 1/2). True when it was.
-bool over_energy(int32_t ip, particula& p) {
+// each free component by a fresh factor in (0, 1/2). True when it was. The
+// test is inline (every classical flight makes it), the slow-down out of line.
+void slow_down(int32_t ip, particula& p);
+
+inline bool over_energy(int32_t ip, particula& p) {
   if (flags.flag_quantic != 0 || !has_table_top() || !(p.energia >= contact.emax_scatt)) return false;
+  slow_down(ip, p);
+  return true;
+}
+
+// Three draws, and the warning when the monitor is on.
+[[gnu::noinline]] void slow_down(int32_t ip, particula& p) {
   auto& b = blank;
   b.nemax += 1;
   const auto& mt = materials;
   p.kx = mt.confx * (draw() * p.kx / 2.0);
   p.ky = mt.confy * (draw() * p.ky / 2.0);
   p.kz = mt.confz * (draw() * p.kz / 2.0);
-  if (flags_grafiques.flag_monitor != 1) return true;
+  if (flags_grafiques.flag_monitor != 1) return;
   const int32_t nv = volume_number(p.ix, p.iy, p.iz);
   const std::string line = Record()
                                .text("KESTRAN RUN WARNING [] SCATTERING ")
@@ -175,7 +184,6 @@ bool over_energy(int32_t ip, particula& p) {
                                .text(volum.nom(nv))
                                .str();
   put_line(stdout, line);
-  return true;
 }
 
 // Advances an open event by one share, with the kinematics of its code for
@@ -218,6 +226,26 @@ double free_flight_time(int32_t ip, const particula& p, int32_t set, double budg
   return -static_cast<double>(lr) * probabilitat.prt(p.material, e);
 }
 
+// The material of a classical particle with parabolic bands, whose energy,
+// velocity and acceleration the flight takes inline; nullptr for anything
+// else, which goes through the general routines (the same arithmetic either
+// way). The material changes only when the particle enters another cell.
+template <Kind K>
+inline const mate_rec* parabolic_material(const particula& p) {
+  if constexpr (K == Kind::classical) {
+    if (flags.flag_particles == 1) {
+      const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
+      if (m.dispersion == 1) return &m;
+    }
+  }
+  return nullptr;
+}
+
+inline void flight_energy(int32_t ip, particula& p, const mate_rec* par, WaveEnergy& wave_energy) {
+  if (par != nullptr) p.energia = parabolic::energy(p, *par);
+  else calcenergcin(ip, wave_energy);
+}
+
 template <Kind K>
 void flight(int32_t ip) {
   auto& pb = definicionsdeldispositiu2.pb;
@@ -239,12 +267,14 @@ void flight(int32_t ip) {
   for (;;) {
     particula& p = pb(ip);
     // Start of a flight.
-    if (!energy_current) calcenergcin(ip, wave_energy);
+    const mate_rec* const par = parabolic_material<K>(p);
+    if (!energy_current) flight_energy(ip, p, par, wave_energy);
     const CellIndex fc = particle_cell(p);
     double ex = 0, ey = 0, ez = 0;
     // A potential switch other than 0 or 1 reads set 0, as charge_set gives.
     calcul_camp_electric(set, fc.i, fc.j, fc.k, ex, ey, ez);
-    calc_vel_accel(ip, ex, ey, ez);
+    if (par != nullptr) parabolic::vel_accel(p, *par, ex, ey, ez);
+    else calc_vel_accel(ip, ex, ey, ez);
 
     const double budget = c3.temps_restant;
     double tf = budget;
@@ -323,7 +353,7 @@ void flight(int32_t ip) {
       hold(p.x, lox, hix, dxc);
       hold(p.y, loy, hiy, dyc);
       hold(p.z, loz, hiz, dzc);
-      calcenergcin(ip, wave_energy);
+      flight_energy(ip, p, par, wave_energy);
       c3.temps_restant -= t;
       calcnombreelectrons(ip, t);
       if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
@@ -354,7 +384,7 @@ void flight(int32_t ip) {
       if (klein && (p.kz + dkz) * p.kz < 0) scattering_kleinz(ip, fz);
       if (fz == 0) p.kz += dkz;
     }
-    calcenergcin(ip, wave_energy);
+    flight_energy(ip, p, par, wave_energy);
     c3.temps_restant -= t;
     if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
     else energy_current = false;

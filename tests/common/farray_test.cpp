@@ -98,6 +98,35 @@ TEST(FArray, AllocationForOverwrite) {
   EXPECT_EQ(huge.allocate_for_partial_overwrite(1L, 1L << 50), kAllocFailed);
 }
 
+// An array allocated again with other lower bounds, or assigned from one
+// with other bounds, maps its indices by the new bounds.
+TEST(FArray, NewBoundsMapIndicesAfresh) {
+  FArray<int, 2> a;
+  ASSERT_EQ(a.allocate(-2, 1, 3, 4), kAllocOk);
+  ASSERT_EQ(a.allocate(5, 6, -1, 0), kAllocOk);
+  a(5, -1) = 1;
+  a(6, -1) = 2;
+  a(5, 0) = 3;
+  EXPECT_EQ(a.data()[0], 1);
+  EXPECT_EQ(a.data()[1], 2);
+  EXPECT_EQ(a.data()[2], 3);
+  FArray<int, 2> c;
+  ASSERT_EQ(c.allocate(0, 9, 0, 9), kAllocOk);
+  c = a;
+  EXPECT_EQ(c(6, -1), 2);
+  EXPECT_EQ(c(5, 0), 3);
+
+  FArray<int, 3, false> b;
+  ASSERT_EQ(b.allocate(0, 1, 0, 1, 0, 1), kAllocOk);
+  ASSERT_EQ(b.allocate(-3, -2, 2, 3, -1, 0), kAllocOk);
+  b(-3, 2, 0) = 4;
+  b(-3, 3, -1) = 5;
+  b(-2, 2, -1) = 6;
+  EXPECT_EQ(b.data()[1], 4);  // last index fastest
+  EXPECT_EQ(b.data()[2], 5);
+  EXPECT_EQ(b.data()[4], 6);
+}
+
 TEST(FArray, CopyIsDeep) {
   FArray<int, 1> a;
   ASSERT_EQ(a.allocate(1, 3), kAllocOk);
