@@ -244,8 +244,11 @@ bool placament_dirac(int32_t s, const reservoir_rec& R, int32_t e, bool programa
   if (ent.monitor == 1) varsimul_clasica2.par_monitor = s;
   if (!analitica) operacions().gausiana_inicial(s, sl);
   varsimul_clasica2.offset_progres = 0;
+  // Choice, as for the continuous start: the closed-form packet has no grid
+  // wave yet to take a velocity from (its slot would read as a vanishing
+  // spinor), and its flight adds no progress steps.
   double vx = 0, vz = 0;
-  operacions().velocidad2d(vx, vz, s, s);
+  if (!analitica) operacions().velocidad2d(vx, vz, s, s);
   if (std::fabs(vx) > 0)
     varsimul_clasica.npassos_extra = floor_i32(finestrequantica.longitud_x1 / std::fabs(vx) / contact.dtscho);
   primer_vol(s, R, &ent, W);

@@ -23,6 +23,7 @@
 #include "driver/aleatori.hpp"
 #include "driver/operacions.hpp"
 #include "driver/progres.hpp"
+#include "quantum/bohm.hpp"
 #include "quantum/gausiana.hpp"
 #include "transport/contacte.hpp"
 #include "transport/particle_bank.hpp"
@@ -556,6 +557,46 @@ TEST(DiracPlacement, ScheduledFlightShowsProgressAndSnapshots) {
   // Snapshots at flight steps 0, 5, 10, ...; the list holds only active slots afterwards.
   EXPECT_EQ(lead.snapshots, (k - 1) / 5 + 1);
   EXPECT_EQ(antisimetria.nactives, 0);
+}
+
+
+// A scheduled closed-form packet has no wave on the grid yet when it is
+// placed (its spinor is written during the flight), so no velocity is taken
+// from the grid: nothing counts a vanishing wave, no random draw is spent on
+// it, and the progress total gets no steps from a random velocity.
+TEST(DiracPlacement, ScheduledClosedFormPacketTakesNoVelocityFromTheGrid) {
+  WorkDir dir;
+  DiracLead lead(1e5, 0, 0.3, true);
+  operacions().velocidad2d = velocidad2d;
+  flags.flag_analitica = 1;
+  const int32_t n = malles.nxq;
+  ASSERT_EQ(dirac.awave2d.allocate(1, 4, 0, n, 0, n), 0);  // zero: nothing written yet
+  definicionsdeldispositiu1.mquan(0, 0).vfermi = 1e6;
+  int steps = 0;
+  operacions().inj_analiticwave = [&steps](int32_t, double, double& x, double&) {
+    ++steps;
+    x += 1e5 * 1e-15;
+  };
+  auto& e = definicionsdeldispositiu3.injeccio_programada(2);
+  e.aleat2 = 0.5, e.aleat3 = 0.3, e.aleat4 = 0.6, e.aleat5 = 0.6, e.monitor = 0, e.activa = 1;
+  varsimul_clasica2.ipas = 1;
+  varsimul_clasica.npassos_total = 10;
+  varsimul_clasica.npassos_extra = 0;
+  finestrequantica.longitud_x1 = 5e-9;
+  blank.nvel_fallida = 0;
+  int drawn = 0;
+  set_random_source([&drawn]() {
+    ++drawn;
+    return 0.3f;
+  });
+  double W = 0;
+  ASSERT_TRUE(placament_quantic(1, 1, 2, W));
+  EXPECT_EQ(W, 1.0);
+  EXPECT_GE(steps, 60);
+  EXPECT_EQ(blank.nvel_fallida, 0);
+  EXPECT_EQ(drawn, 0);
+  EXPECT_EQ(varsimul_clasica.npassos_extra, 0);
+  dirac.awave2d.deallocate();
 }
 
 }  // namespace
