@@ -13,6 +13,7 @@
 
 #include "common/blocks.hpp"
 #include "driver/operacions.hpp"
+#include "example_projects.hpp"
 #include "fermi_dirac.hpp"
 #include "run_setup_fixture.hpp"
 #include "transport/injectar.hpp"
@@ -49,7 +50,7 @@ TEST_F(ContactInjection, GaAsContactsInjectTheirThermalFlux) {
   const QTemporaryDir work;
   ASSERT_NO_FATAL_FAILURE(setUpExample("diode_gaas.txt", work));
 
-  // Both contacts are the catalogue's n+ GaAs contact over the 10 nm x 10 nm channel.
+  // Both contacts are the catalogue's n+ GaAs contact over the 30 nm x 30 nm channel.
   ASSERT_EQ(malles.ncontactes, 2);
   const double kt = examples::kKb * contact.temperatura;
   ASSERT_EQ(contact.temperatura, 300.0);
@@ -63,9 +64,9 @@ TEST_F(ContactInjection, GaAsContactsInjectTheirThermalFlux) {
                          examples::fermiDiracOne(eta);
   for (int32_t r = 1; r <= 2; ++r) {
     const reservoir_rec& R = definicionsdeldispositiu2.reservoir(r);
-    EXPECT_NEAR((R.ymax - R.ymin) * (R.zmax - R.zmin), 1e-16, 1e-20) << r;
+    EXPECT_NEAR((R.ymax - R.ymin) * (R.zmax - R.zmin), examples::kDiodeArea, 1e-20) << r;
   }
-  const double expected = perArea * 1e-16;
+  const double expected = perArea * examples::kDiodeArea;
 
   // About 8000 electrons from each contact: a 1.1 % statistical spread.
   const double t = 8000.0 / expected;
@@ -108,7 +109,7 @@ TEST_F(ContactInjection, SiContactsInjectTheFluxInsideTheirEnergyWindow) {
   ASSERT_NEAR(eta * kt / examples::kQ, -0.086, 0.001);
   for (int32_t r = 1; r <= 2; ++r) {
     const reservoir_rec& R = definicionsdeldispositiu2.reservoir(r);
-    EXPECT_NEAR((R.ymax - R.ymin) * (R.zmax - R.zmin), 1e-16, 1e-20) << r;
+    EXPECT_NEAR((R.ymax - R.ymin) * (R.zmax - R.zmin), examples::kDiodeArea, 1e-20) << r;
   }
   // The window along x: five kT (in the engine's own rounding, 0.1294 eV at 300 K) above the Fermi level.
   const double w = (eta * kt / examples::kQ + 0.129375) * examples::kQ / kt;
@@ -119,7 +120,7 @@ TEST_F(ContactInjection, SiContactsInjectTheFluxInsideTheirEnergyWindow) {
   // (mt, mt), four (ml, mt).
   const double transverse = 2 * mt + 4 * std::sqrt(ml * mt);
   const double perArea = kt * kt / (2.0 * std::numbers::pi * std::numbers::pi * std::pow(examples::kHbar, 3));
-  const double thermal = transverse * perArea * examples::fermiDiracOne(eta) * 1e-16;
+  const double thermal = transverse * perArea * examples::fermiDiracOne(eta) * examples::kDiodeArea;
   const double window = 1.0 - examples::fermiDiracOne(eta - w) / examples::fermiDiracOne(eta);
   EXPECT_NEAR(window, 0.81, 0.01);
   const double expected = thermal * window;

@@ -152,24 +152,30 @@ inline constexpr int kMatEps = 1, kMatDoping = 2, kMatFermi = 3, kMatBandOffset 
 inline int slotPosition(int slot, int offset) { return 283 + 23 * (slot - 1) + offset; }
 inline constexpr int kSlotImpurities = 12;
 
-// The n+ - n - n+ diode: 200 nm along x, a 10 nm square cross-section between
+// The n+ - n - n+ diode: 200 nm along x, a 30 nm square cross-section between
 // zero-field walls, contacts over the whole cross-section. The cells along x
 // are 4 nm, at or below the Debye length of the 1e24 m^-3 regions (4.3 nm in
 // GaAs, 4.1 nm in Si), so the n+ - n junctions are resolved; across, one cell:
-// the walls hold no field, so the device is one-dimensional.
+// the walls hold no field, so the device is one-dimensional. The cross-section
+// sets how many electrons carry the current (about 36 in each n+ region):
+// 30 nm keeps the current's noise a fraction of its mean while a run still
+// takes seconds.
 inline std::vector<Box> diodeBoxes(const char* contact, const char* nplus, const char* n, const char* wall) {
   return {
-      {"SOURCE", 0, 100, 0, 300, 0, 300, 1, 3, 3, contact, Kind::Contact, 0.0},
-      {"NPLUS_L", 100, 400, 100, 100, 100, 100, 10, 1, 1, nplus, Kind::Semiconductor},
-      {"N_CHANNEL", 500, 1000, 100, 100, 100, 100, 25, 1, 1, n, Kind::Semiconductor},
-      {"NPLUS_R", 1500, 400, 100, 100, 100, 100, 10, 1, 1, nplus, Kind::Semiconductor},
-      {"DRAIN", 1900, 100, 0, 300, 0, 300, 1, 3, 3, contact, Kind::Contact, 0.5},
-      {"WALL_YLO", 100, 1800, 0, 100, 0, 300, 45, 1, 3, wall, Kind::Wall},
-      {"WALL_YHI", 100, 1800, 200, 100, 0, 300, 45, 1, 3, wall, Kind::Wall},
-      {"WALL_ZLO", 100, 1800, 100, 100, 0, 100, 45, 1, 1, wall, Kind::Wall},
-      {"WALL_ZHI", 100, 1800, 100, 100, 200, 100, 45, 1, 1, wall, Kind::Wall},
+      {"SOURCE", 0, 100, 0, 900, 0, 900, 1, 3, 3, contact, Kind::Contact, 0.0},
+      {"NPLUS_L", 100, 400, 300, 300, 300, 300, 10, 1, 1, nplus, Kind::Semiconductor},
+      {"N_CHANNEL", 500, 1000, 300, 300, 300, 300, 25, 1, 1, n, Kind::Semiconductor},
+      {"NPLUS_R", 1500, 400, 300, 300, 300, 300, 10, 1, 1, nplus, Kind::Semiconductor},
+      {"DRAIN", 1900, 100, 0, 900, 0, 900, 1, 3, 3, contact, Kind::Contact, 0.5},
+      {"WALL_YLO", 100, 1800, 0, 300, 0, 900, 45, 1, 3, wall, Kind::Wall},
+      {"WALL_YHI", 100, 1800, 600, 300, 0, 900, 45, 1, 3, wall, Kind::Wall},
+      {"WALL_ZLO", 100, 1800, 300, 300, 0, 300, 45, 1, 1, wall, Kind::Wall},
+      {"WALL_ZHI", 100, 1800, 300, 300, 600, 300, 45, 1, 1, wall, Kind::Wall},
   };
 }
+
+// The diodes' cross-section [m^2].
+inline constexpr double kDiodeArea = 30e-9 * 30e-9;
 
 // Donor densities of the diodes: 1e24 and 1e22 1/m^3, entered as charge densities (C/m^3).
 inline constexpr double kNplusCharge = 1.6e5, kNCharge = 1.6e3;

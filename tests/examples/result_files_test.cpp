@@ -130,10 +130,10 @@ TEST_F(ResultFilesRun, EndOfStepFilesCoverTheMesh) {
   EXPECT_FALSE(map.contains("Infinity"));
   ASSERT_GE(rows.size(), 48 * 4 * 4);
   for (qsizetype n = 0; n < 48 * 4 * 4; ++n) ASSERT_EQ(rows[n].size(), 11 * 14) << n;  // 11 fields and the CR
-  // Column 5, the fixed charge in electrons: 1e24 m^-3 in the (10 nm)^3
-  // source contact cell and 1e22 m^-3 in the 4 x 10 x 10 nm^3 channel cell (20, 1, 1).
-  EXPECT_EQ(rows[0].mid(4 * 14, 13), " 0.10000E+001");
-  EXPECT_EQ(rows[(20 * 4 + 1) * 4 + 1].mid(4 * 14, 13), " 0.40000E-002");
+  // Column 5, the fixed charge in electrons: 1e24 m^-3 in the 10 x 30 x 30 nm^3
+  // source contact cell and 1e22 m^-3 in the 4 x 30 x 30 nm^3 channel cell (20, 1, 1).
+  EXPECT_EQ(rows[0].mid(4 * 14, 13), " 0.90000E+001");
+  EXPECT_EQ(rows[(20 * 4 + 1) * 4 + 1].mid(4 * 14, 13), " 0.36000E-001");
 
   // 101 k bins by 47 cells, and the two axes.
   const QByteArray kx = readFile(work.filePath("KXDISTRIBUTION1000000.TXT"));
