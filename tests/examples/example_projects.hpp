@@ -190,7 +190,7 @@ enum General {
   kFinalTime = 1, kSlots = 5, kLifetime = 6, kClassical = 9, kQuantum = 11, kLeadLeft = 13, kLeadRight = 14,
   kWidthX = 15, kWidthY = 16, kWidthZ = 17, kTimeStep = 18, kDx = 19, kDy = 20, kDz = 21, kConfinedY = 23,
   kConfinedZ = 24, kPoissonStep = 47, kKmax = 60, kKSteps = 64, kCurrents = 204, kBoxIx1 = 206, kBoxIx2 = 207,
-  kBoxIy1 = 208, kBoxIy2 = 209, kBoxIz1 = 210, kBoxIz2 = 211, kParticlesFile = 224, kTrajectoryFile = 233,
+  kBoxIy1 = 208, kBoxIy2 = 209, kBoxIz1 = 210, kBoxIz2 = 211, kRamoCurrentFile = 218, kParticlesFile = 224, kTrajectoryFile = 233,
   kFrames = 236, kFramesStart = 237, kFramesEnd = 238, kFramesCount = 239, kAverageMap = 245, kAverageFrom = 246,
 };
 
@@ -199,13 +199,14 @@ inline void setGeneral(ProjectModel& project, const Settings& values) {
 }
 
 // The result files a user of a device reads: the current of every face of
-// the whole device (its contacts' currents among them) and the particle
+// the whole device (its contacts' currents among them), the device current
+// along x (each electron's velocity over the device length) and the particle
 // counts over time, and the potential and charge maps averaged over the
 // second half of the run, once the current is steady.
 inline Settings deviceResults(double finalTime, int nodesX, int nodesY, int nodesZ) {
   return {{kCurrents, 1},      {kBoxIx1, 0},          {kBoxIx2, nodesX}, {kBoxIy1, 0},
-          {kBoxIy2, nodesY},   {kBoxIz1, 0},          {kBoxIz2, nodesZ}, {kParticlesFile, 1},
-          {kAverageMap, 1},    {kAverageFrom, finalTime / 2}};
+          {kBoxIy2, nodesY},   {kBoxIz1, 0},          {kBoxIz2, nodesZ}, {kRamoCurrentFile, 1},
+          {kParticlesFile, 1}, {kAverageMap, 1},      {kAverageFrom, finalTime / 2}};
 }
 
 // The quantum devices add their Bohmian trajectories and snapshots of the waves.

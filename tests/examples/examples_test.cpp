@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,39 @@ void expectChargeBalancedRibbon(const QString& dir) {
   EXPECT_LT(sum / nodes, examples::kGrapheneDrain + 0.1);
   EXPECT_GT(charge, 0.4 * packets);
   EXPECT_LT(charge, 1.1 * packets);
+}
+
+// Column `col` of a result file, from its line `from` on.
+std::vector<double> column(const QString& path, int col, size_t from) {
+  std::vector<double> out;
+  size_t n = 0;
+  for (const QByteArray& line : readAll(path).split('\n')) {
+    if (line.trimmed().isEmpty()) continue;
+    if (n++ < from) continue;
+    out.push_back(line.simplified().split(' ')[col].toDouble());
+  }
+  return out;
+}
+
+double mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return v.empty() ? NAN : s / double(v.size());
+}
+
+// A diode's current is the same everywhere along it once it is steady: over
+// the second half of the run the device current along x (each electron's
+// velocity over the device length) and the conduction current through the
+// channel's source-side face (electrons counted as they cross it) agree,
+// though the engine finds them in two independent ways.
+void expectContinuousDiodeCurrent(const QString& dir) {
+  const QString device = dir + "/CURRENT1OVERL1000000.TXT", channel = dir + "/CUR_V_103_AND_1000000.TXT";
+  const size_t records = firstColumn(channel).size();
+  ASSERT_GT(records, 10u);
+  ASSERT_EQ(firstColumn(device).size(), records);
+  const double ramo = mean(column(device, 1, records / 2)), face = mean(column(channel, 1, records / 2));
+  EXPECT_GT(face, 0.0);
+  EXPECT_NEAR(ramo / face, 1.0, 0.1) << ramo << " A along the device, " << face << " A through the channel";
 }
 
 TEST_P(Examples, CommittedFileIsWhatTheBuilderMakes) {
@@ -191,15 +225,18 @@ TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   const QByteArray project = readAll(path);
   const bool schrodinger = project.contains("\nquantum 1 1 ");
   if (project.contains("\nquantum 1 2 ")) expectChargeBalancedRibbon(work.path());
+  if (project.contains("\nquantum 1 0 ")) expectContinuousDiodeCurrent(work.path());
   struct Wanted {
     const char *switchLine, *file;
   };
-  for (const Wanted& w : {Wanted{"\ncurrents 0 1 ", "CURRENT"}, Wanted{"\nparticles_file 0 1 ", "PARTICLES"},
-                          Wanted{"\ntrajectory_file 0 1 ", "TRAJECTORY"}}) {
+  for (const Wanted& w : {Wanted{"\ncurrents 0 1 ", "CURRENT"}, Wanted{"\nc1overl_file 0 1 ", "CURRENT1OVERL"},
+                          Wanted{"\nparticles_file 0 1 ", "PARTICLES"}, Wanted{"\ntrajectory_file 0 1 ", "TRAJECTORY"}}) {
     SCOPED_TRACE(w.file);
     if (std::string(w.file) == "TRAJECTORY" && !schrodinger) continue;
     EXPECT_TRUE(project.contains(w.switchLine));
-    const QStringList found = QDir(work.path()).entryList({QString(w.file) + "[0-9]*.TXT"}, QDir::Files);
+    const QStringList found =
+        QDir(work.path()).entryList({QString(w.file) + "[0-9]*.TXT"}, QDir::Files).filter(
+            QRegularExpression("^" + QString(w.file) + "[0-9]+\\.TXT$"));
     ASSERT_EQ(found.size(), 1) << found.join(' ').toStdString();
     EXPECT_GT(QFileInfo(work.filePath(found[0])).size(), 0);
   }
