@@ -80,7 +80,10 @@ double cpu_seconds() {
 }
 
 constexpr int32_t kElectrons = 10000;
-constexpr int32_t kSteps = 5000;
+#ifndef KESTRAN_FLIGHT_BENCH_STEPS
+#define KESTRAN_FLIGHT_BENCH_STEPS 5000  // a shorter run for callgrind: -DKESTRAN_FLIGHT_BENCH_STEPS=200
+#endif
+constexpr int32_t kSteps = KESTRAN_FLIGHT_BENCH_STEPS;
 constexpr double kDt = 1e-15;
 constexpr double kField = 1e6;  // V/m, 10 kV/cm
 constexpr double kCellSize = 1e-3;  // one cell no electron leaves in 5 ps

@@ -257,6 +257,7 @@ void flight(int32_t ip) {
   const double tstill_x = K == Kind::classical ? 10.0 * contact.dtscho : tfar;
   const int32_t set = charge_set(ip);
   const bool klein = K == Kind::classical && flags.flag_klein == 1;
+  const CellTally tally;
 
   // The energy is a function of the wave vector, valley, band and material:
   // it is recomputed only when one of them may have changed since the last
@@ -355,7 +356,7 @@ void flight(int32_t ip) {
       hold(p.z, loz, hiz, dzc);
       flight_energy(ip, p, par, wave_energy);
       c3.temps_restant -= t;
-      calcnombreelectrons(ip, t);
+      tally.add(ip, p, t);
       if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
       else energy_current = false;
       if (!scatter) return;
@@ -388,7 +389,7 @@ void flight(int32_t ip) {
     c3.temps_restant -= t;
     if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
     else energy_current = false;
-    calcnombreelectrons(ip, t);
+    tally.add(ip, p, t);
 
     const auto& vc = varsimul_clasica;
     if (ix + dx < vc.ixp_min) {
