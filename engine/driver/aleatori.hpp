@@ -37,7 +37,9 @@ class Kiss32 {
     return (mwc ^ jcong_) + jsr_;
   }
   // Uniform in [0, 1) with 24 random bits: the top 24 bits of next() times 2^-24.
-  float uniform() { return static_cast<float>(next() >> 8) * 0x1p-24f; }
+  float uniform() { return unit(next() >> 8); }
+  // The number of 24 bits n: n 2^-24, exact.
+  static float unit(uint32_t n) { return static_cast<float>(n) * 0x1p-24f; }
 
  private:
   uint32_t z_ = kZ, w_ = kW, jsr_ = kJsr, jcong_ = kJcong;
@@ -54,6 +56,9 @@ void aleatori_scripted();
 
 // Drawn again: values at or below 1e-8 (0 included), exactly 0.25 or 0.5.
 inline bool rejected(double a) { return a <= double(1e-8f) || a == 0.5 || a == 0.25 || a > 1.0; }
+// The same rule on the generator's 24 bits n, whose number n 2^-24 is exact:
+// only 0, 2^22 (0.25) and 2^23 (0.5) are rejected (1e-8 lies below 2^-24).
+inline bool rejected_bits(uint32_t n) { return (n & 0x3fffffu) == 0 && n != 0xc00000u; }
 }  // namespace random_detail
 
 // The generator that aleatori draws from, seeded with the built-in seed at
@@ -67,10 +72,10 @@ inline void aleatori() {
     random_detail::aleatori_scripted();
     return;
   }
-  double a;
-  do a = static_cast<double>(random_detail::generator.uniform());
-  while (random_detail::rejected(a));
-  varsimul_clasica3.aleat = a;
+  uint32_t n;
+  do n = random_detail::generator.next() >> 8;
+  while (random_detail::rejected_bits(n));
+  varsimul_clasica3.aleat = static_cast<double>(Kiss32::unit(n));
 }
 
 // Re-seeds the generator from the millisecond wall clock.

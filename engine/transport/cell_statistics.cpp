@@ -60,6 +60,9 @@ void CellTally::add_currents(const particula& p, double w) const {
   if (circuit_) c3.corrent_contacte += q_e * v * w / tp_ / len_;
 }
 
-void calcnombreelectrons(int32_t ip, double t) { CellTally().add(ip, definicionsdeldispositiu2.pb(ip), t); }
+void calcnombreelectrons(int32_t ip, double t) {
+  const particula& p = definicionsdeldispositiu2.pb(ip);
+  CellTally().add(ip, p, particle_cell(p), t);
+}
 
 }  // namespace kestran

@@ -30,7 +30,8 @@ void calcnombreelectrons(int32_t ip, double t);
 class CellTally {
  public:
   inline CellTally();
-  inline void add(int32_t ip, const particula& p, double t) const;
+  // c is the particle's cell, particle_cell(p).
+  inline void add(int32_t ip, const particula& p, const CellIndex& c, double t) const;
 
  private:
   void add_power(int32_t ip, const particula& p, const CellIndex& c, double w) const;
@@ -62,8 +63,7 @@ inline CellTally::CellTally() {
   currents_ = len_ != 0.0 && (ic_ != 0 || circuit_);
 }
 
-inline void CellTally::add(int32_t ip, const particula& p, double t) const {
-  const CellIndex c = particle_cell(p);
+inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, double t) const {
   const double w = p.pes * t;
 
   // Charge.

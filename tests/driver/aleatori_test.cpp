@@ -86,6 +86,17 @@ TEST_F(Random, ClearingTheScriptedSourceResumesTheGeneratorWhereItStood) {
   EXPECT_EQ(draws(1)[0], fresh[3]);
 }
 
+TEST_F(Random, TheGeneratorsRejectionOnItsBitsIsTheRejectionOnItsNumber) {
+  // Every one of the 2^24 values the generator can give.
+  uint32_t rejected = 0;
+  for (uint32_t n = 0; n < (1u << 24); ++n) {
+    const bool on_number = random_detail::rejected(double(Kiss32::unit(n)));
+    ASSERT_EQ(random_detail::rejected_bits(n), on_number) << n;
+    rejected += on_number;
+  }
+  EXPECT_EQ(rejected, 3u);  // 0, 0.25 and 0.5
+}
+
 TEST_F(Random, DefaultSeedGivesTheSameSequenceEveryTime) {
   const std::vector<double> first = draws(1000);
   random_generator() = Kiss32{};
