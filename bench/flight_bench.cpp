@@ -25,27 +25,41 @@
 //
 // Measured 2026-12-15, Release, 8 cores shared with other jobs (load average
 // 1-7; the wall and the CPU rates agree):
-//   1.37e7 particle-steps/s (13,700 particle-ps per wall-s; 1.22e7-1.38e7
-//   over the runs), the draws and logarithms alone at 1.2e8/s; the build
-//   before this day's changes gave 1.05e7-1.06e7 in the same session. Still
-//   below the peer's 1.74e7. ~1.005 flights per particle-step (5.4 events
-//   per particle-ps).
+//   1.35e7-1.43e7 particle-steps/s (13,500-14,300 particle-ps per wall-s),
+//   against 1.30e7-1.40e7 for the build before the last changes, the two run
+//   in turn in one session; the build before this day's changes gave
+//   1.05e7-1.06e7. Still below the peer's 1.74e7. The draws and logarithms
+//   alone run at ~1.05e8/s (1.1e8-1.25e8 with the draw out of line: in that
+//   bare loop the inline draw is slower, in the flight it is not). ~1.005 flights per
+//   particle-step (5.4 events per particle-ps).
 //   The loop is bound by its instruction count, not by memory or by the
 //   latency of its divisions: with 1,000 electrons (bank inside L2) the rate
 //   is the same, and neither ruling out walls a flight cannot reach (6
 //   divisions and 2 roots fewer per flight) nor taking the table point from
 //   the stored energy while the energy is recomputed changed it measurably.
-//   Counted instructions (callgrind, 200 steps): ~895 per particle-step, from
-//   ~1,210 before (the cell field from its eight corners read once, the
-//   parabolic energy and velocity inline, array offsets without the lower
-//   bounds and the unit stride, the over-energy test inline, the particle's
-//   hot members in its first 200 bytes).
-//   Where the ~895 go (callgrind): cell statistics 12 %, energies and
-//   velocity 14 %, aleatori 8 %, array index arithmetic ~8 %, cell field 5 %,
-//   cell volume lookup 4 %, logf 4 %, the rest (walls, motion, table point,
-//   bookkeeping) ~45 %. (perf before the changes: walls and motion 32 %,
-//   energy from k 25 %, velocity 8 %, logf 7 %, cell field 6 %, aleatori 4 %,
-//   cell statistics 4 %.)
+//   Counted instructions inside moure_particula (callgrind on a build with
+//   -DKESTRAN_FLIGHT_BENCH_STEPS=200, --toggle-collect on moure_particula):
+//   ~844 per particle-step, from ~1,210 at the start of the day: ~895 after
+//   the cell field from its eight corners read once, the parabolic energy and
+//   velocity inline, array offsets without the lower bounds and the unit
+//   stride, the over-energy test inline and the particle's hot members in its
+//   first 200 bytes; ~887 with the draw's common path inline; ~851 with the
+//   cell tally reading the switches and reservoirs once per move and skipping
+//   the current when none is kept; ~844 with the generator's rejection tested
+//   on its 24 bits and a classical particle's cell taken from its indices.
+//   Where the ~844 go (callgrind): walls, motion, table point, bookkeeping
+//   ~40 %, energies and velocity 13 %, array index arithmetic 15 %, cell
+//   field 7 %, cell tally 6 %, aleatori 6 %, cell volume lookup 5 %, logf 4 %,
+//   table index 4 %.
+//   Tried and not kept: the valley masses read once per flight (GCC already
+//   shares them: same count), the start volume reused for the scattering test
+//   after a flight inside the cell (+3 per step, register allocation). Not
+//   done: skipping the start-of-flight energy (every writer of k, valley,
+//   band or material, tests included, would have to mark it stale; a copy of
+//   the inputs to compare costs about what it saves) and a per-cell field
+//   cache (volt has some ninety writers, tests among them, and a stale cache
+//   would go unseen); a per-cell volume cache pays nothing here, where a move
+//   is one flight.
 //   Drift 8.13e6 cm/s against the published ~6.7e6: the model has parabolic
 //   bands (no non-parabolicity, which slows hot electrons), a reduced
 //   intervalley set, and keeps each electron in its valley (no transfer
@@ -80,7 +94,10 @@ double cpu_seconds() {
 }
 
 constexpr int32_t kElectrons = 10000;
-constexpr int32_t kSteps = 5000;
+#ifndef KESTRAN_FLIGHT_BENCH_STEPS
+#define KESTRAN_FLIGHT_BENCH_STEPS 5000  // a shorter run for callgrind: -DKESTRAN_FLIGHT_BENCH_STEPS=200
+#endif
+constexpr int32_t kSteps = KESTRAN_FLIGHT_BENCH_STEPS;
 constexpr double kDt = 1e-15;
 constexpr double kField = 1e6;  // V/m, 10 kV/cm
 constexpr double kCellSize = 1e-3;  // one cell no electron leaves in 5 ps

@@ -55,32 +55,11 @@ void Kiss32::put_seed(const Seed& s) {
   // Every congruential state lies on the one full cycle: nothing to replace.
 }
 
-uint32_t Kiss32::next() {
-  z_ = 36969u * (z_ & 65535u) + (z_ >> 16);
-  w_ = 18000u * (w_ & 65535u) + (w_ >> 16);
-  const uint32_t mwc = (z_ << 16) + w_;
-  jcong_ = 69069u * jcong_ + 1234567u;
-  jsr_ ^= jsr_ << 17;
-  jsr_ ^= jsr_ >> 13;
-  jsr_ ^= jsr_ << 5;
-  return (mwc ^ jcong_) + jsr_;
-}
-
-float Kiss32::uniform() { return static_cast<float>(next() >> 8) * 0x1p-24f; }
-
-Kiss32& random_generator() {
-  static Kiss32 g;
-  return g;
-}
-
-void aleatori() {
-  // Drawn again: values at or below 1e-8 (0 included), exactly 0.25 or 0.5.
-  const double lowest = double(1e-8f);
-  do {
-    const float u = source() ? source()() : random_generator().uniform();
-    varsimul_clasica3.aleat = static_cast<double>(u);
-  } while (varsimul_clasica3.aleat <= lowest || varsimul_clasica3.aleat == 0.5 || varsimul_clasica3.aleat == 0.25 ||
-           varsimul_clasica3.aleat > 1.0);
+// aleatori with a scripted source: the same rejection rule, each candidate
+// left in aleat as it is drawn.
+void random_detail::aleatori_scripted() {
+  do varsimul_clasica3.aleat = static_cast<double>(source()());
+  while (rejected(varsimul_clasica3.aleat));
 }
 
 Kiss32::Seed clock_seed(int64_t ms) {
@@ -96,7 +75,10 @@ void init_random_seed() {
   random_generator().put_seed(clock_seed(ms));
 }
 
-void set_random_source(std::function<float()> s) { source() = std::move(s); }
+void set_random_source(std::function<float()> s) {
+  source() = std::move(s);
+  random_detail::scripted = static_cast<bool>(source());
+}
 void set_random_clock(std::function<int64_t()> c) { clock_ms() = std::move(c); }
 
 }  // namespace kestran

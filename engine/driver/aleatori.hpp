@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/blocks.hpp"
+
 namespace kestran {
 
 // 32-bit KISS generator: a congruential part, a xorshift part and two
@@ -24,22 +26,57 @@ class Kiss32 {
   // multiply-with-carry part) is replaced by the built-in value.
   void put_seed(const Seed& seed);
 
-  uint32_t next();
+  uint32_t next() {
+    z_ = 36969u * (z_ & 65535u) + (z_ >> 16);
+    w_ = 18000u * (w_ & 65535u) + (w_ >> 16);
+    const uint32_t mwc = (z_ << 16) + w_;
+    jcong_ = 69069u * jcong_ + 1234567u;
+    jsr_ ^= jsr_ << 17;
+    jsr_ ^= jsr_ >> 13;
+    jsr_ ^= jsr_ << 5;
+    return (mwc ^ jcong_) + jsr_;
+  }
   // Uniform in [0, 1) with 24 random bits: the top 24 bits of next() times 2^-24.
-  float uniform();
+  float uniform() { return unit(next() >> 8); }
+  // The number of 24 bits n: n 2^-24, exact.
+  static float unit(uint32_t n) { return static_cast<float>(n) * 0x1p-24f; }
 
  private:
   uint32_t z_ = kZ, w_ = kW, jsr_ = kJsr, jcong_ = kJcong;
   static constexpr uint32_t kZ = 362436069u, kW = 521288629u, kJsr = 123456789u, kJcong = 380116160u;
 };
 
+namespace random_detail {
+// Every draw of the engine goes through aleatori, so its common path is
+// inline: a generator with a constant initial state (no guard on first use)
+// and a plain flag for the test hook.
+inline Kiss32 generator;
+inline bool scripted = false;  // a scripted source replaces the generator
+void aleatori_scripted();
+
+// Drawn again: values at or below 1e-8 (0 included), exactly 0.25 or 0.5.
+inline bool rejected(double a) { return a <= double(1e-8f) || a == 0.5 || a == 0.25 || a > 1.0; }
+// The same rule on the generator's 24 bits n, whose number n 2^-24 is exact:
+// only 0, 2^22 (0.25) and 2^23 (0.5) are rejected (1e-8 lies below 2^-24).
+inline bool rejected_bits(uint32_t n) { return (n & 0x3fffffu) == 0 && n != 0xc00000u; }
+}  // namespace random_detail
+
 // The generator that aleatori draws from, seeded with the built-in seed at
 // process start.
-Kiss32& random_generator();
+inline Kiss32& random_generator() { return random_detail::generator; }
 
 // Leaves the next accepted number in varsimul_clasica3.aleat: a number in
 // (1e-8, 1) other than 0.25 and 0.5, with 24-bit resolution.
-void aleatori();
+inline void aleatori() {
+  if (random_detail::scripted) {
+    random_detail::aleatori_scripted();
+    return;
+  }
+  uint32_t n;
+  do n = random_detail::generator.next() >> 8;
+  while (random_detail::rejected_bits(n));
+  varsimul_clasica3.aleat = static_cast<double>(Kiss32::unit(n));
+}
 
 // Re-seeds the generator from the millisecond wall clock.
 void init_random_seed();

@@ -37,49 +37,32 @@ void schrodinger_power(int32_t ip, const particula& p, const CellIndex& c, doubl
 
 }  // namespace
 
-void calcnombreelectrons(int32_t ip, double t) {
-  const particula& p = definicionsdeldispositiu2.pb(ip);
-  const CellIndex c = particle_cell(p);
-  const int32_t set = charge_set(ip);
-  const double tp = contact.dtscho * malles.npassos_dt;
-  const double w = p.pes * t;
-
-  // Charge.
-  auto& ne = xarxa1.nelectrons;
-  auto& act = contact2.activatres;
-  ne(0, c.i, c.j, c.k) += w / tp;
-  act(0) = 1;
-  if (flags.flag_potencial_electro == 1) {
-    ne(ip, c.i, c.j, c.k) += w / tp;
-    act(ip) = 1;
+// Power given by the field.
+void CellTally::add_power(int32_t ip, const particula& p, const CellIndex& c, double w) const {
+  if (flags.flag_particles == 1) {
+    double ex = 0, ey = 0, ez = 0;
+    calcul_camp_electric(charge_set(ip), p.ix, p.iy, p.iz, ex, ey, ez);
+    power.powercinepromig(p.ix, p.iy, p.iz) -= q_e * (p.vz * ez + p.vy * ey + p.vx * ex) * w;
+  } else if (flags.flag_quantic == 1) {
+    schrodinger_power(ip, p, c, w / tp_);
   }
+}
 
-  // Power given by the field.
-  if (flags.flag_power == 1 && malles.npas_mig <= varsimul_clasica2.ipas) {
-    if (flags.flag_particles == 1) {
-      double ex = 0, ey = 0, ez = 0;
-      calcul_camp_electric(set, p.ix, p.iy, p.iz, ex, ey, ez);
-      power.powercinepromig(p.ix, p.iy, p.iz) -= q_e * (p.vz * ez + p.vy * ey + p.vx * ex) * w;
-    } else if (flags.flag_quantic == 1) {
-      schrodinger_power(ip, p, c, w / tp);
-    }
-  }
-
-  // Currents: +q v, the sign the face currents and the records expect. The
-  // parabolic velocity is taken from the wave vector without the band sign.
+// Currents: +q v, the sign the face currents and the records expect. The
+// parabolic velocity is taken from the wave vector without the band sign.
+void CellTally::add_currents(const particula& p, double w) const {
   const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
   double v = 0.0;  // a material of neither dispersion carries no current
   if (m.dispersion == 1) v = materials.confx * hbar * p.kx / m.mass_x(p.vall);
   else if (m.dispersion == 2) v = p.vx;
-  const auto& res = definicionsdeldispositiu2.reservoir;
-  const reservoir_rec& drain = res(varsimul_bucle.ires_drenador);
-  const reservoir_rec& source = res(varsimul_bucle.ires_font);
-  const double len = drain.xmax - source.xmin;
-  if (len == 0.0) return;
   auto& c3 = varcorrent3;
-  const int32_t ic = flags_grafiques.int_corrent1overl;
-  if (ic != 0) c3.corrent_ramo1d += q_e * v * w / (contact.dtscho * ic) / len;
-  if (drain.tipus_condicio == 1 || source.tipus_condicio == 1) c3.corrent_contacte += q_e * v * w / tp / len;
+  if (ic_ != 0) c3.corrent_ramo1d += q_e * v * w / dt_ic_ / len_;
+  if (circuit_) c3.corrent_contacte += q_e * v * w / tp_ / len_;
+}
+
+void calcnombreelectrons(int32_t ip, double t) {
+  const particula& p = definicionsdeldispositiu2.pb(ip);
+  CellTally().add(ip, p, particle_cell(p), t);
 }
 
 }  // namespace kestran

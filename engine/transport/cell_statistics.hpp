@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "common/blocks.hpp"
+#include "transport/kinematics.hpp"
+
 namespace kestran {
 
 // Credits a flight segment of `t` seconds of particle ip to the cell it spent
@@ -19,5 +22,61 @@ namespace kestran {
 // CURRENT1OVERL interval, zero device length, a vanishing wave or an end node
 // of the quantum grid) are left out.
 void calcnombreelectrons(int32_t ip, double t);
+
+// calcnombreelectrons with what it reads from the switches, the time step and
+// the reservoirs taken once: the free flight credits every segment of a
+// particle's move through one tally. The switches, the step and the
+// reservoirs must not change while a tally is in use.
+class CellTally {
+ public:
+  inline CellTally();
+  // c is the particle's cell, particle_cell(p).
+  inline void add(int32_t ip, const particula& p, const CellIndex& c, double t) const;
+
+ private:
+  void add_power(int32_t ip, const particula& p, const CellIndex& c, double w) const;
+  void add_currents(const particula& p, double w) const;
+
+  double tp_;        // the Poisson step
+  double dt_ic_;     // dtscho times the CURRENT1OVERL interval
+  double len_;       // device length, drain xmax - source xmin
+  int32_t ic_;       // the CURRENT1OVERL interval, 0 for none
+  bool per_electron_;  // per-electron potentials
+  bool power_;       // the field's work and the quantum energies are kept
+  bool circuit_;     // the drain or the source is an external circuit
+  bool currents_;    // a current is kept and the device has a length
+};
+
+inline CellTally::CellTally() {
+  tp_ = contact.dtscho * malles.npassos_dt;
+  per_electron_ = flags.flag_potencial_electro == 1;
+  power_ = flags.flag_power == 1 && malles.npas_mig <= varsimul_clasica2.ipas &&
+           (flags.flag_particles == 1 || flags.flag_quantic == 1);
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const reservoir_rec& drain = res(varsimul_bucle.ires_drenador);
+  const reservoir_rec& source = res(varsimul_bucle.ires_font);
+  len_ = drain.xmax - source.xmin;
+  ic_ = flags_grafiques.int_corrent1overl;
+  dt_ic_ = contact.dtscho * ic_;
+  circuit_ = drain.tipus_condicio == 1 || source.tipus_condicio == 1;
+  // Increments without a defined value (zero device length) are left out.
+  currents_ = len_ != 0.0 && (ic_ != 0 || circuit_);
+}
+
+inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, double t) const {
+  const double w = p.pes * t;
+
+  // Charge.
+  auto& ne = xarxa1.nelectrons;
+  auto& act = contact2.activatres;
+  ne(0, c.i, c.j, c.k) += w / tp_;
+  act(0) = 1;
+  if (per_electron_) {
+    ne(ip, c.i, c.j, c.k) += w / tp_;
+    act(ip) = 1;
+  }
+  if (power_) add_power(ip, p, c, w);
+  if (currents_) add_currents(p, w);
+}
 
 }  // namespace kestran

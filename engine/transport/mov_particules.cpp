@@ -257,6 +257,7 @@ void flight(int32_t ip) {
   const double tstill_x = K == Kind::classical ? 10.0 * contact.dtscho : tfar;
   const int32_t set = charge_set(ip);
   const bool klein = K == Kind::classical && flags.flag_klein == 1;
+  const CellTally tally;
 
   // The energy is a function of the wave vector, valley, band and material:
   // it is recomputed only when one of them may have changed since the last
@@ -269,7 +270,9 @@ void flight(int32_t ip) {
     // Start of a flight.
     const mate_rec* const par = parabolic_material<K>(p);
     if (!energy_current) flight_energy(ip, p, par, wave_energy);
-    const CellIndex fc = particle_cell(p);
+    // A classical particle's cell is its own (ix, iy, iz): this flight runs
+    // only when flag_quantic is neither 1 nor 2.
+    const CellIndex fc = K == Kind::classical ? CellIndex{p.ix, p.iy, p.iz} : particle_cell(p);
     double ex = 0, ey = 0, ez = 0;
     // A potential switch other than 0 or 1 reads set 0, as charge_set gives.
     calcul_camp_electric(set, fc.i, fc.j, fc.k, ex, ey, ez);
@@ -355,7 +358,7 @@ void flight(int32_t ip) {
       hold(p.z, loz, hiz, dzc);
       flight_energy(ip, p, par, wave_energy);
       c3.temps_restant -= t;
-      calcnombreelectrons(ip, t);
+      tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
       if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
       else energy_current = false;
       if (!scatter) return;
@@ -388,7 +391,7 @@ void flight(int32_t ip) {
     c3.temps_restant -= t;
     if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
     else energy_current = false;
-    calcnombreelectrons(ip, t);
+    tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
 
     const auto& vc = varsimul_clasica;
     if (ix + dx < vc.ixp_min) {

@@ -31,6 +31,14 @@ class Random : public ::testing::Test {
     }
     return v;
   }
+  // The accepted draws of a generator with the built-in seed.
+  static std::vector<double> draws_from_fresh_generator(int n) {
+    const Kiss32 saved = random_generator();
+    random_generator() = Kiss32{};
+    std::vector<double> v = draws(n);
+    random_generator() = saved;
+    return v;
+  }
 };
 
 TEST_F(Random, KissMatchesMarsagliasPublishedCheckValue) {
@@ -62,6 +70,31 @@ TEST_F(Random, ScriptedDrawsAreRejectedUntilOneIsAcceptable) {
     EXPECT_EQ(varsimul_clasica3.aleat, c.left) << c.script.front();
     EXPECT_EQ(next, c.taken) << c.script.front();
   }
+}
+
+TEST_F(Random, ClearingTheScriptedSourceResumesTheGeneratorWhereItStood) {
+  const std::vector<double> expected = draws(3);
+  random_generator() = Kiss32{};
+  set_random_source([] { return 0.3f; });
+  EXPECT_EQ(draws(2), (std::vector<double>{double(0.3f), double(0.3f)}));
+  set_random_source({});
+  EXPECT_EQ(draws(3), expected);
+  const std::vector<double> fresh = draws_from_fresh_generator(4);
+  set_random_source([] { return 0.7f; });
+  EXPECT_EQ(draws(1)[0], double(0.7f));
+  set_random_source(nullptr);
+  EXPECT_EQ(draws(1)[0], fresh[3]);
+}
+
+TEST_F(Random, TheGeneratorsRejectionOnItsBitsIsTheRejectionOnItsNumber) {
+  // Every one of the 2^24 values the generator can give.
+  uint32_t rejected = 0;
+  for (uint32_t n = 0; n < (1u << 24); ++n) {
+    const bool on_number = random_detail::rejected(double(Kiss32::unit(n)));
+    ASSERT_EQ(random_detail::rejected_bits(n), on_number) << n;
+    rejected += on_number;
+  }
+  EXPECT_EQ(rejected, 3u);  // 0, 0.25 and 0.5
 }
 
 TEST_F(Random, DefaultSeedGivesTheSameSequenceEveryTime) {
