@@ -133,8 +133,10 @@ TEST_F(ProjectText, ChoicesConditionsAndWrittenForms) {
 // The shipped diode example is built from the catalogues by the design
 // program's model (tests/examples); it is the device of the shared fixture
 // with the cells along x cut to 4 nm, within the Debye length of its n+
-// regions (so its n+ regions are 40 nm and the device 200 nm long): the
-// same volumes, cross-section, volume kinds and particle settings, read back
+// regions (so its n+ regions are 40 nm and the device 200 nm long), and
+// every coordinate across three times the fixture's (a 30 nm square channel
+// between 30 nm walls, so that enough electrons carry its current): the
+// same volumes, cells across, volume kinds and particle settings, read back
 // by the engine's reader.
 TEST_F(ProjectText, DiodeExampleIsTheFixtureDeviceOnAFinerGrid) {
   const std::string path = std::string(KESTRAN_TEST_DIR) + "/../examples/diode_gaas.txt";
@@ -156,8 +158,13 @@ TEST_F(ProjectText, DiodeExampleIsTheFixtureDeviceOnAFinerGrid) {
     const volum_entrada& got = t.involums(n);
     const volum_entrada& w = want.volums[n - 1];
     EXPECT_EQ(name20(got.name), name20(w.name)) << n;
-    const double corners[6][2] = {{got.xmin, along_x[n - 1].xmin * 1e-9}, {got.ymin, w.ymin}, {got.zmin, w.zmin},
-                                  {got.xmax, along_x[n - 1].xmax * 1e-9}, {got.ymax, w.ymax}, {got.zmax, w.zmax}};
+    const double across = 3;
+    const double corners[6][2] = {{got.xmin, along_x[n - 1].xmin * 1e-9},
+                                  {got.ymin, across * w.ymin},
+                                  {got.zmin, across * w.zmin},
+                                  {got.xmax, along_x[n - 1].xmax * 1e-9},
+                                  {got.ymax, across * w.ymax},
+                                  {got.zmax, across * w.zmax}};
     for (const auto& c : corners) EXPECT_NEAR(c[0], c[1], 1e-12 * 220e-9) << name20(w.name);
     EXPECT_EQ(got.ix2, along_x[n - 1].cells) << n;
     EXPECT_EQ(got.iy2, w.iy2) << n;
