@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
 #include "example_fixture.hpp"
+#include "fermi_dirac.hpp"
 
 namespace examples {
 // Test lists and failure reports name an example by its file.
@@ -114,17 +116,41 @@ double mean(const std::vector<double>& v) {
 
 // A diode's current is the same everywhere along it once it is steady: over
 // the second half of the run the device current along x (each electron's
-// velocity over the device length) and the conduction current through the
-// channel's source-side face (electrons counted as they cross it) agree,
-// though the engine finds them in two independent ways.
-void expectContinuousDiodeCurrent(const QString& dir) {
+// velocity over the device length) and the current through the channel
+// volume's two x faces (electrons counted as they cross, plus the change of
+// their field's flux) agree, though the engine finds them in two independent
+// ways. A face current is counted outward: the channel's drain-side face
+// (column 1, x = xmax) carries +I, its source-side face (column 4, x = xmin)
+// -I. Their mean leaves out the channel's changing charge, which alone moves
+// one face's mean by several per cent over a run this short. Returns the
+// device current [A].
+double expectContinuousDiodeCurrent(const QString& dir) {
   const QString device = dir + "/CURRENT1OVERL1000000.TXT", channel = dir + "/CUR_V_103_AND_1000000.TXT";
   const size_t records = firstColumn(channel).size();
-  ASSERT_GT(records, 10u);
-  ASSERT_EQ(firstColumn(device).size(), records);
-  const double ramo = mean(column(device, 1, records / 2)), face = mean(column(channel, 1, records / 2));
-  EXPECT_GT(face, 0.0);
+  EXPECT_GT(records, 10u);
+  EXPECT_EQ(firstColumn(device).size(), records);
+  if (records <= 10 || firstColumn(device).size() != records) return NAN;
+  const double ramo = mean(column(device, 1, records / 2));
+  const double drainSide = mean(column(channel, 1, records / 2)), sourceSide = mean(column(channel, 4, records / 2));
+  EXPECT_GT(drainSide, 0.0);
+  EXPECT_LT(sourceSide, 0.0);
+  const double face = (drainSide - sourceSide) / 2;
   EXPECT_NEAR(ramo / face, 1.0, 0.1) << ramo << " A along the device, " << face << " A through the channel";
+  return ramo;
+}
+
+// Without scattering the potential rises monotonically from the source to
+// the drain: every electron the source injects reaches the drain, and the
+// drain's electrons meet a 0.5 eV barrier (a fraction exp(-0.5 eV / kT) =
+// 4e-9 of them crosses it). The steady current is then the source's one-sided
+// thermal flux, q A m (kT)^2 / (2 pi^2 hbar^3) F_1(eta) for the n+ GaAs
+// contact (1.8e-5 A over the 30 nm square).
+void expectInjectionLimitedCurrent(double current) {
+  const double kt = examples::kKb * 300.0, m = 0.067 * examples::kM0;
+  const double eta = examples::reducedFermiLevel(examples::kNplusDonors, examples::effectiveDensity(m, kt));
+  const double flux = m * kt * kt / (2.0 * std::numbers::pi * std::numbers::pi * std::pow(examples::kHbar, 3)) *
+                      examples::fermiDiracOne(eta) * examples::kDiodeArea;
+  EXPECT_NEAR(current / (examples::kQ * flux), 1.0, 0.1) << current << " A against " << examples::kQ * flux << " A";
 }
 
 TEST_P(Examples, CommittedFileIsWhatTheBuilderMakes) {
@@ -225,7 +251,10 @@ TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   const QByteArray project = readAll(path);
   const bool schrodinger = project.contains("\nquantum 1 1 ");
   if (project.contains("\nquantum 1 2 ")) expectChargeBalancedRibbon(work.path());
-  if (project.contains("\nquantum 1 0 ")) expectContinuousDiodeCurrent(work.path());
+  if (project.contains("\nquantum 1 0 ")) {
+    const double current = expectContinuousDiodeCurrent(work.path());
+    if (std::string(GetParam().file) == "diode_gaas.txt") expectInjectionLimitedCurrent(current);
+  }
   struct Wanted {
     const char *switchLine, *file;
   };
