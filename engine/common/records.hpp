@@ -149,10 +149,11 @@ struct reservoir_rec {
   int32_t tipus_condicio = 0;              // 1 circuit, 2 DC ramp, 3 AC sweep, 4 waveform file
 };
 
-// One slot of the particle bank: thirty-five doubles, then seventeen 32-bit
-// integers. What every classical flight reads and writes comes first (the
-// first 168 bytes), so that a bank larger than the caches costs few lines a
-// flight; nothing depends on the order of the members.
+// One slot of the particle bank: thirty-five doubles and seventeen 32-bit
+// integers. What every classical flight reads and writes comes first (sixteen
+// doubles and nine integers, the first 168 bytes), so that a bank larger than
+// the caches costs few lines a flight; nothing depends on the order of the
+// members.
 struct particula {
   double kx = 0, ky = 0, kz = 0;                 // wave vector [1/m]
   double x = 0, y = 0, z = 0;                    // position [m]

@@ -195,6 +195,62 @@ TEST(FreeFlight, ExitsAtBothEndsCountByOrigin) {
   }
 }
 
+// What a move leaves in the cells: each cell the charge of the time spent in
+// it (a segment ending at a wall is credited to the cell it leaves), and the
+// Ramo and contact currents q v w / L of the segments, a reflected segment
+// with the opposite sign. A device of no length keeps no current.
+TEST(FreeFlight, AMoveCreditsEachCellItsTimeAndTheCurrents) {
+  struct Case {
+    const char* what;
+    bool wall_at_x2;  // cell (2, 1, 1) holds no electrons: reflected
+    bool per_electron;
+    bool no_length;
+    double cell1, cell2;  // expected charge, in units of pes * budget / tp
+    double current;       // expected Ramo current, in units of q v pes budget / (dtscho ic L)
+  } cases[] = {
+      {"crosses +x: half in each cell", false, false, false, 0.5, 0.5, 1.0},
+      {"reflected: all in the first cell, the currents cancel", true, false, false, 1.0, 0.0, 0.0},
+      {"per-electron potentials: its own set as well", false, true, false, 0.5, 0.5, 1.0},
+      {"a device of no length", false, false, true, 0.5, 0.5, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4);
+    if (c.wall_at_x2) parameters.tpv(2, 1, 1) = 2;
+    flags.flag_potencial_electro = c.per_electron ? 1 : 0;
+    auto& res = definicionsdeldispositiu2.reservoir;
+    res(2).tipus_condicio = 1;  // the drain is a circuit: the contact current is kept too
+    if (c.no_length) res(2).xmax = res(1).xmin;
+    particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+    const int32_t ip = slot_of(p);
+    p.pes = 0.5;
+    calc_vel_accel(ip);
+    const double v = p.vx;
+    // Half a cell to the wall at x = 2, then as long again.
+    const double budget = 2.0 * (parameters.cxp(2) - p.x) / v;
+    fly(p, budget);
+    ASSERT_EQ(p.estat, 1);
+    const double tp = contact.dtscho * malles.npassos_dt;
+    const double q = p.pes * budget / tp;
+    auto& ne = xarxa1.nelectrons;
+    for (int32_t set : {0, ip}) {
+      SCOPED_TRACE(set);
+      const double f = set == 0 || c.per_electron ? 1.0 : 0.0;
+      EXPECT_NEAR(ne(set, 1, 1, 1), f * c.cell1 * q, 1e-12 * q);
+      EXPECT_NEAR(ne(set, 2, 1, 1), f * c.cell2 * q, 1e-12 * q);
+      EXPECT_EQ(contact2.activatres(set), static_cast<int32_t>(f));
+    }
+    const double len = res(2).xmax - res(1).xmin;
+    const double i_ramo =
+        c.no_length ? 0.0 : q_e * v * p.pes * budget / (contact.dtscho * flags_grafiques.int_corrent1overl) / len;
+    const double i_contact = c.no_length ? 0.0 : q_e * v * p.pes * budget / tp / len;
+    const double scale = q_e * v * p.pes * budget / tp / 2e-7;
+    EXPECT_NEAR(varcorrent3.corrent_ramo1d, c.current * i_ramo, 1e-12 * scale);
+    EXPECT_NEAR(varcorrent3.corrent_contacte, c.current * i_contact, 1e-12 * scale);
+    EXPECT_TRUE(std::isfinite(varcorrent3.corrent_ramo1d));
+  }
+}
+
 TEST(FreeFlight, MonitorPassesToTheFirstListedParticle) {
   for (int32_t scheduled : {0, 1}) {
     SCOPED_TRACE(scheduled);
@@ -286,6 +342,33 @@ TEST(FreeFlight, BallisticFlightFollowsTheAnalyticTrajectory) {
     EXPECT_EQ(p.ix, static_cast<int32_t>(std::floor(cells(xe))));
     EXPECT_NEAR(p.energia, hbar * hbar / 2 * (p.kx * p.kx / (kMl * m0) + p.ky * p.ky / (kMt * m0)) / q_e,
                 1e-12 * p.energia);
+  }
+}
+
+// A material with linear bands: E = hbar |(vx kx, vy ky, vz kz)| / q and the
+// group velocity v_i = v_i^2 k_i / |(v k)|, whatever the field; the field moves
+// k by -q E t / hbar as in any band.
+TEST(FreeFlight, LinearBandElectronFliesAtItsBandsSpeed) {
+  for (double ex : {0.0, -2e6}) {
+    SCOPED_TRACE(ex);
+    flight_world(4, 1e-6);  // no wall within reach
+    definicionsdeldispositiu1.mate(1).dispersion = 2;
+    field_everywhere(ex, 0.0);
+    particula& p = launch(1.5, 1.5, 1.5, 0, 0, 0);
+    p.kx = 3e8, p.ky = -1e8;
+    const double kk0 = std::hypot(test::kVx * p.kx, test::kVy * p.ky);
+    const double vx = test::kVx * test::kVx * p.kx / kk0, vy = test::kVy * test::kVy * p.ky / kk0;
+    const double x0 = p.x, y0 = p.y, kx0 = p.kx, ky0 = p.ky;
+    const double t = 1e-13;
+    fly(p, t);
+    ASSERT_EQ(p.ix, 1);
+    EXPECT_NEAR(p.kx, kx0 - q_e * ex * t / hbar, 1e-12 * std::fabs(kx0));
+    EXPECT_EQ(p.ky, ky0);
+    EXPECT_NEAR(p.energia, hbar * std::hypot(test::kVx * p.kx, test::kVy * p.ky) / q_e, 1e-12 * p.energia);
+    if (ex == 0.0) {
+      EXPECT_NEAR(p.x, x0 + vx * t, 1e-12 * g_cell);
+      EXPECT_NEAR(p.y, y0 + vy * t, 1e-12 * g_cell);
+    }
   }
 }
 
