@@ -21,7 +21,21 @@
 //
 // The state digest printed last (positions, wave vectors and energies of
 // every electron, then the event counts) changes only with the flight's
-// arithmetic or draw order: a change made for speed keeps it.
+// arithmetic or draw order: a change made for speed keeps it, unless the
+// change is meant to alter the arithmetic (then the pinned digests are
+// measured again in both builds).
+//
+// Later on 2026-12-15 (same machine, load average 3-5, each build pinned to
+// one core, run in turn): the divisions by the valley masses formed once per
+// flight as reciprocals and reused for the energy, velocity and acceleration,
+// the field's wave-vector change and the energy's constant factors folded,
+// and one division instead of four in the quadratic wall time:
+// 1.48e7-1.51e7 particle-steps/s against 1.37e7-1.45e7 before (digest
+// 0xab105d985781523e -> 0xdba7c071b8e03185; the last bits of each flight
+// change, the drift stays 8.13e6 cm/s). Still below the peer's 1.74e7. Some
+// 25 divisions per particle-step cost on this machine now that the rest of
+// the flight is leaner; the remaining ones (linear wall times, the table
+// point, the tally) and the per-cell field are the next levers.
 //
 // Measured 2026-12-15, Release, 8 cores shared with other jobs (load average
 // 1-7; the wall and the CPU rates agree):
@@ -32,8 +46,8 @@
 //   alone run at ~1.05e8/s (1.1e8-1.25e8 with the draw out of line: in that
 //   bare loop the inline draw is slower, in the flight it is not). ~1.005 flights per
 //   particle-step (5.4 events per particle-ps).
-//   The loop is bound by its instruction count, not by memory or by the
-//   latency of its divisions: with 1,000 electrons (bank inside L2) the rate
+//   Before the reciprocal masses the loop looked bound by its instruction
+//   count, not by memory or by the latency of its divisions: with 1,000 electrons (bank inside L2) the rate
 //   is the same, and neither ruling out walls a flight cannot reach (6
 //   divisions and 2 roots fewer per flight) nor taking the table point from
 //   the stored energy while the energy is recomputed changed it measurably.

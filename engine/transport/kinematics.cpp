@@ -36,7 +36,7 @@ void classical(particula& p, const mate_rec& m, double ex, double ey, double ez)
   const auto& mt = materials;
   const int32_t v = p.vall, s = p.banda;
   if (m.dispersion == 1) {
-    parabolic::vel_accel(p, m, ex, ey, ez);
+    parabolic::vel_accel(p, parabolic::inv_mass(m, v), ex, ey, ez);
   } else if (m.dispersion == 2) {
     double w[3];
     linear_weights(m, v, w);
@@ -119,8 +119,8 @@ void calc_vel_accel(int32_t ip, double ex, double ey, double ez) {
     double vb = p.vx, unused = 0.0;
     velocidad(vb, unused, ip);
     p.vx = to_single(vb);
-    parabolic::axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
-    parabolic::axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
+    parabolic::axis(mt.confy, p.ky, s, 1.0 / m.mass_y(v), ey, p.vy, p.ay);
+    parabolic::axis(mt.confz, p.kz, s, 1.0 / m.mass_z(v), ez, p.vz, p.az);
   } else if (flags.flag_quantic == 2) {
     double vx = p.vx, vz = p.vz;
     velocidad2d(vx, vz, ip, ip);
@@ -129,7 +129,7 @@ void calc_vel_accel(int32_t ip, double ex, double ey, double ez) {
     p.ax = 0.0;
     p.az = 0.0;
     if (m.dispersion == 1) {
-      parabolic::axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
+      parabolic::axis(mt.confy, p.ky, s, 1.0 / m.mass_y(v), ey, p.vy, p.ay);
     } else if (m.dispersion == 2) {
       double w[3];
       linear_weights(m, v, w);
@@ -146,7 +146,7 @@ void calcenergcin(int32_t ip, int32_t mode) {
     const auto& mt = materials;
     const int32_t v = p.vall, s = p.banda;
     if (m.dispersion == 1) {
-      p.energia = parabolic::energy(p, m);
+      p.energia = parabolic::energy(p, parabolic::inv_mass(m, v));
     } else if (m.dispersion == 2) {
       const double kz = p.kz * m.lin_par3(v), ky = p.ky * m.lin_par2(v), kx = p.kx * m.vel_lin(v);
       p.energia = std::sqrt(mt.confz * (kz * kz) + mt.confy * (ky * ky) + mt.confx * (kx * kx)) * s * hbar / q_e;

@@ -44,32 +44,42 @@ void calc_vel_accel(int32_t ip);
 void calc_vel_accel(int32_t ip, double ex, double ey, double ez);
 
 // The parabolic-band pieces of the two routines below, inline for the free
-// flight, which has the particle and its material at hand.
+// flight, which has the particle and its material at hand. They multiply by
+// the reciprocal masses: the flight takes them once and reuses them for the
+// energy, the velocity and the acceleration (divisions are the costliest
+// operations of the flight), and every caller forms them the same way, so
+// the results are the same bits on every path.
 namespace parabolic {
 
-inline constexpr double hbar2_half = hbar * hbar / 2.0;  // 5.560800870653343e-69
+inline constexpr double hbar2_half_q = hbar * hbar / 2.0 / q_e;
 
-// Velocity and acceleration along one axis.
-inline void axis(int32_t c, double k, int32_t s, double m, double e, double& v, double& a) {
-  v = c * k * s * hbar / m;
-  a = c * e * s * (-q_e) / m;
+// 1/m of the three axes of valley v.
+struct InvMass {
+  double x, y, z;
+};
+inline InvMass inv_mass(const mate_rec& m, int32_t v) {
+  return {1.0 / m.mass_x(v), 1.0 / m.mass_y(v), 1.0 / m.mass_z(v)};
 }
 
-inline void vel_accel(particula& p, const mate_rec& m, double ex, double ey, double ez) {
+// Velocity and acceleration along one axis; r = 1/m.
+inline void axis(int32_t c, double k, int32_t s, double r, double e, double& v, double& a) {
+  v = c * k * s * (hbar * r);
+  a = c * e * s * (-q_e * r);
+}
+
+inline void vel_accel(particula& p, const InvMass& r, double ex, double ey, double ez) {
   const auto& mt = materials;
-  const int32_t v = p.vall, s = p.banda;
-  axis(mt.confx, p.kx, s, m.mass_x(v), ex, p.vx, p.ax);
-  axis(mt.confy, p.ky, s, m.mass_y(v), ey, p.vy, p.ay);
-  axis(mt.confz, p.kz, s, m.mass_z(v), ez, p.vz, p.az);
+  const int32_t s = p.banda;
+  axis(mt.confx, p.kx, s, r.x, ex, p.vx, p.ax);
+  axis(mt.confy, p.ky, s, r.y, ey, p.vy, p.ay);
+  axis(mt.confz, p.kz, s, r.z, ez, p.vz, p.az);
 }
 
 // Kinetic energy [eV], the sum taken z, y, x; negative in band -1.
-inline double energy(const particula& p, const mate_rec& m) {
+inline double energy(const particula& p, const InvMass& r) {
   const auto& mt = materials;
-  const int32_t v = p.vall, s = p.banda;
-  return (mt.confz * (p.kz * p.kz) / m.mass_z(v) + mt.confy * (p.ky * p.ky) / m.mass_y(v) +
-          mt.confx * (p.kx * p.kx) / m.mass_x(v)) *
-         s * hbar2_half / q_e;
+  return (mt.confz * (p.kz * p.kz) * r.z + mt.confy * (p.ky * p.ky) * r.y + mt.confx * (p.kx * p.kx) * r.x) *
+         p.banda * hbar2_half_q;
 }
 
 }  // namespace parabolic

@@ -79,15 +79,17 @@ inline Wall linear_wall(double p, double v, double lo, double hi, double t0) {
 // the first root of the upper wall is taken even beyond tfar.
 inline Wall quadratic_wall(double p, double v, double a, double lo, double hi, double tfar, double t0) {
   if (!(a >= kAmin || a <= -kAmin)) return linear_wall(p, v, lo, hi, t0);
-  const double A = (v * v) / (a * a), u = -v / a;
+  // One division: the other quotients by a are products with 1/a.
+  const double ia = 1.0 / a;
+  const double u = -v * ia, A = u * u;
   double t1 = -1, t2 = -1, t3 = -1, t4 = -1;
-  double B = 2.0 * (p - hi) / a;
+  double B = 2.0 * (p - hi) * ia;
   if (B <= A) {
     const double s = std::sqrt(A - B);
     t1 = u + s;
     t2 = u - s;
   }
-  B = 2.0 * (p - lo) / a;
+  B = 2.0 * (p - lo) * ia;
   if (B <= A) {
     const double s = std::sqrt(A - B);
     t3 = u + s;
@@ -102,7 +104,7 @@ inline Wall quadratic_wall(double p, double v, double a, double lo, double hi, d
 }
 
 // Field change of a wave-vector component over t.
-inline double dk(int32_t conf, double e, double t) { return conf * (e * t * q_e) / (-hbar); }
+inline double dk(int32_t conf, double e, double t) { return conf * (e * t) * (q_e / -hbar); }
 
 // Holds a coordinate inside [lo, hi], a thousandth of the cell from a wall it reached.
 inline void hold(double& x, double lo, double hi, double d) {
@@ -241,8 +243,27 @@ inline const mate_rec* parabolic_material(const particula& p) {
   return nullptr;
 }
 
-inline void flight_energy(int32_t ip, particula& p, const mate_rec* par, WaveEnergy& wave_energy) {
-  if (par != nullptr) p.energia = parabolic::energy(p, *par);
+// The reciprocal masses of the particle's material and valley, formed again
+// only when either changed since the last call.
+class InvMassCache {
+ public:
+  const parabolic::InvMass& of(const mate_rec& m, int32_t v) {
+    if (&m != m_ || v != v_) {
+      m_ = &m;
+      v_ = v;
+      r_ = parabolic::inv_mass(m, v);
+    }
+    return r_;
+  }
+
+ private:
+  const mate_rec* m_ = nullptr;
+  int32_t v_ = 0;
+  parabolic::InvMass r_{};
+};
+
+inline void flight_energy(int32_t ip, particula& p, const mate_rec* par, InvMassCache& im, WaveEnergy& wave_energy) {
+  if (par != nullptr) p.energia = parabolic::energy(p, im.of(*par, p.vall));
   else calcenergcin(ip, wave_energy);
 }
 
@@ -265,18 +286,19 @@ void flight(int32_t ip) {
   bool energy_current = false;
   // Only a scattering event changes a quantum packet's wave during the flight.
   WaveEnergy wave_energy;
+  InvMassCache im;
   for (;;) {
     particula& p = pb(ip);
     // Start of a flight.
     const mate_rec* const par = parabolic_material<K>(p);
-    if (!energy_current) flight_energy(ip, p, par, wave_energy);
+    if (!energy_current) flight_energy(ip, p, par, im, wave_energy);
     // A classical particle's cell is its own (ix, iy, iz): this flight runs
     // only when flag_quantic is neither 1 nor 2.
     const CellIndex fc = K == Kind::classical ? CellIndex{p.ix, p.iy, p.iz} : particle_cell(p);
     double ex = 0, ey = 0, ez = 0;
     // A potential switch other than 0 or 1 reads set 0, as charge_set gives.
     calcul_camp_electric(set, fc.i, fc.j, fc.k, ex, ey, ez);
-    if (par != nullptr) parabolic::vel_accel(p, *par, ex, ey, ez);
+    if (par != nullptr) parabolic::vel_accel(p, im.of(*par, p.vall), ex, ey, ez);
     else calc_vel_accel(ip, ex, ey, ez);
 
     const double budget = c3.temps_restant;
@@ -356,7 +378,7 @@ void flight(int32_t ip) {
       hold(p.x, lox, hix, dxc);
       hold(p.y, loy, hiy, dyc);
       hold(p.z, loz, hiz, dzc);
-      flight_energy(ip, p, par, wave_energy);
+      flight_energy(ip, p, par, im, wave_energy);
       c3.temps_restant -= t;
       tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
       if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
@@ -387,7 +409,7 @@ void flight(int32_t ip) {
       if (klein && (p.kz + dkz) * p.kz < 0) scattering_kleinz(ip, fz);
       if (fz == 0) p.kz += dkz;
     }
-    flight_energy(ip, p, par, wave_energy);
+    flight_energy(ip, p, par, im, wave_energy);
     c3.temps_restant -= t;
     if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
     else energy_current = false;

@@ -518,7 +518,7 @@ TEST(FreeFlight, SeededRunIsTheSameInEveryBuild) {
     std::memcpy(b, &d, sizeof d);
     for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
   }
-  EXPECT_EQ(h, 0x869b84bbc6532ea5ull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size() << " values";
+  EXPECT_EQ(h, 0x312dd095382544ffull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size() << " values";
 }
 
 TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
