@@ -82,19 +82,21 @@ inline Wall quadratic_wall(double p, double v, double a, double lo, double hi, d
   // One division: the other quotients by a are products with 1/a.
   const double ia = 1.0 / a;
   const double u = -v * ia, A = u * u;
+  // The roots u +- s of t^2 - 2ut + B: the one of larger size as it stands,
+  // the other as B over it (their product is B). Taken as a difference, the
+  // root near zero cancels away when B is tiny beside A (a weak field, a
+  // particle a hair from a wall) and the wall is missed on every flight.
+  auto roots = [u, A](double B, double& hi_root, double& lo_root) {
+    if (!(B <= A)) return;
+    const double s = std::sqrt(A - B);
+    const double big = u >= 0 ? u + s : u - s;
+    const double small = big != 0 ? B / big : 0.0;
+    hi_root = u >= 0 ? big : small;
+    lo_root = u >= 0 ? small : big;
+  };
   double t1 = -1, t2 = -1, t3 = -1, t4 = -1;
-  double B = 2.0 * (p - hi) * ia;
-  if (B <= A) {
-    const double s = std::sqrt(A - B);
-    t1 = u + s;
-    t2 = u - s;
-  }
-  B = 2.0 * (p - lo) * ia;
-  if (B <= A) {
-    const double s = std::sqrt(A - B);
-    t3 = u + s;
-    t4 = u - s;
-  }
+  roots(2.0 * (p - hi) * ia, t1, t2);
+  roots(2.0 * (p - lo) * ia, t3, t4);
   Wall w{tfar, 0};
   if (t1 > 0) w = {t1, 1};
   if (t2 > 0 && t2 < w.t) w = {t2, 1};

@@ -345,6 +345,26 @@ TEST(FreeFlight, BallisticFlightFollowsTheAnalyticTrajectory) {
   }
 }
 
+// In a field so weak that the acceleration is just above the quadratic rule's
+// threshold, a flight that ends a hair before a wall must still meet that wall
+// on the next one: the root near zero is a tiny difference of two large
+// numbers (v/a is ~10 s here) and was lost, holding the electron at the wall
+// for ever.
+TEST(FreeFlight, WeakFieldElectronStillCrossesWalls) {
+  for (double ax : {1.5e3, 1e4, 1e5}) {
+    SCOPED_TRACE(ax);
+    flight_world(4);
+    field_everywhere(-ax * kMl * m0 / q_e, 0.0);  // a = -q E / m along x
+    particula& p = launch(0.3, 1.5, 1.5, 1e5, 0, 0);
+    // 1 fs steps: 1e-10 m each, so steps end within a step of every wall.
+    for (int n = 0; n < 200; ++n) fly(p, 1e-15);
+    const double t = 200 * 1e-15;
+    const double xe = 0.3 * g_cell + 1e5 * t + ax * t * t / 2;  // 2.3 cells, plus the insets
+    EXPECT_EQ(p.ix, 2);
+    EXPECT_NEAR(p.x, xe, 0.01 * g_cell);
+  }
+}
+
 // A material with linear bands: E = hbar |(vx kx, vy ky, vz kz)| / q and the
 // group velocity v_i = v_i^2 k_i / |(v k)|, whatever the field; the field moves
 // k by -q E t / hbar as in any band.
@@ -518,7 +538,7 @@ TEST(FreeFlight, SeededRunIsTheSameInEveryBuild) {
     std::memcpy(b, &d, sizeof d);
     for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
   }
-  EXPECT_EQ(h, 0x312dd095382544ffull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size() << " values";
+  EXPECT_EQ(h, 0xf54f8b34a2954933ull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size() << " values";
 }
 
 TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
