@@ -25,17 +25,22 @@
 // change is meant to alter the arithmetic (then the pinned digests are
 // measured again in both builds).
 //
-// Later on 2026-12-15 (same machine, load average 3-5, each build pinned to
-// one core, run in turn): the divisions by the valley masses formed once per
-// flight as reciprocals and reused for the energy, velocity and acceleration,
-// the field's wave-vector change and the energy's constant factors folded,
-// and one division instead of four in the quadratic wall time:
-// 1.48e7-1.51e7 particle-steps/s against 1.37e7-1.45e7 before (digest
-// 0xab105d985781523e -> 0xdba7c071b8e03185; the last bits of each flight
-// change, the drift stays 8.13e6 cm/s). Still below the peer's 1.74e7. Some
-// 25 divisions per particle-step cost on this machine now that the rest of
-// the flight is leaner; the remaining ones (linear wall times, the table
-// point, the tally) and the per-cell field are the next levers.
+// Later on 2026-12-15 (same machine, each build pinned to one core, run in
+// turn): the divisions by the valley masses formed once per flight as
+// reciprocals and reused for the energy, velocity and acceleration, the
+// field's wave-vector change and the energy's constant factors folded, and
+// one division instead of four in the quadratic wall time: 1.48e7-1.51e7
+// particle-steps/s against 1.37e7-1.45e7 before (load average 3-5). Then
+// the wall time's root nearest zero was taken as the product of the roots
+// over the larger one (as a difference it cancelled away in weak fields, and
+// an electron a hair from a wall never met it), one division more: 1.38e7-
+// 1.44e7 against 1.43e7-1.47e7 for the code before both changes (load
+// average 1): no net gain, and still below the peer's 1.74e7. The digest
+// here is 0xdba7c071b8e03185 (this case never meets the cancelling root; the
+// last bits of each flight changed with the reciprocals), the drift 8.13e6
+// cm/s. The remaining divisions (linear wall times, the table point, the
+// tally), the per-cell field and the start-of-flight energy are the next
+// levers.
 //
 // Measured 2026-12-15, Release, 8 cores shared with other jobs (load average
 // 1-7; the wall and the CPU rates agree):
