@@ -8,6 +8,7 @@
 
 #include "check/comprova.hpp"
 #include "fixtures/diode_gaas.hpp"
+#include "fixtures/output_folder.hpp"
 #include "transport/dispersio.hpp"
 
 namespace kestran {
@@ -16,10 +17,7 @@ namespace {
 // Tables sized as the set-up sizes them, into a fresh output folder.
 void tables_after_check(test::Design& d, const std::string& folder) {
   reset_blocks();
-  const std::filesystem::path dir = std::filesystem::current_path() / "transport_out" / folder;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  volum.carpeta_sortida = dir.string() + "/";
+  volum.carpeta_sortida = test::output_folder(folder);
   ASSERT_EQ(d.check(kModeEngine), test::result_of(test::kOk));
   contact.de_scatt = (contact.emax_scatt - contact.emin_scatt) / volum.npunts_scatt;
   auto& p = probabilitat;

@@ -12,6 +12,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/stop.hpp"
+#include "fixtures/output_folder.hpp"
 #include "transport/injectar.hpp"
 #include "transport/transport_fixture.hpp"
 
@@ -21,12 +22,7 @@ namespace {
 constexpr long double kHbar = 1.05459e-34L, kQ = 1.6e-19L, kM0 = 9.109136e-31L;
 constexpr long double kPi = 3.14159265358979323846L;
 
-std::string out_dir(const std::string& name) {
-  const auto dir = std::filesystem::current_path() / "transport_out" / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string() + "/";
-}
+std::string out_dir(const std::string& name) { return test::output_folder(name); }
 
 std::vector<std::vector<double>> read_table(const std::string& file) {
   std::ifstream in(file);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/blocks.hpp"
+#include "fixtures/output_folder.hpp"
 
 namespace kestran::test {
 
@@ -39,10 +40,7 @@ inline std::string rates_world(int32_t nmat, int32_t nenergies, double de, doubl
   EXPECT_EQ(p.prt.allocate(1, nmat, 1, nenergies), 0);
   EXPECT_EQ(p.nms.allocate(1, nmat, 1, 10), 0);
   for (int32_t n = 1; n <= nmat; ++n) volum.set_nom(100 + n, "MAT" + std::to_string(n));
-  const std::filesystem::path dir = std::filesystem::current_path() / "transport_out" / folder;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  volum.carpeta_sortida = dir.string() + "/";
+  volum.carpeta_sortida = test::output_folder(folder);
   return volum.carpeta_sortida;
 }
 

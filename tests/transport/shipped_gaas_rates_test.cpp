@@ -16,6 +16,7 @@
 
 #include "check/comprova.hpp"
 #include "fixtures/diode_gaas.hpp"
+#include "fixtures/output_folder.hpp"
 #include "transport/dispersio.hpp"
 
 namespace kestran {
@@ -66,10 +67,7 @@ TEST(ShippedGaAs, RatesAtOneTenthOfAnElectronVoltAreThePublishedOnes) {
   p[283 + 23 * 3].value = 1;
 
   reset_blocks();
-  const std::filesystem::path dir = std::filesystem::current_path() / "transport_out" / "shipped_gaas";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  volum.carpeta_sortida = dir.string() + "/";
+  volum.carpeta_sortida = test::output_folder("shipped_gaas");
   ASSERT_EQ(d.check(kModeEngine), test::result_of(test::kOk));
   contact.de_scatt = (contact.emax_scatt - contact.emin_scatt) / volum.npunts_scatt;
   ASSERT_NEAR(contact.de_scatt, 0.001, 1e-15);
