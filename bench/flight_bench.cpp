@@ -25,6 +25,23 @@
 // change is meant to alter the arithmetic (then the pinned digests are
 // measured again in both builds).
 //
+// Next session, 2026-12-15 (each build pinned to one core, run in turn,
+// load average 1-3): every step's moves are one particle walk, as in the
+// driver's Poisson step. A walk keeps, per cell on its first visit, the
+// walls, sizes, field, volume and table-point potential, and per material
+// and valley the folded masses, instead of forming them on every flight
+// (three divisions for the field, three for the masses, the bounds and
+// strides of six arrays); and a flight skips the wall times of the axes that
+// cannot reach a wall within it. The digest is unchanged (0xdba7c071b8e03185,
+// as every example's output files). 2.0e7-2.15e7 particle-steps/s (20,000-
+// 21,500 particle-ps per wall-s) against 1.34e7-1.40e7 for the code before,
+// and the best open peer's 1.74e7. Instructions inside moure_particula
+// (callgrind, as below): ~651 per particle-step from ~867 before; the walls
+// skipped took only ~20 of them, yet gave most of the gain, the tables the
+// rest (~1.25x alone): the wall times' divisions and their branches on the
+// direction of motion, which a predictor cannot learn over particles of
+// random direction, were what held the loop back.
+//
 // Later on 2026-12-15 (same machine, each build pinned to one core, run in
 // turn): the divisions by the valley masses formed once per flight as
 // reciprocals and reused for the energy, velocity and acceleration, the
@@ -294,6 +311,8 @@ void BM_BulkSiliconFlight(benchmark::State& state) {
     double x_half = 0;
     for (int32_t step = 1; step <= kSteps; ++step) {
       const int32_t na = a.nactives;
+      // As the driver's Poisson step: one walk of every particle.
+      const ParticleWalk walk;
       for (int32_t l = 1; l <= na; ++l) {
         const int32_t ip = a.llista_par(l);
         varsimul_clasica3.temps_restant = kDt;

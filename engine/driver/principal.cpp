@@ -8,6 +8,7 @@
 #include "driver/lectura.hpp"
 #include "driver/operacions.hpp"
 #include "driver/progres.hpp"
+#include "transport/mov_particules.hpp"
 
 namespace kestran {
 
@@ -223,15 +224,21 @@ void pas_poisson() {
   // Every particle listed now moves once, even when one before it leaves and
   // the list is rebuilt under the walk.
   const double budget = malles.npassos_dt * contact.dtscho;
-  for (int32_t s : list) {
-    particula& p = pb(s);
-    if (p.estat != 1) continue;
-    p.x_ant = p.x;
-    p.y_ant = p.y;
-    p.z_ant = p.z;
-    varsimul_clasica3.temps_restant = budget - p.temps_mogut;
-    op.moure_particula(s);
-    pb(s).temps_mogut = 0;
+  {
+    // The potential, the mesh and the switches hold still until every listed
+    // particle has moved: the walk ends before the contacts' update solves the
+    // potential again and before the injection moves new particles in it.
+    const ParticleWalk walk;
+    for (int32_t s : list) {
+      particula& p = pb(s);
+      if (p.estat != 1) continue;
+      p.x_ant = p.x;
+      p.y_ant = p.y;
+      p.z_ant = p.z;
+      varsimul_clasica3.temps_restant = budget - p.temps_mogut;
+      op.moure_particula(s);
+      pb(s).temps_mogut = 0;
+    }
   }
 
   ++varsimul_clasica2.ipas_poisson;

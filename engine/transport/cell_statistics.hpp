@@ -32,6 +32,8 @@ class CellTally {
   inline CellTally();
   // c is the particle's cell, particle_cell(p).
   inline void add(int32_t ip, const particula& p, const CellIndex& c, double t) const;
+  // The same with ne0 the cell's electrons of set 0, &nelectrons(0, c).
+  inline void add(int32_t ip, const particula& p, const CellIndex& c, double t, double& ne0) const;
 
  private:
   void add_power(int32_t ip, const particula& p, const CellIndex& c, double w) const;
@@ -64,12 +66,16 @@ inline CellTally::CellTally() {
 }
 
 inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, double t) const {
+  add(ip, p, c, t, xarxa1.nelectrons(0, c.i, c.j, c.k));
+}
+
+inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, double t, double& ne0) const {
   const double w = p.pes * t;
 
   // Charge.
   auto& ne = xarxa1.nelectrons;
   auto& act = contact2.activatres;
-  ne(0, c.i, c.j, c.k) += w / tp_;
+  ne0 += w / tp_;
   act(0) = 1;
   if (per_electron_) {
     ne(ip, c.i, c.j, c.k) += w / tp_;

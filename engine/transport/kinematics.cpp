@@ -36,7 +36,7 @@ void classical(particula& p, const mate_rec& m, double ex, double ey, double ez)
   const auto& mt = materials;
   const int32_t v = p.vall, s = p.banda;
   if (m.dispersion == 1) {
-    parabolic::vel_accel(p, parabolic::inv_mass(m, v), ex, ey, ez);
+    parabolic::vel_accel(p, parabolic::valley(m, v, s), ex, ey, ez);
   } else if (m.dispersion == 2) {
     double w[3];
     linear_weights(m, v, w);
@@ -146,7 +146,7 @@ void calcenergcin(int32_t ip, int32_t mode) {
     const auto& mt = materials;
     const int32_t v = p.vall, s = p.banda;
     if (m.dispersion == 1) {
-      p.energia = parabolic::energy(p, parabolic::inv_mass(m, v));
+      p.energia = parabolic::energy(p, parabolic::valley(m, v, s));
     } else if (m.dispersion == 2) {
       const double kz = p.kz * m.lin_par3(v), ky = p.ky * m.lin_par2(v), kx = p.kx * m.vel_lin(v);
       p.energia = std::sqrt(mt.confz * (kz * kz) + mt.confy * (ky * ky) + mt.confx * (kx * kx)) * s * hbar / q_e;

@@ -44,22 +44,18 @@ void calc_vel_accel(int32_t ip);
 void calc_vel_accel(int32_t ip, double ex, double ey, double ez);
 
 // The parabolic-band pieces of the two routines below, inline for the free
-// flight, which has the particle and its material at hand. They multiply by
-// the reciprocal masses: the flight takes them once and reuses them for the
-// energy, the velocity and the acceleration (divisions are the costliest
-// operations of the flight), and every caller forms them the same way, so
-// the results are the same bits on every path.
+// flight, which has the particle and its material at hand. Each valley and
+// band is reduced once to the products the energy, velocity and acceleration
+// multiply the wave vector and the field by (divisions are the costliest
+// operations of the flight; the free flight keeps them in a table for the
+// whole particle walk), and every caller forms them the same way, so the
+// results are the same bits on every path. The confinement switches are 0 or
+// 1 and the band +-1, so moving them into these products changes no bit: a
+// product by 1, -1 or 0 is exact, and the order below keeps the sign of a
+// zero as the product taken term by term gives it.
 namespace parabolic {
 
 inline constexpr double hbar2_half_q = hbar * hbar / 2.0 / q_e;
-
-// 1/m of the three axes of valley v.
-struct InvMass {
-  double x, y, z;
-};
-inline InvMass inv_mass(const mate_rec& m, int32_t v) {
-  return {1.0 / m.mass_x(v), 1.0 / m.mass_y(v), 1.0 / m.mass_z(v)};
-}
 
 // Velocity and acceleration along one axis; r = 1/m.
 inline void axis(int32_t c, double k, int32_t s, double r, double e, double& v, double& a) {
@@ -67,19 +63,43 @@ inline void axis(int32_t c, double k, int32_t s, double r, double e, double& v, 
   a = c * e * s * (-q_e * r);
 }
 
-inline void vel_accel(particula& p, const InvMass& r, double ex, double ey, double ez) {
+// A valley of a parabolic material in one band.
+struct Valley {
+  double ex, ey, ez;  // conf / m of each axis, for the energy
+  double h;           // band * hbar^2 / 2q
+  double vx, vy, vz;  // conf * band * hbar / m: velocity per unit wave vector
+  double ax, ay, az;  // conf * band * (-q) / m: acceleration per unit field
+};
+
+inline Valley valley(const mate_rec& m, int32_t v, int32_t band) {
   const auto& mt = materials;
-  const int32_t s = p.banda;
-  axis(mt.confx, p.kx, s, r.x, ex, p.vx, p.ax);
-  axis(mt.confy, p.ky, s, r.y, ey, p.vy, p.ay);
-  axis(mt.confz, p.kz, s, r.z, ez, p.vz, p.az);
+  const double rx = 1.0 / m.mass_x(v), ry = 1.0 / m.mass_y(v), rz = 1.0 / m.mass_z(v);
+  Valley c;
+  c.ex = mt.confx * rx;
+  c.ey = mt.confy * ry;
+  c.ez = mt.confz * rz;
+  c.h = band * hbar2_half_q;
+  c.vx = band * (mt.confx * (hbar * rx));
+  c.vy = band * (mt.confy * (hbar * ry));
+  c.vz = band * (mt.confz * (hbar * rz));
+  c.ax = band * (mt.confx * (-q_e * rx));
+  c.ay = band * (mt.confy * (-q_e * ry));
+  c.az = band * (mt.confz * (-q_e * rz));
+  return c;
+}
+
+inline void vel_accel(particula& p, const Valley& c, double ex, double ey, double ez) {
+  p.vx = p.kx * c.vx;
+  p.ax = ex * c.ax;
+  p.vy = p.ky * c.vy;
+  p.ay = ey * c.ay;
+  p.vz = p.kz * c.vz;
+  p.az = ez * c.az;
 }
 
 // Kinetic energy [eV], the sum taken z, y, x; negative in band -1.
-inline double energy(const particula& p, const InvMass& r) {
-  const auto& mt = materials;
-  return (mt.confz * (p.kz * p.kz) * r.z + mt.confy * (p.ky * p.ky) * r.y + mt.confx * (p.kx * p.kx) * r.x) *
-         p.banda * hbar2_half_q;
+inline double energy(const particula& p, const Valley& c) {
+  return ((p.kz * p.kz) * c.ez + (p.ky * p.ky) * c.ey + (p.kx * p.kx) * c.ex) * c.h;
 }
 
 }  // namespace parabolic

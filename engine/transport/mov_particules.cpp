@@ -3,8 +3,14 @@
 // runs out.
 #include "transport/mov_particules.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
@@ -105,8 +111,17 @@ inline Wall quadratic_wall(double p, double v, double a, double lo, double hi, d
   return w;
 }
 
-// Field change of a wave-vector component over t.
-inline double dk(int32_t conf, double e, double t) { return conf * (e * t) * (q_e / -hbar); }
+// True when a coordinate at x in [lo, hi] moving at v with acceleration a
+// cannot meet either wall within t (half_t2 = t^2 / 2): the farthest it can
+// move, |v| t + |a| t^2 / 2, stays under a quarter of the way to the nearer
+// wall. Its first wall then lies beyond 2t, so the wall time any rounding
+// gives it (linear or quadratic) is later than t. Not a number, or x outside
+// the cell, gives false.
+inline bool out_of_reach(double x, double v, double a, double lo, double hi, double t, double half_t2) {
+  const double moved = std::fabs(v) * t + std::fabs(a) * half_t2;
+  const double room = std::min(x - lo, hi - x);
+  return moved < 0.25 * room;
+}
 
 // Holds a coordinate inside [lo, hi], a thousandth of the cell from a wall it reached.
 inline void hold(double& x, double lo, double hi, double d) {
@@ -144,16 +159,47 @@ void remove_particle(int32_t ip, Exit how) {
 // slow every electron on every flight).
 bool has_table_top() { return flags.flag_scattering == 1 || flags.flag_klein == 1; }
 
+// What a move reads from the switches, fixed while it runs.
+struct Switches {
+  double tp;              // the Poisson step
+  double tfar;            // a wall further than this is never met
+  double tstill;          // a classical particle at rest along x meets a wall after this
+  double kx, ky, kz;      // conf * q / -hbar: the field's wave-vector change per V/m and s
+  double emax;            // the top of the scattering tables
+  bool slows;             // classical particles over emax are slowed down
+  bool klein;             // classical Klein tunnelling
+  bool scatter_after;     // an event is drawn after a scattering flight (no scheduled injection)
+
+  static Switches now() {
+    Switches s;
+    s.tp = malles.npassos_dt * contact.dtscho;
+    s.tfar = 1000.0 * s.tp;
+    s.tstill = 10.0 * contact.dtscho;
+    // (conf * (e t)) * c equals (e t) * (conf * c) to the bit for conf 0 or 1.
+    constexpr double c = q_e / -hbar;
+    const auto& mt = materials;
+    s.kx = mt.confx * c;
+    s.ky = mt.confy * c;
+    s.kz = mt.confz * c;
+    s.emax = contact.emax_scatt;
+    s.slows = flags.flag_quantic == 0 && has_table_top();
+    s.klein = flags.flag_klein == 1;
+    s.scatter_after = flags.flag_injeccio_discreta == 0;
+    return s;
+  }
+};
+
 // A classical particle at the top of the scattering table is slowed down:
 // each free component by a fresh factor in (0, 1/2). True when it was. The
 // test is inline (every classical flight makes it), the slow-down out of line.
 void slow_down(int32_t ip, particula& p);
 
-inline bool over_energy(int32_t ip, particula& p) {
-  if (flags.flag_quantic != 0 || !has_table_top() || !(p.energia >= contact.emax_scatt)) return false;
+inline bool over_energy(const Switches& sw, int32_t ip, particula& p) {
+  if (!sw.slows || !(p.energia >= sw.emax)) return false;
   slow_down(ip, p);
   return true;
 }
+
 
 // Three draws, and the warning when the monitor is on.
 [[gnu::noinline]] void slow_down(int32_t ip, particula& p) {
@@ -214,73 +260,231 @@ void advance_event(int32_t ip, particula& p) {
   }
 }
 
+// What a flight reads of its cell.
+struct CellView {
+  double lo[3], hi[3], d[3];  // walls and size along x, y, z
+  double ex, ey, ez;          // field
+  const volum_rec* vol;       // nullptr: never entered, never scatters
+  double* ne0;                // the cell's electrons of set 0, or nullptr
+  double volt, eref;          // the table point's potential and reference ...
+  bool table;                 // ... when this is set
+};
+
+// The walls, size and volume of cell (i, j, k), the field of charge set s in
+// cell f.
+void read_cell(CellView& c, int32_t i, int32_t j, int32_t k, int32_t s, const CellIndex& f) {
+  const auto& prm = parameters;
+  c.lo[0] = prm.cxp(i), c.hi[0] = prm.cxp(i + 1), c.d[0] = prm.dxp(i);
+  c.lo[1] = prm.cyp(j), c.hi[1] = prm.cyp(j + 1), c.d[1] = prm.dyp(j);
+  c.lo[2] = prm.czp(k), c.hi[2] = prm.czp(k + 1), c.d[2] = prm.dzp(k);
+  calcul_camp_electric(s, f.i, f.j, f.k, c.ex, c.ey, c.ez);
+  c.vol = volume_at(i, j, k);
+  c.ne0 = nullptr;
+  c.volt = c.eref = 0.0;
+  c.table = false;
+}
+
+// All of a classical particle's cell for the walk: its own cell and set 0;
+// the table point's values when a particle may scatter there.
+void read_walk_cell(CellView& c, int32_t i, int32_t j, int32_t k) {
+  read_cell(c, i, j, k, 0, CellIndex{i, j, k});
+  c.ne0 = &xarxa1.nelectrons(0, i, j, k);
+  const auto& eref = parameters.energia_ref;
+  c.table = c.vol != nullptr && c.vol->flag_dispersio == 1 && probabilitat.prt.allocated() && eref.allocated() &&
+            i >= eref.lbound(1) && i <= eref.ubound(1) && j >= eref.lbound(2) && j <= eref.ubound(2) &&
+            k >= eref.lbound(3) && k <= eref.ubound(3);
+  if (c.table) {
+    c.volt = xarxa1.volt(0, i, j, k);
+    c.eref = eref(i, j, k);
+  }
+}
+
+// The open walk's tables.
+struct Walk {
+  uint64_t epoch = 0;  // the open walk, 0 when none is
+  uint64_t last = 0;   // the last walk opened
+  Switches sw{};
+  std::optional<CellTally> tally;  // formed at the walk's first move
+
+  struct Cell {
+    uint64_t epoch = 0;  // the walk that filled it
+    CellView v{};
+  };
+  std::vector<Cell> cells;  // the particle mesh's cells, i fastest
+  long lo[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+
+  struct ValleyEntry {
+    bool ok = false;
+    parabolic::Valley c{};
+  };
+  std::vector<ValleyEntry> valleys;  // [material][valley 1..8][band -1, +1]
+  long m0 = 0, nm = 0;
+
+  const CellView* cell(int32_t i, int32_t j, int32_t k) {
+    const long a = i - lo[0], b = j - lo[1], c = k - lo[2];
+    // One unsigned comparison per axis also rules out a negative offset.
+    if (static_cast<unsigned long>(a) >= static_cast<unsigned long>(n[0]) ||
+        static_cast<unsigned long>(b) >= static_cast<unsigned long>(n[1]) ||
+        static_cast<unsigned long>(c) >= static_cast<unsigned long>(n[2]))
+      return nullptr;
+    Cell& e = cells[static_cast<std::size_t>((c * n[1] + b) * n[0] + a)];
+    if (e.epoch != epoch) {
+      read_walk_cell(e.v, i, j, k);
+      e.epoch = epoch;
+    } else {
+      check(e.v, i, j, k);
+    }
+    return &e.v;
+  }
+
+  // The particle's parabolic valley, nullptr when the table has none for it.
+  const parabolic::Valley* valley(const particula& p) const {
+    const long m = p.material - m0;
+    if (m < 0 || m >= nm || p.vall < 1 || p.vall > kValleys || (p.banda != 1 && p.banda != -1)) return nullptr;
+    const ValleyEntry& e = valleys[static_cast<std::size_t>((m * kValleys + p.vall - 1) * 2 + (p.banda > 0))];
+    return e.ok ? &e.c : nullptr;
+  }
+
+  // Checked builds: a cell entry in use equals a fresh reading.
+  static void check([[maybe_unused]] const CellView& v, [[maybe_unused]] int32_t i, [[maybe_unused]] int32_t j,
+                    [[maybe_unused]] int32_t k) {
+#ifdef KESTRAN_BOUNDS_CHECK
+    CellView fresh;
+    read_walk_cell(fresh, i, j, k);
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    bool ok = fresh.vol == v.vol && fresh.ne0 == v.ne0 && fresh.table == v.table && same(fresh.ex, v.ex) &&
+              same(fresh.ey, v.ey) && same(fresh.ez, v.ez) && same(fresh.volt, v.volt) && same(fresh.eref, v.eref);
+    for (int a = 0; a < 3; ++a) ok = ok && same(fresh.lo[a], v.lo[a]) && same(fresh.hi[a], v.hi[a]) && same(fresh.d[a], v.d[a]);
+    if (!ok) {
+      std::fprintf(stderr, "cell (%d, %d, %d) changed during a particle walk\n", i, j, k);
+      std::abort();
+    }
+#endif
+  }
+
+  void open() {
+    epoch = ++last;
+    sw = Switches::now();
+    tally.reset();
+    const auto& tpv = parameters.tpv;
+    long want[3] = {0, 0, 0}, from[3] = {0, 0, 0};
+    if (tpv.allocated())
+      for (int a = 0; a < 3; ++a) from[a] = tpv.lbound(a + 1), want[a] = tpv.ubound(a + 1) - tpv.lbound(a + 1) + 1;
+    if (want[0] != n[0] || want[1] != n[1] || want[2] != n[2] || from[0] != lo[0] || from[1] != lo[1] ||
+        from[2] != lo[2]) {
+      for (int a = 0; a < 3; ++a) lo[a] = from[a], n[a] = want[a];
+      cells.assign(static_cast<std::size_t>(n[0] * n[1] * n[2]), Cell{});
+    }
+    const auto& mate = definicionsdeldispositiu1.mate;
+    nm = 0;
+    if (flags.flag_particles == 1 && mate.allocated()) {
+      m0 = mate.lbound();
+      nm = mate.ubound() - m0 + 1;
+    }
+    valleys.assign(static_cast<std::size_t>(nm * kValleys * 2), ValleyEntry{});
+    for (long m = 0; m < nm; ++m) {
+      const mate_rec& r = mate(static_cast<int32_t>(m0 + m));
+      if (r.dispersion != 1) continue;
+      for (int32_t v = 1; v <= kValleys; ++v) {
+        if (r.mass_x(v) == 0 || r.mass_y(v) == 0 || r.mass_z(v) == 0) continue;
+        for (int32_t b = 0; b < 2; ++b) {
+          ValleyEntry& e = valleys[static_cast<std::size_t>((m * kValleys + v - 1) * 2 + b)];
+          e.ok = true;
+          e.c = parabolic::valley(r, v, b == 0 ? -1 : 1);
+        }
+      }
+    }
+  }
+};
+
+Walk& walk() {
+  static Walk w;
+  return w;
+}
+
 // The free-flight time draw: one number is always drawn; below the table the
 // flight cannot scatter. The energy is the one the flight started with. A
-// classical particle's band edge is 0 and its cell is its own.
+// classical particle's band edge is 0 and its cell is its own; its table
+// point's potential and reference are those of the cell's view when it holds
+// them.
 template <bool Classical>
-double free_flight_time(int32_t ip, const particula& p, int32_t set, double budget) {
+double free_flight_time(int32_t ip, const particula& p, int32_t set, const CellView& c, double budget) {
   bool below = false;
-  const int32_t e = Classical ? energy_point_of(p.energia, xarxa1.volt(set, p.ix, p.iy, p.iz),
-                                                parameters.energia_ref(p.ix, p.iy, p.iz), 0.0, contact.de_scatt,
-                                                materials.nenergies, &below)
-                              : energy_point(ip, &below);
+  int32_t e = 0;
+  if constexpr (Classical) {
+    const double volt = c.table ? c.volt : xarxa1.volt(set, p.ix, p.iy, p.iz);
+    const double eref = c.table ? c.eref : parameters.energia_ref(p.ix, p.iy, p.iz);
+    e = energy_point_of(p.energia, volt, eref, 0.0, contact.de_scatt, materials.nenergies, &below);
+  } else {
+    e = energy_point(ip, &below);
+  }
   const double r = draw();
   if (below) return 2.0 * budget;
   const float lr = std::log(static_cast<float>(r));
   return -static_cast<double>(lr) * probabilitat.prt(p.material, e);
 }
 
-// The material of a classical particle with parabolic bands, whose energy,
+// The valley of a classical particle with parabolic bands, whose energy,
 // velocity and acceleration the flight takes inline; nullptr for anything
 // else, which goes through the general routines (the same arithmetic either
-// way). The material changes only when the particle enters another cell.
+// way). Taken from the walk's table when a walk is open, else formed; either
+// only when the material, valley or band changed since the last call.
 template <Kind K>
-inline const mate_rec* parabolic_material(const particula& p) {
-  if constexpr (K == Kind::classical) {
-    if (flags.flag_particles == 1) {
-      const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
-      if (m.dispersion == 1) return &m;
-    }
-  }
-  return nullptr;
-}
-
-// The reciprocal masses of the particle's material and valley, formed again
-// only when either changed since the last call.
-class InvMassCache {
+class Valleys {
  public:
-  const parabolic::InvMass& of(const mate_rec& m, int32_t v) {
-    if (&m != m_ || v != v_) {
-      m_ = &m;
-      v_ = v;
-      r_ = parabolic::inv_mass(m, v);
+  explicit Valleys(const Walk* w) : w_(w) {}
+
+  const parabolic::Valley* of(const particula& p) {
+    if constexpr (K != Kind::classical) {
+      (void)p;
+      return nullptr;
+    } else {
+      // Most flights of a move keep the material, valley and band.
+      if (p.material == m_ && p.vall == v_ && p.banda == b_) return last_;
+      m_ = p.material;
+      v_ = p.vall;
+      b_ = p.banda;
+      last_ = nullptr;
+      if (w_ != nullptr) last_ = w_->valley(p);
+      if (last_ != nullptr || flags.flag_particles != 1) return last_;
+      const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
+      if (m.dispersion != 1) return last_;
+      c_ = parabolic::valley(m, v_, b_);
+      last_ = &c_;
+      return last_;
     }
-    return r_;
   }
 
  private:
-  const mate_rec* m_ = nullptr;
-  int32_t v_ = 0;
-  parabolic::InvMass r_{};
+  const Walk* w_;
+  // The last material, valley and band asked for (none yet) and their answer.
+  int32_t m_ = INT32_MIN, v_ = 0, b_ = 0;
+  const parabolic::Valley* last_ = nullptr;
+  parabolic::Valley c_{};
 };
 
-inline void flight_energy(int32_t ip, particula& p, const mate_rec* par, InvMassCache& im, WaveEnergy& wave_energy) {
-  if (par != nullptr) p.energia = parabolic::energy(p, im.of(*par, p.vall));
+// c is the particle's valley as Valleys gives it.
+inline void flight_energy(int32_t ip, particula& p, const parabolic::Valley* c, WaveEnergy& wave_energy) {
+  if (c != nullptr) p.energia = parabolic::energy(p, *c);
   else calcenergcin(ip, wave_energy);
 }
 
+// Flights until the budget is spent or the particle leaves. w is the open
+// walk for a classical particle of the common potential, else nullptr.
 template <Kind K>
-void flight(int32_t ip) {
+void flight(int32_t ip, Walk* w) {
   auto& pb = definicionsdeldispositiu2.pb;
-  const auto& prm = parameters;
-  const auto& mt = materials;
   auto& c3 = varsimul_clasica3;
-  const double tp = malles.npassos_dt * contact.dtscho;
-  const double tfar = 1000.0 * tp;
-  const double tstill_x = K == Kind::classical ? 10.0 * contact.dtscho : tfar;
+  Switches own_switches;
+  if (w == nullptr) own_switches = Switches::now();
+  const Switches& sw = w != nullptr ? w->sw : own_switches;
+  const double tfar = sw.tfar;
+  const double tstill_x = K == Kind::classical ? sw.tstill : tfar;
   const int32_t set = charge_set(ip);
-  const bool klein = K == Kind::classical && flags.flag_klein == 1;
-  const CellTally tally;
+  const bool klein = K == Kind::classical && sw.klein;
+  std::optional<CellTally> own_tally;
+  if (w != nullptr && !w->tally) w->tally.emplace();
+  const CellTally& tally = w != nullptr ? *w->tally : own_tally.emplace();
 
   // The energy is a function of the wave vector, valley, band and material:
   // it is recomputed only when one of them may have changed since the last
@@ -288,32 +492,40 @@ void flight(int32_t ip) {
   bool energy_current = false;
   // Only a scattering event changes a quantum packet's wave during the flight.
   WaveEnergy wave_energy;
-  InvMassCache im;
+  Valleys<K> valleys(w);
+  CellView own_cell;
   for (;;) {
     particula& p = pb(ip);
     // Start of a flight.
-    const mate_rec* const par = parabolic_material<K>(p);
-    if (!energy_current) flight_energy(ip, p, par, im, wave_energy);
-    // A classical particle's cell is its own (ix, iy, iz): this flight runs
-    // only when flag_quantic is neither 1 nor 2.
-    const CellIndex fc = K == Kind::classical ? CellIndex{p.ix, p.iy, p.iz} : particle_cell(p);
-    double ex = 0, ey = 0, ez = 0;
-    // A potential switch other than 0 or 1 reads set 0, as charge_set gives.
-    calcul_camp_electric(set, fc.i, fc.j, fc.k, ex, ey, ez);
-    if (par != nullptr) parabolic::vel_accel(p, im.of(*par, p.vall), ex, ey, ez);
+    // The valley holds until an event or a Klein tunnelling may change the
+    // particle's valley, band or material (a crossing starts a new flight).
+    const parabolic::Valley* pv = valleys.of(p);
+    if (!energy_current) flight_energy(ip, p, pv, wave_energy);
+    const int32_t ix = p.ix, iy = p.iy, iz = p.iz;
+    const CellView* cv = w != nullptr ? w->cell(ix, iy, iz) : nullptr;
+    if (cv == nullptr) {
+      // A classical particle's cell is its own (ix, iy, iz): this flight runs
+      // only when flag_quantic is neither 1 nor 2. A potential switch other
+      // than 0 or 1 reads set 0, as charge_set gives.
+      read_cell(own_cell, ix, iy, iz, set, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p));
+      cv = &own_cell;
+    }
+    const CellView& cell = *cv;
+    const double ex = cell.ex, ey = cell.ey, ez = cell.ez;
+    if (pv != nullptr) parabolic::vel_accel(p, *pv, ex, ey, ez);
     else calc_vel_accel(ip, ex, ey, ez);
 
     const double budget = c3.temps_restant;
     double tf = budget;
     bool scatter = false;
-    const volum_rec* here = volume_at(p.ix, p.iy, p.iz);
-    if (scatters_in(here, p)) {
+    if (scatters_in(cell.vol, p)) {
       if (p.pas_event >= 1) {
         advance_event(ip, p);
         energy_current = false;
         wave_energy.valid = false;
+        pv = valleys.of(p);
       } else {
-        const double ts = free_flight_time<K == Kind::classical>(ip, p, set, budget);
+        const double ts = free_flight_time<K == Kind::classical>(ip, p, set, cell, budget);
         if (ts < budget) {
           scatter = true;
           tf = ts;
@@ -322,20 +534,27 @@ void flight(int32_t ip) {
     }
 
     // Wall times: the earliest wall wins, x before y before z on a tie.
-    const int32_t ix = p.ix, iy = p.iy, iz = p.iz;
-    const double lox = prm.cxp(ix), hix = prm.cxp(ix + 1), loy = prm.cyp(iy), hiy = prm.cyp(iy + 1);
-    const double loz = prm.czp(iz), hiz = prm.czp(iz + 1);
-    Wall wx, wy, wz;
+    const double lox = cell.lo[0], hix = cell.hi[0], loy = cell.lo[1], hiy = cell.hi[1];
+    const double loz = cell.lo[2], hiz = cell.hi[2];
+    // An axis that cannot reach a wall before tf (most flights of a cell
+    // larger than a flight) has its wall time at tfar, unformed; an axis at
+    // rest keeps its standstill time when that comes first.
+    const bool calm = tfar > tf && tstill_x > tf;
+    const double half_t2 = tf * tf / 2.0;
+    auto reach = [&](double x, double v, double a, double lo, double hi) {
+      return !(calm && out_of_reach(x, v, a, lo, hi, tf, half_t2));
+    };
+    Wall wx{tfar, 0}, wy{tfar, 0}, wz{tfar, 0};
     if constexpr (K == Kind::classical) {
-      wx = quadratic_wall(p.x, p.vx, p.ax, lox, hix, tfar, tstill_x);
+      if (reach(p.x, p.vx, p.ax, lox, hix)) wx = quadratic_wall(p.x, p.vx, p.ax, lox, hix, tfar, tstill_x);
     } else {
-      wx = linear_wall(p.x, p.vx, lox, hix, tfar);
+      if (reach(p.x, p.vx, p.ax, lox, hix)) wx = linear_wall(p.x, p.vx, lox, hix, tfar);
     }
-    wy = quadratic_wall(p.y, p.vy, p.ay, loy, hiy, tfar, tfar);
+    if (reach(p.y, p.vy, p.ay, loy, hiy)) wy = quadratic_wall(p.y, p.vy, p.ay, loy, hiy, tfar, tfar);
     if constexpr (K == Kind::dirac) {
-      wz = linear_wall(p.z, p.vz, loz, hiz, tfar);
+      if (reach(p.z, p.vz, p.az, loz, hiz)) wz = linear_wall(p.z, p.vz, loz, hiz, tfar);
     } else {
-      wz = quadratic_wall(p.z, p.vz, p.az, loz, hiz, tfar, tfar);
+      if (reach(p.z, p.vz, p.az, loz, hiz)) wz = quadratic_wall(p.z, p.vz, p.az, loz, hiz, tfar, tfar);
     }
     double tw = tfar;
     int32_t dx = 0, dy = 0, dz = 0;
@@ -343,8 +562,13 @@ void flight(int32_t ip) {
     if (wy.t < tw) tw = wy.t, dx = 0, dy = wy.dir;
     if (wz.t < tw) tw = wz.t, dx = 0, dy = 0, dz = wz.dir;
 
-    const double dxc = prm.dxp(ix), dyc = prm.dyp(iy), dzc = prm.dzp(iz);
+    const double dxc = cell.d[0], dyc = cell.d[1], dzc = cell.d[2];
     int32_t fx = 0, fz = 0;
+    // Credits the flight's time to the cell it was spent in.
+    auto credit = [&](double t) {
+      if (K == Kind::classical && cell.ne0 != nullptr) tally.add(ip, p, CellIndex{ix, iy, iz}, t, *cell.ne0);
+      else tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
+    };
 
     if (!(tw <= tf)) {
       // The flight ends inside the cell.
@@ -353,24 +577,24 @@ void flight(int32_t ip) {
         p.x += t * p.vx;
         p.kx = p.vx * definicionsdeldispositiu1.mate(p.material).mass_x(p.vall) / hbar;
         p.y += t * p.vy + t * t * p.ay / 2.0;
-        p.ky += dk(mt.confy, ey, t);
+        p.ky += (ey * t) * sw.ky;
         p.z += t * p.vz + t * t * p.az / 2.0;
-        p.kz += dk(mt.confz, ez, t);
+        p.kz += (ez * t) * sw.kz;
       } else if constexpr (K == Kind::dirac) {
         p.x += t * p.vx;
         p.y += t * p.vy + t * t * p.ay / 2.0;
-        p.ky += dk(mt.confy, ey, t);
+        p.ky += (ey * t) * sw.ky;
         p.z += t * p.vz;
       } else {
-        const double dkx = dk(mt.confx, ex, t);
+        const double dkx = (ex * t) * sw.kx;
         if (klein && (p.kx + dkx) * p.kx < 0) scattering_kleinx(ip, fx);
         if (fx == 0) {
           p.x += t * p.vx + t * t * p.ax / 2.0;
           p.kx += dkx;
         }
-        p.ky += dk(mt.confy, ey, t);
+        p.ky += (ey * t) * sw.ky;
         p.y += t * p.vy + t * t * p.ay / 2.0;
-        const double dkz = dk(mt.confz, ez, t);
+        const double dkz = (ez * t) * sw.kz;
         if (klein && (p.kz + dkz) * p.kz < 0) scattering_kleinz(ip, fz);
         if (fz == 0) {
           p.kz += dkz;
@@ -380,13 +604,14 @@ void flight(int32_t ip) {
       hold(p.x, lox, hix, dxc);
       hold(p.y, loy, hiy, dyc);
       hold(p.z, loz, hiz, dzc);
-      flight_energy(ip, p, par, im, wave_energy);
+      if (fx != 0 || fz != 0) pv = valleys.of(p);
+      flight_energy(ip, p, pv, wave_energy);
       c3.temps_restant -= t;
-      tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
-      if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
+      credit(t);
+      if constexpr (K == Kind::classical) energy_current = !over_energy(sw, ip, p);
       else energy_current = false;
       if (!scatter) return;
-      if (scatters_in(volume_at(p.ix, p.iy, p.iz), p) && p.pas_event == 0 && flags.flag_injeccio_discreta == 0) {
+      if (scatters_in(cell.vol, p) && p.pas_event == 0 && sw.scatter_after) {
         dispersio(ip);
         energy_current = false;
         wave_energy.valid = false;
@@ -398,24 +623,25 @@ void flight(int32_t ip) {
     const double t = tw;
     if constexpr (K == Kind::schrodinger) {
       p.kx = p.vx * definicionsdeldispositiu1.mate(p.material).mass_x(p.vall) / hbar;
-      p.ky += dk(mt.confy, ey, t);
-      p.kz += dk(mt.confz, ez, t);
+      p.ky += (ey * t) * sw.ky;
+      p.kz += (ez * t) * sw.kz;
     } else if constexpr (K == Kind::dirac) {
-      p.ky += dk(mt.confy, ey, t);
+      p.ky += (ey * t) * sw.ky;
     } else {
-      const double dkx = dk(mt.confx, ex, t);
+      const double dkx = (ex * t) * sw.kx;
       if (klein && (p.kx + dkx) * p.kx < 0) scattering_kleinx(ip, fx);
       if (fx == 0) p.kx += dkx;
-      p.ky += dk(mt.confy, ey, t);
-      const double dkz = dk(mt.confz, ez, t);
+      p.ky += (ey * t) * sw.ky;
+      const double dkz = (ez * t) * sw.kz;
       if (klein && (p.kz + dkz) * p.kz < 0) scattering_kleinz(ip, fz);
       if (fz == 0) p.kz += dkz;
     }
-    flight_energy(ip, p, par, im, wave_energy);
+    if (fx != 0 || fz != 0) pv = valleys.of(p);
+    flight_energy(ip, p, pv, wave_energy);
     c3.temps_restant -= t;
-    if constexpr (K == Kind::classical) energy_current = !over_energy(ip, p);
+    if constexpr (K == Kind::classical) energy_current = !over_energy(sw, ip, p);
     else energy_current = false;
-    tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
+    credit(t);
 
     const auto& vc = varsimul_clasica;
     if (ix + dx < vc.ixp_min) {
@@ -502,9 +728,25 @@ void moure_particula(int32_t ip) {
     remove_particle(ip, Exit::lost);
     return;
   }
-  if (flags.flag_quantic == 1) flight<Kind::schrodinger>(ip);
-  else if (flags.flag_quantic == 2) flight<Kind::dirac>(ip);
-  else flight<Kind::classical>(ip);
+  if (flags.flag_quantic == 1) {
+    flight<Kind::schrodinger>(ip, nullptr);
+  } else if (flags.flag_quantic == 2) {
+    flight<Kind::dirac>(ip, nullptr);
+  } else {
+    Walk& w = walk();
+    flight<Kind::classical>(ip, w.epoch != 0 && charge_set(ip) == 0 ? &w : nullptr);
+  }
+}
+
+ParticleWalk::ParticleWalk() {
+  Walk& w = walk();
+  if (w.epoch != 0) return;
+  w.open();
+  opened_ = true;
+}
+
+ParticleWalk::~ParticleWalk() {
+  if (opened_) walk().epoch = 0;
 }
 
 }  // namespace kestran

@@ -15,4 +15,24 @@ namespace kestran {
 // graphene one).
 void moure_particula(int32_t slot);
 
+// The particle walk of a Poisson step, open while the object lives: every
+// particle moves once while the potential, the mesh, the materials and the
+// switches stay as they are. Classical flights of the common potential then
+// take their cell's walls, field and volume and their valley's masses from
+// tables filled once per walk (a cell on its first visit) instead of forming
+// them on every flight; the results are the same bits. Nothing may change the
+// potential, the mesh, the materials or the switches while a walk is open
+// (builds with bounds checks compare every table entry they use with a fresh
+// one). A walk opened inside another one leaves it as it is.
+class ParticleWalk {
+ public:
+  ParticleWalk();
+  ~ParticleWalk();
+  ParticleWalk(const ParticleWalk&) = delete;
+  ParticleWalk& operator=(const ParticleWalk&) = delete;
+
+ private:
+  bool opened_ = false;
+};
+
 }  // namespace kestran

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,14 +85,30 @@ particula& launch(double x, double y, double z, double vx, double vy, double vz,
 
 int32_t slot_of(const particula& p) { return static_cast<int32_t>(&p - &definicionsdeldispositiu2.pb(0)); }
 
+// Whether fly() moves the particle inside a particle walk, as the driver's
+// Poisson step does; the results must be the same bits either way.
+bool g_walk = false;
+
 void fly(particula& p, double budget) {
   varsimul_clasica3.temps_restant = budget;
+  std::optional<ParticleWalk> walk;
+  if (g_walk) walk.emplace();
   moure_particula(slot_of(p));
+}
+
+// Runs a test body with every move outside a particle walk, then inside one.
+void outside_and_inside_a_walk(void (*body)()) {
+  for (bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "inside a particle walk" : "outside a particle walk");
+    g_walk = walk;
+    body();
+  }
+  g_walk = false;
 }
 
 double cells(double metres) { return metres / g_cell; }
 
-TEST(FreeFlight, GeometryTable) {
+void GeometryTable() {
   // A budget below 0 stands for "exactly the time to the first x wall".
   struct Case {
     const char* what;
@@ -160,7 +177,9 @@ TEST(FreeFlight, GeometryTable) {
   EXPECT_GT(q.kz, 0.0);
 }
 
-TEST(FreeFlight, ExitsAtBothEndsCountByOrigin) {
+TEST(FreeFlight, GeometryTable) { outside_and_inside_a_walk(GeometryTable); }
+
+void ExitsAtBothEndsCountByOrigin() {
   struct Case {
     const char* what;
     double x, vx;
@@ -195,11 +214,13 @@ TEST(FreeFlight, ExitsAtBothEndsCountByOrigin) {
   }
 }
 
+TEST(FreeFlight, ExitsAtBothEndsCountByOrigin) { outside_and_inside_a_walk(ExitsAtBothEndsCountByOrigin); }
+
 // What a move leaves in the cells: each cell the charge of the time spent in
 // it (a segment ending at a wall is credited to the cell it leaves), and the
 // Ramo and contact currents q v w / L of the segments, a reflected segment
 // with the opposite sign. A device of no length keeps no current.
-TEST(FreeFlight, AMoveCreditsEachCellItsTimeAndTheCurrents) {
+void AMoveCreditsEachCellItsTimeAndTheCurrents() {
   struct Case {
     const char* what;
     bool wall_at_x2;  // cell (2, 1, 1) holds no electrons: reflected
@@ -250,6 +271,8 @@ TEST(FreeFlight, AMoveCreditsEachCellItsTimeAndTheCurrents) {
     EXPECT_TRUE(std::isfinite(varcorrent3.corrent_ramo1d));
   }
 }
+
+TEST(FreeFlight, AMoveCreditsEachCellItsTimeAndTheCurrents) { outside_and_inside_a_walk(AMoveCreditsEachCellItsTimeAndTheCurrents); }
 
 TEST(FreeFlight, MonitorPassesToTheFirstListedParticle) {
   for (int32_t scheduled : {0, 1}) {
@@ -315,7 +338,7 @@ void field_everywhere(double ex, double ey, double v0 = 0.0) {
       for (int32_t k = 0; k <= kN + 1; ++k) xarxa1.volt(0, i, j, k) = v0 - (ex * i + ey * j) * g_cell;
 }
 
-TEST(FreeFlight, BallisticFlightFollowsTheAnalyticTrajectory) {
+void BallisticFlightFollowsTheAnalyticTrajectory() {
   const double ex = -2e6, ey = 1e5;  // V/m
   struct Case {
     const char* what;
@@ -345,12 +368,14 @@ TEST(FreeFlight, BallisticFlightFollowsTheAnalyticTrajectory) {
   }
 }
 
+TEST(FreeFlight, BallisticFlightFollowsTheAnalyticTrajectory) { outside_and_inside_a_walk(BallisticFlightFollowsTheAnalyticTrajectory); }
+
 // In a field so weak that the acceleration is just above the quadratic rule's
 // threshold, a flight that ends a hair before a wall must still meet that wall
 // on the next one: the root near zero is a tiny difference of two large
 // numbers (v/a is ~10 s here) and was lost, holding the electron at the wall
 // for ever.
-TEST(FreeFlight, WeakFieldElectronStillCrossesWalls) {
+void WeakFieldElectronStillCrossesWalls() {
   for (double ax : {1.5e3, 1e4, 1e5}) {
     SCOPED_TRACE(ax);
     flight_world(4);
@@ -365,10 +390,12 @@ TEST(FreeFlight, WeakFieldElectronStillCrossesWalls) {
   }
 }
 
+TEST(FreeFlight, WeakFieldElectronStillCrossesWalls) { outside_and_inside_a_walk(WeakFieldElectronStillCrossesWalls); }
+
 // A material with linear bands: E = hbar |(vx kx, vy ky, vz kz)| / q and the
 // group velocity v_i = v_i^2 k_i / |(v k)|, whatever the field; the field moves
 // k by -q E t / hbar as in any band.
-TEST(FreeFlight, LinearBandElectronFliesAtItsBandsSpeed) {
+void LinearBandElectronFliesAtItsBandsSpeed() {
   for (double ex : {0.0, -2e6}) {
     SCOPED_TRACE(ex);
     flight_world(4, 1e-6);  // no wall within reach
@@ -391,6 +418,8 @@ TEST(FreeFlight, LinearBandElectronFliesAtItsBandsSpeed) {
     }
   }
 }
+
+TEST(FreeFlight, LinearBandElectronFliesAtItsBandsSpeed) { outside_and_inside_a_walk(LinearBandElectronFliesAtItsBandsSpeed); }
 
 // Scattering tables for material 1: a constant free-flight time 1 / gamma on
 // every point and slot 1 (code 41, elastic, one step) up to cumulative p1;
@@ -421,7 +450,7 @@ void constant_tables(double gamma, double p1, int32_t points = 20, double de = 1
   flags.flag_scattering = 1;
 }
 
-TEST(FreeFlight, ScriptedDrawOrder) {
+void ScriptedDrawOrder() {
   const double gamma = 1e14, budget = 1e-13;
   const float r_flight = 0.7f;  // t_s = -ln(0.7) / gamma = 3.57e-15 s
   const double ts = -double(std::log(r_flight)) / gamma;
@@ -485,11 +514,14 @@ TEST(FreeFlight, ScriptedDrawOrder) {
   }
 }
 
+TEST(FreeFlight, ScriptedDrawOrder) { outside_and_inside_a_walk(ScriptedDrawOrder); }
+
 // A seeded run of a few electrons over several budgets: flights through
 // walls, events and a field in cells 0-2, ballistic flights in the cells
 // x = 3 (a volume with electrons and no scattering), exits at both ends. The
-// state after every call, then the event count.
-std::vector<double> seeded_run() {
+// state after every call, then the event count. With `walk`, each step's
+// moves are one particle walk, as in the driver's Poisson step.
+std::vector<double> seeded_run(bool walk = false) {
   flight_world(7);
   constant_tables(3e14, 0.7);
   field_everywhere(-3e6, 1e6);
@@ -504,13 +536,16 @@ std::vector<double> seeded_run() {
   launch(3.5, 1.5, 1.5, 3e5, -1e5, 0);
   launch(3.5, 2.5, 0.5, -3e5, 0, 2e4);
   std::vector<double> state;
-  for (int32_t step = 0; step < 50; ++step)
+  for (int32_t step = 0; step < 50; ++step) {
+    std::optional<ParticleWalk> w;
+    if (walk) w.emplace();
     for (int32_t s = 1; s <= 6; ++s) {
       particula& p = definicionsdeldispositiu2.pb(s);
       if (p.estat != 1) continue;
       fly(p, 1e-14);
       state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.ix), double(p.iy), double(p.iz)});
     }
+  }
   state.push_back(probabilitat.nms(1, 1));
   return state;
 }
@@ -530,16 +565,75 @@ TEST(FreeFlight, SeededRunIsReproducible) {
 // no result that hangs on the optimisation level). The digest is that of
 // this run's state; a deliberate change of the flight's arithmetic or draw
 // order changes it, and then it is measured again in both builds.
+// Moved inside particle walks, the run is the same bits.
 TEST(FreeFlight, SeededRunIsTheSameInEveryBuild) {
-  const std::vector<double> a = seeded_run();
-  uint64_t h = 1469598103934665603ull;  // FNV-1a over the bytes of the state
-  for (double d : a) {
-    unsigned char b[sizeof d];
-    std::memcpy(b, &d, sizeof d);
-    for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+  for (bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "inside particle walks" : "outside particle walks");
+    const std::vector<double> a = seeded_run(walk);
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the bytes of the state
+    for (double d : a) {
+      unsigned char b[sizeof d];
+      std::memcpy(b, &d, sizeof d);
+      for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+    }
+    EXPECT_EQ(h, 0xf54f8b34a2954933ull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size()
+                                        << " values";
   }
-  EXPECT_EQ(h, 0xf54f8b34a2954933ull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size() << " values";
 }
+
+// A walk's tables belong to its Poisson step: the next walk flies in the
+// potential solved since, the particle's valley and cell as they are now.
+// Two steps in a field, the field changed between them (and reversed for a
+// second electron's material), against the same run outside walks.
+TEST(FreeFlight, EachWalkSeesThePotentialOfItsStep) {
+  auto run = [](bool walk) {
+    flight_world(4, 1e-6);
+    std::vector<double> state;
+    field_everywhere(-2e6, 1e5);
+    particula& a = launch(1.5, 1.5, 1.5, 1e4, 0, 0);
+    particula& b = launch(2.5, 2.5, 1.5, -1e4, 2e3, 0);
+    for (int32_t step = 0; step < 4; ++step) {
+      if (step == 2) {
+        field_everywhere(3e6, -4e5);  // the Poisson solve between the steps
+        b.vall = 2;                   // another valley, with masses of its own
+        definicionsdeldispositiu1.mate(1).mass_x(2) = 0.5 * kMl * m0;
+      }
+      std::optional<ParticleWalk> w;
+      if (walk) w.emplace();
+      for (particula* p : {&a, &b}) {
+        fly(*p, 1e-13);
+        state.insert(state.end(), {p->x, p->y, p->z, p->kx, p->ky, p->kz, p->energia});
+      }
+    }
+    return state;
+  };
+  const std::vector<double> outside = run(false), inside = run(true);
+  ASSERT_EQ(outside.size(), inside.size());
+  for (std::size_t i = 0; i < outside.size(); ++i) EXPECT_EQ(inside[i], outside[i]) << i;
+  // The field's change took effect: the first electron's kx grew in the first
+  // steps and fell after (14 values per step).
+  EXPECT_GT(outside[1 * 14 + 3], outside[0 * 14 + 3]);
+  EXPECT_LT(outside[3 * 14 + 3], outside[2 * 14 + 3]);
+}
+
+#ifdef KESTRAN_BOUNDS_CHECK
+// Checked builds compare each table entry in use with a fresh reading: a
+// potential changed while a walk is open is caught, not flown in silently.
+TEST(FreeFlightDeathTest, APotentialChangedDuringAWalkIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        flight_world(4, 1e-6);
+        field_everywhere(-2e6, 0.0);
+        particula& p = launch(1.5, 1.5, 1.5, 1e4, 0, 0);
+        const ParticleWalk walk;
+        fly(p, 1e-14);
+        field_everywhere(2e6, 0.0);
+        fly(p, 1e-14);
+      },
+      "changed during a particle walk");
+}
+#endif
 
 TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
   flight_world(4, 1e-6);
@@ -563,7 +657,7 @@ TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
 // A run without scattering tables has no table top to keep electrons under:
 // a ballistic electron keeps its wave vector, even with emax_scatt left at 0
 // (which would otherwise slow every electron on every flight).
-TEST(FreeFlight, NoSlowDownWithoutScatteringTables) {
+void NoSlowDownWithoutScatteringTables() {
   for (int32_t klein : {0, 1}) {
     SCOPED_TRACE(klein);
     flight_world(4, 1e-6);
@@ -589,7 +683,9 @@ TEST(FreeFlight, NoSlowDownWithoutScatteringTables) {
   }
 }
 
-TEST(FreeFlight, NoScatteringInMaterialZero) {
+TEST(FreeFlight, NoSlowDownWithoutScatteringTables) { outside_and_inside_a_walk(NoSlowDownWithoutScatteringTables); }
+
+void NoScatteringInMaterialZero() {
   flight_world(4, 1e-6);
   constant_tables(1e15, 1.0);
   particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
@@ -602,10 +698,12 @@ TEST(FreeFlight, NoScatteringInMaterialZero) {
   EXPECT_NEAR(cells(p.x), 1.5 + 1e5 * 1e-13 / g_cell, 1e-9);
 }
 
+TEST(FreeFlight, NoScatteringInMaterialZero) { outside_and_inside_a_walk(NoScatteringInMaterialZero); }
+
 // A field that would turn kx round within the flight: with no transverse
 // wave vector the transmission is 1 and the electron tunnels (kx reversed,
 // band flipped, x held); with a large one it is ~0 and kx runs through zero.
-TEST(FreeFlight, KleinTunnellingInAFlight) {
+void KleinTunnellingInAFlight() {
   struct Case {
     const char* what;
     double kz;
@@ -641,6 +739,8 @@ TEST(FreeFlight, KleinTunnellingInAFlight) {
     }
   }
 }
+
+TEST(FreeFlight, KleinTunnellingInAFlight) { outside_and_inside_a_walk(KleinTunnellingInAFlight); }
 
 // One elastic, energy-independent mechanism of rate gamma in a uniform field:
 // the mean displacement over T is v_d (T - (1 - exp(-gamma T)) / gamma) with
