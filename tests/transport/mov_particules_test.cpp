@@ -370,6 +370,75 @@ void BallisticFlightFollowsTheAnalyticTrajectory() {
 
 TEST(FreeFlight, BallisticFlightFollowsTheAnalyticTrajectory) { outside_and_inside_a_walk(BallisticFlightFollowsTheAnalyticTrajectory); }
 
+// The field alone carries an electron into a wall it is not heading for
+// within the flight: at rest a tenth of a cell from the upper wall along y or
+// z, or moving away from it and turned back. It crosses into cell 2 and flies
+// on under the same field, a thousandth of a cell past the wall.
+void FieldAloneCarriesAnElectronIntoAWall() {
+  const double t = 1e-13, e = -1e6;  // V/m: a push towards +y or +z
+  struct Case {
+    const char* what;
+    int axis;   // 1 y, 2 z
+    double v0;  // m/s along that axis
+  } cases[] = {{"at rest along y", 1, 0.0}, {"at rest along z", 2, 0.0}, {"turned back along y", 1, -2e4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4);
+    // The budget is within ten time steps, as in a run's Poisson step: the
+    // flight is not cut short by the rule for electrons at rest along x.
+    contact.dtscho = 1e-13;
+    test::uniform_field(0, 0.0, c.axis == 1 ? e : 0.0, c.axis == 2 ? e : 0.0);
+    // Slowly along x: no wall within reach there.
+    particula& p = launch(1.5, c.axis == 1 ? 1.9 : 1.5, c.axis == 2 ? 1.9 : 1.5, 1e3, c.axis == 1 ? c.v0 : 0.0,
+                          c.axis == 2 ? c.v0 : 0.0);
+    const double q0 = c.axis == 1 ? p.y : p.z, k0 = c.axis == 1 ? p.ky : p.kz;
+    fly(p, t);
+    const double a = -q_e * e / (kMt * m0);
+    const double qe = q0 + c.v0 * t + a * t * t / 2 + double(0.001f) * g_cell;
+    ASSERT_LT(cells(qe), 3.0);
+    EXPECT_EQ(c.axis == 1 ? p.iy : p.iz, 2);
+    EXPECT_EQ(c.axis == 1 ? p.iz : p.iy, 1);
+    EXPECT_EQ(p.ix, 1);
+    EXPECT_NEAR(c.axis == 1 ? p.y : p.z, qe, 1e-9 * g_cell);
+    EXPECT_NEAR(c.axis == 1 ? p.ky : p.kz, k0 - q_e * e * t / hbar, 1e-12 * std::fabs(q_e * e * t / hbar));
+    EXPECT_NEAR(p.x, 1.5 * g_cell + 1e3 * t, 1e-9 * g_cell);
+  }
+}
+
+TEST(FreeFlight, FieldAloneCarriesAnElectronIntoAWall) { outside_and_inside_a_walk(FieldAloneCarriesAnElectronIntoAWall); }
+
+// In band -1 the velocity and the acceleration are reversed and the energy is
+// negative; a confined axis neither moves nor changes its wave vector, nor
+// adds to the energy.
+void ConfinedAxisAndLowerBandFlyAsTheirBandSays() {
+  const double ex = -2e6, ey = 1e6, t = 1e-13;  // V/m, s
+  struct Case {
+    int32_t band, confy;
+  } cases[] = {{1, 1}, {-1, 1}, {1, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("band " + std::to_string(c.band) + ", confy " + std::to_string(c.confy));
+    flight_world(4, 1e-6);  // no wall within reach
+    materials.confy = c.confy;
+    field_everywhere(ex, ey);
+    particula& p = launch(1.5, 1.5, 1.5, 1e4, 2e3, 0);
+    p.banda = c.band;
+    const double x0 = p.x, y0 = p.y, kx0 = p.kx, ky0 = p.ky;
+    fly(p, t);
+    const double s = c.band, cy = c.confy, mx = kMl * m0, my = kMt * m0;
+    const double kx = kx0 - q_e * ex * t / hbar, ky = ky0 - cy * q_e * ey * t / hbar;
+    EXPECT_NEAR(p.kx, kx, 1e-12 * std::fabs(kx));
+    EXPECT_NEAR(p.ky, ky, 1e-12 * std::fabs(ky));
+    EXPECT_NEAR(p.x, x0 + s * (hbar * kx0 / mx * t - q_e * ex / mx * t * t / 2), 1e-9 * g_cell);
+    EXPECT_NEAR(p.y, y0 + cy * s * (hbar * ky0 / my * t - q_e * ey / my * t * t / 2), 1e-9 * g_cell);
+    const double e = s * hbar * hbar / (2.0 * q_e) * (kx * kx / mx + cy * ky * ky / my);
+    EXPECT_NEAR(p.energia, e, 1e-12 * std::fabs(e));
+  }
+}
+
+TEST(FreeFlight, ConfinedAxisAndLowerBandFlyAsTheirBandSays) {
+  outside_and_inside_a_walk(ConfinedAxisAndLowerBandFlyAsTheirBandSays);
+}
+
 // In a field so weak that the acceleration is just above the quadratic rule's
 // threshold, a flight that ends a hair before a wall must still meet that wall
 // on the next one: the root near zero is a tiny difference of two large
@@ -515,6 +584,25 @@ void ScriptedDrawOrder() {
 }
 
 TEST(FreeFlight, ScriptedDrawOrder) { outside_and_inside_a_walk(ScriptedDrawOrder); }
+
+// An electron at rest along x ends a flight every 10 time steps even far from
+// any wall: each flight draws its time, so a budget of 2.5 such spans takes
+// three draws (the drawn times run past the budget).
+void AtRestAlongXEachFlightEndsAfterTenSteps() {
+  flight_world(4, 1e-6);  // no wall within reach
+  constant_tables(1e14, 0.5);
+  particula& p = launch(1.5, 1.5, 1.5, 0, 2e4, 0);
+  const double y0 = p.y, span = 10.0 * contact.dtscho;
+  Script s({1e-7f, 1e-7f, 1e-7f, 1e-7f});
+  fly(p, 2.5 * span);
+  EXPECT_EQ(s.used, 3);
+  EXPECT_EQ(probabilitat.nms(1, 1), 0);
+  EXPECT_NEAR(p.y, y0 + 2e4 * 2.5 * span, 1e-9 * 2e4 * span);
+}
+
+TEST(FreeFlight, AtRestAlongXEachFlightEndsAfterTenSteps) {
+  outside_and_inside_a_walk(AtRestAlongXEachFlightEndsAfterTenSteps);
+}
 
 // A seeded run of a few electrons over several budgets: flights through
 // walls, events and a field in cells 0-2, ballistic flights in the cells
@@ -731,6 +819,8 @@ void KleinTunnellingInAFlight() {
       EXPECT_EQ(p.banda, -1);
       EXPECT_EQ(p.x, x0);
       EXPECT_EQ(probabilitat.nms_klein(1, 2), 1);
+      // The energy the flight leaves is that of the band it tunnelled into.
+      EXPECT_NEAR(p.energia, -hbar * hbar * kx0 * kx0 / (2.0 * kMl * m0 * q_e), 1e-12 * std::fabs(p.energia));
     } else {
       EXPECT_EQ(p.kx, kx0 + dkx);
       EXPECT_EQ(p.banda, 1);
