@@ -4,8 +4,8 @@
 #include "transport/mov_particules.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +115,9 @@ inline Wall quadratic_wall(double p, double v, double a, double lo, double hi, d
 // cannot meet either wall within t (half_t2 = t^2 / 2): the farthest it can
 // move, |v| t + |a| t^2 / 2, stays under a quarter of the way to the nearer
 // wall. Its first wall then lies beyond 2t, so the wall time any rounding
-// gives it (linear or quadratic) is later than t. Not a number, or x outside
-// the cell, gives false.
+// gives it (linear or quadratic) is later than t; only a quotient that
+// underflows (speeds near 1e300 m/s, fields near 1e290 V/m) could break
+// that. Not a number, or x outside the cell, gives false.
 inline bool out_of_reach(double x, double v, double a, double lo, double hi, double t, double half_t2) {
   const double moved = std::fabs(v) * t + std::fabs(a) * half_t2;
   const double room = std::min(x - lo, hi - x);
@@ -161,7 +162,6 @@ bool has_table_top() { return flags.flag_scattering == 1 || flags.flag_klein == 
 
 // What a move reads from the switches, fixed while it runs.
 struct Switches {
-  double tp;              // the Poisson step
   double tfar;            // a wall further than this is never met
   double tstill;          // a classical particle at rest along x meets a wall after this
   double kx, ky, kz;      // conf * q / -hbar: the field's wave-vector change per V/m and s
@@ -172,8 +172,7 @@ struct Switches {
 
   static Switches now() {
     Switches s;
-    s.tp = malles.npassos_dt * contact.dtscho;
-    s.tfar = 1000.0 * s.tp;
+    s.tfar = 1000.0 * (malles.npassos_dt * contact.dtscho);
     s.tstill = 10.0 * contact.dtscho;
     // (conf * (e t)) * c equals (e t) * (conf * c) to the bit for conf 0 or 1.
     constexpr double c = q_e / -hbar;
@@ -199,7 +198,6 @@ inline bool over_energy(const Switches& sw, int32_t ip, particula& p) {
   slow_down(ip, p);
   return true;
 }
-
 
 // Three draws, and the warning when the monitor is on.
 [[gnu::noinline]] void slow_down(int32_t ip, particula& p) {
