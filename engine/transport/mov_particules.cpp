@@ -395,10 +395,10 @@ struct Walk {
   }
 };
 
-Walk& walk() {
-  static Walk w;
-  return w;
-}
+// At namespace scope: a function-local static would test its guard on every move.
+Walk g_walk;
+
+Walk& walk() { return g_walk; }
 
 // The free-flight time draw: one number is always drawn; below the table the
 // flight cannot scatter. The energy is the one the flight started with. A
@@ -458,7 +458,7 @@ class Valleys {
   // The last material, valley and band asked for (none yet) and their answer.
   int32_t m_ = INT32_MIN, v_ = 0, b_ = 0;
   const parabolic::Valley* last_ = nullptr;
-  parabolic::Valley c_{};
+  parabolic::Valley c_;  // written before last_ points to it
 };
 
 // c is the particle's valley as Valleys gives it.

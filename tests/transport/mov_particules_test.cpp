@@ -704,6 +704,41 @@ TEST(FreeFlight, EachWalkSeesThePotentialOfItsStep) {
   EXPECT_LT(outside[3 * 14 + 3], outside[2 * 14 + 3]);
 }
 
+// The table point a walk keeps per cell is the particle's own node: in a
+// potential that changes along every axis (0.05, 0.03 and 0.2 V per cell, so
+// a neighbouring node moves the point by 30 to 200 of its 2000 energies) and
+// with flight times that change with the point, electrons in several cells
+// scatter as they do outside walks.
+TEST(FreeFlight, TablePointInsideAWalkIsTheParticlesNode) {
+  auto run = [](bool walk) {
+    flight_world(5, 1e-6);
+    constant_tables(1e13, 0.7, 2000, 1e-3);
+    for (int32_t e = 1; e <= 2000; ++e) probabilitat.prt(1, e) = 1e-13 / (1.0 + e / 50.0);
+    for (int32_t i = 0; i <= kN + 1; ++i)
+      for (int32_t j = 0; j <= kN + 1; ++j)
+        for (int32_t k = 0; k <= kN + 1; ++k) xarxa1.volt(0, i, j, k) = -(0.1 + 0.05 * i + 0.03 * j + 0.2 * k);
+    random_generator() = Kiss32();
+    for (int32_t n = 0; n < 4; ++n) launch(1.5 + n % 2, 1.5 + n / 2, 0.5 + n, 1e4 * (n - 1.5), 2e3, -1e3);
+    std::vector<double> state;
+    for (int32_t step = 0; step < 20; ++step) {
+      std::optional<ParticleWalk> w;
+      if (walk) w.emplace();
+      for (int32_t s = 1; s <= 4; ++s) {
+        particula& p = definicionsdeldispositiu2.pb(s);
+        if (p.estat != 1) continue;
+        fly(p, 1e-13);
+        state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.iz)});
+      }
+    }
+    state.push_back(probabilitat.nms(1, 1));
+    return state;
+  };
+  const std::vector<double> outside = run(false), inside = run(true);
+  EXPECT_GT(outside.back(), 40.0);  // events happened
+  ASSERT_EQ(outside.size(), inside.size());
+  for (std::size_t i = 0; i < outside.size(); ++i) ASSERT_EQ(inside[i], outside[i]) << i;
+}
+
 #ifdef KESTRAN_BOUNDS_CHECK
 // Checked builds compare each table entry in use with a fresh reading: a
 // potential changed while a walk is open is caught, not flown in silently.
