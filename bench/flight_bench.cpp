@@ -32,13 +32,16 @@
 // and valley the folded masses, instead of forming them on every flight
 // (three divisions for the field, three for the masses, the bounds and
 // strides of six arrays); and a flight skips the wall times of the axes that
-// cannot reach a wall within it. The digest is unchanged (0xdba7c071b8e03185,
-// as every example's output files). 2.0e7-2.15e7 particle-steps/s (20,000-
-// 21,500 particle-ps per wall-s) against 1.34e7-1.40e7 for the code before,
-// and the best open peer's 1.74e7. Instructions inside moure_particula
-// (callgrind, as below): ~651 per particle-step from ~867 before; the walls
+// cannot reach a wall within it; then the flight inlined into
+// moure_particula (one call frame per move). The digest is unchanged
+// (0xdba7c071b8e03185, as every example's output files). 2.0e7-2.2e7
+// particle-steps/s (20,000-22,000 particle-ps per wall-s) against
+// 1.32e7-1.40e7 for the code before, and the best open peer's 1.74e7; a
+// fresh reviewer, on a machine ~10 % slower at the time, measured 1.63e7-
+// 2.01e7 against 1.03e7-1.38e7. Instructions inside moure_particula
+// (callgrind, as below): ~610 per particle-step from ~867 before; the walls
 // skipped took only ~20 of them, yet gave most of the gain, the tables the
-// rest (~1.25x alone): the wall times' divisions and their branches on the
+// rest (~1.2x alone): the wall times' divisions and their branches on the
 // direction of motion, which a predictor cannot learn over particles of
 // random direction, were what held the loop back.
 //

@@ -469,8 +469,9 @@ inline void flight_energy(int32_t ip, particula& p, const parabolic::Valley* c, 
 
 // Flights until the budget is spent or the particle leaves. w is the open
 // walk for a classical particle of the common potential, else nullptr.
+// Inline into moure_particula: one call frame per move.
 template <Kind K>
-void flight(int32_t ip, Walk* w) {
+[[gnu::always_inline]] inline void flight(int32_t ip, Walk* w) {
   auto& pb = definicionsdeldispositiu2.pb;
   auto& c3 = varsimul_clasica3;
   Switches own_switches;
