@@ -604,6 +604,24 @@ TEST(FreeFlight, AtRestAlongXEachFlightEndsAfterTenSteps) {
   outside_and_inside_a_walk(AtRestAlongXEachFlightEndsAfterTenSteps);
 }
 
+// Moves the particles of slots 1..slots still active, `n` steps of `budget`
+// each, every step one particle walk when `walk` is set (as in the driver's
+// Poisson step); the state after every move.
+std::vector<double> steps(int32_t n, int32_t slots, double budget, bool walk) {
+  std::vector<double> state;
+  for (int32_t step = 0; step < n; ++step) {
+    std::optional<ParticleWalk> w;
+    if (walk) w.emplace();
+    for (int32_t s = 1; s <= slots; ++s) {
+      particula& p = definicionsdeldispositiu2.pb(s);
+      if (p.estat != 1) continue;
+      fly(p, budget);
+      state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.ix), double(p.iy), double(p.iz)});
+    }
+  }
+  return state;
+}
+
 // A seeded run of a few electrons over several budgets: flights through
 // walls, events and a field in cells 0-2, ballistic flights in the cells
 // x = 3 (a volume with electrons and no scattering), exits at both ends. The
@@ -623,17 +641,7 @@ std::vector<double> seeded_run(bool walk = false) {
   // Two ballistic electrons: one leaves at x-max, one flies into the scattering cells.
   launch(3.5, 1.5, 1.5, 3e5, -1e5, 0);
   launch(3.5, 2.5, 0.5, -3e5, 0, 2e4);
-  std::vector<double> state;
-  for (int32_t step = 0; step < 50; ++step) {
-    std::optional<ParticleWalk> w;
-    if (walk) w.emplace();
-    for (int32_t s = 1; s <= 6; ++s) {
-      particula& p = definicionsdeldispositiu2.pb(s);
-      if (p.estat != 1) continue;
-      fly(p, 1e-14);
-      state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.ix), double(p.iy), double(p.iz)});
-    }
-  }
+  std::vector<double> state = steps(50, 6, 1e-14, walk);
   state.push_back(probabilitat.nms(1, 1));
   return state;
 }
@@ -719,17 +727,7 @@ TEST(FreeFlight, TablePointInsideAWalkIsTheParticlesNode) {
         for (int32_t k = 0; k <= kN + 1; ++k) xarxa1.volt(0, i, j, k) = -(0.1 + 0.05 * i + 0.03 * j + 0.2 * k);
     random_generator() = Kiss32();
     for (int32_t n = 0; n < 4; ++n) launch(1.5 + n % 2, 1.5 + n / 2, 0.5 + n, 1e4 * (n - 1.5), 2e3, -1e3);
-    std::vector<double> state;
-    for (int32_t step = 0; step < 20; ++step) {
-      std::optional<ParticleWalk> w;
-      if (walk) w.emplace();
-      for (int32_t s = 1; s <= 4; ++s) {
-        particula& p = definicionsdeldispositiu2.pb(s);
-        if (p.estat != 1) continue;
-        fly(p, 1e-13);
-        state.insert(state.end(), {p.x, p.y, p.z, p.kx, p.ky, p.kz, double(p.iz)});
-      }
-    }
+    std::vector<double> state = steps(20, 4, 1e-13, walk);
     state.push_back(probabilitat.nms(1, 1));
     return state;
   };
