@@ -36,9 +36,12 @@
 // moure_particula (one call frame per move). The digest is unchanged
 // (0xdba7c071b8e03185, as every example's output files). 2.0e7-2.2e7
 // particle-steps/s (20,000-22,000 particle-ps per wall-s) against
-// 1.32e7-1.40e7 for the code before, and the best open peer's 1.74e7; a
-// fresh reviewer, on a machine ~10 % slower at the time, measured 1.63e7-
-// 2.01e7 against 1.03e7-1.38e7. Instructions inside moure_particula
+// 1.32e7-1.40e7 for the code before, and the best open peer's 1.74e7
+// (with the inlining ~3 % faster than without it on a quiet machine). A
+// fresh reviewer measured the walk before the inlining, on a machine ~10 %
+// slower at the time, at 1.63e7-2.01e7 against 1.03e7-1.38e7; a second one,
+// with it, 2.11e7-2.21e7 against 1.35e7-1.42e7 (load ~1) and 1.52e7-2.05e7
+// against 1.12e7-1.30e7 (load 3-10). Instructions inside moure_particula
 // (callgrind, as below): ~610 per particle-step from ~867 before; the walls
 // skipped took only ~20 of them, yet gave most of the gain, the tables the
 // rest (~1.2x alone): the wall times' divisions and their branches on the
