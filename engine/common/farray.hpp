@@ -98,6 +98,16 @@ class FArray {
   long ubound(int dim = 1) const { return hi_[dim - 1]; }
   long extent(int dim = 1) const { return hi_[dim - 1] >= lo_[dim - 1] ? hi_[dim - 1] - lo_[dim - 1] + 1 : 0; }
   std::size_t size() const { return size_; }
+  // True when the array is allocated and every index lies within its bounds.
+  template <class... I>
+  bool contains(I... idx) const {
+    static_assert(sizeof...(I) == Rank, "wrong number of indices");
+    const long ix[] = {idx...};
+    if (!data_) return false;
+    for (int d = 0; d < Rank; ++d)
+      if (ix[d] < lo_[d] || ix[d] > hi_[d]) return false;
+    return true;
+  }
   // Elements between neighbours along dimension dim, for loops that walk the
   // storage directly.
   long stride(int dim) const { return stride_[dim - 1]; }

@@ -43,10 +43,7 @@ double draw() {
 // The volume number of particle-mesh cell (i, j, k), 0 outside the mesh.
 int32_t volume_number(int32_t i, int32_t j, int32_t k) {
   const auto& tpv = parameters.tpv;
-  if (!tpv.allocated() || i < tpv.lbound(1) || i > tpv.ubound(1) || j < tpv.lbound(2) || j > tpv.ubound(2) || k < tpv.lbound(3) ||
-      k > tpv.ubound(3))
-    return 0;
-  return tpv(i, j, k);
+  return tpv.contains(i, j, k) ? tpv(i, j, k) : 0;
 }
 
 // The volume of particle-mesh cell (i, j, k), or nullptr outside the mesh or
@@ -288,9 +285,7 @@ void read_walk_cell(CellView& c, int32_t i, int32_t j, int32_t k) {
   read_cell(c, i, j, k, 0, CellIndex{i, j, k});
   c.ne0 = &xarxa1.nelectrons(0, i, j, k);
   const auto& eref = parameters.energia_ref;
-  c.table = c.vol != nullptr && c.vol->flag_dispersio == 1 && probabilitat.prt.allocated() && eref.allocated() &&
-            i >= eref.lbound(1) && i <= eref.ubound(1) && j >= eref.lbound(2) && j <= eref.ubound(2) &&
-            k >= eref.lbound(3) && k <= eref.ubound(3);
+  c.table = c.vol != nullptr && c.vol->flag_dispersio == 1 && probabilitat.prt.allocated() && eref.contains(i, j, k);
   if (c.table) {
     c.volt = xarxa1.volt(0, i, j, k);
     c.eref = eref(i, j, k);
@@ -317,6 +312,8 @@ struct Walk {
   };
   std::vector<ValleyEntry> valleys;  // [material][valley 1..8][band -1, +1]
   long m0 = 0, nm = 0;
+  // The entry of material m0 + m, valley v, band -1 (b = 0) or +1 (b = 1).
+  static std::size_t slot(long m, int32_t v, int32_t b) { return static_cast<std::size_t>((m * kValleys + v - 1) * 2 + b); }
 
   const CellView* cell(int32_t i, int32_t j, int32_t k) {
     const long a = i - lo[0], b = j - lo[1], c = k - lo[2];
@@ -339,7 +336,7 @@ struct Walk {
   const parabolic::Valley* valley(const particula& p) const {
     const long m = p.material - m0;
     if (m < 0 || m >= nm || p.vall < 1 || p.vall > kValleys || (p.banda != 1 && p.banda != -1)) return nullptr;
-    const ValleyEntry& e = valleys[static_cast<std::size_t>((m * kValleys + p.vall - 1) * 2 + (p.banda > 0))];
+    const ValleyEntry& e = valleys[slot(m, p.vall, p.banda > 0)];
     return e.ok ? &e.c : nullptr;
   }
 
@@ -386,7 +383,7 @@ struct Walk {
       for (int32_t v = 1; v <= kValleys; ++v) {
         if (r.mass_x(v) == 0 || r.mass_y(v) == 0 || r.mass_z(v) == 0) continue;
         for (int32_t b = 0; b < 2; ++b) {
-          ValleyEntry& e = valleys[static_cast<std::size_t>((m * kValleys + v - 1) * 2 + b)];
+          ValleyEntry& e = valleys[slot(m, v, b)];
           e.ok = true;
           e.c = parabolic::valley(r, v, b == 0 ? -1 : 1);
         }

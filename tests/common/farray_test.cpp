@@ -29,6 +29,21 @@ TEST(FArray, LowerBoundsAndZeroFill) {
   EXPECT_EQ(a.data()[4], 3.0);
 }
 
+// contains: every index within its own dimension's bounds, and only once allocated.
+TEST(FArray, ContainsTestsEachIndexAgainstItsOwnBounds) {
+  FArray<double, 3> a;
+  EXPECT_FALSE(a.contains(0, 0, 1));
+  ASSERT_EQ(a.allocate(-1, 2, 0, 1, 1, 3), kAllocOk);
+  const struct {
+    long i, j, k;
+    bool in;
+  } cases[] = {{-1, 0, 1, true}, {2, 1, 3, true},   {-2, 0, 1, false}, {3, 0, 1, false},
+               {0, -1, 1, false}, {0, 2, 1, false}, {0, 0, 0, false},  {0, 0, 4, false}};
+  for (const auto& c : cases) EXPECT_EQ(a.contains(c.i, c.j, c.k), c.in) << c.i << " " << c.j << " " << c.k;
+  a.deallocate();
+  EXPECT_FALSE(a.contains(0, 0, 1));
+}
+
 TEST(FArray, LastIndexFastestOrder) {
   FArray<int, 2, false> a;
   ASSERT_EQ(a.allocate(-1, 1, 0, 2), kAllocOk);
