@@ -244,18 +244,15 @@ void silicon_world() {
   varsimul_clasica.ixp_min = 0;
   varsimul_clasica.ixp_max = n;
 
-  // A potential at most 0 falling along -x (electrons drift towards +x), and
-  // energia_ref = -volt: the table index is the kinetic energy.
+  // A potential falling along -x (electrons drift towards +x). A classical
+  // electron's table point is its kinetic energy's, so no reference energy
+  // is needed.
   auto& x1 = xarxa1;
   x1.volt.allocate(-1, np, 0, n + 1, 0, n + 1, 0, n + 1);
   x1.nelectrons.allocate(0, np, 0, n + 1, 0, n + 1, 0, n + 1);
   for (int32_t i = 0; i <= n + 1; ++i)
     for (int32_t j = 0; j <= n + 1; ++j)
       for (int32_t k = 0; k <= n + 1; ++k) x1.volt(0, i, j, k) = kField * (i - (n + 1)) * kCellSize;
-  prm.energia_ref.allocate(0, n, 0, n, 0, n);
-  for (int32_t i = 0; i <= n; ++i)
-    for (int32_t j = 0; j <= n; ++j)
-      for (int32_t k = 0; k <= n; ++k) prm.energia_ref(i, j, k) = -x1.volt(0, i, j, k);
   contact2.activatres.allocate(-1, np);
   power.scatt_counter.allocate(0, n, 0, n, 0, n);
   power.potenciascatt.allocate(0, n, 0, n, 0, n);

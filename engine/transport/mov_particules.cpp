@@ -261,8 +261,6 @@ struct CellView {
   double ex, ey, ez;          // field
   const volum_rec* vol;       // nullptr: never entered, never scatters
   double* ne0;                // the cell's electrons of set 0, or nullptr
-  double volt, eref;          // the table point's potential and reference ...
-  bool table;                 // ... when this is set
 };
 
 // The walls, size and volume of cell (i, j, k), the field of charge set s in
@@ -275,21 +273,12 @@ void read_cell(CellView& c, int32_t i, int32_t j, int32_t k, int32_t s, const Ce
   calcul_camp_electric(s, f.i, f.j, f.k, c.ex, c.ey, c.ez);
   c.vol = volume_at(i, j, k);
   c.ne0 = nullptr;
-  c.volt = c.eref = 0.0;
-  c.table = false;
 }
 
-// All of a classical particle's cell for the walk: its own cell and set 0;
-// the table point's values when a particle may scatter there.
+// All of a classical particle's cell for the walk: its own cell and set 0.
 void read_walk_cell(CellView& c, int32_t i, int32_t j, int32_t k) {
   read_cell(c, i, j, k, 0, CellIndex{i, j, k});
   c.ne0 = &xarxa1.nelectrons(0, i, j, k);
-  const auto& eref = parameters.energia_ref;
-  c.table = c.vol != nullptr && c.vol->flag_dispersio == 1 && probabilitat.prt.allocated() && eref.contains(i, j, k);
-  if (c.table) {
-    c.volt = xarxa1.volt(0, i, j, k);
-    c.eref = eref(i, j, k);
-  }
 }
 
 // The open walk's tables.
@@ -347,8 +336,8 @@ struct Walk {
     CellView fresh;
     read_walk_cell(fresh, i, j, k);
     auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    bool ok = fresh.vol == v.vol && fresh.ne0 == v.ne0 && fresh.table == v.table && same(fresh.ex, v.ex) &&
-              same(fresh.ey, v.ey) && same(fresh.ez, v.ez) && same(fresh.volt, v.volt) && same(fresh.eref, v.eref);
+    bool ok = fresh.vol == v.vol && fresh.ne0 == v.ne0 && same(fresh.ex, v.ex) && same(fresh.ey, v.ey) &&
+              same(fresh.ez, v.ez);
     for (int a = 0; a < 3; ++a) ok = ok && same(fresh.lo[a], v.lo[a]) && same(fresh.hi[a], v.hi[a]) && same(fresh.d[a], v.d[a]);
     if (!ok) {
       std::fprintf(stderr, "cell (%d, %d, %d) changed during a particle walk\n", i, j, k);
@@ -398,18 +387,14 @@ Walk g_walk;
 Walk& walk() { return g_walk; }
 
 // The free-flight time draw: one number is always drawn; below the table the
-// flight cannot scatter. The energy is the one the flight started with. A
-// classical particle's band edge is 0 and its cell is its own; its table
-// point's potential and reference are those of the cell's view when it holds
-// them.
+// flight cannot scatter. The energy is the one the flight started with; a
+// classical particle's point is its kinetic energy's.
 template <bool Classical>
-double free_flight_time(int32_t ip, const particula& p, int32_t set, const CellView& c, double budget) {
+double free_flight_time(int32_t ip, const particula& p, double budget) {
   bool below = false;
   int32_t e = 0;
   if constexpr (Classical) {
-    const double volt = c.table ? c.volt : xarxa1.volt(set, p.ix, p.iy, p.iz);
-    const double eref = c.table ? c.eref : parameters.energia_ref(p.ix, p.iy, p.iz);
-    e = energy_point_of(p.energia, volt, eref, 0.0, contact.de_scatt, materials.nenergies, &below);
+    e = kinetic_energy_point(p.energia, contact.de_scatt, materials.nenergies, &below);
   } else {
     e = energy_point(ip, &below);
   }
@@ -521,7 +506,7 @@ template <Kind K>
         wave_energy.valid = false;
         pv = valleys.of(p);
       } else {
-        const double ts = free_flight_time<K == Kind::classical>(ip, p, set, cell, budget);
+        const double ts = free_flight_time<K == Kind::classical>(ip, p, budget);
         if (ts < budget) {
           scatter = true;
           tf = ts;

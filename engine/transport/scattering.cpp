@@ -81,6 +81,8 @@ void photon_event(int32_t ip, particula& p, const mate_rec& m) {
 
 int32_t energy_point(int32_t ip, bool* below) {
   const particula& p = definicionsdeldispositiu2.pb(ip);
+  if (flags.flag_quantic != 1 && flags.flag_quantic != 2)
+    return kinetic_energy_point(p.energia, contact.de_scatt, materials.nenergies, below);
   const CellIndex c = particle_cell(p);
   double eb = 0.0;
   if (flags.flag_particles != 1 && flags.flag_quantic == 1) eb = particulasquantiques.enepot(ip, p.ix, 0);

@@ -8,22 +8,20 @@
 
 namespace kestran {
 
-// Energy point of particle ip in its material's scattering tables: trunc((E -
-// volt - E_ref) / de_scatt) + 1, clamped first to nenergies - 1, then to >= 1.
-// E_ref is energia_ref of the cell, or the band edge of a quantum particle at
-// its own node when that lies higher. Reads energia as it stands.
-// A classical particle's energia is kinetic while energia_ref is the Fermi
-// ramp minus volt, so its point stands max(volt, ramp) below its kinetic
-// energy: where that is above 0, a slower electron falls below the table and
-// does not scatter (the point is kept as the model has it; the bulk set-ups
-// take energia_ref = -volt with volt <= 0, which makes it the kinetic energy).
+// Energy point of particle ip in its material's scattering tables. A quantum
+// particle's energia includes its potential energy, so its point is
+// trunc((E - volt - E_ref) / de_scatt) + 1, with E_ref energia_ref of the
+// cell, or the particle's band edge at its own node when that lies higher. A
+// classical particle's energia is kinetic: its point is trunc(E / de_scatt) +
+// 1, so that its scattering never depends on where zero volts is. Either point
+// is clamped first to nenergies - 1, then to >= 1. Reads energia as it stands.
 // `below`, when given, tells whether the point lay below the table (< 1
 // before the clamp).
 int32_t energy_point(int32_t ip, bool* below = nullptr);
 
 // The same from its pieces: the particle's energy, volt of its charge set and
 // energia_ref at its cell, its band edge eb, the table step de and the number
-// of points ne. The free flight, which has the cell at hand, calls it directly.
+// of points ne.
 inline int32_t energy_point_of(double energia, double volt, double eref_cell, double eb, double de, int32_t ne,
                                bool* below) {
   const double eref = eb <= eref_cell ? eref_cell : eb;
@@ -33,6 +31,11 @@ inline int32_t energy_point_of(double energia, double volt, double eref_cell, do
   if (below != nullptr) *below = e < 1;
   if (e < 1) e = 1;
   return e;
+}
+
+// The point of a classical particle, from its kinetic energy alone.
+inline int32_t kinetic_energy_point(double energia, double de, int32_t ne, bool* below) {
+  return energy_point_of(energia, 0.0, 0.0, 0.0, de, ne, below);
 }
 
 // Refreshes the energy, draws one number and opens an event of the first slot

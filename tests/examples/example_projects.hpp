@@ -160,13 +160,14 @@ inline constexpr int kSlotImpurities = 12;
 // sets how many electrons carry the current (about 36 in each n+ region):
 // 30 nm keeps the current's noise a fraction of its mean while a run still
 // takes seconds.
+inline constexpr double kDiodeDrain = 0.5;  // drain bias of the shipped diodes [V]
 inline std::vector<Box> diodeBoxes(const char* contact, const char* nplus, const char* n, const char* wall) {
   return {
       {"SOURCE", 0, 100, 0, 900, 0, 900, 1, 3, 3, contact, Kind::Contact, 0.0},
       {"NPLUS_L", 100, 400, 300, 300, 300, 300, 10, 1, 1, nplus, Kind::Semiconductor},
       {"N_CHANNEL", 500, 1000, 300, 300, 300, 300, 25, 1, 1, n, Kind::Semiconductor},
       {"NPLUS_R", 1500, 400, 300, 300, 300, 300, 10, 1, 1, nplus, Kind::Semiconductor},
-      {"DRAIN", 1900, 100, 0, 900, 0, 900, 1, 3, 3, contact, Kind::Contact, 0.5},
+      {"DRAIN", 1900, 100, 0, 900, 0, 900, 1, 3, 3, contact, Kind::Contact, kDiodeDrain},
       {"WALL_YLO", 100, 1800, 0, 300, 0, 900, 45, 1, 3, wall, Kind::Wall},
       {"WALL_YHI", 100, 1800, 600, 300, 0, 900, 45, 1, 3, wall, Kind::Wall},
       {"WALL_ZLO", 100, 1800, 300, 300, 0, 300, 45, 1, 1, wall, Kind::Wall},
@@ -187,7 +188,7 @@ inline constexpr int kGaAsImpuritySlot = 4, kSiImpuritySlot = 4, kSlotOn = 1;
 
 // General property positions the examples change.
 enum General {
-  kFinalTime = 1, kSlots = 5, kLifetime = 6, kClassical = 9, kQuantum = 11, kLeadLeft = 13, kLeadRight = 14,
+  kFinalTime = 1, kRepetitions = 4, kSlots = 5, kLifetime = 6, kClassical = 9, kQuantum = 11, kLeadLeft = 13, kLeadRight = 14,
   kWidthX = 15, kWidthY = 16, kWidthZ = 17, kTimeStep = 18, kDx = 19, kDy = 20, kDz = 21, kConfinedY = 23,
   kConfinedZ = 24, kPoissonStep = 47, kKmax = 60, kKSteps = 64, kCurrents = 204, kBoxIx1 = 206, kBoxIx2 = 207,
   kBoxIy1 = 208, kBoxIy2 = 209, kBoxIz1 = 210, kBoxIz2 = 211, kRamoCurrentFile = 218, kParticlesFile = 224, kTrajectoryFile = 233,
@@ -249,14 +250,19 @@ inline void gaasDiode(ProjectModel& project, bool scattering) {
 
 // Si takes its impurity density from the doping; the slot is on in the
 // catalogue. The heavy transverse masses of the X valleys need the wider
-// transverse draw of kmax = 3e9 1/m.
-inline void siDiode(ProjectModel& project) {
+// transverse draw of kmax = 3e9 1/m. The shipped diode has its source at 0 V
+// and its drain at kDiodeDrain; other biases make the same device with the
+// ground elsewhere.
+inline void siDiode(ProjectModel& project, double source = 0.0, double drain = kDiodeDrain) {
   newProject(project);
   duplicateMaterial("Si", "Si_nplus", QColor(90, 90, 150), {{kMatDoping, kNplusCharge}});
   duplicateMaterial("Si", "Si_n", QColor(190, 190, 230), {{kMatDoping, kNCharge}});
   setGeneral(project, {{kFinalTime, kSiTime}, {kLifetime, kSiTime}, {kKmax, 3e9}, {kKSteps, 300}});
   setGeneral(project, deviceResults(kSiTime, kDiodeNodesX, kDiodeNodesYZ, kDiodeNodesYZ));
-  for (const Box& b : diodeBoxes("Contact_Si", "Si_nplus", "Si_n", "Si")) addVolume(project, b, true);
+  std::vector<Box> boxes = diodeBoxes("Contact_Si", "Si_nplus", "Si_n", "Si");
+  boxes[0].bias = source;
+  boxes[4].bias = drain;
+  for (const Box& b : boxes) addVolume(project, b, true);
 }
 
 // A 1-D Schroedinger device: electrons cross a 10 nm Al0.3Ga0.7As barrier
@@ -361,7 +367,7 @@ inline const std::vector<Example>& allExamples() {
   static const std::vector<Example> list = {
       {"diode_gaas.txt", [](ProjectModel& p) { gaasDiode(p, false); }},
       {"diode_gaas_scattering.txt", [](ProjectModel& p) { gaasDiode(p, true); }},
-      {"diode_si_scattering.txt", siDiode},
+      {"diode_si_scattering.txt", [](ProjectModel& p) { siDiode(p); }},
       {"barrier_schrodinger.txt", schrodingerBarrier},
       {"graphene_dirac.txt", grapheneDirac},
   };

@@ -527,12 +527,14 @@ void ScriptedDrawOrder() {
     const char* what;
     std::vector<float> draws;
     int32_t events;
-    bool below_table, open_event, over_energy;
+    bool high_potential, open_event, over_energy;
   } cases[] = {
       // flight time, mechanism, cos theta, phi; then the next flight time runs past the budget
       {"an event: time, mechanism, two angles, next time", {r_flight, 0.3f, 0.2f, 0.9f, 1e-7f}, 1, false, false, false},
       {"self-scattering draws the mechanism only", {r_flight, 0.8f, 1e-7f}, 0, false, false, false},
-      {"below the table a draw is still made", {r_flight}, 0, true, false, false},
+      // A classical electron's point is its kinetic energy's: a potential
+      // and a reference half a volt above it change nothing.
+      {"a high potential and reference: the same event", {r_flight, 0.3f, 0.2f, 0.9f, 1e-7f}, 1, true, false, false},
       {"an open event goes on without a time draw", {0.2f, 0.9f}, 1, false, true, false},
       {"over the top: three factors after the flight", {1e-7f, 0.4f, 0.6f, 0.8f}, 0, false, false, true},
   };
@@ -544,7 +546,10 @@ void ScriptedDrawOrder() {
     const double kx0 = p.kx, ky0 = p.ky, kz0 = p.kz, x0 = p.x;
     calcenergcin(slot_of(p), 1);
     const double e0 = p.energia;
-    if (c.below_table) parameters.energia_ref(1, 1, 1) = e0 + 0.5;
+    if (c.high_potential) {
+      field_everywhere(0.0, 0.0, e0 + 0.5);
+      parameters.energia_ref(1, 1, 1) = e0 + 0.5;
+    }
     if (c.open_event) {
       p.pas_event = 1;
       p.mecanisme = 41;
@@ -672,7 +677,7 @@ TEST(FreeFlight, SeededRunIsTheSameInEveryBuild) {
       std::memcpy(b, &d, sizeof d);
       for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
     }
-    EXPECT_EQ(h, 0xf54f8b34a2954933ull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size()
+    EXPECT_EQ(h, 0x3194b597e7235626ull) << std::hex << "digest 0x" << h << " over " << std::dec << a.size()
                                         << " values";
   }
 }
@@ -712,12 +717,10 @@ TEST(FreeFlight, EachWalkSeesThePotentialOfItsStep) {
   EXPECT_LT(outside[3 * 14 + 3], outside[2 * 14 + 3]);
 }
 
-// The table point a walk keeps per cell is the particle's own node: in a
-// potential that changes along every axis (0.05, 0.03 and 0.2 V per cell, so
-// a neighbouring node moves the point by 30 to 200 of its 2000 energies) and
-// with flight times that change with the point, electrons in several cells
-// scatter as they do outside walks.
-TEST(FreeFlight, TablePointInsideAWalkIsTheParticlesNode) {
+// Inside a walk electrons scatter as they do outside walks: in a potential
+// that changes along every axis (0.05, 0.03 and 0.2 V per cell) and with
+// flight times that change with the energy point, electrons in several cells.
+TEST(FreeFlight, ScatteringInsideAWalkIsAsOutside) {
   auto run = [](bool walk) {
     flight_world(5, 1e-6);
     constant_tables(1e13, 0.7, 2000, 1e-3);
@@ -735,6 +738,38 @@ TEST(FreeFlight, TablePointInsideAWalkIsTheParticlesNode) {
   EXPECT_GT(outside.back(), 40.0);  // events happened
   ASSERT_EQ(outside.size(), inside.size());
   for (std::size_t i = 0; i < outside.size(); ++i) ASSERT_EQ(inside[i], outside[i]) << i;
+}
+
+// Where zero volts is changes no flight: the same electrons in the same field
+// (0.03 and 0.0078125 V per cell along x and y), with flight times that change
+// with the energy point, the potential moved by +-4 V (values a double holds
+// exactly, so the field is the same to the bit) and each cell's reference
+// energy moved with it, fly, scatter and leave as with the potential near 0.
+TEST(FreeFlight, FlightsDoNotDependOnWhereZeroVoltsIs) {
+  auto run = [](double v0) {
+    flight_world(5, 1e-6);
+    constant_tables(1e13, 0.7, 2000, 1e-3);
+    for (int32_t e = 1; e <= 2000; ++e) probabilitat.prt(1, e) = 1e-13 / (1.0 + e / 50.0);
+    for (int32_t i = 0; i <= kN + 1; ++i)
+      for (int32_t j = 0; j <= kN + 1; ++j)
+        for (int32_t k = 0; k <= kN + 1; ++k) xarxa1.volt(0, i, j, k) = v0 + 0.03125 * i - 0.0078125 * j;
+    for (int32_t i = 0; i <= kN; ++i)
+      for (int32_t j = 0; j <= kN; ++j)
+        for (int32_t k = 0; k <= kN; ++k) parameters.energia_ref(i, j, k) = 0.04 - xarxa1.volt(0, i, j, k);
+    random_generator() = Kiss32();
+    for (int32_t n = 0; n < 4; ++n) launch(0.5 + n, 1.5 + n / 2, 0.5 + n, 1e4 * (n - 1.5), 2e3, -1e3);
+    std::vector<double> state = steps(20, 4, 1e-13, true);
+    state.push_back(probabilitat.nms(1, 1));
+    return state;
+  };
+  const std::vector<double> near0 = run(0.0);
+  EXPECT_GT(near0.back(), 40.0);  // events happened
+  for (double v0 : {4.0, -4.0}) {
+    SCOPED_TRACE(v0);
+    const std::vector<double> moved = run(v0);
+    ASSERT_EQ(moved.size(), near0.size());
+    for (std::size_t i = 0; i < near0.size(); ++i) ASSERT_EQ(moved[i], near0[i]) << i;
+  }
 }
 
 #ifdef KESTRAN_BOUNDS_CHECK
@@ -874,11 +909,7 @@ TEST(FreeFlight, DrudeDriftAndEventCount) {
   const int32_t n = 100000;
   flight_world(2, 1e-4);  // the bank never hands out its last free slot
   constant_tables(gamma, 1.0, 100, 1e-3);
-  // The potential is at most 0 and energia_ref = -volt: the table index is
-  // then the kinetic energy (the reference is never below 0).
-  field_everywhere(ex, 0.0, ex * (kN + 1) * g_cell);
-  ASSERT_LE(xarxa1.volt(0, 1, 1, 1), 0.0);
-  parameters.energia_ref(1, 1, 1) = -xarxa1.volt(0, 1, 1, 1);
+  field_everywhere(ex, 0.0);
   particula& p = launch(1.5, 1.5, 1.5, 0, 0, 0);
   const int32_t s = slot_of(p);
   random_generator() = Kiss32();
@@ -919,8 +950,12 @@ TEST(FreeFlight, DrudeDriftAndEventCount) {
 // Zero field, acoustic (elastic) plus two optical absorption/emission pairs
 // from the rate routines, which obey detailed balance: the electrons reach the
 // lattice temperature, mean energy 3/2 kT. (A slot code outside its canonical
-// slot exchanges its own slot's energy.)
-TEST(FreeFlight, EquipartitionAtZeroField) {
+// slot exchanges its own slot's energy.) Where zero volts is changes nothing:
+// a potential of +-0.3 V, and the reference a contact's Fermi level 0.04 eV
+// sets, F - volt, give the same temperature (a table point read at E - volt
+// - reference would leave slow electrons unscattered under a positive
+// potential and drain them of energy under a negative one).
+TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) {
   const std::string dir = test::rates_world(1, 4000, 2.5e-4, 0.0, "equipartition");
   auto slot = [](int32_t k, int32_t code, double hw) {
     mate_rec& m = test::slot(1, k, code);
@@ -945,42 +980,50 @@ TEST(FreeFlight, EquipartitionAtZeroField) {
   const mate_rec mat = definicionsdeldispositiu1.mate(1);
   std::filesystem::remove_all(dir);
 
-  const int32_t np = 400;
-  random_generator() = Kiss32();  // the built-in seed: the figure does not depend on the tests run before
-  flight_world(np + 1, 1e-3);
-  constant_tables(1.0, 1.0, 4000, 2.5e-4);
-  probabilitat.pr = pr;
-  probabilitat.prt = prt;
-  definicionsdeldispositiu1.mate(1) = mat;
-  for (int v = 1; v <= kValleys; ++v) {
-    mate_rec& m = definicionsdeldispositiu1.mate(1);
-    m.mass_x(v) = kMl * m0, m.mass_y(v) = kMt * m0, m.mass_z(v) = kMt * m0;
-  }
-  contact.emax_scatt = 0.999;
-  // Start at 3/2 kT along x; the events spread the directions and energies.
-  const double kt = k_b * contact.temperatura / q_e;
-  for (int32_t i = 0; i < np; ++i) launch(1.5, 1.5, 1.5, 0, 0, 0).kx = std::sqrt(2.0 * kMl * m0 * 1.5 * kt * q_e) / hbar;
-  const double dt = 2e-14;
-  double sum = 0.0, axis[3] = {0, 0, 0};
-  long samples = 0;
-  const double c = hbar * hbar / 2.0 / q_e;
-  for (int32_t step = 1; step <= 300; ++step) {
-    for (int32_t s = 1; s <= np; ++s) {
-      particula& p = definicionsdeldispositiu2.pb(s);
-      varsimul_clasica3.temps_restant = dt;
-      moure_particula(s);
-      if (step > 50) {
-        sum += p.energia, ++samples;
-        axis[0] += c * p.kx * p.kx / (kMl * m0);
-        axis[1] += c * p.ky * p.ky / (kMt * m0);
-        axis[2] += c * p.kz * p.kz / (kMt * m0);
+  for (double volt : {0.0, 0.3, -0.3}) {
+    SCOPED_TRACE(volt);
+    const int32_t np = 400;
+    random_generator() = Kiss32();  // the built-in seed: the figure does not depend on the tests run before
+    flight_world(np + 1, 1e-3);
+    field_everywhere(0.0, 0.0, volt);
+    constant_tables(1.0, 1.0, 4000, 2.5e-4);
+    probabilitat.pr = pr;
+    probabilitat.prt = prt;
+    definicionsdeldispositiu1.mate(1) = mat;
+    for (int32_t i = 0; i <= kN; ++i)
+      for (int32_t j = 0; j <= kN; ++j)
+        for (int32_t k = 0; k <= kN; ++k) parameters.energia_ref(i, j, k) = 0.04 - volt;
+    for (int v = 1; v <= kValleys; ++v) {
+      mate_rec& m = definicionsdeldispositiu1.mate(1);
+      m.mass_x(v) = kMl * m0, m.mass_y(v) = kMt * m0, m.mass_z(v) = kMt * m0;
+    }
+    contact.emax_scatt = 0.999;
+    // Start at 3/2 kT along x; the events spread the directions and energies.
+    const double kt = k_b * contact.temperatura / q_e;
+    const double k0 = std::sqrt(2.0 * kMl * m0 * 1.5 * kt * q_e) / hbar;
+    for (int32_t i = 0; i < np; ++i) launch(1.5, 1.5, 1.5, 0, 0, 0).kx = k0;
+    const double dt = 2e-14;
+    double sum = 0.0, axis[3] = {0, 0, 0};
+    long samples = 0;
+    const double c = hbar * hbar / 2.0 / q_e;
+    for (int32_t step = 1; step <= 300; ++step) {
+      for (int32_t s = 1; s <= np; ++s) {
+        particula& p = definicionsdeldispositiu2.pb(s);
+        varsimul_clasica3.temps_restant = dt;
+        moure_particula(s);
+        if (step > 50) {
+          sum += p.energia, ++samples;
+          axis[0] += c * p.kx * p.kx / (kMl * m0);
+          axis[1] += c * p.ky * p.ky / (kMt * m0);
+          axis[2] += c * p.kz * p.kz / (kMt * m0);
+        }
       }
     }
+    EXPECT_NEAR(sum / samples / (1.5 * kt), 1.0, 0.02) << sum / samples;
+    // kT/2 on each axis, the heavy one included: the ellipsoid mapping of the
+    // events shares the energy out evenly (all of it started along x).
+    for (double e : axis) EXPECT_NEAR(e / samples / (0.5 * kt), 1.0, 0.05) << e / samples;
   }
-  EXPECT_NEAR(sum / samples / (1.5 * kt), 1.0, 0.02) << sum / samples;
-  // kT/2 on each axis, the heavy one included: the ellipsoid mapping of the
-  // events shares the energy out evenly (all of it started along x).
-  for (double e : axis) EXPECT_NEAR(e / samples / (0.5 * kt), 1.0, 0.05) << e / samples;
 }
 
 
