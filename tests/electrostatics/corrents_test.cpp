@@ -489,9 +489,11 @@ class LaplaceCurrent : public FaceCurrents {
       {7, 7, 0, 3, 0, 2},  // 13 drain
   };
 
-  // The mesh and its Poisson matrix, the contacts (reservoir 1 source, 2
-  // drain, 3 gate when there is one) at 0 V, the potential solved and taken as
-  // the face currents' reference.
+  // Starting values of the contacts: reservoir 1 source, 2 drain, 3 gate.
+  static constexpr double kStart[4] = {0, 0.2, -0.4, 0.1};
+
+  // The mesh and its Poisson matrix, the contacts at their starting values,
+  // the potential solved and taken as the face currents' reference.
   void build(bool gate, int32_t npassos_dt) {
     test::MeshSpec m;
     m.dx = {2 * nm, 1 * nm, 2 * nm, 1.5 * nm, 1 * nm, 3 * nm, 1 * nm, 2 * nm};
@@ -537,7 +539,7 @@ class LaplaceCurrent : public FaceCurrents {
       vol(k).iz2 = c.iz2;
       res(k).ivol = k;
       c2.valueresold(k) = test::kSentinel;
-      contact_to(k, 0.0);
+      contact_to(k, kStart[k]);
     }
     flags.flag_poisson_pas = 1;
     varsimul_clasica2.ipas = 1;
@@ -546,7 +548,8 @@ class LaplaceCurrent : public FaceCurrents {
     contact2.activatres(-1) = 0;
   }
 
-  // The contact update of a Poisson step: reservoir k's box at v, set -1 marked for a new solve.
+  // The contact update of a Poisson step: reservoir k's box at v (its value,
+  // not a change), set -1 marked for a new solve.
   static void contact_to(int32_t k, double v) {
     contact2.valueres(k) = v;
     change_bc(k, v);
@@ -592,7 +595,7 @@ TEST_F(LaplaceCurrent, EveryCrossSectionCarriesTheCapacitorsCurrent) {
       omega.omega_iz2 = 2;
       save_laplace_reference();
     }
-    contact_to(r.reservoir, r.dv);
+    contact_to(r.reservoir, kStart[r.reservoir] + r.dv);
     time_step(1);
     // The drain's potential minus the source's rises by 0.3 V in one step: the
     // displacement current flows against x.
@@ -628,7 +631,7 @@ TEST_F(LaplaceCurrent, EveryCrossSectionCarriesTheCapacitorsCurrent) {
 // node of theirs.
 TEST_F(LaplaceCurrent, KirchhoffHoldsInAThreeDimensionalField) {
   ASSERT_NO_FATAL_FAILURE(build(true, 1));
-  contact_to(3, 0.5);
+  contact_to(3, kStart[3] + 0.5);
   time_step(1);
   double largest = 0;
   for (int32_t q = 1; q <= kVols; ++q)
@@ -661,7 +664,7 @@ TEST_F(LaplaceCurrent, EachTimeStepOfAPoissonStepCarriesItsShare) {
     double last = 0;
     int32_t ipas = n;
     for (int32_t p = 0; p < 2; ++p) {
-      contact_to(2, p == 0 ? steps[0] : steps[0] + steps[1]);
+      contact_to(2, kStart[2] + (p == 0 ? steps[0] : steps[0] + steps[1]));
       for (int32_t s = 0; s < n; ++s, ++ipas) {
         time_step(ipas);
         // Into the drain along x: against the drain's rise.
