@@ -107,7 +107,11 @@ double order_bound(const pv_rec& f) {
 //   there, and that node's links along the face plane; a contact takes every
 //   link that leaves its box.
 // - A node of the mesh's outer layer that no contact holds lies beyond a
-//   zero-field wall and is not solved: it mirrors its inner neighbour.
+//   zero-field wall and is not solved: it mirrors its inner neighbour. The
+//   Poisson matrix leaves the wall cell's outer half out; with the mirror it
+//   carries the field of the inner half, so a wall's faces span the whole
+//   wall, and a wall keeps Kirchhoff's law where the field along it does not
+//   change across the wall.
 
 struct NodeBox {
   int32_t lo[3], hi[3];
