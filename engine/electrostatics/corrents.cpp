@@ -83,43 +83,39 @@ double order_bound(const pv_rec& f) {
 
 // ---------------------------------------------------------------------------
 // Laplace term.
+//
+// Between two Poisson steps only the contact values move the charge set -1
+// potential, so its change dV has no charge between the contacts, and the
+// displacement current through a face is the change of the flux of
+// eps grad(dV) through the face rectangle. On the mesh that flux is a fixed
+// linear form in dV at the nodes beside the face plane, kept per face in a
+// table built once per run:
+//
+// - A link carries the flux of the Poisson matrix: the four cells around it,
+//   each with its permittivity and a quarter of its cross-section, over the
+//   link's length.
+// - A face lies on a node plane. Each node of the face rectangle takes the
+//   links on both sides of the plane, interpolated to the plane, times the
+//   node's share of the rectangle along each transverse axis (its cell sizes
+//   inside over its cell sizes around; 1 where the mesh ends). The six faces
+//   of a volume then add up to the node balances of the Poisson equation,
+//   each weighted by the part of the node's control volume inside the volume:
+//   zero for a volume whose nodes are solved ones (Kirchhoff's law).
+// - A node whose value a contact holds (a contact node, or any node of a
+//   contact's box) carries the contact's surface charge, so it belongs to the
+//   contact alone: another volume takes the link on its own side in full
+//   there, and that node's links along the face plane; a contact takes every
+//   link that leaves its box.
+// - A node of the mesh's outer layer that no contact holds lies beyond a
+//   zero-field wall and is not solved: it mirrors its inner neighbour. The
+//   Poisson matrix leaves the wall cell's outer half out; with the mirror it
+//   carries the field of the inner half, so a wall's faces span the whole
+//   wall, and a wall keeps Kirchhoff's law where the field along it does not
+//   change across the wall.
 
 struct NodeBox {
   int32_t lo[3], hi[3];
 };
-
-void widen(NodeBox& b, int32_t axis, int32_t a, int32_t z) {
-  b.lo[axis] = std::min(b.lo[axis], a);
-  b.hi[axis] = std::max(b.hi[axis], z);
-}
-
-// The nodes the Laplace sums read: the box's nodes and, for every face, its
-// two node planes over its transverse range (a volume may reach beyond the
-// box), within the potential arrays.
-NodeBox laplace_nodes() {
-  const auto& o = omega;
-  const auto& pv = definicionsdeldispositiu2.pv;
-  NodeBox b{{o.omega_ix1, o.omega_iy1, o.omega_iz1}, {o.omega_ix2, o.omega_iy2, o.omega_iz2}};
-  if (pv.allocated())
-    for (int32_t v = 1; v <= std::min<int32_t>(o.omega_nvol, int32_t(pv.ubound(2))); ++v)
-      for (int32_t f = 1; f <= 6; ++f) {
-        const pv_rec& r = pv(f, v);
-        if (r.eix < 1 || r.eix > 3) continue;
-        const int32_t n = r.ipla, np = f <= 3 ? n - 1 : n + 1;
-        const int32_t normal = r.eix - 1;
-        const int32_t t1 = r.eix == 1 ? 1 : 0, t2 = r.eix == 3 ? 1 : 2;
-        if (r.i1_fi - 1 < r.i1_ini + 1 || r.i2_fi - 1 < r.i2_ini + 1) continue;  // no term is summed
-        widen(b, normal, std::min(n, np), std::max(n, np));
-        widen(b, t1, r.i1_ini + 1, r.i1_fi - 1);
-        widen(b, t2, r.i2_ini + 1, r.i2_fi - 1);
-      }
-  const auto& va = xarxa1.voltanterior;
-  for (int32_t a = 0; a < 3; ++a) {
-    b.lo[a] = std::max<int32_t>(b.lo[a], int32_t(va.lbound(a + 1)));
-    b.hi[a] = std::min<int32_t>(b.hi[a], int32_t(va.ubound(a + 1)));
-  }
-  return b;
-}
 
 template <class F>
 void each_node(const NodeBox& b, F&& fn) {
@@ -128,68 +124,321 @@ void each_node(const NodeBox& b, F&& fn) {
       for (int32_t k = b.lo[2]; k <= b.hi[2]; ++k) fn(i, j, k);
 }
 
-// Sum over the face's interior links of the change of the potential drop
-// since the last re-solve, times the permittivity-weighted full cross-section
-// of the four cells around the link over the link's length. The links of
-// faces 1-3 join the last two node planes of the volume, those of faces 4-6
-// the first two: exact for a potential linear across the face.
-double laplace_sum(int32_t f, const pv_rec& r) {
-  const auto& V = xarxa1.volt;
-  const auto& VA = xarxa1.voltanterior;
-  const auto& malla = definicionsdeldispositiu1.malla;
-  const int32_t e = r.eix;
-  if (e < 1 || e > 3) return 0;
-  const int32_t n = r.ipla, np = f <= 3 ? n - 1 : n + 1, p = std::min(n, np);
-  const int32_t a1 = r.i1_ini + 1, b1 = r.i1_fi - 1, a2 = r.i2_ini + 1, b2 = r.i2_fi - 1;
-  if (b1 < a1 || b2 < a2) return 0;
-  // Node (normal, t1, t2) and cell indices in mesh order.
-  auto ijk = [e](int32_t s, int32_t t1, int32_t t2, int32_t& i, int32_t& j, int32_t& k) {
-    if (e == 1) {
-      i = s, j = t1, k = t2;
-    } else if (e == 2) {
-      i = t1, j = s, k = t2;
-    } else {
-      i = t1, j = t2, k = s;
-    }
-  };
-  // A face whose links leave the mesh arrays has no term.
-  {
-    int32_t i0, j0, k0, i1, j1, k1;
-    ijk(p, a1 - 1, a2 - 1, i0, j0, k0);
-    ijk(std::max(n, np), b1, b2, i1, j1, k1);
-    if (i0 < malla.lbound(1) || j0 < malla.lbound(2) || k0 < malla.lbound(3)) return 0;
-    int32_t ci, cj, ck;
-    ijk(p, b1, b2, ci, cj, ck);
-    if (ci > malla.ubound(1) || cj > malla.ubound(2) || ck > malla.ubound(3)) return 0;
-    if (i1 > VA.ubound(1) || j1 > VA.ubound(2) || k1 > VA.ubound(3)) return 0;
-    if (i1 > V.ubound(2) || j1 > V.ubound(3) || k1 > V.ubound(4)) return 0;
+// The transverse axes of a face normal to axis a (0 x, 1 y, 2 z), in the face records' order.
+inline int32_t axis1(int32_t a) { return a == 0 ? 1 : 0; }
+inline int32_t axis2(int32_t a) { return a == 2 ? 1 : 2; }
+
+// The mesh as the Laplace tables see it: cells 0..nmax, nodes 0..nmax + 1 per axis.
+class LaplaceMesh {
+ public:
+  enum Kind { kSolved, kHeld, kMirror };
+
+  LaplaceMesh() : malla_(definicionsdeldispositiu1.malla) {
+    n_[0] = varpoisson.nxmax, n_[1] = varpoisson.nymax, n_[2] = varpoisson.nzmax;
   }
-  double S = 0;
-  for (int32_t t1 = a1; t1 <= b1; ++t1)
-    for (int32_t t2 = a2; t2 <= b2; ++t2) {
-      double C = 0;
-      for (int32_t d1 = t1 - 1; d1 <= t1; ++d1)
-        for (int32_t d2 = t2 - 1; d2 <= t2; ++d2) {
-          int32_t i, j, k;
-          ijk(p, d1, d2, i, j, k);
-          const malla_rec& c = malla(i, j, k);
-          if (e == 1)
-            C += c.eps_r * c.mida_y * c.mida_z;
-          else if (e == 2)
-            C += c.eps_r * c.mida_x * c.mida_z;
-          else
-            C += c.eps_r * c.mida_x * c.mida_y;
-        }
-      int32_t i, j, k, ip, jp, kp;
-      ijk(n, t1, t2, i, j, k);
-      ijk(np, t1, t2, ip, jp, kp);
-      int32_t ci, cj, ck;
-      ijk(p, t1, t2, ci, cj, ck);
-      const malla_rec& c = malla(ci, cj, ck);
-      const double len = e == 1 ? c.mida_x : (e == 2 ? c.mida_y : c.mida_z);
-      S += ((V(-1, i, j, k) - V(-1, ip, jp, kp)) - (VA(i, j, k) - VA(ip, jp, kp))) * C / len;
+
+  // Whether the cell records hold every node of the mesh (their class) and every cell.
+  bool usable() const {
+    if (!malla_.allocated()) return false;
+    for (int32_t a = 0; a < 3; ++a)
+      if (n_[a] < 0 || malla_.lbound(a + 1) > 0 || malla_.ubound(a + 1) < n_[a] + 1) return false;
+    return true;
+  }
+  int32_t last_cell(int32_t a) const { return n_[a]; }
+  bool is_node(const int32_t m[3]) const {
+    return m[0] >= 0 && m[1] >= 0 && m[2] >= 0 && m[0] <= n_[0] + 1 && m[1] <= n_[1] + 1 && m[2] <= n_[2] + 1;
+  }
+  const malla_rec& cell(const int32_t c[3]) const { return malla_(c[0], c[1], c[2]); }
+
+  // Size along axis a of the cell layer c (the mesh is rectilinear).
+  double size(int32_t a, int32_t c) const {
+    return a == 0 ? malla_(c, 0, 0).mida_x : (a == 1 ? malla_(0, c, 0).mida_y : malla_(0, 0, c).mida_z);
+  }
+
+  // Share of node plane t along axis a that lies in cell layers lo..hi: the
+  // cell sizes inside over the cell sizes around the plane.
+  double share(int32_t a, int32_t t, int32_t lo, int32_t hi) const {
+    if (t < lo || t > hi + 1) return 0;
+    if (t > lo && t < hi + 1) return 1;
+    const double below = t - 1 >= 0 ? size(a, t - 1) : 0, above = t <= n_[a] ? size(a, t) : 0;
+    const double in = t == lo ? above : below;
+    return below + above > 0 ? in / (below + above) : 0;
+  }
+
+  // Flux coefficient eps_r A / L of the link from m along axis a to the next
+  // node plane: the four cells around the link that exist, a quarter of each
+  // cell's cross-section. 0 where there is no such link.
+  double link(int32_t a, const int32_t m[3]) const {
+    if (m[a] < 0 || m[a] > n_[a]) return 0;
+    const int32_t b = axis1(a), d = axis2(a);
+    double g = 0;
+    int32_t c[3];
+    c[a] = m[a];
+    for (c[b] = m[b] - 1; c[b] <= m[b]; ++c[b])
+      for (c[d] = m[d] - 1; c[d] <= m[d]; ++c[d]) {
+        if (c[b] < 0 || c[b] > n_[b] || c[d] < 0 || c[d] > n_[d]) continue;
+        const malla_rec& r = cell(c);
+        const double sz[3] = {r.mida_x, r.mida_y, r.mida_z};
+        g += r.eps_r * sz[b] * sz[d] / (4 * sz[a]);
+      }
+    return g;
+  }
+
+  Kind kind(const int32_t m[3]) const {
+    const int32_t t = cell(m).tipus_node;
+    if (t == 1 || t == 2) return kSolved;
+    int32_t c[3];
+    for (c[0] = m[0] - 1; c[0] <= m[0]; ++c[0])
+      for (c[1] = m[1] - 1; c[1] <= m[1]; ++c[1])
+        for (c[2] = m[2] - 1; c[2] <= m[2]; ++c[2])
+          if (c[0] >= 0 && c[1] >= 0 && c[2] >= 0 && c[0] <= n_[0] && c[1] <= n_[1] && c[2] <= n_[2] &&
+              cell(c).tipus_malla == 3)
+            return kHeld;
+    for (int32_t a = 0; a < 3; ++a)
+      if (m[a] == 0 || m[a] == n_[a] + 1) return kMirror;
+    // An unsolved node inside the mesh is held at its value by the Poisson matrix.
+    return kHeld;
+  }
+
+  // The node whose potential node m takes: itself, or for a mirror node its
+  // neighbour inside the wall.
+  void value_node(const int32_t m[3], int32_t v[3]) const {
+    const bool mirror = kind(m) == kMirror;
+    for (int32_t a = 0; a < 3; ++a) v[a] = mirror && n_[a] >= 1 ? std::clamp(m[a], 1, n_[a]) : m[a];
+  }
+
+  int64_t flat(const int32_t m[3]) const {
+    return (int64_t{m[0]} * (n_[1] + 2) + m[1]) * (n_[2] + 2) + m[2];
+  }
+  void unflat(int64_t q, int32_t m[3]) const {
+    m[2] = int32_t(q % (n_[2] + 2));
+    q /= n_[2] + 2;
+    m[1] = int32_t(q % (n_[1] + 2));
+    m[0] = int32_t(q / (n_[1] + 2));
+  }
+
+ private:
+  const FArray<malla_rec, 3>& malla_;
+  int32_t n_[3];
+};
+
+// One term of a face's outward flux: coefficient [m] times the change of the potential at node (i, j, k).
+struct LaplaceTerm {
+  int32_t i, j, k;
+  double c;
+};
+
+class LaplaceTables {
+ public:
+  // Builds the tables for the present mesh and current box, unless they were
+  // built for them already (always when forced).
+  void prepare(bool force) {
+    if (!force && built_for_now()) return;
+    key_ = key();
+    build();
+  }
+
+  // Outward flux of eps_r grad(dV) through face q = (v - 1) * 6 + (f - 1), dV
+  // = volt(-1) - voltanterior [V m].
+  double flux(size_t q) const {
+    if (q + 1 >= first_.size()) return 0;
+    const auto& V = xarxa1.volt;
+    const auto& VA = xarxa1.voltanterior;
+    double s = 0;
+    for (size_t t = first_[q]; t < first_[q + 1]; ++t) {
+      const LaplaceTerm& e = terms_[t];
+      s += e.c * (V(-1, e.i, e.j, e.k) - VA(e.i, e.j, e.k));
     }
-  return S;
+    return s;
+  }
+
+  // The nodes whose reference the shift keeps: the current box and every node a table reads.
+  const NodeBox& nodes() const { return nodes_; }
+
+ private:
+  // What the tables depend on: the mesh, the current box and the faces' axes and planes.
+  struct Key {
+    int32_t n[3] = {-1, -1, -1};
+    const void* malla = nullptr;
+    std::vector<int32_t> faces;
+  };
+
+  static int32_t volumes() {
+    const auto& pv = definicionsdeldispositiu2.pv;
+    return pv.allocated() ? std::min<int32_t>(omega.omega_nvol, int32_t(pv.ubound(2))) : 0;
+  }
+
+  static const void* malla_data() {
+    const auto& malla = definicionsdeldispositiu1.malla;
+    return malla.allocated() ? static_cast<const void*>(&malla(malla.lbound(1), malla.lbound(2), malla.lbound(3)))
+                             : nullptr;
+  }
+
+  // Calls fn on every integer of the key after the mesh sizes, in order.
+  template <class F>
+  static void each_key_value(F&& fn) {
+    const auto& o = omega;
+    for (int32_t x : {o.omega_ix1, o.omega_ix2, o.omega_iy1, o.omega_iy2, o.omega_iz1, o.omega_iz2}) fn(x);
+    const auto& pv = definicionsdeldispositiu2.pv;
+    for (int32_t v = 1; v <= volumes(); ++v)
+      for (int32_t f = 1; f <= 6; ++f) {
+        fn(pv(f, v).eix);
+        fn(pv(f, v).ipla);
+      }
+  }
+
+  static Key key() {
+    Key k;
+    k.n[0] = varpoisson.nxmax, k.n[1] = varpoisson.nymax, k.n[2] = varpoisson.nzmax;
+    k.malla = malla_data();
+    each_key_value([&](int32_t x) { k.faces.push_back(x); });
+    return k;
+  }
+
+  // Whether the tables were built for the present state (no allocation: this runs at every time step).
+  bool built_for_now() const {
+    if (key_.n[0] != varpoisson.nxmax || key_.n[1] != varpoisson.nymax || key_.n[2] != varpoisson.nzmax ||
+        key_.malla != malla_data())
+      return false;
+    size_t q = 0;
+    bool same = true;
+    each_key_value([&](int32_t x) {
+      same = same && q < key_.faces.size() && key_.faces[q] == x;
+      ++q;
+    });
+    return same && q == key_.faces.size();
+  }
+
+  void build();
+
+  Key key_;
+  std::vector<LaplaceTerm> terms_;
+  std::vector<size_t> first_;
+  NodeBox nodes_{{0, 0, 0}, {-1, -1, -1}};
+};
+
+void LaplaceTables::build() {
+  terms_.clear();
+  first_.assign(1, 0);
+  const auto& o = omega;
+  NodeBox box{{o.omega_ix1, o.omega_iy1, o.omega_iz1}, {o.omega_ix2, o.omega_iy2, o.omega_iz2}};
+  const LaplaceMesh mesh;
+  const auto& pv = definicionsdeldispositiu2.pv;
+  const int32_t nvol = volumes();
+  const bool usable = mesh.usable();
+
+  std::vector<std::pair<int64_t, double>> acc[6];
+  for (int32_t v = 1; v <= nvol; ++v) {
+    for (auto& a : acc) a.clear();
+    // The volume's cells, from its six faces: lo from faces 4-6, hi from faces 1-3.
+    int32_t lo[3], hi[3];
+    bool ok = usable;
+    for (int32_t a = 0; a < 3 && ok; ++a) {
+      const pv_rec &up = pv(a + 1, v), &down = pv(a + 4, v);
+      lo[a] = down.ipla, hi[a] = up.ipla;
+      ok = up.eix == a + 1 && down.eix == a + 1 && lo[a] >= 0 && lo[a] <= hi[a] && hi[a] <= mesh.last_cell(a);
+    }
+    if (ok) {
+      const bool contact = mesh.cell(lo).tipus_malla == 3;
+      // Adds weight x the flux of the link from node `from` to its neighbour `to` (along axis a) to face f.
+      auto flow = [&](int32_t f, int32_t a, double weight, const int32_t from[3], const int32_t to[3]) {
+        if (weight == 0 || !mesh.is_node(from) || !mesh.is_node(to)) return;
+        const int32_t* low = from[a] < to[a] ? from : to;
+        const double g = weight * mesh.link(a, low);
+        if (g == 0) return;
+        int32_t vf[3], vt[3];
+        mesh.value_node(from, vf);
+        mesh.value_node(to, vt);
+        acc[f - 1].emplace_back(mesh.flat(vf), g);
+        acc[f - 1].emplace_back(mesh.flat(vt), -g);
+      };
+      for (int32_t f = 1; f <= 6; ++f) {
+        const int32_t a = (f - 1) % 3, b = axis1(a), d = axis2(a);
+        const int32_t s = f <= 3 ? 1 : -1;
+        const int32_t P = f <= 3 ? hi[a] + 1 : lo[a];
+        const double h = mesh.share(a, P, lo[a], hi[a]);
+        int32_t m[3];
+        m[a] = P;
+        for (m[b] = lo[b]; m[b] <= hi[b] + 1; ++m[b])
+          for (m[d] = lo[d]; m[d] <= hi[d] + 1; ++m[d]) {
+            int32_t in[3] = {m[0], m[1], m[2]}, out[3] = {m[0], m[1], m[2]};
+            in[a] -= s, out[a] += s;
+            if (contact) {
+              flow(f, a, 1.0, m, out);
+              continue;
+            }
+            const double tau = mesh.share(b, m[b], lo[b], hi[b]) * mesh.share(d, m[d], lo[d], hi[d]);
+            if (mesh.kind(m) == LaplaceMesh::kHeld) {
+              flow(f, a, tau, in, m);
+            } else {
+              flow(f, a, tau * (1 - h), in, m);
+              flow(f, a, tau * h, m, out);
+            }
+          }
+      }
+      // A held node on the faces of another volume: its links along axes on
+      // whose faces it does not lie go to the faces it lies on.
+      if (!contact) {
+        int32_t m[3];
+        for (m[0] = lo[0]; m[0] <= hi[0] + 1; ++m[0])
+          for (m[1] = lo[1]; m[1] <= hi[1] + 1; ++m[1])
+            for (m[2] = lo[2]; m[2] <= hi[2] + 1; ++m[2]) {
+              int32_t on[3], nf = 0;
+              for (int32_t a = 0; a < 3; ++a) {
+                on[a] = m[a] == lo[a] ? a + 4 : (m[a] == hi[a] + 1 ? a + 1 : 0);
+                if (on[a] != 0) ++nf;
+              }
+              if (nf == 0 || mesh.kind(m) != LaplaceMesh::kHeld) continue;
+              double omega_m = 1;
+              for (int32_t a = 0; a < 3; ++a) omega_m *= mesh.share(a, m[a], lo[a], hi[a]);
+              for (int32_t a = 0; a < 3; ++a) {
+                if (on[a] != 0) continue;
+                for (int32_t step : {-1, 1}) {
+                  int32_t nb[3] = {m[0], m[1], m[2]};
+                  nb[a] += step;
+                  for (int32_t e = 0; e < 3; ++e)
+                    if (on[e] != 0) flow(on[e], a, omega_m / nf, nb, m);
+                }
+              }
+            }
+      }
+    }
+    for (auto& a : acc) {
+      std::sort(a.begin(), a.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (size_t t = 0; t < a.size();) {
+        double c = 0;
+        const int64_t q = a[t].first;
+        for (; t < a.size() && a[t].first == q; ++t) c += a[t].second;
+        if (c == 0) continue;
+        int32_t n[3];
+        mesh.unflat(q, n);
+        terms_.push_back({n[0], n[1], n[2], c});
+        for (int32_t e = 0; e < 3; ++e) {
+          box.lo[e] = std::min(box.lo[e], n[e]);
+          box.hi[e] = std::max(box.hi[e], n[e]);
+        }
+      }
+      first_.push_back(terms_.size());
+    }
+  }
+  const auto& x1 = xarxa1;
+  for (int32_t a = 0; a < 3; ++a) {
+    for (const DArray3* r : {&x1.voltanterior, &x1.voltanterior2})
+      if (r->allocated()) {
+        box.lo[a] = std::max<int32_t>(box.lo[a], int32_t(r->lbound(a + 1)));
+        box.hi[a] = std::min<int32_t>(box.hi[a], int32_t(r->ubound(a + 1)));
+      }
+    if (x1.volt.allocated()) {
+      box.lo[a] = std::max<int32_t>(box.lo[a], int32_t(x1.volt.lbound(a + 2)));
+      box.hi[a] = std::min<int32_t>(box.hi[a], int32_t(x1.volt.ubound(a + 2)));
+    }
+  }
+  nodes_ = box;
+}
+
+LaplaceTables& laplace_tables() {
+  static LaplaceTables t;
+  return t;
 }
 
 // ---------------------------------------------------------------------------
@@ -364,10 +613,10 @@ double flux_punt(const pv_rec& f, double x, double y, double z) {
 
 void save_laplace_reference() {
   auto& x1 = xarxa1;
+  LaplaceTables& lt = laplace_tables();
+  lt.prepare(true);
   if (!x1.voltanterior2.allocated() || !x1.volt.allocated()) return;
-  NodeBox b = laplace_nodes();
-  for (int32_t a = 0; a < 3; ++a) b.hi[a] = std::min<int32_t>(b.hi[a], int32_t(x1.volt.ubound(a + 2)));
-  each_node(b, [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior2(i, j, k) = x1.volt(-1, i, j, k); });
+  each_node(lt.nodes(), [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior2(i, j, k) = x1.volt(-1, i, j, k); });
 }
 
 void calcul_diredesp() {
@@ -380,16 +629,25 @@ void calcul_diredesp() {
   if (nvol > 0 && (!part.allocated() || part.ubound(2) != nvol)) check_alloc(part.allocate(1, 6, 1, nvol));
 
   const bool laplace = contact2.activatres.allocated() && contact2.activatres(-1) != 0;
-  if (laplace && x1.voltanterior.allocated() && x1.voltanterior2.allocated()) {
-    NodeBox b = laplace_nodes();
-    for (int32_t a = 0; a < 3; ++a) b.hi[a] = std::min<int32_t>(b.hi[a], int32_t(x1.volt.ubound(a + 2)));
-    each_node(b, [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior(i, j, k) = x1.voltanterior2(i, j, k); });
+  if (laplace && x1.volt.allocated() && x1.voltanterior.allocated() && x1.voltanterior2.allocated()) {
+    LaplaceTables& lt = laplace_tables();
+    lt.prepare(false);
+    // voltanterior is the potential at the start of the Poisson step, as the
+    // particles' start positions are: every time step of the Poisson step
+    // adds the same current, the change over the step's length. A Poisson
+    // step starts where the driver's does, and at the first time step of a
+    // sweep step.
+    const int32_t npas = malles.npassos_dt, ipas = varsimul_clasica2.ipas;
+    if (npas <= 0 || ipas <= 1 || ipas % npas == 0)
+      each_node(lt.nodes(),
+                [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior(i, j, k) = x1.voltanterior2(i, j, k); });
     gauss3d(-1);
-    each_node(b, [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior2(i, j, k) = x1.volt(-1, i, j, k); });
-    const double tp = 4 * malles.npassos_dt * contact.dtscho;
+    each_node(lt.nodes(), [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior2(i, j, k) = x1.volt(-1, i, j, k); });
+    const double tp = npas * contact.dtscho;
+    // A growing outward flux is a current out of the volume.
     if (tp != 0)
       for (int32_t v = 1; v <= nvol; ++v)
-        for (int32_t f = 1; f <= 6; ++f) pv(f, v).corrent += laplace_sum(f, pv(f, v)) * eps0 / tp;
+        for (int32_t f = 1; f <= 6; ++f) pv(f, v).corrent -= eps0 * lt.flux(size_t(v - 1) * 6 + size_t(f - 1)) / tp;
   }
   if (nvol == 0) return;
 

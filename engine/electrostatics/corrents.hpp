@@ -9,18 +9,22 @@ namespace kestran {
 
 // Current through the six faces of every volume of the current box for the
 // present time step, added to corrent of the face records: the displacement
-// current of the Laplace potential when a contact value changed, the
-// displacement current of every listed electron's field and the conduction
-// current of an electron that crossed a face; the y faces also feed the side
-// total of the source or drain volume. Counted positive into the volume.
+// current of the Laplace potential (at every time step of a Poisson step in
+// which a contact value changed, the change of its flux through the face
+// rectangle since the step's start over the step's length), the displacement
+// current of every listed electron's field and the conduction current of an
+// electron that crossed a face; the y faces also feed the side total of the
+// source or drain volume. Counted positive into the volume.
 void calcul_diredesp();
 
 // Ramo weighting fields of the six faces of the current box on the Ramo grid
 // (fxramo, fyramo, fzramo) and the mesh cell of every grid line (ram_pos*).
 void creacio_framo_global();
 
-// voltanterior2 = volt(-1) over every node the Laplace sums of the face
-// currents read: the box and the faces of volumes that reach beyond it.
+// Builds the tables of the Laplace term for the present mesh and current box
+// (the flux through each face as a linear form in the node potentials) and
+// sets voltanterior2 = volt(-1) over the box and every node they read. The
+// run set-up calls it once per repetition, after the full solve of set -1.
 void save_laplace_reference();
 
 // Signed solid-angle term of a point charge at (x, y, z) for a face:

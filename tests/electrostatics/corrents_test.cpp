@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "common/constants.hpp"
+#include "electrostatics/contactes.hpp"
+#include "electrostatics/gauss_3D.hpp"
+#include "electrostatics/gauss_LU.hpp"
+#include "fixtures/contact_bar.hpp"
 #include "fixtures/poisson_mesh.hpp"
 
 namespace kestran {
@@ -447,105 +452,238 @@ TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
   for (int32_t q = 1; q <= 3; ++q) EXPECT_EQ(definicionsdeldispositiu2.pv(1, q).corrent_total, before[size_t(q - 1)]);
 }
 
-// The Laplace displacement current between parallel plates: a potential that
-// grows linearly in x through the volume gives the capacitor's current
-// eps0 eps_r (links x h^2) (dV/dx) / T_P into the face at the high x and the
-// same out of the face at the low x, once per change of the contact value.
+// ---------------------------------------------------------------------------
+// The Laplace displacement current on a solved mesh: a bar between two
+// contacts that cover its whole cross-section, inside zero-field walls one
+// cell thick, no charge, uneven cell sizes along every axis.
+//
+//   x cells  0 source | 1-2 A (y cell 1), B (y cell 2) | 3 C | 4-6 D | 7 drain
+//   y cells  0 wall | 1-2 semiconductor | 3 wall
+//   z cells  0 wall | 1 semiconductor | 2 wall, or a gate over x cells 4-5, y cells 2-3
+//
+// A and B are one cell wide along y and z, C one cell long along x. With the
+// gate off the field is one-dimensional: every cross-section carries the
+// parallel-plate current C dV/dt, C = eps0 eps_r (whole cross-section, walls
+// included) / (distance between the contact planes), and every x face its
+// own area's part of it.
 class LaplaceCurrent : public FaceCurrents {
  protected:
-  void SetUp() override {
-    FaceCurrents::SetUp();
+  static constexpr double kEps = 12.9;
+  static constexpr int32_t kVols = 13, kSource = 1, kGate = 10, kDrain = 13;  // pv columns
+  struct Cells {
+    int32_t ix1, ix2, iy1, iy2, iz1, iz2;
+  };
+  static constexpr Cells kVolumes[kVols] = {
+      {0, 0, 0, 3, 0, 2},  // 1 source
+      {1, 2, 1, 1, 1, 1},  // 2 A
+      {1, 2, 2, 2, 1, 1},  // 3 B
+      {3, 3, 1, 2, 1, 1},  // 4 C
+      {4, 6, 1, 2, 1, 1},  // 5 D
+      {1, 6, 0, 0, 0, 1},  // 6 wall, low y
+      {1, 6, 3, 3, 0, 1},  // 7 wall, high y
+      {1, 6, 1, 2, 0, 0},  // 8 wall, low z
+      {1, 3, 0, 3, 2, 2},  // 9 wall, high z
+      {4, 5, 2, 3, 2, 2},  // 10 wall or gate, high z
+      {4, 5, 0, 1, 2, 2},  // 11 wall, high z
+      {6, 6, 0, 3, 2, 2},  // 12 wall, high z
+      {7, 7, 0, 3, 0, 2},  // 13 drain
+  };
+
+  // Starting values of the contacts: reservoir 1 source, 2 drain, 3 gate.
+  static constexpr double kStart[4] = {0, 0.2, -0.4, 0.1};
+
+  // The mesh and its Poisson matrix, the contacts at their starting values,
+  // the potential solved and taken as the face currents' reference.
+  void build(bool gate, int32_t npassos_dt) {
     test::MeshSpec m;
-    m.dx = test::uniform(10, h), m.dy = test::uniform(8, h), m.dz = test::uniform(8, h);
-    m.eps = [](int32_t, int32_t, int32_t) { return 11.7; };
+    m.dx = {2 * nm, 1 * nm, 2 * nm, 1.5 * nm, 1 * nm, 3 * nm, 1 * nm, 2 * nm};
+    m.dy = {2 * nm, 1 * nm, 3 * nm, 1.5 * nm};
+    m.dz = {1 * nm, 2 * nm, 2.5 * nm};
+    const auto bar = test::bar(7, 3, 2);
+    m.type = [=](int32_t i, int32_t j, int32_t k) {
+      return gate && k == 2 && (i == 4 || i == 5) && j >= 2 ? int32_t(test::kMetal) : bar(i, j, k);
+    };
+    m.eps = [](int32_t, int32_t, int32_t) { return kEps; };
     test::build_mesh(m);
     test::allocate_poisson_arrays();
+    lu_sist();
     const int32_t nx = malles.nx, ny = malles.ny, nz = malles.nz;
     ASSERT_EQ(xarxa1.voltanterior.allocate(0, nx + 1, 0, ny + 1, 0, nz + 1), 0);
     ASSERT_EQ(xarxa1.voltanterior2.allocate(0, nx + 1, 0, ny + 1, 0, nz + 1), 0);
-    boxes(1);
-    // Cells 2..7 along x, 1..6 along y and z; gauss3d leaves volt(-1) alone at ipas 2.
-    Box b{2 * h, 8 * h, h, 7 * h, h, 7 * h, 2, 7, 1, 6, 1, 6};
-    set_volume(1, b, 2);
+
+    boxes(kVols);
+    malles.npassos_dt = npassos_dt;
+    for (int32_t q = 1; q <= kVols; ++q) {
+      const Cells& c = kVolumes[q - 1];
+      const auto& p = parameters;
+      set_volume(q, {p.cx(c.ix1), p.cx(c.ix2 + 1), p.cy(c.iy1), p.cy(c.iy2 + 1), p.cz(c.iz1), p.cz(c.iz2 + 1), c.ix1,
+                     c.ix2, c.iy1, c.iy2, c.iz1, c.iz2},
+                 2);
+    }
     omega.omega_ix1 = 0, omega.omega_ix2 = malles.nx;
     omega.omega_iy1 = 0, omega.omega_iy2 = malles.ny;
     omega.omega_iz1 = 0, omega.omega_iz2 = malles.nz;
-    varsimul_clasica2.ipas = 2;
-    flags.flag_poisson_pas = 0;
+
+    const int32_t ncontacts = gate ? 3 : 2;
+    const int32_t columns[3] = {kSource, kDrain, kGate};
+    auto& vol = definicionsdeldispositiu1.volum;
+    auto& res = definicionsdeldispositiu2.reservoir;
+    ASSERT_EQ(vol.allocate(1, ncontacts), 0);
+    ASSERT_EQ(res.allocate(1, ncontacts), 0);
+    auto& c2 = contact2;
+    ASSERT_EQ(c2.valueres.allocate(0, ncontacts) + c2.valueresold.allocate(0, ncontacts), 0);
+    malles.nreservoirs = ncontacts;
+    for (int32_t k = 1; k <= ncontacts; ++k) {
+      const Cells& c = kVolumes[columns[k - 1] - 1];
+      vol(k).ix1 = c.ix1, vol(k).ix2 = c.ix2, vol(k).iy1 = c.iy1, vol(k).iy2 = c.iy2, vol(k).iz1 = c.iz1,
+      vol(k).iz2 = c.iz2;
+      res(k).ivol = k;
+      c2.valueresold(k) = test::kSentinel;
+      contact_to(k, kStart[k]);
+    }
+    flags.flag_poisson_pas = 1;
+    varsimul_clasica2.ipas = 1;
+    gauss3dinicial(-1);
+    save_laplace_reference();
+    contact2.activatres(-1) = 0;
   }
-  void potential(double v0, double a) {
-    for (int32_t i = 0; i <= malles.nx + 1; ++i)
-      for (int32_t j = 0; j <= malles.ny + 1; ++j)
-        for (int32_t k = 0; k <= malles.nz + 1; ++k) xarxa1.volt(-1, i, j, k) = v0 + a * parameters.cx(i);
+
+  // The contact update of a Poisson step: reservoir k's box at v (its value,
+  // not a change), set -1 marked for a new solve.
+  static void contact_to(int32_t k, double v) {
+    contact2.valueres(k) = v;
+    change_bc(k, v);
   }
-  static constexpr double h = 2e-9;
+  // A time step ipas of the run: the face currents.
+  static void time_step(int32_t ipas) {
+    varsimul_clasica2.ipas = ipas;
+    calcul_diredesp();
+  }
+  // Area of the face rectangle of volume q normal to x, and the whole cross-section.
+  static double x_area(int32_t q) {
+    const Cells& c = kVolumes[q - 1];
+    const auto& p = parameters;
+    return (p.cy(c.iy2 + 1) - p.cy(c.iy1)) * (p.cz(c.iz2 + 1) - p.cz(c.iz1));
+  }
+  static double cross_section() { return parameters.cy(varpoisson.nymax + 1) * parameters.cz(varpoisson.nzmax + 1); }
+  // The distance between the two contact planes, the nodes x = 1 and x = 7.
+  static double gap() { return parameters.cx(7) - parameters.cx(1); }
 };
 
-TEST_F(LaplaceCurrent, ParallelPlatesGiveTheCapacitorsCurrentOnce) {
-  potential(0.1, 0);
-  save_laplace_reference();
-  potential(0.1, 3e7);  // a contact value changed: 3e7 V/m across the volume
-  contact2.activatres(-1) = 1;
-  calcul_diredesp();
-  const double tp = malles.npassos_dt * contact.dtscho;
-  const int32_t links = (6 - 1 - 1) * (6 - 1 - 1);  // interior transverse nodes but the last
-  const double want = double(8.854e-12f) * 11.7 * links * h * h * 3e7 / tp;
-  EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
-  EXPECT_NEAR(corrent(4, 1), -want, 1e-9 * want);
-  for (int32_t f : {2, 3, 5, 6}) EXPECT_NEAR(corrent(f, 1), 0, 1e-12 * want) << f;
-  // The flag stays set for the Poisson step: with no new change nothing more is added.
-  calcul_diredesp();
-  EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
-  // A clear flag neither shifts nor adds anything.
-  contact2.activatres(-1) = 0;
-  potential(0.1, 9e7);
-  xarxa1.voltanterior2(5, 3, 3) = 42;
-  calcul_diredesp();
-  EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
-  EXPECT_EQ(xarxa1.voltanterior2(5, 3, 3), 42.0);
-  EXPECT_NE(xarxa1.voltanterior(5, 3, 3), 42.0);
-}
-
-// A change of the field along each axis reaches the two faces normal to that
-// axis, each with its own links: a box of 6 x 5 x 4 cells.
-TEST_F(LaplaceCurrent, EachAxisFeedsItsOwnFaces) {
-  set_volume(1, {2 * h, 8 * h, h, 6 * h, h, 5 * h, 2, 7, 1, 5, 1, 4}, 2);
-  auto linear = [](double a, double b, double c) {
-    for (int32_t i = 0; i <= malles.nx + 1; ++i)
-      for (int32_t j = 0; j <= malles.ny + 1; ++j)
-        for (int32_t k = 0; k <= malles.nz + 1; ++k)
-          xarxa1.volt(-1, i, j, k) = 0.2 + a * parameters.cx(i) + b * parameters.cy(j) + c * parameters.cz(k);
+// One Poisson step in which a contact value changes by dV, in a time step of
+// 1e-16 s: every x face carries its area's part of the capacitor's current,
+// eps0 eps_r A / d dV/dt, the faces along the walls nothing, each volume's six
+// faces add up to zero, and it is the same whichever contact moves (the same
+// device with the ground swapped) and whatever nodes the current box holds.
+TEST_F(LaplaceCurrent, EveryCrossSectionCarriesTheCapacitorsCurrent) {
+  struct Row {
+    const char* what;
+    int32_t reservoir;
+    double dv;  // change of that contact's value [V]
+    bool small_box;  // a current box of a few nodes: the volumes reach beyond it
+  } rows[] = {
+      {"drain raised", 2, 0.3, false},
+      {"source lowered", 1, -0.3, false},
+      {"drain raised, small current box", 2, 0.3, true},
   };
-  linear(1e7, -2e7, 5e6);
-  save_laplace_reference();
-  linear(3e7, 1e7, -4e6);
-  contact2.activatres(-1) = 1;
-  calcul_diredesp();
-  const double tp = malles.npassos_dt * contact.dtscho;
-  const double change[3] = {2e7, 3e7, -9e6};
-  const int32_t links[3] = {3 * 2, 4 * 2, 4 * 3};  // interior transverse nodes but the last
-  for (int32_t f = 1; f <= 6; ++f) {
-    const int32_t a = (f - 1) % 3;
-    const double want = (f <= 3 ? 1 : -1) * double(8.854e-12f) * 11.7 * links[a] * h * h * change[a] / tp;
-    EXPECT_NEAR(corrent(f, 1), want, 1e-9 * std::fabs(want)) << "face " << f;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    ASSERT_NO_FATAL_FAILURE(build(false, 1));
+    if (r.small_box) {
+      omega.omega_ix1 = 3, omega.omega_ix2 = 4, omega.omega_iy1 = 1, omega.omega_iy2 = 2, omega.omega_iz1 = 1,
+      omega.omega_iz2 = 2;
+      save_laplace_reference();
+    }
+    contact_to(r.reservoir, kStart[r.reservoir] + r.dv);
+    time_step(1);
+    // The drain's potential minus the source's rises by 0.3 V in one step: the
+    // displacement current flows against x.
+    const double dt = contact.dtscho;
+    const double ix = -eps0 * kEps * cross_section() / gap() * 0.3 / dt;
+    const double tol = 1e-5 * std::fabs(ix);
+    double plane1 = 0, plane7 = 0;
+    for (int32_t q = 1; q <= kVols; ++q) {
+      SCOPED_TRACE("volume " + std::to_string(q));
+      const bool contact = q == kSource || q == kDrain;
+      const double part = ix * x_area(q) / cross_section();
+      // Into the volume: along x through the low-x face, against x through the
+      // high-x one; nothing through a contact's face inside the metal.
+      EXPECT_NEAR(corrent(4, q), q == kSource ? 0.0 : part, tol);
+      EXPECT_NEAR(corrent(1, q), q == kDrain ? 0.0 : -part, tol);
+      for (int32_t f : {2, 3, 5, 6}) EXPECT_NEAR(corrent(f, q), 0, tol) << "face " << f;
+      if (!contact) {
+        EXPECT_NEAR(volume_sum(q), 0, tol);
+      }
+      if (kVolumes[q - 1].ix1 == 1) plane1 += corrent(4, q);
+      if (kVolumes[q - 1].ix2 == 6) plane7 -= corrent(1, q);
+    }
+    EXPECT_NEAR(plane1, ix, tol);
+    EXPECT_NEAR(plane7, ix, tol);
+    EXPECT_NEAR(corrent(1, kSource), -ix, tol);
+    EXPECT_NEAR(corrent(4, kDrain), ix, tol);
   }
 }
 
-// A volume reaching beyond the box measures the change of its potential, not
-// the whole potential, where it lies outside the box.
-TEST_F(LaplaceCurrent, VolumeBeyondTheBoxMeasuresOnlyTheChange) {
-  omega.omega_ix1 = 3, omega.omega_ix2 = 5;
-  omega.omega_iy1 = 2, omega.omega_iy2 = 4;
-  omega.omega_iz1 = 2, omega.omega_iz2 = 4;
-  potential(0.4, 1e7);
-  save_laplace_reference();
-  potential(0.4, 2.5e7);
-  contact2.activatres(-1) = 1;
-  calcul_diredesp();
-  const double tp = malles.npassos_dt * contact.dtscho;
-  const double want = double(8.854e-12f) * 11.7 * 16 * h * h * 1.5e7 / tp;
-  EXPECT_NEAR(corrent(1, 1), want, 1e-9 * want);
-  EXPECT_NEAR(corrent(4, 1), -want, 1e-9 * want);
+// A gate over part of the bar makes the field three-dimensional: every volume
+// away from the outer walls still keeps Kirchhoff's law, and the faces two
+// volumes share carry equal and opposite currents where no contact holds a
+// node of theirs.
+TEST_F(LaplaceCurrent, KirchhoffHoldsInAThreeDimensionalField) {
+  ASSERT_NO_FATAL_FAILURE(build(true, 1));
+  contact_to(3, kStart[3] + 0.5);
+  time_step(1);
+  double largest = 0;
+  for (int32_t q = 1; q <= kVols; ++q)
+    for (int32_t f = 1; f <= 6; ++f) largest = std::max(largest, std::fabs(corrent(f, q)));
+  ASSERT_GT(largest, 0.0);
+  const double tol = 1e-5 * largest;
+  // A, B, C and D: no node on the mesh's outer layer.
+  for (int32_t q = 2; q <= 5; ++q) {
+    EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
+    for (int32_t f = 1; f <= 6; ++f) EXPECT_GT(std::fabs(corrent(f, q)), 20 * tol) << "volume " << q << " face " << f;
+  }
+  EXPECT_NEAR(corrent(2, 2), -corrent(5, 3), tol);                  // A | B
+  EXPECT_NEAR(corrent(1, 2) + corrent(1, 3), -corrent(4, 4), tol);  // A and B | C
+}
+
+// The Laplace current is on the particles' time base: a contact change made
+// at a Poisson step gives the same current at each of the step's time steps,
+// its change over the step's length, so a record's mean is C times the
+// voltage change over the record's time whatever the time steps per Poisson
+// step. A step without a change adds nothing, and a step whose flag stays
+// set with no new change (as at the start of a sweep step) adds nothing either.
+TEST_F(LaplaceCurrent, EachTimeStepOfAPoissonStepCarriesItsShare) {
+  for (int32_t n : {1, 3}) {
+    SCOPED_TRACE("time steps per Poisson step " + std::to_string(n));
+    reset_blocks();
+    ASSERT_NO_FATAL_FAILURE(build(false, n));
+    const double dt = contact.dtscho;
+    const double c = eps0 * kEps * cross_section() / gap();
+    const double steps[2] = {0.3, -0.5};  // the drain's change at the two Poisson steps
+    double last = 0;
+    int32_t ipas = n;
+    for (int32_t p = 0; p < 2; ++p) {
+      contact_to(2, kStart[2] + (p == 0 ? steps[0] : steps[0] + steps[1]));
+      for (int32_t s = 0; s < n; ++s, ++ipas) {
+        time_step(ipas);
+        // Into the drain along x: against the drain's rise.
+        EXPECT_NEAR(corrent(4, kDrain) - last, -c * steps[p] / (n * dt), 1e-5 * c * 0.5 / dt) << "time step " << ipas;
+        last = corrent(4, kDrain);
+      }
+    }
+    EXPECT_NEAR(last / (2 * n), -c * (steps[0] + steps[1]) / (2 * n * dt), 1e-5 * c * 0.5 / dt);
+    // A Poisson step without a change: the driver clears the flag, nothing is added or shifted.
+    contact2.activatres(-1) = 0;
+    xarxa1.voltanterior(4, 2, 1) = 42;
+    for (int32_t s = 0; s < n; ++s) time_step(ipas++);
+    EXPECT_EQ(corrent(4, kDrain), last);
+    EXPECT_EQ(xarxa1.voltanterior(4, 2, 1), 42.0);
+    // A flag still set from the last change at the first time step of a sweep step.
+    contact2.activatres(-1) = 1;
+    time_step(1);
+    EXPECT_NEAR(corrent(4, kDrain), last, 1e-9 * c / dt);
+  }
 }
 
 }  // namespace
