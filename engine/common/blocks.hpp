@@ -379,7 +379,6 @@ struct blk_confinamenta {
   DArray1 sele_sinusy, sele_sinusz;  // lateral position tables 0..npunts_taula
   // Set by the run set-ups.
   double energia_confinament = 0;    // confinement energy of the lateral tables [eV]
-  double dk_distrib = 0;             // bin width of the pq and pc histograms
 };
 
 struct blk_particulesclasiques3 {

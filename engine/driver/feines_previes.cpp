@@ -256,6 +256,15 @@ void avis_passos_clasics() {
     }
 }
 
+// The k step of the histogram file divides by nkdist_max: with the file on,
+// no bin above zero would fill its axis with infinities.
+void comprova_distribucio() {
+  const int32_t n = flags.nkdist_max;
+  if (flags_grafiques.flag_distribucio == 1 && n < 1)
+    stop_with_line("KESTRAN RUN ERROR [] NK_DIST_ABOVE IS " + std::to_string(n) +
+                   " WITH K_DISTRIBUTION ON: IT DIVIDES THE K STEP OF THE HISTOGRAMS AND MUST BE 1 AT LEAST");
+}
+
 void taules_dispersio() {
   const auto& m = malles;
   const long nmat = m.nmat, ne = materials.nenergies, nx = m.nx, ny = m.ny, nz = m.nz;
@@ -419,8 +428,9 @@ void constants_quantiques() {
   const mate_rec* ms = material_de(reservoir_de(varsimul_bucle.ires_font));
   const double mx = ms ? ms->mass_x(1) : 0.0;
   extres_superposicio.dk_superposicio = std::sqrt(2.0 * mx * c.emax_sup * q_e) / hbar / flags.nk_sup_max;
-  extres_superposicio.dk_distribucio = std::sqrt(2.0 * mx * c.emax_distrib * q_e) / hbar / flags.nkdist_max;
-  confinamenta.dk_distrib = c.emax_sup / flags.nkdist_min;
+  // Read only by the k-histogram file, which never runs without a bin above zero.
+  extres_superposicio.dk_distribucio =
+      flags.nkdist_max > 0 ? std::sqrt(2.0 * mx * c.emax_distrib * q_e) / hbar / flags.nkdist_max : 0.0;
 }
 
 }  // namespace
@@ -554,6 +564,7 @@ void feines_previes_unica() {
   const auto& m = malles;
   const auto& f = flags;
   const auto& fg = flags_grafiques;
+  comprova_distribucio();
   op.lu_sist();
   confinamenta.energia_confinament = 0;
   const reservoir_rec* S = reservoir_de(varsimul_bucle.ires_font);

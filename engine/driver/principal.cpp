@@ -34,8 +34,11 @@ void zeroes_de_canvi() {
   c3.corrent_ramo1d = 0;
   c3.corrent_contacte = 0;
   c3.energia_intercanviada = 0;
-  if ((flags.flag_scattering == 1 || flags.flag_klein == 1) && probabilitat.nms.allocated())
-    probabilitat.nms.fill(0);
+  if (flags.flag_scattering == 1 || flags.flag_klein == 1) {
+    // The Klein tunnellings go with the slot counts: the same record prints them.
+    for (IArray2* a : {&probabilitat.nms, &probabilitat.nms_klein})
+      if (a->allocated()) a->fill(0);
+  }
   auto& b = blank;
   b.ne4l4 = b.ne1l4 = b.ne4l1 = b.ne1l1 = 0;
   b.ninj_t4_pos = b.ninj_t4_neg = b.ninj_t1_pos = b.ninj_t1_neg = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -43,8 +44,43 @@ int32_t npunts_pendent(const reservoir_rec& r) { return r.fermi_p63; }
 // Permittivity of material number 3, which the layer model takes for both contacts.
 double eps3() { return eps0 * definicionsdeldispositiu1.mate(3).eps_r; }
 
+// Entry k of the name table (volumes 1..100, materials 101..200) without its trailing blanks.
+std::string nom(int k) {
+  std::string_view v = volum.nom(k);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
+  return std::string(v);
+}
+
+// "QUASINEUTRAL SOURCE CONTACT <volume name>: ", the head of a message on one contact's settings.
+std::string contacte(const reservoir_rec& r) {
+  const char* costat = &r == &font() ? "SOURCE" : "DRAIN";
+  return std::string("QUASINEUTRAL ") + costat + " CONTACT " + nom(r.ivol) + ": ";
+}
+
+// The settings of one contact that the search divides by. The layer width
+// w = ample_capa + ample_s divides the charge a Fermi-level walk aims at;
+// ample_s starts at 0 and is never made negative, so w >= ample_capa all run
+// long, and a positive ample_capa is all that keeps w from 0. The product
+// divides the drift field's coefficient, set up before the first step.
+void comprova_contacte(const reservoir_rec& r) {
+  const std::string c = contacte(r);
+  if (!(ample_capa(r) > 0)) error_execucio(c + "NEUTRAL_MODEL, THE WIDTH OF ITS CHARGE LAYER, MUST BE POSITIVE");
+  if (!(r.con_p50 != 0)) error_execucio(c + "NEUTRAL_P50 MUST NOT BE ZERO");
+  if (!(r.con_p51 != 0)) error_execucio(c + "NEUTRAL_CHARGE_FAC MUST NOT BE ZERO");
+  const auto& mate = definicionsdeldispositiu1.mate;
+  if (!mate.allocated() || r.material < mate.lbound() || r.material > mate.ubound())
+    error_execucio(c + "ITS MATERIAL IS NOT ONE OF THE DESIGN");
+  const double dopatge = mate(r.material).doping;
+  if (!(dopatge != 0)) error_execucio(c + "THE DOPING OF ITS MATERIAL " + nom(100 + r.material) + " MUST NOT BE ZERO");
+  // Factors too small for their product: the coefficient would still be infinite.
+  if (!std::isfinite(1.0 / (r.con_p50 * dopatge * r.con_p51)))
+    error_execucio(c + "NEUTRAL_P50 TIMES DOPING TIMES NEUTRAL_CHARGE_FAC IS TOO SMALL TO DIVIDE BY");
+}
+
 // The settings the search divides by or indexes with; checked once, before the
-// scan, so that a bad design stops with a message instead of reading past a table.
+// scan and before the first step, so that a bad design stops with a message
+// instead of reading past a table or turning the contacts' Fermi levels into
+// infinities.
 void comprova_parametres() {
   const reservoir_rec& s = font();
   const reservoir_rec& d = drenador();
@@ -53,6 +89,7 @@ void comprova_parametres() {
   for (const reservoir_rec* r : {&s, &d}) {
     if (!(temps_capa(*r) != 0)) error_execucio("THE TIME CONSTANT OF THE QUASINEUTRALITY ALGORITHM MUST NOT BE ZERO");
     if (!(r->ec_max != r->ec_min)) error_execucio("EC_MAX AND EC_MIN OF THE QUASINEUTRALITY ALGORITHM MUST DIFFER");
+    comprova_contacte(*r);
   }
   const auto& mate = definicionsdeldispositiu1.mate;
   if (!mate.allocated() || mate.lbound() > 3 || mate.ubound() < 3 || malles.nmat < 3)

@@ -13,6 +13,7 @@
 #include "common/stop.hpp"
 #include "electrostatics/linia_transmissio.hpp"
 #include "results/result_file.hpp"
+#include "transport/dispersio.hpp"
 
 namespace kestran {
 
@@ -75,20 +76,43 @@ void record_corrent(EvolutionFiles& fx, const std::string& t) {
   }
 }
 
+// Slot 10 of a material counts events of its own: it is enabled and its code has a rate.
+bool slot10_amb_mecanisme(const mate_rec& r) {
+  if (r.slot_on(10) <= 0) return false;
+  const MechanismRow* row = mechanism_of(r.slot_code(10));
+  return row && row->rate;
+}
+
+// One group of the OPTICAL_POWER line: count, material and slot, no blank after it.
+std::string grup(int32_t n, int32_t m, int32_t sl) { return fmt_i(5, n) + " " + fmt_i(5, m) + " " + fmt_i(5, sl); }
+
+// The Klein tunnellings from band -1 to +1 are slot 10's count of the
+// material. They are kept apart from slot 10's own events, so that a slot 10
+// with a mechanism of its own shows both: its events in its group, the
+// tunnellings in a group numbered 11 right after it. Otherwise the
+// tunnellings fill slot 10's group, written even when the slot is off.
 void record_optical_power(EvolutionFiles& fx, const std::string& t) {
   auto& nms = probabilitat.nms;
+  auto& klein = probabilitat.nms_klein;
+  const bool amb_klein = flags.flag_klein == 1 && klein.allocated();
   const auto& mate = definicionsdeldispositiu1.mate;
   std::string s = t + " " + e13_5(varcorrent3.energia_intercanviada) + " ";
   const int32_t nmat = malles.nmat;
-  for (int32_t m = 1; m <= nmat; ++m)
-    for (int32_t sl = 1; sl <= 10; ++sl)
-      if (mate(m).slot_on(sl) > 0) s += fmt_i(5, nms(m, sl)) + " " + fmt_i(5, m) + " " + fmt_i(5, sl);
+  for (int32_t m = 1; m <= nmat; ++m) {
+    const bool apart = amb_klein && slot10_amb_mecanisme(mate(m));
+    for (int32_t sl = 1; sl <= 10; ++sl) {
+      const bool tunels = amb_klein && sl == 10 && !apart;
+      if (mate(m).slot_on(sl) > 0 || tunels) s += grup(nms(m, sl) + (tunels ? klein(m, 1) : 0), m, sl);
+    }
+    if (apart) s += grup(klein(m, 1), m, 11);
+  }
   s += "  ";
   fx.optical_power.line(s);
   varcorrent3.energia_intercanviada = 0;
   if (nms.allocated())
     for (int32_t m = 1; m <= nmat; ++m)
       for (int32_t sl = 1; sl <= 10; ++sl) nms(m, sl) = 0;
+  if (klein.allocated()) klein.fill(0);
 }
 
 void record_particules(EvolutionFiles& fx, const std::string& t) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader_fixture.hpp"
@@ -313,6 +314,96 @@ TEST_F(CommandLine, RunBeyondTheMemoryStopsWithTheAllocationError) {
   const std::string error = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY";
   EXPECT_NE(r.out.find(error), std::string::npos) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
   EXPECT_EQ(r.out.find("Simulation ended correctly"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+// `text` with the first property `name` after the name line `block` of a
+// volume or a material (from the start of the file when `block` is empty) set
+// to `value`.
+std::string with_in_block(const std::string& text, const std::string& block, const std::string& name,
+                          const std::string& value) {
+  const std::size_t b = block.empty() ? 0 : text.find("\n" + block + "\r\n");
+  const std::size_t at = b == std::string::npos ? b : text.find("\n" + name + " ", b);
+  EXPECT_NE(at, std::string::npos) << block << " " << name;
+  if (at == std::string::npos) return text;
+  const std::size_t type_end = text.find(' ', at + name.size() + 2);
+  const std::size_t value_end = text.find(' ', type_end + 1);
+  return text.substr(0, type_end + 1) + value + text.substr(value_end);
+}
+
+// The shipped diode with quasi-neutral contacts and the k histograms on: a
+// charge layer 2 nm wide, a 40-level Fermi table from -0.3 to 0.5 eV, windows
+// of ten Poisson steps; 200 time steps.
+std::string neutral_diode() {
+  std::string p = test::example_with("diode_gaas.txt", "final_time", "2e-13");
+  p = with_in_block(p, "", "neutrality_file", "1");
+  p = with_in_block(p, "", "k_distribution", "1");
+  const std::pair<const char*, const char*> contacte[] = {
+      {"neutrality", "1"},       {"neutral_model", "2e-9"},   {"contact_length", "5e-9"},
+      {"neutral_p52", "1e-13"},  {"neutral_average", "1e-14"}, {"neutral_filter", "1e-14"},
+      {"fermi_levels", "40"},    {"fermi_emin", "-0.3"},      {"fermi_emax", "0.5"},
+      {"neutral_step", "1e5"},   {"fermi_runs", "2"},         {"fermi_p62", "1"},
+      {"fermi_p63", "2"}};
+  for (const char* vol : {"SOURCE", "DRAIN"})
+    for (const auto& [name, value] : contacte) p = with_in_block(p, vol, name, value);
+  return p;
+}
+
+// Settings that used to turn the contacts' Fermi levels or a result file into
+// infinities while the run "ended correctly" stop it before the first time
+// step; the same device with valid settings runs to its end with finite records.
+TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
+  struct Row {
+    const char* what;
+    std::string project;
+    const char* stop;  // the run error, or nullptr for a run that must end correctly
+  };
+  const std::string base = neutral_diode();
+  const Row rows[] = {
+      {"valid, no k bin below zero", with_in_block(base, "", "nk_dist_below", "0"), nullptr},
+      {"layer of no width, as every shipped example has it",
+       with_in_block(with_in_block(base, "SOURCE", "neutral_model", "0"), "DRAIN", "neutral_model", "0"),
+       " KESTRAN RUN ERROR [] QUASINEUTRAL SOURCE CONTACT SOURCE: NEUTRAL_MODEL, THE WIDTH OF ITS CHARGE LAYER, MUST "
+       "BE POSITIVE\n"},
+      {"undoped contact material", with_in_block(base, "Contact", "doping", "0"),
+       " KESTRAN RUN ERROR [] QUASINEUTRAL SOURCE CONTACT SOURCE: THE DOPING OF ITS MATERIAL Contact MUST NOT BE "
+       "ZERO\n"},
+      {"neutral_p50 0", with_in_block(base, "SOURCE", "neutral_p50", "0"),
+       " KESTRAN RUN ERROR [] QUASINEUTRAL SOURCE CONTACT SOURCE: NEUTRAL_P50 MUST NOT BE ZERO\n"},
+      {"neutral_charge_fac 0", with_in_block(base, "DRAIN", "neutral_charge_fac", "0"),
+       " KESTRAN RUN ERROR [] QUASINEUTRAL DRAIN CONTACT DRAIN: NEUTRAL_CHARGE_FAC MUST NOT BE ZERO\n"},
+      {"k histograms without a bin above zero", with_in_block(base, "", "nk_dist_above", "0"),
+       " KESTRAN RUN ERROR [] NK_DIST_ABOVE IS 0 WITH K_DISTRIBUTION ON: IT DIVIDES THE K STEP OF THE HISTOGRAMS AND "
+       "MUST BE 1 AT LEAST\n"},
+  };
+  const fs::path out = dir_ / "run";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const Result res = run_engine({write("project.txt", r.project), out.string() + "/"}, dir_);
+    const std::string tail = res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
+    if (!r.stop) {
+      EXPECT_EQ(res.status, 0) << tail;
+      EXPECT_TRUE(ends_ok(res.out)) << tail;
+      for (const char* f : {"NEUTRALITY1000000.TXT", "KDISTRIBUTIONAXIS.TXT"}) {
+        const std::string text = slurp(out / f);
+        EXPECT_FALSE(text.empty()) << f;
+        for (const char* bad : {"NaN", "Infinity"}) EXPECT_EQ(text.find(bad), std::string::npos) << f;
+      }
+      continue;
+    }
+    const std::string stop = r.stop;
+    EXPECT_EQ(res.status, kExitError) << tail;
+    ASSERT_GE(res.out.size(), stop.size()) << tail;
+    EXPECT_EQ(res.out.substr(res.out.size() - stop.size()), stop) << tail;
+    EXPECT_EQ(res.out.find("SIMULATED TIME"), std::string::npos) << tail;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,16 @@ class SetUps : public DriverTest {
     ::testing::internal::GetCapturedStdout();
   }
 
+  // A new tiny device whose callees log, with an empty log; without lateral
+  // tables y and z are free, so the once-per-run set-up builds none.
+  void new_device(bool lateral_tables = false) {
+    reset_blocks();
+    log_.clear();
+    tiny();
+    record_callees();
+    if (!lateral_tables) materials.confy = materials.confz = 1;
+  }
+
   // The callees of the set-ups replaced by doubles that log their names.
   void record_callees() {
     Operacions& o = operacions();
@@ -256,11 +266,7 @@ TEST_F(SetUps, ClassicalSlotsSpreadOverStepsAreReported) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    reset_blocks();
-    log_.clear();
-    tiny();
-    record_callees();
-    materials.confy = materials.confz = 1;
+    new_device();
     materials.nenergies = 5;
     flags.flag_scattering = 1;
     flags.flag_particles = r.particles;
@@ -328,6 +334,48 @@ TEST_F(SetUps, ALineAwayFromDrainAndSourceStopsBeforeAnyLineIsBuilt) {
   EXPECT_EQ(at("calcul_de_matriu 1"), log_.size());
 }
 
+// The k axis of the histogram file is b * emax-step / nk_dist_above: with the
+// file on and no bin above zero it held -Infinity and NaN, so the run stops
+// before the Poisson matrix is built. No bin below zero is a valid histogram.
+TEST_F(SetUps, KHistogramWithoutABinAboveZeroStopsFirst) {
+  struct Row {
+    const char* what;
+    int32_t file, below, above;
+    const char* stop;  // the line printed, or nullptr for a run that goes on
+  } rows[] = {
+      {"file on, none above", 1, 50, 0,
+       " KESTRAN RUN ERROR [] NK_DIST_ABOVE IS 0 WITH K_DISTRIBUTION ON: IT DIVIDES THE K STEP OF THE HISTOGRAMS "
+       "AND MUST BE 1 AT LEAST\n"},
+      {"file on, fewer than none above", 1, 50, -3,
+       " KESTRAN RUN ERROR [] NK_DIST_ABOVE IS -3 WITH K_DISTRIBUTION ON: IT DIVIDES THE K STEP OF THE HISTOGRAMS "
+       "AND MUST BE 1 AT LEAST\n"},
+      {"file on, none below", 1, 0, 50, nullptr},
+      {"file off, none above", 0, 50, 0, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    new_device();
+    flags_grafiques.flag_distribucio = r.file;
+    flags.nkdist_min = r.below;
+    flags.nkdist_max = r.above;
+    bool stopped = false;
+    const std::string out = printed([] { feines_previes_unica(); }, &stopped);
+    EXPECT_EQ(stopped, r.stop != nullptr);
+    if (r.stop) {
+      EXPECT_EQ(out, r.stop);
+      EXPECT_TRUE(log_.empty());
+      continue;
+    }
+    EXPECT_EQ(log_.front(), "lu_sist");
+    // The per-repetition set-up leaves a finite k step, 0 where no file reads it.
+    definicionsdeldispositiu1.mate(1).mass_x(1) = 0.067 * 9.109e-31;
+    contact.emax_distrib = 0.2;
+    printed([] { feines_previes_a_dts(); });
+    EXPECT_TRUE(std::isfinite(extres_superposicio.dk_distribucio));
+    EXPECT_EQ(extres_superposicio.dk_distribucio > 0, r.above > 0);
+  }
+}
+
 TEST_F(SetUps, OncePerRunCallsOnlyWhatTheRunAsksFor) {
   struct Row {
     const char* what;
@@ -345,11 +393,7 @@ TEST_F(SetUps, OncePerRunCallsOnlyWhatTheRunAsksFor) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    reset_blocks();
-    log_.clear();
-    tiny();
-    record_callees();
-    materials.confy = materials.confz = 1;
+    new_device();
     materials.nenergies = 5;
     volum.npunts_scatt = 0;  // a zero count never divides
     flags.flag_scattering = r.scattering;
@@ -370,10 +414,7 @@ TEST_F(SetUps, OncePerRunCallsOnlyWhatTheRunAsksFor) {
     fs::remove(dir_ / "XAXIS.TXT");
   }
   // Confined directions ask for the lateral tables, y before z.
-  reset_blocks();
-  log_.clear();
-  tiny();
-  record_callees();
+  new_device(true);
   printed([] { feines_previes_unica(); });
   EXPECT_EQ(log_, (std::vector<std::string>{"lu_sist", "sinusy", "sinusz"}));
 }
@@ -713,7 +754,6 @@ TEST_F(Repetition, DiracConstantsAndKSteps) {
   const auto& es = extres_superposicio;
   EXPECT_NEAR(es.dk_superposicio, std::sqrt(2 * m * 0.5 * q) / hb / 50, rel * es.dk_superposicio);
   EXPECT_NEAR(es.dk_distribucio, std::sqrt(2 * m * 0.2 * q) / hb / 40, rel * es.dk_distribucio);
-  EXPECT_DOUBLE_EQ(confinamenta.dk_distrib, 0.5 / 10);
 }
 
 }  // namespace

@@ -183,25 +183,27 @@ TEST_F(Loops, SweepStepsZeroTheirCountersAndRunsWithoutSweepDoNot) {
   flags.flag_scattering = 1;
   flags_grafiques.flag_corrent = 1;
   ASSERT_EQ(probabilitat.nms.allocate(1, 2, 1, 10), 0);
+  ASSERT_EQ(probabilitat.nms_klein.allocate(1, 2, 1, 2), 0);
   for (DArray1* a : {&varcorrent2.ramocond, &varcorrent2.ramodesp, &varcorrent2.direcond, &varcorrent2.diredesp})
     ASSERT_EQ(a->allocate(1, 6), 0);
   // Every step leaves its counters raised; the contact update sees what the
   // sweep step started from.
   struct Seen {
-    int32_t ne4l4, nvel_fallida, nd4, nemax, nms;
+    int32_t ne4l4, nvel_fallida, nd4, nemax, nms, klein;
     double ramocond, corrent_ramo1d, energia;
   };
   std::vector<Seen> seen;
   operacions().actualitzacio_contactes = [&] {
     auto& b = blank;
-    seen.push_back({b.ne4l4, b.nvel_fallida, b.nd4, b.nemax, probabilitat.nms(2, 10), varcorrent2.ramocond(6),
-                    varcorrent3.corrent_ramo1d, varcorrent3.energia_intercanviada});
+    seen.push_back({b.ne4l4, b.nvel_fallida, b.nd4, b.nemax, probabilitat.nms(2, 10), probabilitat.nms_klein(2, 1),
+                    varcorrent2.ramocond(6), varcorrent3.corrent_ramo1d, varcorrent3.energia_intercanviada});
   };
   operacions().write_evolucio = [] {
     auto& b = blank;
     b.ne4l4 = b.ne1l4 = b.ne4l1 = b.ne1l1 = b.ninj_t4_pos = b.ninj_t4_neg = b.ninj_t1_pos = b.ninj_t1_neg = 9;
     b.nperdudes = b.nrebuig4 = b.nrebuig1 = b.nvel_fallida = b.nd4 = b.nd1 = b.nemax = 9;
     probabilitat.nms.fill(9);
+    probabilitat.nms_klein.fill(9);
     varcorrent2.ramocond.fill(9);
     varcorrent3.corrent_ramo1d = varcorrent3.energia_intercanviada = varcorrent3.corrent_contacte = 9;
   };
@@ -214,6 +216,7 @@ TEST_F(Loops, SweepStepsZeroTheirCountersAndRunsWithoutSweepDoNot) {
   EXPECT_EQ(s1.ne4l4, 0);
   EXPECT_EQ(s1.nvel_fallida, 0);
   EXPECT_EQ(s1.nms, 0);
+  EXPECT_EQ(s1.klein, 0);  // slot 10's tunnellings, printed with the slot counts
   EXPECT_EQ(s1.ramocond, 0.0);
   EXPECT_EQ(s1.corrent_ramo1d, 0.0);
   EXPECT_EQ(s1.energia, 0.0);
@@ -230,6 +233,7 @@ TEST_F(Loops, SweepStepsZeroTheirCountersAndRunsWithoutSweepDoNot) {
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[2].ne4l4, 9);
   EXPECT_EQ(seen[2].nms, 9);
+  EXPECT_EQ(seen[2].klein, 9);
   EXPECT_EQ(seen[2].corrent_ramo1d, 9.0);
 }
 

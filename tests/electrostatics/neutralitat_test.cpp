@@ -43,10 +43,18 @@ class Neutral : public ::testing::Test {
     vc.kmax_act = 2;
     ASSERT_EQ(definicionsdeldispositiu1.mate.allocate(0, 3), 0);
     definicionsdeldispositiu1.mate(3).eps_r = 11.7;
+    definicionsdeldispositiu1.mate(1).doping = 1.6e5;  // an n+ contact, 1e24 m^-3
+    volum.set_nom(1, "SOURCE");
+    volum.set_nom(2, "DRAIN");
+    volum.set_nom(101, "Contact");
+    volum.set_nom(102, "Graphene");
     auto& r = definicionsdeldispositiu2.reservoir;
     for (int k = 1; k <= 2; ++k) {
+      r(k).material = 1;
       r(k).long_contacte = 3.5e-9;
       r(k).con_p48 = 2e-9;   // base layer width
+      r(k).con_p50 = 2;      // the drift coefficient is 1 / (con_p50 doping con_p51)
+      r(k).con_p51 = 0.5;
       r(k).con_p52 = 1e-12;  // layer time constant
       r(k).numfermi = kN;
       r(k).ec_min = -0.2;
@@ -461,6 +469,18 @@ TEST_F(Table, SettingsThatWouldDivideByZeroOrIndexOutsideStop) {
       {"SLOPE POINTS", [this] { res(1).fermi_p63 = kN + 1; }},
       {"SLOPE POINTS", [this] { res(1).fermi_p63 = 0; }},
       {"NINJ_FERMI", [this] { res(1).ninj_fermi = 0; }},
+      // Each of these turned the contacts' Fermi levels into infinities while
+      // the run ended "correctly": a layer of no width makes every walk aim at
+      // an infinite charge, a zero factor an infinite drift field.
+      {"QUASINEUTRAL SOURCE CONTACT SOURCE: NEUTRAL_MODEL, THE WIDTH OF ITS CHARGE LAYER, MUST BE POSITIVE",
+       [this] { res(1).con_p48 = 0; }},
+      {"QUASINEUTRAL DRAIN CONTACT DRAIN: NEUTRAL_MODEL", [this] { res(2).con_p48 = -1e-9; }},
+      {"QUASINEUTRAL SOURCE CONTACT SOURCE: NEUTRAL_P50 MUST NOT BE ZERO", [this] { res(1).con_p50 = 0; }},
+      {"QUASINEUTRAL DRAIN CONTACT DRAIN: NEUTRAL_CHARGE_FAC MUST NOT BE ZERO", [this] { res(2).con_p51 = 0; }},
+      {"QUASINEUTRAL DRAIN CONTACT DRAIN: THE DOPING OF ITS MATERIAL Graphene MUST NOT BE ZERO",
+       [this] { res(2).material = 2; }},
+      {"QUASINEUTRAL SOURCE CONTACT SOURCE: NEUTRAL_P50 TIMES DOPING TIMES NEUTRAL_CHARGE_FAC",
+       [this] { res(1).con_p50 = res(1).con_p51 = 1e-170; }},
   };
   for (const Cas& c : casos) {
     SCOPED_TRACE(c.text);

@@ -20,6 +20,8 @@
 #include "common/stop.hpp"
 #include "results/result_file.hpp"
 #include "results/result_fixture.hpp"
+#include "transport/scattering.hpp"
+#include "transport/transport_fixture.hpp"
 
 namespace kestran {
 namespace {
@@ -202,15 +204,20 @@ TEST_F(ResultFiles, CurrentOneOverLRecord) {
   EXPECT_EQ(varcorrent3.corrent_ramo1d, 0.0);
 }
 
-TEST_F(ResultFiles, OpticalPowerRecord) {
+// An OPTICAL_POWER record every time step of 1 fs, two materials with their event counters.
+void optical_power_file() {
   auto& fg = flags_grafiques;
   fg.flag_optical_power = 1;
   fg.int_optical_power = 1;
   contact.dtscho = 1e-15;
   malles.nmat = 2;
-  auto& mate = definicionsdeldispositiu1.mate;
-  ASSERT_EQ(mate.allocate(0, 2), 0);
+  ASSERT_EQ(definicionsdeldispositiu1.mate.allocate(0, 2), 0);
   ASSERT_EQ(probabilitat.nms.allocate(1, 2, 1, 10), 0);
+}
+
+TEST_F(ResultFiles, OpticalPowerRecord) {
+  ASSERT_NO_FATAL_FAILURE(optical_power_file());
+  auto& mate = definicionsdeldispositiu1.mate;
   open_ficheros();
   // No enabled slot: time, power and two blanks.
   varsimul_clasica2.ipas = 1;
@@ -232,6 +239,86 @@ TEST_F(ResultFiles, OpticalPowerRecord) {
   EXPECT_EQ(l[1], " 0.200000001E-014  0.00000E+000 12345     1     3*****     2    10  ");
   for (int32_t m = 1; m <= 2; ++m)
     for (int32_t s = 1; s <= 10; ++s) EXPECT_EQ(probabilitat.nms(m, s), 0);
+}
+
+// The Klein tunnellings from band -1 to +1 are slot 10's count of their
+// material. Material 1 has slot 4 on; material 2 slot 1 on and slot 10 off in
+// every row.
+TEST_F(ResultFiles, OpticalPowerRecordShowsTheKleinTunnellings) {
+  ASSERT_NO_FATAL_FAILURE(optical_power_file());
+  auto& mate = definicionsdeldispositiu1.mate;
+  auto& pr = probabilitat;
+  ASSERT_EQ(pr.nms_klein.allocate(1, 2, 1, 2), 0);
+  mate(1).slot_on(4) = 1;
+  mate(1).slot_code(4) = 21;
+  mate(2).slot_on(1) = 1;
+  mate(2).slot_code(1) = 81;
+  struct Row {
+    const char* what;
+    int32_t klein, on10, code10, nms10;
+    std::string groups;
+  } rows[] = {
+      {"Klein off: no change", 0, 1, 21, 2, "    5     1     4    2     1    10    6     2     1"},
+      {"slot 10 off: its group is written and holds the tunnellings", 1, 0, 21, 0,
+       "    5     1     4    3     1    10    6     2     1    1     2    10"},
+      {"slot 10 on as the Klein slot: the tunnellings are its count", 1, 1, 1, 0,
+       "    5     1     4    3     1    10    6     2     1    1     2    10"},
+      {"slot 10 with a mechanism: its events, then the tunnellings as slot 11", 1, 1, 21, 2,
+       "    5     1     4    2     1    10    3     1    11    6     2     1    1     2    10"},
+  };
+  open_ficheros();
+  for (const Row& r : rows) {
+    flags.flag_klein = r.klein;
+    mate(1).slot_on(10) = r.on10;
+    mate(1).slot_code(10) = r.code10;
+    pr.nms(1, 4) = 5;
+    pr.nms(1, 10) = r.nms10;
+    pr.nms(2, 1) = 6;
+    pr.nms_klein(1, 1) = 3;
+    pr.nms_klein(1, 2) = 4;  // +1 -> -1: nothing reads it
+    pr.nms_klein(2, 1) = 1;
+    ++varsimul_clasica2.ipas;
+    write_evolucio();
+    for (int32_t m = 1; m <= 2; ++m)
+      for (int32_t b = 1; b <= 2; ++b) EXPECT_EQ(pr.nms_klein(m, b), 0) << r.what;
+  }
+  close_ficheros();
+  const auto l = lines_of(file("OPTICAL_POWER1010001.TXT"));
+  ASSERT_EQ(l.size(), std::size(rows));
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(l[i].substr(32), rows[i].groups + "  ");
+  }
+}
+
+// A tunnelling drawn by the flight's own Klein routine reaches the file.
+TEST_F(ResultFiles, KleinTunnellingOfAParticleIsWrittenInItsMaterialsSlot10) {
+  test::transport_world(1);
+  volum.carpeta_sortida = dir_.string() + "/";
+  varsimul_clasica2.etiqueta = "1010001";
+  flags.flag_klein = 1;
+  ASSERT_EQ(probabilitat.nms.allocate(1, 1, 1, 10), 0);
+  ASSERT_EQ(probabilitat.nms_klein.allocate(1, 1, 1, 2), 0);
+  varsimul_operator.param_klein1 = 0;  // v = 0: transmission 1, every sign change tunnels
+  varsimul_operator.param_klein2 = 1e9;
+  test::uniform_field(0, 1e6, 0, 0);
+  test::place(1, -1e8, 0, 5e7, -1);
+  test::Script draws({0.3f, 0.3f, 0.3f});
+  // -1 -> +1, +1 -> -1, -1 -> +1.
+  for (int i = 0; i < 3; ++i) {
+    int32_t f = 0;
+    scattering_kleinx(1, f);
+    ASSERT_EQ(f, 1);
+  }
+  flags_grafiques.flag_optical_power = 1;
+  flags_grafiques.int_optical_power = 1;
+  open_ficheros();
+  varsimul_clasica2.ipas = 1;
+  write_evolucio();
+  close_ficheros();
+  const auto l = lines_of(file("OPTICAL_POWER1010001.TXT"));
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].substr(32), "    2     1    10  ");
 }
 
 TEST_F(ResultFiles, ParticleCountersRestartExceptThosePresent) {
