@@ -25,6 +25,12 @@
 // change is meant to alter the arithmetic (then the pinned digests are
 // measured again in both builds).
 //
+// Later on 2026-12-15, a classical electron's table point taken from its
+// kinetic energy alone (the walk keeps no potential or reference per cell):
+// the digest is unchanged (0xdba7c071b8e03185: here the reference cancelled
+// the potential), 2.66e7-2.70e7 particle-steps/s against 2.46e7-2.63e7 for
+// the code before, both pinned to one core and run in turn (load average 5-7).
+//
 // Next session, 2026-12-15 (each build pinned to one core, run in turn,
 // load average 1-3): every step's moves are one particle walk, as in the
 // driver's Poisson step. A walk keeps, per cell on its first visit, the
