@@ -81,12 +81,13 @@ void photon_event(int32_t ip, particula& p, const mate_rec& m) {
 
 int32_t energy_point(int32_t ip, bool* below) {
   const particula& p = definicionsdeldispositiu2.pb(ip);
-  if (flags.flag_quantic != 1 && flags.flag_quantic != 2)
+  // energia is kinetic when the particles are classical (calcenergcin) or fly
+  // as classical ones (neither wave kind).
+  if (flags.flag_particles == 1 || (flags.flag_quantic != 1 && flags.flag_quantic != 2))
     return kinetic_energy_point(p.energia, contact.de_scatt, materials.nenergies, below);
   const CellIndex c = particle_cell(p);
-  double eb = 0.0;
-  if (flags.flag_particles != 1 && flags.flag_quantic == 1) eb = particulasquantiques.enepot(ip, p.ix, 0);
-  if (flags.flag_particles != 1 && flags.flag_quantic == 2) eb = particulasquantiques.enepot(ip, p.ix, p.iz);
+  // The band edge at the particle's own node.
+  const double eb = particulasquantiques.enepot(ip, p.ix, flags.flag_quantic == 1 ? 0 : p.iz);
   return energy_point_of(p.energia, xarxa1.volt(charge_set(ip), c.i, c.j, c.k), parameters.energia_ref(c.i, c.j, c.k), eb,
                          contact.de_scatt, materials.nenergies, below);
 }

@@ -62,7 +62,9 @@ double secondHalfCurrent(const QString& dir, int r) {
 // runs four repetitions, and the mean of their four currents is known to
 // about 5 %, the ratio of the two means to about 7 %. An electron whose
 // scattering rate was read at its kinetic energy less the potential gave
-// 5.5 uA with the drain at +0.5 V against 2.7 uA with the source at -0.5 V.
+// 5.5 uA with the drain at +0.5 V against 2.7 uA with the source at -0.5 V;
+// at 1 V and above, where most electrons are hotter than the potential, the
+// two groundings differed by less than 10 %, so 0.5 V is the bias that tells.
 TEST_F(Ground, SiDiodeCarriesTheSameCurrentWhicheverContactIsGrounded) {
   QTemporaryDir drainUp, sourceDown;
   ASSERT_TRUE(drainUp.isValid() && sourceDown.isValid());
@@ -101,11 +103,14 @@ struct EnergySamples {
 // the second half of the run. The share below 10 meV is that of Maxwell's
 // distribution, P(3/2, E/kT) = erf(sqrt x) - 2 sqrt(x / pi) e^-x = 0.144
 // (measured 0.141), and the mean energy near 3/2 kT. The mean sits about 12 %
-// below it in every cell: the contacts absorb every electron that reaches
-// them and inject none above 5 kT over their Fermi level along x (81 % of
-// the Si contact's thermal flux), so the hot tail of a 40 nm n+ region is
-// thin. Scattering read at the kinetic energy less the potential left
-// electrons under +V unscattered and drained those under -V of their
+// below it in every cell, while bulk Si with the same rates reaches 3/2 kT
+// within 2 %: the contacts absorb every electron that reaches them and inject
+// none above 5 kT over their Fermi level along x (81 % of the Si contact's
+// thermal flux), so the electrons they inject hold 1.35 kT on average instead
+// of 3/2 kT; and Si's single 60 meV intervalley phonon changes an electron's
+// energy only in 60 meV steps, so the device keeps much of the spectrum its
+// contacts inject. Scattering read at the kinetic energy less the potential
+// left electrons under +V unscattered and drained those under -V of their
 // energy: a zero-bias bar settled at 0.025 eV (36 % below 3/2 kT) with 45 %
 // of its electrons below 10 meV.
 TEST_F(Ground, UnbiasedSiDiodeIsAtTheLatticeTemperature) {

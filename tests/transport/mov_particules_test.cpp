@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -717,58 +718,53 @@ TEST(FreeFlight, EachWalkSeesThePotentialOfItsStep) {
   EXPECT_LT(outside[3 * 14 + 3], outside[2 * 14 + 3]);
 }
 
-// Inside a walk electrons scatter as they do outside walks: in a potential
-// that changes along every axis (0.05, 0.03 and 0.2 V per cell) and with
-// flight times that change with the energy point, electrons in several cells.
+// Four electrons in several cells flown for 20 steps, scattering with flight
+// times that change with the energy point, in the potential volt(i, j, k) and
+// with each cell's reference energy a contact's Fermi level 0.04 eV sets
+// (0.04 - volt): the state after every move, then the event count.
+std::vector<double> scattering_run(const std::function<double(int32_t, int32_t, int32_t)>& volt, bool walk) {
+  flight_world(5, 1e-6);
+  constant_tables(1e13, 0.7, 2000, 1e-3);
+  for (int32_t e = 1; e <= 2000; ++e) probabilitat.prt(1, e) = 1e-13 / (1.0 + e / 50.0);
+  for (int32_t i = 0; i <= kN + 1; ++i)
+    for (int32_t j = 0; j <= kN + 1; ++j)
+      for (int32_t k = 0; k <= kN + 1; ++k) xarxa1.volt(0, i, j, k) = volt(i, j, k);
+  for (int32_t i = 0; i <= kN; ++i)
+    for (int32_t j = 0; j <= kN; ++j)
+      for (int32_t k = 0; k <= kN; ++k) parameters.energia_ref(i, j, k) = 0.04 - volt(i, j, k);
+  random_generator() = Kiss32();
+  for (int32_t n = 0; n < 4; ++n) launch(1.5 + n % 2, 1.5 + n / 2, 0.5 + n, 1e4 * (n - 1.5), 2e3, -1e3);
+  std::vector<double> state = steps(20, 4, 1e-13, walk);
+  state.push_back(probabilitat.nms(1, 1));
+  return state;
+}
+
+// Inside a walk electrons scatter as they do outside walks, in a potential
+// that changes along every axis (0.05, 0.03 and 0.2 V per cell).
 TEST(FreeFlight, ScatteringInsideAWalkIsAsOutside) {
-  auto run = [](bool walk) {
-    flight_world(5, 1e-6);
-    constant_tables(1e13, 0.7, 2000, 1e-3);
-    for (int32_t e = 1; e <= 2000; ++e) probabilitat.prt(1, e) = 1e-13 / (1.0 + e / 50.0);
-    for (int32_t i = 0; i <= kN + 1; ++i)
-      for (int32_t j = 0; j <= kN + 1; ++j)
-        for (int32_t k = 0; k <= kN + 1; ++k) xarxa1.volt(0, i, j, k) = -(0.1 + 0.05 * i + 0.03 * j + 0.2 * k);
-    random_generator() = Kiss32();
-    for (int32_t n = 0; n < 4; ++n) launch(1.5 + n % 2, 1.5 + n / 2, 0.5 + n, 1e4 * (n - 1.5), 2e3, -1e3);
-    std::vector<double> state = steps(20, 4, 1e-13, walk);
-    state.push_back(probabilitat.nms(1, 1));
-    return state;
-  };
-  const std::vector<double> outside = run(false), inside = run(true);
+  auto volt = [](int32_t i, int32_t j, int32_t k) { return -(0.1 + 0.05 * i + 0.03 * j + 0.2 * k); };
+  const std::vector<double> outside = scattering_run(volt, false), inside = scattering_run(volt, true);
   EXPECT_GT(outside.back(), 40.0);  // events happened
   ASSERT_EQ(outside.size(), inside.size());
   for (std::size_t i = 0; i < outside.size(); ++i) ASSERT_EQ(inside[i], outside[i]) << i;
 }
 
-// Where zero volts is changes no flight: the same electrons in the same field
-// (0.03 and 0.0078125 V per cell along x and y), with flight times that change
-// with the energy point, the potential moved by +-4 V (values a double holds
-// exactly, so the field is the same to the bit) and each cell's reference
-// energy moved with it, fly, scatter and leave as with the potential near 0.
+// Where zero volts is changes no flight: in the same field (0.03125 and
+// 0.0078125 V per cell along x and y), the potential moved by +-4 V (values a
+// double holds exactly, so the field is the same to the bit) and each cell's
+// reference energy moved with it, electrons fly, scatter and leave as with
+// the potential near 0.
 TEST(FreeFlight, FlightsDoNotDependOnWhereZeroVoltsIs) {
-  auto run = [](double v0) {
-    flight_world(5, 1e-6);
-    constant_tables(1e13, 0.7, 2000, 1e-3);
-    for (int32_t e = 1; e <= 2000; ++e) probabilitat.prt(1, e) = 1e-13 / (1.0 + e / 50.0);
-    for (int32_t i = 0; i <= kN + 1; ++i)
-      for (int32_t j = 0; j <= kN + 1; ++j)
-        for (int32_t k = 0; k <= kN + 1; ++k) xarxa1.volt(0, i, j, k) = v0 + 0.03125 * i - 0.0078125 * j;
-    for (int32_t i = 0; i <= kN; ++i)
-      for (int32_t j = 0; j <= kN; ++j)
-        for (int32_t k = 0; k <= kN; ++k) parameters.energia_ref(i, j, k) = 0.04 - xarxa1.volt(0, i, j, k);
-    random_generator() = Kiss32();
-    for (int32_t n = 0; n < 4; ++n) launch(0.5 + n, 1.5 + n / 2, 0.5 + n, 1e4 * (n - 1.5), 2e3, -1e3);
-    std::vector<double> state = steps(20, 4, 1e-13, true);
-    state.push_back(probabilitat.nms(1, 1));
-    return state;
+  auto moved = [](double v0) {
+    return [v0](int32_t i, int32_t j, int32_t) { return v0 + 0.03125 * i - 0.0078125 * j; };
   };
-  const std::vector<double> near0 = run(0.0);
+  const std::vector<double> near0 = scattering_run(moved(0.0), true);
   EXPECT_GT(near0.back(), 40.0);  // events happened
   for (double v0 : {4.0, -4.0}) {
     SCOPED_TRACE(v0);
-    const std::vector<double> moved = run(v0);
-    ASSERT_EQ(moved.size(), near0.size());
-    for (std::size_t i = 0; i < near0.size(); ++i) ASSERT_EQ(moved[i], near0[i]) << i;
+    const std::vector<double> run = scattering_run(moved(v0), true);
+    ASSERT_EQ(run.size(), near0.size());
+    for (std::size_t i = 0; i < near0.size(); ++i) ASSERT_EQ(run[i], near0[i]) << i;
   }
 }
 

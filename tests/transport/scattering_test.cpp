@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <string>
@@ -78,49 +77,54 @@ long double energy_of(const particula& p, long double mx, long double my, long d
 }
 
 // A classical particle's energia is kinetic: its point is that energy's,
-// whatever the potential and the reference of its cell. A Schroedinger
-// particle's energia includes its potential energy: volt and the higher of
-// energia_ref and its band edge are subtracted.
+// whatever the potential and the reference of its cell. A Schroedinger or
+// Dirac particle's energia includes its potential energy: volt and the higher
+// of energia_ref and its band edge at its own node are subtracted.
 TEST(Scattering, EnergyPointTable) {
   struct Case {
     std::string what;
     int32_t quantic;
     double energia, volt, eref, edge;
     int32_t want;
+    bool below;
   } cases[] = {
-      {"inside the grid", 0, 0.0055, 0, 0, 0, 6},
-      {"on a grid point", 0, 0.0040625, 0, 0, 0, 5},
-      {"below the first point", 0, -0.5, 0, 0, 0, 1},
-      {"between -de and 0 truncates to point 1", 0, -0.0009, 0, 0, 0, 1},
-      {"top of the grid: nenergies - 1", 0, 0.0195, 0, 0, 0, kPoints - 1},
-      {"far above the grid", 0, 1e6, 0, 0, 0, kPoints - 1},
-      {"not a number lands at the top", 0, std::nan(""), 0, 0, 0, kPoints - 1},
-      {"classical: a positive potential and reference change nothing", 0, 0.0055, 0.05, 0.05, 0, 6},
-      {"classical: a negative potential and reference change nothing", 0, 0.0055, -2.0, 2.5, 0, 6},
-      {"classical: a slow electron under a high potential still scatters", 0, 0.0015, 0.5, -0.5, 0, 2},
-      {"quantum: volt and energia_ref are subtracted", 1, 0.1055, 0.05, 0.05, 0, 6},
-      {"quantum: a band edge above energia_ref replaces it", 1, 0.1055, 0.05, 0.01, 0.05, 6},
-      {"quantum: below its reference, below the table", 1, 0.01, 0.05, 0.0, 0, 1},
+      {"inside the grid", 0, 0.0055, 0, 0, 0, 6, false},
+      {"on a grid point", 0, 0.0040625, 0, 0, 0, 5, false},
+      {"below the first point", 0, -0.5, 0, 0, 0, 1, true},
+      {"between -de and 0 truncates to point 1", 0, -0.0009, 0, 0, 0, 1, false},
+      {"top of the grid: nenergies - 1", 0, 0.0195, 0, 0, 0, kPoints - 1, false},
+      {"far above the grid", 0, 1e6, 0, 0, 0, kPoints - 1, false},
+      {"not a number lands at the top", 0, std::nan(""), 0, 0, 0, kPoints - 1, false},
+      {"classical: a positive potential and reference change nothing", 0, 0.0055, 0.05, 0.05, 0, 6, false},
+      {"classical: a negative potential and reference change nothing", 0, 0.0055, -2.0, 2.5, 0, 6, false},
+      {"classical: a slow electron under a high potential still scatters", 0, 0.0015, 0.5, -0.5, 0, 2, false},
+      {"Schroedinger: volt and energia_ref are subtracted", 1, 0.1055, 0.05, 0.05, 0, 6, false},
+      {"Schroedinger: a band edge above energia_ref replaces it", 1, 0.1055, 0.05, 0.01, 0.05, 6, false},
+      {"Schroedinger: below its reference, below the table", 1, 0.01, 0.05, 0.0, 0, 1, true},
+      {"Dirac: the band edge at its own node", 2, 0.1055, 0.05, 0.01, 0.05, 6, false},
+      {"Dirac: a band edge below energia_ref leaves it", 2, 0.1055, 0.05, 0.05, 0.01, 6, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     scattering_world();
     flags.flag_particles = c.quantic == 0 ? 1 : 0;
     flags.flag_quantic = c.quantic;
-    ASSERT_EQ(particulasquantiques.enepot.allocate(1, 1, 0, 4, 0, 0), 0);
-    ASSERT_EQ(definicionsdeldispositiu1.mquan.allocate(0, 4, 0, 0), 0);
-    for (int32_t i = 0; i <= 4; ++i) definicionsdeldispositiu1.mquan(i, 0).cela_x = i;
+    auto& mq = definicionsdeldispositiu1.mquan;
+    ASSERT_EQ(particulasquantiques.enepot.allocate(1, 1, 0, 4, 0, 4), 0);
+    ASSERT_EQ(mq.allocate(0, 4, 0, 4), 0);
+    for (int32_t i = 0; i <= 4; ++i)
+      for (int32_t k = 0; k <= 4; ++k) mq(i, k).cela_x = i, mq(i, k).cela_z = k;
     particula& p = place(1, 0, 0, 0);
     p.energia = c.energia;
     for (int32_t i = 0; i <= 4; ++i)
       for (int32_t j = 0; j <= 4; ++j)
         for (int32_t k = 0; k <= 4; ++k) xarxa1.volt(0, i, j, k) = c.volt;
     parameters.energia_ref(1, 1, 1) = c.eref;
-    particulasquantiques.enepot(1, p.ix, 0) = c.edge;
+    // The band edge at the particle's own node; a wrong node would read 0.
+    particulasquantiques.enepot(1, p.ix, c.quantic == 2 ? p.iz : 0) = c.edge;
     bool below = false;
     EXPECT_EQ(energy_point(1, &below), c.want);
-    const double relative = c.quantic != 0 ? c.energia - c.volt - std::max(c.eref, c.edge) : c.energia;
-    EXPECT_EQ(below, relative <= -contact.de_scatt);
+    EXPECT_EQ(below, c.below);
   }
 }
 
