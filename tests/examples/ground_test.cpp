@@ -17,11 +17,9 @@
 
 #include "check/memoria.hpp"
 #include "common/blocks.hpp"
-#include "common/stop.hpp"
-#include "driver/lectura.hpp"
 #include "driver/operacions.hpp"
 #include "driver/principal.hpp"
-#include "example_fixture.hpp"
+#include "run_setup_fixture.hpp"
 
 namespace {
 
@@ -121,38 +119,31 @@ TEST_F(Ground, UnbiasedSiDiodeIsAtTheLatticeTemperature) {
   const std::string folder = work.path().toStdString() + "/";
   ASSERT_TRUE(QDir::setCurrent(work.path()));  // STATUS.TXT goes to the working directory
 
-  reset_blocks();
-  restore_operacions();
   EnergySamples s;
-  Operacions& op = operacions();
-  const auto contacts = op.actualitzacio_contactes;
-  op.actualitzacio_contactes = [&s, contacts] {
-    contacts();
-    if (varsimul_clasica2.ipas <= varsimul_clasica.npassos_total / 2) return;
-    const auto& pb = definicionsdeldispositiu2.pb;
-    for (long ip = pb.lbound(); ip <= pb.ubound(); ++ip) {
-      if (pb(ip).estat != 1) continue;
-      s.sum += pb(ip).energia;
-      ++s.n;
-      if (pb(ip).energia < 0.01) ++s.below10meV;
-    }
-  };
-  const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
-  ::testing::internal::CaptureStdout();
-  bool stopped = false;
-  try {
-    lectura_fitxer_entrada(3, argv);
+  // The whole run in process; after each Poisson step's contact update, the
+  // energies of the listed electrons.
+  examples::runEngine(path, folder, [&s] {
+    Operacions& op = operacions();
+    const auto contacts = op.actualitzacio_contactes;
+    op.actualitzacio_contactes = [&s, contacts] {
+      contacts();
+      if (varsimul_clasica2.ipas <= varsimul_clasica.npassos_total / 2) return;
+      const auto& pb = definicionsdeldispositiu2.pb;
+      for (long ip = pb.lbound(); ip <= pb.ubound(); ++ip) {
+        if (pb(ip).estat != 1) continue;
+        s.sum += pb(ip).energia;
+        ++s.n;
+        if (pb(ip).energia < 0.01) ++s.below10meV;
+      }
+    };
     inici_execucio();
     bucle_repeticions();
     final_execucio();
-  } catch (const EngineStop&) {
-    stopped = true;
-  }
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  });
   restore_operacions();
   gestor_memoria_global_final();
   reset_blocks();
-  ASSERT_FALSE(stopped) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+  ASSERT_FALSE(HasFatalFailure());
 
   const double kt = 1.38e-23 * 300.0 / 1.6e-19;  // eV, the engine's constants
   ASSERT_GT(s.n, 10000);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "check/memoria.hpp"
@@ -28,9 +29,9 @@ class RunSetUpTest : public RepositoryTest {
 };
 
 // Reads the project `path` with its results going to `folder` (ending in
-// '/') and runs the set-ups up to the first repetition's; a stop fails the
-// test with the tail of what the engine printed.
-inline void runSetUps(const std::string& path, const std::string& folder) {
+// '/') and runs `steps` of the engine after it, with the operations table
+// as built; a stop fails the test with the tail of what the engine printed.
+inline void runEngine(const std::string& path, const std::string& folder, const std::function<void()>& steps) {
   using namespace kestran;
   reset_blocks();
   restore_operacions();
@@ -39,14 +40,21 @@ inline void runSetUps(const std::string& path, const std::string& folder) {
   bool stopped = false;
   try {
     lectura_fitxer_entrada(3, argv);
-    gestor_memoria_global_inici_cos();
-    feines_previes_unica();
-    feines_previes_a_dts();
+    steps();
   } catch (const EngineStop&) {
     stopped = true;
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(stopped) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+}
+
+// The set-ups up to the first repetition's.
+inline void runSetUps(const std::string& path, const std::string& folder) {
+  runEngine(path, folder, [] {
+    kestran::gestor_memoria_global_inici_cos();
+    kestran::feines_previes_unica();
+    kestran::feines_previes_a_dts();
+  });
 }
 
 }  // namespace examples
