@@ -111,9 +111,20 @@ void velocidad2d(double& vx, double& vz, int32_t p, int32_t q) {
   const particula& pt = definicionsdeldispositiu2.pb(p);
   const int32_t i = std::clamp(pt.ix, 1, std::max(nxq - 1, 1));
   const int32_t j = std::clamp(pt.iz, 1, std::max(nyq - 1, 1));
-  const auto& w = flags.flag_analitica == 1 ? dirac.awave2d : dirac.wave2d;
-  const std::complex<double> c = w(q, i, j);
-  const std::complex<double> n = (w(q, i, j + 1) + w(q, i, j - 1) + w(q, i + 1, j) + w(q, i - 1, j)) / 4.0;
+  const bool analytic = flags.flag_analitica == 1;
+  const auto& w = analytic ? dirac.awave2d : dirac.wave2d;
+  const auto& ant = dirac.wave2d_ant;
+  // After a step the grid holds A at the particle's time and B half a step
+  // later (B is advanced from the new A). Paired as stored, the two would
+  // turn the velocity by about -E dt / (2 hbar) and the trajectories would
+  // drift away from the density; B taken as the mean of its last two levels
+  // is centred on A's time. The closed form has both at the same time.
+  auto at = [&](int32_t a, int32_t b) {
+    if (analytic || ((a + b) & 1) == 0) return w(q, a, b);
+    return 0.5 * (w(q, a, b) + ant(q, a, b));
+  };
+  const std::complex<double> c = at(i, j);
+  const std::complex<double> n = (at(i, j + 1) + at(i, j - 1) + at(i + 1, j) + at(i - 1, j)) / 4.0;
   const bool on_a = ((i + j) & 1) == 0;
   const std::complex<double> A = on_a ? c : n, B = on_a ? n : c;
   const double rho = std::norm(A) + std::norm(B);

@@ -22,9 +22,10 @@ void velocidad(double& v, double& w, int32_t p);
 // The x and z velocities [m/s] of Dirac particle p at its node (ix, iz),
 // clamped to 1..n-1, from the spinor of slot q (awave2d with flag_analitica =
 // 1, else wave2d): the node's own component and the mean of its four
-// neighbours for the other, rounded to single precision. Where the spinor
-// vanishes there (rho = 0) the velocity is vF in a random direction (one
-// draw), counted in nvel_fallida.
+// neighbours for the other, rounded to single precision. B is taken at A's
+// time, as the mean of wave2d and wave2d_ant on its sub-lattice. Where the
+// spinor vanishes there (rho = 0) the velocity is vF in a random direction
+// (one draw), counted in nvel_fallida.
 void velocidad2d(double& vx, double& vz, int32_t p, int32_t q);
 
 }  // namespace kestran

@@ -181,11 +181,13 @@ void paquet_dirac(int32_t p) {
   const long slab = static_cast<long>(nxq + 1) * (nyq + 1);
   cplx* w = &d.wave2d(p, 0, 0);
   cplx* o = &d.wave2d_old(p, 0, 0);
+  cplx* ant = &d.wave2d_ant(p, 0, 0);
   std::fill(w, w + slab, cplx(0.0));
   auto& rect = changed_rectangles();
   rect(5, p) = 0;  // a new packet: the next step takes wave2d_ant whole
   if (flags.flag_analitica == 1) {
     std::fill(o, o + slab, cplx(0.0));
+    std::fill(ant, ant + slab, cplx(0.0));
     refresca_coeficients_dirac(p, 0, nxq, 0, nyq, true);
     analiticwave(p, pt.temps);
     return;
@@ -224,6 +226,9 @@ void paquet_dirac(int32_t p) {
     for (long k = 0; k < slab; ++k) w[k] *= s;
   }
   std::copy(w, w + slab, o);
+  // Both components of a new packet belong to one time: its own previous
+  // level, so that the velocity read before the first step pairs them as they are.
+  std::copy(w, w + slab, ant);
 }
 
 void avis_resolucio_dirac(int32_t p) {

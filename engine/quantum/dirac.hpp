@@ -12,10 +12,10 @@ namespace kestran {
 // The spinor of slot p: component A = a Gaussian on the nodes with i + j even,
 // B = banda * e^{i theta(k0)} times it on the odd nodes; both border rows and
 // columns zero, and the B nodes of row and column 2, which no step advances;
-// normalised to sum dx dz |psi|^2 = 1. A packet that vanishes at
-// every node is left zero. With flag_analitica = 1 the numerical spinor is
-// zero, cte_dirac3 is set from slot p's potential and awave2d gets the closed
-// form at the particle's clock.
+// normalised to sum dx dz |psi|^2 = 1; wave2d_old and wave2d_ant equal to
+// it. A packet that vanishes at every node is left zero. With flag_analitica
+// = 1 the numerical spinor is zero, cte_dirac3 is set from slot p's potential
+// and awave2d gets the closed form at the particle's clock.
 void paquet_dirac(int32_t p);
 
 // cte_dirac1, 2, 4 (and cte_dirac3 when with_c3) over nodes i0..i1, j0..j1

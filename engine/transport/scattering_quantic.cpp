@@ -185,6 +185,9 @@ void scattering_grapheno(int32_t ip) {
   const cplx P(double(ph.real()), double(ph.imag()));
   auto& w = dirac.wave2d;
   auto& wo = dirac.wave2d_old;
+  // B's previous level turns with it: the velocity takes B at A's time as
+  // the mean of the two, and the energy from their difference.
+  auto& wa = dirac.wave2d_ant;
   const int32_t nxq = malles.nxq, nyq = malles.nyq;
   for (int32_t i = 3; i <= nxq - 2; i += 2)
     for (int32_t j = 3; j <= nyq - 2; j += 2) {
@@ -192,6 +195,8 @@ void scattering_grapheno(int32_t ip) {
       w(ip, i, j + 1) *= P;
       wo(ip, i + 1, j) = w(ip, i + 1, j);
       wo(ip, i, j + 1) = w(ip, i, j + 1);
+      wa(ip, i + 1, j) *= P;
+      wa(ip, i, j + 1) *= P;
     }
 
   p.pas_event += 1;

@@ -3,12 +3,16 @@
 // band), the norm holds, and Klein tunnelling gives the analytic transmission.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
+#include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "fixtures/dirac_grid.hpp"
+#include "quantum/bohm.hpp"
 #include "quantum/dirac.hpp"
 
 namespace kestran {
@@ -173,6 +177,85 @@ TEST_P(NpStep, TransmissionIsCosSquared) {
 
 INSTANTIATE_TEST_SUITE_P(AngleSweep, NpStep, ::testing::Values(0.0, 10.0, 20.0, 30.0, 35.0),
                          [](const auto& i) { return "deg" + std::to_string(static_cast<int>(i.param)); });
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+using test::DiracGrid;
+using test::kDxD;
+using test::kVF;
+
+// Bohmian trajectories carry the density: started on every node of a packet,
+// each weighted with |psi|^2 there, their weighted mean is the mean of
+// |psi|^2 and must stay with it while the packet moves. The trajectories
+// move as the transport moves them, with the velocity of the present wave,
+// then the wave takes its step. A velocity that pairs the two components at
+// different times turns by about -E dt / (2 hbar): 4.3 degrees at 0.2 eV and
+// 0.5 fs, some 5 cells across the motion in 100 steps. Across the motion is
+// where a turn shows; along it the lattice's group velocity falls below the
+// continuum one by about (k dx)^2 / 2, which the velocity formula does not
+// follow, so that component is not compared.
+struct FlowCase {
+  const char* what;
+  int32_t band;
+  double phi;  // direction of k0 [rad]
+  double V;    // potential energy on the whole grid [eV]
+};
+
+class DensityFlow : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(DensityFlow, TrajectoriesKeepTheMeanOfTheDensityAcrossTheMotion) {
+  const FlowCase& c = GetParam();
+  const double k = 0.3 / kDxD, sigma = 10 * kDxD;  // 0.2 eV of kinetic energy
+  DiracGrid g(150, 200, 0.5);                      // dt = 0.5 fs, as in the graphene example
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) particulasquantiques.enepot(1, i, j) = c.V;
+  const double ux = c.band * std::cos(c.phi), uz = c.band * std::sin(c.phi);  // direction of motion
+  g.packet(ux >= 0 ? 45 : 105, uz >= 0 ? 70 : 130, sigma, sigma, k, c.phi, c.band);
+  struct Trajectory {
+    double x, z, w;
+  };
+  std::vector<Trajectory> tr;
+  double peak = 0, wsum = 0;
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) peak = std::max(peak, std::norm(g.psi(i, j)));
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j)
+      if (const double r = std::norm(g.psi(i, j)); r > 1e-8 * peak) {
+        tr.push_back({parameters.cxp(i), parameters.czp(j), r});
+        wsum += r;
+      }
+  double worst = 0;
+  for (int s = 1; s <= 100; ++s) {
+    for (Trajectory& t : tr) {
+      g.P().ix = static_cast<int32_t>(std::lround(t.x / kDxD));
+      g.P().iz = static_cast<int32_t>(std::lround(t.z / kDxD));
+      double vx = 0, vz = 0;
+      velocidad2d(vx, vz, 1, 1);
+      t.x += vx * g.dt;
+      t.z += vz * g.dt;
+    }
+    g.step();
+    double n, cx, cz, mx = 0, mz = 0;
+    g.moments(n, cx, cz);
+    for (const Trajectory& t : tr) {
+      mx += t.w * t.x;
+      mz += t.w * t.z;
+    }
+    const double across = -uz * (mx / wsum - cx) + ux * (mz / wsum - cz);
+    worst = std::max(worst, std::fabs(across));
+  }
+  EXPECT_LT(worst, 0.2 * kDxD) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(BandsAndPotential, DensityFlow,
+                         ::testing::Values(FlowCase{"upper_band", 1, 0.0, 0.0}, FlowCase{"lower_band", -1, 0.0, 0.0},
+                                           FlowCase{"upper_band_at_45deg", 1, pi / 4, 0.0},
+                                           FlowCase{"upper_band_on_a_plateau_of_0_2eV", 1, 0.0, 0.2}),
+                         [](const auto& i) { return std::string(i.param.what); });
 
 }  // namespace
 }  // namespace kestran

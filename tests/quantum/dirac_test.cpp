@@ -381,6 +381,7 @@ TEST(DiracVelocity, FromTheNodeAndItsNeighbours) {
     dirac.wave2d(1, r.ni - 1, r.nj) = other * 1.5;
     dirac.wave2d(1, r.ni, r.nj + 1) = other * 2.0;
     dirac.wave2d(1, r.ni, r.nj - 1) = 0.0;
+    dirac.wave2d_ant = dirac.wave2d;  // a spinor that held still over the last step
     g.P().ix = r.ix;
     g.P().iz = r.iz;
     double vx = 99, vz = 99;
@@ -391,6 +392,42 @@ TEST(DiracVelocity, FromTheNodeAndItsNeighbours) {
     EXPECT_EQ(vx, double(to_single(vx)));
     EXPECT_EQ(vz, double(to_single(vz)));
   }
+}
+
+// B is read at A's time: the step leaves B half a step ahead of A, and
+// wave2d_ant holds it half a step behind. With B turned by -alpha in wave2d
+// and by +alpha in wave2d_ant, the velocity is that of the centred B (along
+// theta, speed 2 cos(alpha) / (1 + cos^2(alpha)) vF), not turned by -alpha;
+// A is read from wave2d alone. A new packet is its own previous level.
+TEST(DiracVelocity, BIsTakenAtTheTimeOfA) {
+  DiracGrid g(10, 10);
+  constexpr double th = 0.7, al = 0.3;
+  const double speed = 2 * std::cos(al) / (1 + std::cos(al) * std::cos(al));
+  for (const auto [ni, nj] : {std::pair{4, 4}, std::pair{4, 5}}) {
+    SCOPED_TRACE(ni + nj);
+    dirac.wave2d.fill(cplx(0));
+    dirac.wave2d_ant.fill(cplx(0));
+    auto put = [](int32_t i, int32_t j, cplx a) {
+      const bool on_a = (i + j) % 2 == 0;
+      dirac.wave2d(1, i, j) = on_a ? a : a * std::polar(1.0, th - al);
+      // A's level before the step is never read: a value there must not matter.
+      dirac.wave2d_ant(1, i, j) = on_a ? cplx(5.0, -3.0) : a * std::polar(1.0, th + al);
+    };
+    put(ni, nj, 1.0);
+    for (const auto [di, dj] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) put(ni + di, nj + dj, 1.0);
+    g.P().ix = ni;
+    g.P().iz = nj;
+    double vx = 99, vz = 99;
+    velocidad2d(vx, vz, 1, 1);
+    EXPECT_NEAR(vx, speed * std::cos(th) * kVF, 1e-6 * kVF);
+    EXPECT_NEAR(vz, speed * std::sin(th) * kVF, 1e-6 * kVF);
+  }
+  // Before its first step a packet's two components belong to one time: the
+  // slot's previous level is the new packet itself, whatever the slot held.
+  dirac.wave2d_ant.fill(cplx(5.0, -3.0));
+  g.packet(5, 5, 2 * kDxD, 2 * kDxD, 0.3 / kDxD, th, 1);
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) ASSERT_EQ(dirac.wave2d_ant(1, i, j), g.psi(i, j)) << i << "," << j;
 }
 
 // |v| <= vF for any spinor, and in the analytic variant awave2d is read.

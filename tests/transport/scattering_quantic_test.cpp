@@ -141,6 +141,9 @@ TEST(GrapheneScattering, PhaseTouchesOneSublatticeOfTheInnerNodes) {
     p.pas_event = 1, p.param_disp = 1, p.energia_disp = 0.0, p.angle_disp = 0.5;
     scattering_grapheno(1);
     const cplx ph(double(std::cos(0.5f)), double(std::sin(0.5f)));
+    // The previous level dirac_world left: the same turn on the same nodes,
+    // so that B at A's time (their mean) turns as B does.
+    const cplx ant = dirac.wave2d_ant(1, 0, 0);
     int changed = 0;
     for (int32_t i = 0; i <= c.n; ++i)
       for (int32_t j = 0; j <= c.n; ++j) {
@@ -150,9 +153,11 @@ TEST(GrapheneScattering, PhaseTouchesOneSublatticeOfTheInnerNodes) {
           ++changed;
           EXPECT_EQ(dirac.wave2d(1, i, j), ph) << i << "," << j;
           EXPECT_EQ(dirac.wave2d_old(1, i, j), ph) << i << "," << j;
+          EXPECT_NEAR(std::abs(dirac.wave2d_ant(1, i, j) - ant * ph), 0.0, 1e-15) << i << "," << j;
         } else {
           EXPECT_EQ(dirac.wave2d(1, i, j), cplx(1.0)) << i << "," << j;
           EXPECT_EQ(dirac.wave2d_old(1, i, j), cplx(7.0)) << i << "," << j;
+          EXPECT_EQ(dirac.wave2d_ant(1, i, j), ant) << i << "," << j;
         }
       }
     EXPECT_EQ(changed, int(c.nodes.size()));
@@ -168,12 +173,14 @@ TEST(GrapheneScattering, SpreadEventExchangesFirstThenTurnsInShares) {
   const long double angles[] = {kTheta, kTheta + 0.15L, kTheta + 0.15L};
   const long double energies[] = {0.25L, 0.2L, 0.2L};
   const int32_t events[] = {2, 3, 0};
+  const auto previous = dirac.wave2d_ant;
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE(call + 1);
-    // The packet evolves between the calls of a run; here it is set back, so
-    // that each call sees the same 0.2 eV packet.
+    // The packet evolves between the calls of a run; here it is set back, both
+    // levels, so that each call sees the same 0.2 eV packet.
     for (int32_t i = 0; i <= 6; ++i)
       for (int32_t j = 0; j <= 6; ++j) dirac.wave2d(1, i, j) = 1.0;
+    dirac.wave2d_ant = previous;
     scattering_grapheno(1);
     long double kx, kz;
     expected_k(energies[call], angles[call], kx, kz);
