@@ -144,30 +144,73 @@ void evolucion_gausiana_k(int32_t p, int32_t q) {
   }
 }
 
-void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
+namespace {
+
+// The turn of state j at clock t [s, single precision] as the superposition
+// step gives it: e^{-i E_j t / hbar}, each part rounded to single precision,
+// with the state's own table energy (its kinetic energy over its incident lead).
+cplx fase(int32_t j, double t, double ms) {
+  const auto& es = extres_superposicio;
+  const double vin = j > 0 ? es.enepot_taula_0 : es.enepot_taula_n;
+  const double k = j * es.dk_superposicio;
+  const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * vin;
+  const double ph = E * t / hbar;
+  return {to_single(std::cos(ph)), -to_single(std::sin(ph))};
+}
+
+// Level `level` of slot p's wave in slice q: the superposition at clock t.
+void superposa(int32_t p, int32_t q, double t, int32_t level) {
   const auto& es = extres_superposicio;
   const auto& phy = es.phy;
   auto& w = antisimetria.wave1d;
   const int32_t n = malles.nxq;
   const double dk = es.dk_superposicio;
   const double ms = massa_superposicio();
-  const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
   std::vector<cplx>& sum = buffer(static_cast<std::size_t>(n) + 1);
   for (int32_t x = 0; x <= n; ++x) sum[x] = 0.0;
   for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) {
     const cplx g = es.gausk(p, j, q);
     if (g == 0.0) continue;  // a closed or unprojected state adds nothing
-    // Each state's own table energy: the kinetic energy over its incident lead.
-    const double vin = j > 0 ? es.enepot_taula_0 : es.enepot_taula_n;
-    const double k = j * dk;
-    const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * vin;
-    const double ph = E * t / hbar;
-    const cplx c(to_single(std::cos(ph)), -to_single(std::sin(ph)));
-    const cplx a = mul(c, g) * dk;
+    const cplx a = mul(fase(j, t, ms), g) * dk;
     const cplx* col = &phy(0, j);
     for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
   }
-  for (int32_t x = 0; x <= n; ++x) w(2, p, x, q) = sum[x];
+  for (int32_t x = 0; x <= n; ++x) w(level, p, x, q) = sum[x];
+}
+
+}  // namespace
+
+void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
+  superposa(p, q, to_single(definicionsdeldispositiu2.pb(p).temps), 2);
+}
+
+void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
+  auto& es = extres_superposicio;
+  const auto& phy = es.phy;
+  const auto& w = antisimetria.wave1d;
+  const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
+  const double dx = contact.dxscho;
+  std::vector<cplx> psi(static_cast<std::size_t>(n) + 1), c(static_cast<std::size_t>(M) + N + 1);
+  for (int32_t x = 0; x <= n; ++x) psi[x] = dk == 0.0 ? w(2, p, x, q) : w(2, p, x, q) * std::polar(1.0, dk * x * dx);
+  for (int32_t j = -M; j <= N; ++j) {
+    const cplx* col = &phy(0, j);
+    cplx s = 0.0;
+    for (int32_t x = 0; x <= n; ++x) s += std::conj(col[x]) * psi[x];
+    c[static_cast<std::size_t>(j + M)] = s * dx;
+  }
+  // The coefficients stand for the packet at clock 0: the step turns them
+  // forward by the whole clock. A kicked spectrum left as it is at the
+  // present clock would put the packet back where it was at clock 0 with
+  // its new speed.
+  const double ms = massa_superposicio();
+  const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
+  for (int32_t j = -M; j <= N; ++j) {
+    const int64_t from = int64_t(j) + b;
+    const cplx g = from >= -M && from <= N ? c[static_cast<std::size_t>(from + M)] : cplx(0.0);
+    es.gausk(p, j, q) = g == 0.0 ? g : g / fase(j, t, ms);
+  }
+  superposa(p, q, 0.0, 0);
+  superposa(p, q, to_single(contact.dtscho), 1);
 }
 
 }  // namespace kestran

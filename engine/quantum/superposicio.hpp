@@ -20,6 +20,18 @@ void calculo_tabla_phy(int32_t q);
 // particle p, slice q, on the present table.
 void evolucion_gausiana_k(int32_t p, int32_t q);
 
+// A kick of slot p's packet while it evolves as a superposition of the
+// table's states: its present wave (level 2 of slice q, at the particle's
+// clock) times e^{i dk x} (dk [1/m], 0 for none) is expanded on the table as
+// it stands, the expansion moved down by b bins (what leaves
+// -nk_sup_min..nk_sup_max is lost) and turned back to clock 0 with each
+// state's energy as the superposition step turns it forward. gausk(p, ., q)
+// then gives the kicked packet at the particle's clock and evolves it on;
+// levels 0 and 1 become that packet at clock 0 and dt, so that a projection
+// of level 0 gives about the same coefficients again. Level 2 waits for the
+// next step.
+void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk);
+
 // The source mass m_s [kg] that fixes the table's energies: the x mass of
 // valley 1 of the source reservoir's material (0 when there is none).
 double massa_superposicio();

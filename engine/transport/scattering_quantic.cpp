@@ -11,6 +11,7 @@
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "driver/operacions.hpp"
+#include "quantum/superposicio.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering.hpp"
 
@@ -36,6 +37,9 @@ void compta(particula& p) {
   power.scatt_counter(c.i, c.j, c.k) += 1;
   power.potenciascatt(c.i, c.j, c.k) += -p.energia_disp;
 }
+
+// The slice whose expansion the superposition step turns, as the main routine chooses it.
+int32_t tall_superposicio(int32_t ip) { return flags.flag_exchange == 1 ? ip : malles.nslices_ona; }
 
 // The scattering states must describe the particle's present potential
 // profile before a packet is projected on them: a stale table would turn the
@@ -89,7 +93,13 @@ Gir gir_grafe(const particula& p, double E, double kx, double kz, double theta, 
 void scattering_quantico_1(int32_t ip) {
   particula& p = definicionsdeldispositiu2.pb(ip);
   cinematica_un_pas(ip);
-  p.px_extra += hbar * p.dkx_pas;
+  if (flags.flag_superposicio == 1) {
+    // The superposition never reads px_extra: the wave itself takes the
+    // share, and px_extra stays out of the velocity, which reads that wave.
+    if (refresca_phy(ip)) impuls_superposicio(ip, tall_superposicio(ip), 0, p.dkx_pas);
+  } else {
+    p.px_extra += hbar * p.dkx_pas;
+  }
   double eq = 0;
   if (schrodinger_energy(ip, eq)) {
     const double ew = to_single(eq * q_e);
@@ -154,7 +164,10 @@ void scattering_quantico(int32_t ip) {
   }
   const PasFoto f = pas_foto_kick(s, p.pas_foto);
   if (!f.actua) return;
-  if (refresca_phy(ip)) desplaca_espectre(ip, f.b);
+  if (refresca_phy(ip)) {
+    if (flags.flag_superposicio == 1) impuls_superposicio(ip, tall_superposicio(ip), f.b, 0.0);
+    else desplaca_espectre(ip, f.b);
+  }
   p.pas_event += f.n;
   p.pas_foto = 0;
   if (p.pas_event > steps_of(p)) p.pas_event = 0;

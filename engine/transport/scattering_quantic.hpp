@@ -10,8 +10,10 @@ namespace kestran {
 
 // Phonon or impurity event (codes 21-24) on a Schroedinger particle, one call
 // per step of the event: a new classical share towards a freshly drawn target
-// (two draws), its momentum added to px_extra, k0x from the packet's energy
-// expectation, and the event closed and counted after slot_steps calls.
+// (two draws), its momentum added to px_extra (in superposition mode given to
+// the wave itself, on the table rebuilt for the particle's profile), k0x from
+// the packet's energy expectation, and the event closed and counted after
+// slot_steps calls.
 void scattering_quantico_1(int32_t ip);
 
 // Pace of a photon kick of salt_k = s bins per step: the shift b in bins, the
@@ -31,8 +33,10 @@ PasFoto pas_foto_kick(double s, int32_t& pas_foto);
 void desplaca_espectre(int32_t ip, int32_t b);
 
 // Photon kick (codes 95, 96): the pace above, then the shift of the packet
-// and pas_event advanced by n; the event closes after slot_steps steps. A
-// kick of s = 0 (or not a number) changes nothing and closes the event.
+// (in superposition mode the shift of its present expansion, which the
+// superposition then evolves) and pas_event advanced by n; the event closes
+// after slot_steps steps. A kick of s = 0 (or not a number) changes nothing
+// and closes the event.
 void scattering_quantico(int32_t ip);
 
 // Graphene phonon event (codes 81-85) on a Dirac packet: energy exchanged at

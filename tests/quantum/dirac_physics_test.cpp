@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,8 @@ struct FlowCase {
   double phi;  // direction of k0 [rad]
   double V;    // potential energy on the whole grid [eV]
 };
+
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.what; }
 
 class DensityFlow : public ::testing::TestWithParam<FlowCase> {};
 

@@ -17,6 +17,10 @@
 #include "common/constants.hpp"
 #include "driver/aleatori.hpp"
 #include "driver/operacions.hpp"
+#include "quantum/bohm.hpp"
+#include "quantum/evolucio.hpp"
+#include "quantum/gausiana.hpp"
+#include "quantum/superposicio.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering.hpp"
 #include "transport/transport_fixture.hpp"
@@ -407,6 +411,158 @@ TEST(PhotonKick, DispatchCountsTheEventOnceAtItsFirstShare) {
   EXPECT_GT(p.salt_k, 0.0);  // an emission moves the spectrum to smaller k
   EXPECT_EQ(probabilitat.nms(1, 6), 1);
   EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
+}
+
+// A flat Schroedinger line of 1000 nodes of 1 nm (GaAs mass) with a packet
+// of k0 = 1e8 1/m and 60 nm width in its left lead, its scattering table
+// (2 pi / dk = 4 line lengths, states up to 2e8 1/m) and the step's
+// coefficients, as the repetition set-up gives them. The packet's mean k is
+// read from how fast its density moves: m v / hbar.
+struct KickLine {
+  static constexpr int32_t kN = 1000, kStates = 128;
+  static constexpr double kDx = 1e-9, kMass = 0.067 * m0, kK0 = 1e8;
+  double dt = 0;
+
+  explicit KickLine(bool superposition) {
+    world(1);
+    flags.flag_scattering = 1;
+    flags.flag_superposicio = superposition ? 1 : 0;
+    flags.nk_sup_min = 0;
+    flags.nk_sup_max = kStates;
+    malles.nxq = kN;
+    malles.nslices_ona = 1;
+    contact.dxscho = kDx;
+    dt = 0.25 * kMass * kDx * kDx / hbar;
+    contact.dtscho = dt;
+    auto& vc = varsimul_clasica;
+    vc.ixp_min = 700;
+    vc.ixp_max = 800;
+    vc.imin_act = vc.imax_act = vc.jmin_act = vc.kmin_act = 1;
+    auto& d1 = definicionsdeldispositiu1;
+    d1.malla(1, 1, 1).iq_ini = 0;
+    d1.malla(1, 1, 1).iq_fi = kN;
+    mate_rec& m = d1.mate(1);
+    for (int v = 1; v <= kValleys; ++v) m.mass_x(v) = m.mass_y(v) = m.mass_z(v) = kMass;
+    EXPECT_EQ(d1.mquan.allocate(0, kN, 0, 0), 0);
+    EXPECT_EQ(parameters.cxp.allocate(0, kN + 1), 0);
+    for (int32_t i = 0; i <= kN; ++i) {
+      d1.mquan(i, 0).massa = kMass;
+      d1.mquan(i, 0).cela_x = 1;
+      parameters.cxp(i) = i * kDx;
+    }
+    parameters.cxp(kN + 1) = (kN + 1) * kDx;
+    const int32_t np = malles.nmax_particules;
+    EXPECT_EQ(particulasquantiques.enepot.allocate(0, np, 0, kN, 0, 0), 0);
+    auto& a = antisimetria;
+    EXPECT_EQ(a.wave1d.allocate(0, 2, 1, np, 0, kN, 1, 1), 0);
+    EXPECT_EQ(a.wave1d_ant.allocate(1, np, 0, kN), 0);
+    EXPECT_EQ(a.gini.allocate(1, np, 1, 1), 0);
+    EXPECT_EQ(a.gfin.allocate(1, np, 1, 1), 0);
+    auto& ct = varsimul_ctescho;
+    for (CArray1* c : {&ct.cte_scho1, &ct.cte_scho2, &ct.cte_scho3, &ct.cte_scho4, &ct.cte_scho5})
+      EXPECT_EQ(c->allocate(0, kN), 0);
+    for (int32_t i = 0; i <= kN; ++i) {
+      ct.cte_scho1(i) = cplx(0.0, hbar * dt / (kMass * kDx * kDx));
+      ct.cte_scho2(i) = cplx(0.0, -2.0 * dt * q_e / hbar);
+      ct.cte_scho3(i) = 2.0 * ct.cte_scho1(i);
+      ct.cte_scho4(i) = -dt / (kMass * kDx);
+      ct.cte_scho5(i) = ct.cte_scho2(i) / (double(3.2e-19f) * kMass);
+    }
+    auto& es = extres_superposicio;
+    EXPECT_EQ(es.phy.allocate(0, kN, 0, kStates), 0);
+    EXPECT_EQ(es.coef_tran.allocate(0, kStates), 0);
+    EXPECT_EQ(es.gausk.allocate(1, np, 0, kStates, 1, 1), 0);
+    es.dk_superposicio = two_pi / (4.0 * kN * kDx);
+    particula& p = place(1, kK0, 0, 0);
+    p.node_x = 250;
+    p.sigmax = 60e-9;
+    p.k0x = kK0;
+    paquet_schrodinger(1, 1);
+    if (superposition) {
+      calculo_tabla_phy(1);
+      evolucion_gausiana_k(1, 1);
+    }
+  }
+  ~KickLine() { reset_blocks(); }
+
+  static double centroid() {
+    double s = 0, sx = 0;
+    for (int32_t i = 0; i <= kN; ++i) {
+      const double r = std::norm(antisimetria.wave1d(2, 1, i, 1));
+      s += r;
+      sx += r * i * kDx;
+    }
+    return sx / s;
+  }
+  // The mean k over n steps of the run's own step.
+  double mean_k(int n) {
+    const double x0 = centroid();
+    particula& p = definicionsdeldispositiu2.pb(1);
+    for (int s = 0; s < n; ++s) {
+      p.temps += dt;
+      if (flags.flag_superposicio == 1) evolucion_gausiana_superposicio(1, 1);
+      else evolucion_gausiana(1, 1);
+    }
+    return kMass * (centroid() - x0) / (n * dt) / hbar;
+  }
+  // The mean k of the trajectories: the density-weighted Bohmian velocity.
+  static double bohmian_k() {
+    double s = 0, sv = 0;
+    particula& p = definicionsdeldispositiu2.pb(1);
+    for (int32_t i = 3; i <= kN - 3; ++i) {
+      const double r = std::norm(antisimetria.wave1d(2, 1, i, 1));
+      if (r < 1e-12) continue;
+      p.ix = i;
+      double v = 0, w = 0;
+      velocidad(v, w, 1);
+      s += r;
+      sv += r * v;
+    }
+    p.ix = 1;
+    return kMass * (sv / s) / hbar;
+  }
+};
+
+// A kick moves the packet's mean k by the kick, whether the packet evolves by
+// the step or as a superposition of scattering states: a photon of 6 bins
+// (emission, to smaller k) and a phonon share of +0.1 k0, given after 1000
+// steps. The trajectories follow the kicked density, and the kicked packet
+// goes on from where the kick found it: the two modes, which move a packet
+// alike to 1e-5, still hold it in the same place afterwards.
+TEST(QuantumKick, MeanKMovesByTheKickInBothModes) {
+  for (const bool photon : {true, false}) {
+    SCOPED_TRACE(photon ? "photon" : "phonon");
+    double x_end[2] = {0, 0};
+    for (const bool superposition : {false, true}) {
+      SCOPED_TRACE(superposition ? "superposition" : "leapfrog");
+      KickLine L(superposition);
+      const double k_before = L.mean_k(1000);
+      particula& p = definicionsdeldispositiu2.pb(1);
+      p.pas_event = 1;
+      p.param_disp = 2;
+      definicionsdeldispositiu1.mate(1).slot_steps(2) = 1;
+      double kick = 0;
+      if (photon) {
+        p.salt_k = 6.0;
+        scattering_quantico(1);
+        kick = -6 * extres_superposicio.dk_superposicio;
+      } else {
+        const double e = hbar * hbar * KickLine::kK0 * KickLine::kK0 / (2.0 * KickLine::kMass * q_e);
+        p.energia = e;
+        p.energia_disp = 0.21 * e;  // to 1.1 k0, drawn along +x
+        Script draws({0.4999f, 0.999999f});
+        scattering_quantico_1(1);
+        kick = p.dkx_pas;
+        EXPECT_NEAR(kick, 0.1 * KickLine::kK0, 1e-3 * KickLine::kK0);
+      }
+      L.mean_k(1);  // the step that carries the kick into the present wave
+      const double k_after = L.mean_k(300);
+      EXPECT_NEAR(k_after - k_before, kick, 0.02 * std::fabs(kick));
+      EXPECT_NEAR(KickLine::bohmian_k(), k_after, 0.02 * std::fabs(kick));
+      x_end[superposition ? 1 : 0] = KickLine::centroid();
+    }
+    EXPECT_NEAR(x_end[1], x_end[0], 0.05 * KickLine::kDx);
+  }
 }
 
 }  // namespace
