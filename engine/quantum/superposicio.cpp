@@ -188,6 +188,7 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   auto& es = extres_superposicio;
   const auto& phy = es.phy;
   const auto& w = antisimetria.wave1d;
+  if (!phy.allocated() || !es.gausk.allocated() || !w.allocated()) return;
   const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
   const double dx = contact.dxscho;
   std::vector<cplx> psi(static_cast<std::size_t>(n) + 1), c(static_cast<std::size_t>(M) + N + 1);
