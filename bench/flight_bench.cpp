@@ -123,9 +123,9 @@
 #include <filesystem>
 #include <string>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "driver/aleatori.hpp"
 #include "transport/dispersio.hpp"
 #include "transport/mov_particules.hpp"
 #include "transport/particle_bank.hpp"

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "common/blocks.hpp"
-#include "driver/operacions.hpp"
+#include "common/operacions.hpp"
 #include "fixtures/injection_line.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"

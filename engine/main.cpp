@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/fortran_format.hpp"
+#include "common/progres.hpp"
 #include "common/stop.hpp"
 #include "driver/principal.hpp"
-#include "driver/progres.hpp"
 
 int main(int argc, char** argv) {
   using namespace kestran;

@@ -10,12 +10,6 @@
 
 namespace kestran {
 
-void check_alloc(int32_t status, int32_t marker) {
-  volum.estat_alloc = status;
-  message(12001);
-  if (marker > 0) varsimul_error.memory(marker) = 1;
-}
-
 void crea_taula_memoria() {
   gestor_memoria_global_final();
   check_alloc(varsimul_error.memory.allocate(1, kMarkerCount));

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/alloc_check.hpp"
+
 namespace kestran {
 
 // Allocation markers in varsimul_error.memory, one per design array.
@@ -34,10 +36,6 @@ enum Marker : int32_t {
   kMarkCzp = 10006,
   kMarkTpv = 10007,
 };
-
-// Records the outcome of an allocation in estat_alloc and runs the allocation
-// check (which stops on failure); sets the marker when one is given.
-void check_alloc(int32_t status, int32_t marker = 0);
 
 // Creates the marker table (all 0), replacing one left by an earlier check.
 void crea_taula_memoria();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/alloc_check.hpp"
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
@@ -189,17 +190,13 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2)
 
 std::string ok_text() { return Record().text("[OK] SIMULATION DESIGN FREE FROM ERRORS").str(); }
 
-std::string alloc_text() {
-  return Record().text("KESTRAN ERROR [").i(kCodeAlloc).text("] ALLOCATE ERROR. NOT ENOUGH MEMORY").str();
-}
-
 }  // namespace
 
 void set_error_buffer(const std::string& text) { varsimul_error.missatge_error.assign(text); }
 
 std::string message_text(int32_t codi, int32_t i1, int32_t i2, float r1, float r2) {
   if (codi == kCodeOk) return ok_text();
-  if (codi == kCodeAlloc) return alloc_text();
+  if (codi == kCodeAlloc) return alloc_error_text();
   const Row* row = find_row(codi);
   if (row == nullptr || row->blank) return {};
   return row_text(*row, i1, i2, r1, r2);
@@ -207,11 +204,8 @@ std::string message_text(int32_t codi, int32_t i1, int32_t i2, float r1, float r
 
 void message(int32_t codi, int32_t i1, int32_t i2, float r1, float r2) {
   if (codi == kCodeAlloc) {
-    // Called after every allocation: a success leaves everything as it was.
-    if (volum.estat_alloc == 0) return;
-    set_error_buffer(alloc_text());
-    if (volum.flag_eco == 1) put_record(stdout, Record().text(varsimul_error.missatge_error));
-    engine_stop(kExitError, std::string(varsimul_error.missatge_error.trimmed()));
+    alloc_check();
+    return;
   }
   if (codi == kCodeOk) {
     set_error_buffer(ok_text());

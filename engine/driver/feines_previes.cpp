@@ -10,10 +10,10 @@
 
 #include "check/memoria.hpp"
 #include "common/constants.hpp"
+#include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"
+#include "common/operacions.hpp"
 #include "common/stop.hpp"
-#include "driver/operacions.hpp"
-#include "driver/principal.hpp"
 #include "electrostatics/corrents.hpp"
 #include "transport/particle_bank.hpp"
 

@@ -1,6 +1,6 @@
-#include "driver/operacions.hpp"
+#include "common/operacions.hpp"
 
-#include "driver/aleatori.hpp"
+#include "common/aleatori.hpp"
 #include "driver/feines_previes.hpp"
 #include "driver/gestor_memoria_cos.hpp"
 #include "electrostatics/contactes.hpp"

@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"
+#include "common/operacions.hpp"
+#include "common/progres.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
-#include "driver/operacions.hpp"
-#include "driver/progres.hpp"
 #include "transport/mov_particules.hpp"
 
 namespace kestran {
@@ -172,12 +173,6 @@ void pas_de_canvi() {
 }
 
 }  // namespace
-
-std::string etiqueta_de(int32_t icanvi, int32_t irepeticio) {
-  const long long n = static_cast<long long>(icanvi) * 10000 + irepeticio + 1000000;
-  const std::string digits = std::to_string(n);
-  return digits.size() >= 7 ? digits : std::string(7 - digits.size(), ' ') + digits;
-}
 
 void pas_poisson() {
   Operacions& op = operacions();

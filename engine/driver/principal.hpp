@@ -24,9 +24,4 @@ void final_execucio();
 // moved once, contacts, averages and continuous injection.
 void pas_poisson();
 
-// The run tag of a sweep step: sweep step x 10000 + repetition + 1000000 in
-// seven characters, right-aligned; a number that needs more characters is
-// written whole, so that no two sweep steps share their result files.
-std::string etiqueta_de(int32_t icanvi, int32_t irepeticio);
-
 }  // namespace kestran

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "check/memoria.hpp"
+#include "common/alloc_check.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "electrostatics/gauss_3D.hpp"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "check/memoria.hpp"
+#include "common/alloc_check.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"

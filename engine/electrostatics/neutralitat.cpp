@@ -9,10 +9,10 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"
+#include "common/operacions.hpp"
 #include "common/stop.hpp"
-#include "driver/operacions.hpp"
-#include "driver/principal.hpp"
 #include "electrostatics/contactes.hpp"
 #include "electrostatics/field.hpp"
 #include "electrostatics/gauss_3D.hpp"

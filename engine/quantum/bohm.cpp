@@ -5,10 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
-#include "driver/aleatori.hpp"
 
 namespace kestran {
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
+#include "common/operacions.hpp"
 #include "transport/injeccio_quantica.hpp"
-#include "driver/aleatori.hpp"
-#include "driver/operacions.hpp"
 #include "electrostatics/perfil_potencial.hpp"
 #include "quantum/bohm.hpp"
 #include "quantum/evolucio.hpp"

@@ -7,8 +7,8 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "driver/operacions.hpp"
-#include "driver/principal.hpp"
+#include "common/etiqueta.hpp"
+#include "common/operacions.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/kinematics.hpp"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
-#include "driver/aleatori.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/perfil_potencial.hpp"
 #include "quantum/superposicio.hpp"

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
+#include "common/operacions.hpp"
 #include "common/stop.hpp"
-#include "driver/aleatori.hpp"
 #include "transport/injeccio_quantica.hpp"
 #include "transport/kinematics.hpp"
-#include "driver/operacions.hpp"
 #include "transport/particle_bank.hpp"
 
 namespace kestran {

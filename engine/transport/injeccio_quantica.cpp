@@ -6,12 +6,12 @@
 #include <cmath>
 #include <complex>
 
+#include "common/aleatori.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
-#include "driver/aleatori.hpp"
-#include "driver/operacions.hpp"
+#include "common/operacions.hpp"
+#include "common/progres.hpp"
 #include "quantum/bohm.hpp"
-#include "driver/progres.hpp"
 #include "transport/particle_bank.hpp"
 
 namespace kestran {

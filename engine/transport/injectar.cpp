@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
-#include "driver/aleatori.hpp"
 #include "electrostatics/contactes.hpp"
 #include "transport/contacte.hpp"
 #include "transport/kinematics.hpp"

@@ -12,12 +12,12 @@
 #include <optional>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
 #include "transport/scattering_quantic.hpp"
 #include "common/stop.hpp"
-#include "driver/aleatori.hpp"
 #include "electrostatics/field.hpp"
 #include "transport/cell_statistics.hpp"
 #include "transport/kinematics.hpp"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "driver/aleatori.hpp"
 #include "electrostatics/field.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering_quantic.hpp"

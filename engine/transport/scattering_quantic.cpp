@@ -10,7 +10,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
-#include "driver/operacions.hpp"
+#include "common/operacions.hpp"
 #include "quantum/superposicio.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering.hpp"

@@ -13,40 +13,24 @@
 
 #include "check/memoria.hpp"
 #include "common/blocks.hpp"
+#include "common/operacions.hpp"
+#include "common/progres.hpp"
 #include "common/stop.hpp"
 #include "driver/gestor_memoria_cos.hpp"
-#include "driver/operacions.hpp"
-#include "driver/progres.hpp"
+#include "fixtures/working_folder.hpp"
 
 namespace kestran::test {
 
-namespace fs = std::filesystem;
-
-class DriverTest : public ::testing::Test {
+class DriverTest : public WorkingFolderTest {
  protected:
   void SetUp() override {
-    reset_blocks();
+    WorkingFolderTest::SetUp();
     restore_operacions();
-    char tmpl[] = "/tmp/kestran_driver_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
   }
   void TearDown() override {
-    tanca_fitxer_estat();
     restore_operacions();
     gestor_memoria_global_final_cos();
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-    reset_blocks();
-  }
-
-  static std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    WorkingFolderTest::TearDown();
   }
 
   // Every operation of the table replaced by one that appends its name (and
@@ -97,8 +81,6 @@ class DriverTest : public ::testing::Test {
     ::testing::internal::GetCapturedStdout();
   }
 
-  fs::path dir_;
-  fs::path old_cwd_;
   std::vector<std::string> log_;
 };
 

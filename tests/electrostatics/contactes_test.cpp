@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "common/operacions.hpp"
 #include "common/pendent.hpp"
 #include "common/stop.hpp"
-#include "driver/operacions.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "electrostatics/linia_transmissio.hpp"

@@ -12,8 +12,8 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/operacions.hpp"
 #include "common/stop.hpp"
-#include "driver/operacions.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "fixtures/contact_bar.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/blocks.hpp"
-#include "driver/operacions.hpp"
+#include "common/operacions.hpp"
 #include "example_projects.hpp"
 #include "fermi_dirac.hpp"
 #include "run_setup_fixture.hpp"

@@ -17,7 +17,7 @@
 
 #include "check/memoria.hpp"
 #include "common/blocks.hpp"
-#include "driver/operacions.hpp"
+#include "common/operacions.hpp"
 #include "driver/principal.hpp"
 #include "run_setup_fixture.hpp"
 

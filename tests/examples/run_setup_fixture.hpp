@@ -9,11 +9,11 @@
 
 #include "check/memoria.hpp"
 #include "common/blocks.hpp"
+#include "common/operacions.hpp"
 #include "common/stop.hpp"
 #include "driver/feines_previes.hpp"
 #include "driver/gestor_memoria_cos.hpp"
 #include "driver/lectura.hpp"
-#include "driver/operacions.hpp"
 #include "example_fixture.hpp"
 
 namespace examples {

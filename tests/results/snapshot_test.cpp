@@ -8,7 +8,7 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "driver/operacions.hpp"
+#include "common/operacions.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "results/result_fixture.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "driver/aleatori.hpp"
 #include "fixtures/quantum_device.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/operacions.hpp"
 #include "common/stop.hpp"
-#include "driver/aleatori.hpp"
-#include "driver/operacions.hpp"
 #include "electrostatics/contactes.hpp"
 #include "transport/injectar.hpp"
 #include "transport/particle_bank.hpp"

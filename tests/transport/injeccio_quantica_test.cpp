@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/operacions.hpp"
 #include "common/pendent.hpp"
-#include "driver/aleatori.hpp"
-#include "driver/operacions.hpp"
-#include "driver/progres.hpp"
+#include "common/progres.hpp"
 #include "quantum/bohm.hpp"
 #include "quantum/gausiana.hpp"
 #include "transport/contacte.hpp"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "driver/aleatori.hpp"
-#include "driver/operacions.hpp"
+#include "common/operacions.hpp"
 #include "quantum/bohm.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"

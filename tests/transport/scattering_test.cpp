@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "driver/aleatori.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/transport_fixture.hpp"
 

@@ -8,9 +8,9 @@
 #include <deque>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "driver/aleatori.hpp"
 
 namespace kestran::test {
 

@@ -1,4 +1,4 @@
-#include "driver/aleatori.hpp"
+#include "common/aleatori.hpp"
 
 #include <gtest/gtest.h>
 

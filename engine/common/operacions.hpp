@@ -1,6 +1,8 @@
 // The operations the engine driver calls in its loops, reached through one
 // table so that a test can put recording doubles in their place. Every entry
-// starts as the real routine; restore_operacions() puts them all back.
+// starts as the real routine; restore_operacions() puts them all back. The
+// table sits below the subsystems that call through it; the driver, which
+// sees every subsystem, fills it (driver/operacions.cpp).
 #pragma once
 
 #include <cstdint>

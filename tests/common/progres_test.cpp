@@ -1,6 +1,6 @@
 // Progress percentages, the texts of the progress block, the run header and
 // the monitor block, and what "STATUS.TXT" receives.
-#include "driver/progres.hpp"
+#include "common/progres.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "common/fortran_format.hpp"
-#include "driver_fixture.hpp"
+#include "common/stop.hpp"
+#include "fixtures/working_folder.hpp"
 
 namespace kestran {
 namespace {
 
-using Progress = test::DriverTest;
+using Progress = test::WorkingFolderTest;
 
 // The percentages printed over a whole run of these loop sizes, in order.
 std::vector<int32_t> printed(int32_t N, int32_t R, int32_t a, int32_t b, int32_t offset = 0) {

@@ -1,4 +1,4 @@
-#include "driver/progres.hpp"
+#include "common/progres.hpp"
 
 #include <cmath>
 #include <cstdio>
