@@ -587,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(Quantum, CodeTable, ::testing::ValuesIn(kRows),
 // ratio 0.5 of the flat band is the bound (9002).
 TEST_F(QuantumGrid, StabilityCountsThePotentialEnergyOnTheGrid) {
   const double mlight = 0.067 * m0;
-  // hbar^2 k^2 / m at k = pi / dx over the region of mass m, in J.
+  // The lattice's largest kinetic energy over a region of mass m, (hbar^2 / 2m) 4 / dx^2, in J.
   auto K = [](double m) { return 2.0 * hbar * hbar / (m * nm * nm); };
   auto dc = [](int r, double v0, double v1, int n1) {
     res(r).tipus_condicio = 2;

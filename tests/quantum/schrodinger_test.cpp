@@ -232,7 +232,7 @@ TEST(SchrodingerStep, StabilityLimitWithAPotential) {
     if (row.bounded) EXPECT_LT(p, 50.0);
     else EXPECT_GT(p, 1e6);
   }
-  // The flat band's ratio 0.49 with 0.3 eV on every node: dt max|E| / hbar = 1.05.
+  // The flat band's ratio 0.49 with 0.3 eV on every node: dt max|E| / hbar = 1.17.
   const double dt = 0.49 * kMass * kDx * kDx / hbar;
   EXPECT_GT(dt * (K + 0.3 * q_e) / hbar, 1.0);
   EXPECT_GT(peak(0.3, dt * (K + 0.3 * q_e) / hbar), 1e6);

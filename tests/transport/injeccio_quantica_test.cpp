@@ -255,7 +255,7 @@ TEST(QuantumPlacement, CandidateWithoutAFiniteWeightIsRejected) {
   for (const bool blown : {true, false}) {
     SCOPED_TRACE(blown ? "infinite flux" : "flux not a number");
     Candidate k(true);
-    ScriptedFlux f(std::vector<double>{inf}, 15, 1);
+    ScriptedFlux f(std::vector<double>{inf, inf}, 15, 1);  // one step of each placement
     if (!blown)
       operacions().evolucion_gausiana = [nan](int32_t p, int32_t q) { antisimetria.wave1d(2, p, 15, q) = nan; };
     double W = 0;
