@@ -142,6 +142,12 @@ constexpr Row kTable[] = {
     {9016, {T("] THE TEMPORAL STEP OF DIRAC"), T(" DTSCHO="), kR1, T(" AND SPATIAL STEP OF DIRAC DXSCHO="), kR2, T(" ARE INCOMPATIBLE.      FOR AN ACCURATE SOLUTION :  "), T("       0.01<VF*DTSCHO*sqr(2)/min(DXSCHO,DYSCHO)<0.999   ")}},
     {9017, {T("] THE LENGHT OF BOX IN THE Z DIRECTION: "), kR1, T(" IS SHORTER THAN 6 TIMES THE DISPERSIO_Z "), kR2}},
     {9018, {T("] THE QUANTUM GRID HAS NO NODES. LAST NODE IN X:"), kI1, T(" LAST NODE IN Z:"), kI2}},
+    // A packet of width 0 is 0/0 at every node.
+    {9019, {T("] THE DISPERSIO_X OF THE WAVE PACKETS: "), kR1, T(" MUST BE GREATER THAN ZERO")}},
+    {9020, {T("] THE DISPERSIO_Z OF THE WAVE PACKETS: "), kR1, T(" MUST BE GREATER THAN ZERO")}},
+    // The explicit step grows without bound once dt times the largest energy
+    // on the grid (kinetic plus potential) exceeds hbar.
+    {9021, {T("] THE TEMPORAL STEP OF SCHRODINGER DTSCHO="), kR1, T(" IS UNSTABLE WITH THE POTENTIAL ENERGY ON THE"), T(" QUANTUM GRID. IT MUST NOT EXCEED "), kR2}},
     {71001, {T("] VARIABLE INICIAL>VARIABLE FINAL"), T(" IN VOLUM: "), kName1}},
     {71002, {T("] MALLA INICIAL>MALLA FINAL"), T(" IN VOLUM: "), kName1}},
     {71003, {T("] THE MATERIAL NUMBER "), kI2, T(" OF VOLUM "), kName1, T(" IS NOT A MATERIAL OF THE DESIGN")}},

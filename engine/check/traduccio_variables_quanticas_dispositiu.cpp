@@ -189,6 +189,67 @@ void reservoir_faces() {
   }
 }
 
+// The contact voltages the run can set, as far as the design tells them: a
+// DC ramp passes through its voltages, an AC sweep swings its amplitude
+// around its offsets. External circuits, waveform files and the neutrality
+// search find theirs during the run. Without any known voltage the span is
+// the initial potential, 0 V.
+void span_de_contactes(double& lo, double& hi) {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  lo = INFINITY;
+  hi = -INFINITY;
+  auto take = [&](double v) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  if (res.allocated() && flags.flag_neutralitat != 1) {
+    const int32_t last = static_cast<int32_t>(std::min<long>(malles.nreservoirs, res.ubound()));
+    for (int32_t r = std::max<int32_t>(1, static_cast<int32_t>(res.lbound())); r <= last; ++r) {
+      const reservoir_rec& rr = res(r);
+      if (rr.tipus_condicio == 2) {
+        take(rr.dc_v1);
+        if (rr.dc_n1 > 0) take(rr.dc_v0);
+        if (rr.dc_n2 > 0) take(rr.dc_v2);
+      } else if (rr.tipus_condicio == 3) {
+        const double a = std::max(std::fabs(rr.ac_amp_ini), std::fabs(rr.ac_amp_fi));
+        take(std::min(rr.ac_off_ini, rr.ac_off_fi) - a);
+        take(std::max(rr.ac_off_ini, rr.ac_off_fi) + a);
+      }
+    }
+  }
+  if (!(lo <= hi)) lo = hi = 0;
+}
+
+// The explicit leapfrog psi(t+dt) = psi(t-dt) - (2i dt/hbar) H psi(t) turns an
+// eigenvalue E of H into two amplification factors g with
+// g^2 + 2i (dt E/hbar) g - 1 = 0: |g| = 1 while dt |E| / hbar <= 1, and one of
+// them grows beyond. Each row of H holds its potential energy eV on the
+// diagonal and the kinetic couplings hbar^2/(2 m dx^2) of its two bonds, on
+// and off it; by Gershgorin every eigenvalue lies within a row's
+// [eV, eV + hbar^2/dx^2 (1/m_left + 1/m_right)]. A central node's bonds carry
+// the masses of its left neighbour and its own; the leads step every node
+// with the mass and potential of their node next to the central region, so
+// each node's own mass on both bonds counts too. The potential energy of a
+// node is its band energy less the node potential, which without space
+// charge stays within the contacts' voltages. Returns the largest
+// dt |E| / hbar, built from the ratio of step 10 so that a flat band at 0 V
+// gives exactly twice that ratio. Node 0 takes no part, as in that ratio.
+double ratio_estabilitat(double v_lo, double v_hi) {
+  const auto& mquan = definicionsdeldispositiu1.mquan;
+  const double dt = contact.dtscho, dx = contact.dxscho;
+  auto r = [&](int32_t i) { return dt * hbar / (dx * dx * mquan(i, 0).massa); };
+  double a = 0;
+  for (int32_t i = 1; i <= malles.nxq; ++i) {
+    const double ec = mquan(i, 0).energia_banda;
+    const double kin = i > 1 ? std::max(2.0 * r(i), r(i) + r(i - 1)) : 2.0 * r(i);
+    const double top = kin + dt * q_e * (ec - v_lo) / hbar;
+    const double bottom = -dt * q_e * (ec - v_hi) / hbar;
+    if (std::isnan(top) || std::isnan(bottom)) return NAN;  // no bound: refused
+    a = std::max({a, top, bottom});
+  }
+  return a;
+}
+
 }  // namespace
 
 void dirac_limits(int32_t nxq, int32_t nyq, Fixed1<int32_t, 8>& m) {
@@ -234,8 +295,11 @@ void traduccio_variables_quanticas_dispositiu() {
     if (materials.confz == 0) return message(9015);
   }
 
-  // 3. Leads long enough for the packets.
+  // 3. Packets of a positive width in leads long enough for them. A width
+  // of 0 (or one that is not a number) would build 0/0 packets.
   const double sx = parameters.dispersio_x;
+  if (!(sx > 0)) return message(9019, 0, 0, f32(sx));
+  if (dirac && !(parameters.dispersio_z > 0)) return message(9020, 0, 0, f32(parameters.dispersio_z));
   if (fq.longitud_x1 < 3.5 * sx) return message(9006, 0, 0, f32(fq.longitud_x1), f32(sx));
   if (fq.longitud_x2 < 3.5 * sx) return message(9007, 0, 0, f32(fq.longitud_x2), f32(sx));
 
@@ -373,6 +437,16 @@ void traduccio_variables_quanticas_dispositiu() {
         cell.jq_fi = jq_fi[k];
       }
   energies_de_banda();
+
+  // 15. Schroedinger stability with the potential energy on the grid: the
+  // ratio of step 10 holds for a flat band at 0 V only.
+  if (f.flag_superposicio == 0 && f.flag_quantic == 1) {
+    double v_lo = 0, v_hi = 0;
+    span_de_contactes(v_lo, v_hi);
+    const double a = ratio_estabilitat(v_lo, v_hi);
+    // R2: the largest step, since the ratio grows with the step.
+    if (!(a <= 1)) return message(9021, 0, 0, f32(c.dtscho), f32(c.dtscho / a));
+  }
 }
 
 }  // namespace kestran

@@ -9,6 +9,7 @@
 #include "common/progres.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
+#include "quantum/norma.hpp"
 #include "transport/mov_particules.hpp"
 
 namespace kestran {
@@ -127,13 +128,22 @@ void bucle_temporal() {
   const int32_t npassos_total = varsimul_clasica.npassos_total;
   const int32_t npassos_dt = malles.npassos_dt;
   const int32_t int_monitor = flags_grafiques.int_monitor;
+  // The packets' norms are looked at once per progress block and at the last
+  // step: a look at every step would cost as much as the step itself.
+  int32_t vist = contact2.percent_anterior;
   c2.ipas = 1;
   for (; c2.ipas <= npassos_total; ++c2.ipas) {
     pas_progres();
     // A step count of 0 has no Poisson steps, and an interval of 0 or less no monitor.
     if (npassos_dt > 0 && c2.ipas % npassos_dt == 0) pas_poisson();
     if (flags.flag_injeccio_discreta == 1) op.injeccio_discreta();
-    if (flags.flag_quantic > 0) evolucio_quantica();
+    if (flags.flag_quantic > 0) {
+      evolucio_quantica();
+      if (contact2.percent_anterior != vist || c2.ipas == npassos_total) {
+        vist = contact2.percent_anterior;
+        vigila_normes();
+      }
+    }
     if (flags_grafiques.flag_corrent == 1) op.calcul_diredesp();
     if (flags_grafiques.flag_monitor == 1 && int_monitor > 0 && c2.ipas % int_monitor == 0) bloc_monitor();
     op.write_evolucio();

@@ -16,6 +16,7 @@
 #include "quantum/bohm.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
+#include "quantum/norma.hpp"
 #include "quantum/transmissio.hpp"
 #include "results/result_file.hpp"
 
@@ -145,6 +146,7 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
       traj.line(" " + e13_5(p.temps));
       Sums s;
       for (int32_t i = 0; i <= nxq; ++i) s.add(i, std::norm(w(2, 1, i, ns)), g, i >= g.c1 && i <= g.c2 && pla(i, 0, kz));
+      comprova_norma(1, (s.pl + s.pc + s.pr) * dx, c2.ipas * dt);
       ++n;
       registre_transmissio(trans, Ej, s, dx);
       const std::string tag = etiqueta_sortida(n);
@@ -287,6 +289,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
           const bool centre = i >= g.c1 && i <= g.c2;
           s.add(i, std::norm(w(1, i, r)), g, centre && pla(i, r, mq(i, r).cela_z));
         }
+      comprova_norma(1, (s.pl + s.pc + s.pr) * mesura, c2.ipas * dt);
       ++n;
       registre_transmissio(trans, theta, s, mesura);
       ResultFile ona;

@@ -83,7 +83,9 @@ void contacte(int32_t r, int32_t e) {
     // The wave-packet placement decides how much of the packet has entered.
     double W = 0;
     if (!placament_quantic(s, r, e, W)) return;
-    if (W < varsimul_clasica3.aleat) {
+    // A weight that is not a number (a packet of 0/0, or one that blew up in
+    // its first steps) enters nothing.
+    if (!std::isfinite(W) || W < varsimul_clasica3.aleat) {
       if (R.cara == 4) bl.nrebuig4 += 1;
       if (R.cara == 1) bl.nrebuig1 += 1;
       return;

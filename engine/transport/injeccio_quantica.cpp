@@ -12,6 +12,7 @@
 #include "common/operacions.hpp"
 #include "common/progres.hpp"
 #include "quantum/bohm.hpp"
+#include "quantum/norma.hpp"
 #include "transport/particle_bank.hpp"
 
 namespace kestran {
@@ -125,7 +126,7 @@ void primer_vol(int32_t s, const reservoir_rec& R, const injeccio_programada_rec
   const auto& pm = parameters;
   const auto& fg = flags_grafiques;
   const auto& vc = varsimul_clasica;
-  const int32_t nxq = malles.nxq, nyq = malles.nyq, nzp = malles.nzp, sl = malles.nslices_ona;
+  const int32_t nzp = malles.nzp, sl = malles.nslices_ona;
   const double dt = contact.dtscho, T_inj = flags.npassos_injeccio * dt;
   const bool analitica = flags.flag_analitica == 1, programada = ent != nullptr;
   const int32_t ix0 = p.ix;
@@ -165,12 +166,9 @@ void primer_vol(int32_t s, const reservoir_rec& R, const injeccio_programada_rec
         // Choice: the closed-form packet has no grid wave yet to weigh; it enters whole.
         W = 1.0;
       } else {
-        double norma = 0;
-        const auto& w = dirac.wave2d;
-        if (w.allocated())
-          for (int32_t i = 0; i <= nxq; ++i)
-            for (int32_t j = 0; j <= nyq; ++j) norma += std::norm(w(s, i, j));
-        W = norma;
+        // The probability still on the grid, in the measure the packet is
+        // normalised in.
+        W = norma_paquet(s, sl);
       }
       if (analitica) operacions().gausiana_inicial(s, sl);
     }

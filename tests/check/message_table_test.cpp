@@ -110,13 +110,16 @@ const Line kTableLines[] = {
 
 // Codes of this engine beyond that table: bad input that the table had no
 // text for (material numbers, sweep starts, negative repetitions, an empty
-// quantum grid).
+// quantum grid, packets of no width, a step unstable in the potential).
 const Line kOwnLines[] = {
     {3036, " KESTRAN ERROR [        3036 ] THE MATERIAL NUMBER           12  IS OUTSIDE THE RANGE 1 TO           3"},
     {3037, " KESTRAN ERROR [        3037 ] THE FIRST STEP OF THE BIAS SWEEP           12  MUST LIE BETWEEN 0 AND THE LAST STEP           3"},
     {3038, " KESTRAN ERROR [        3038 ] THE NUMBER OF REPETITIONS           12  CANNOT BE NEGATIVE"},
     {3039, " KESTRAN ERROR [        3039 ] THE NUMBER OF REPETITIONS           12  CANNOT EXCEED 9999"},
     {9018, " KESTRAN ERROR [        9018 ] THE QUANTUM GRID HAS NO NODES. LAST NODE IN X:          12  LAST NODE IN Z:           3"},
+    {9019, " KESTRAN ERROR [        9019 ] THE DISPERSIO_X OF THE WAVE PACKETS:    2.5000000      MUST BE GREATER THAN ZERO"},
+    {9020, " KESTRAN ERROR [        9020 ] THE DISPERSIO_Z OF THE WAVE PACKETS:    2.5000000      MUST BE GREATER THAN ZERO"},
+    {9021, " KESTRAN ERROR [        9021 ] THE TEMPORAL STEP OF SCHRODINGER DTSCHO=   2.5000000      IS UNSTABLE WITH THE POTENTIAL ENERGY ON THE QUANTUM GRID. IT MUST NOT EXCEED   1.50000005E-07"},
     {71003, " KESTRAN ERROR [       71003 ] THE MATERIAL NUMBER            3  OF VOLUM GATE                 IS NOT A MATERIAL OF THE DESIGN"},
 };
 // clang-format on

@@ -517,12 +517,28 @@ const CodeRow kRows[] = {
        for (int k = 1; k <= 2; ++k) QuantumGrid::cell(0, k).tipus_malla = 1;
      },
      9018, [] { return expected_text(9018, 29, -1); }},
-    {"NegativeLeads", false,
+    {"NegativeAbsorbingLayer", false,
+     [] {
+       flags.flag_absorcio = 1;
+       finestrequantica.amplada_absorcio = -100 * nm;
+     },
+     9018, [] { return malles.nxq < -150 ? expected_text(9018, malles.nxq, 0) : std::string("nxq not negative"); }},
+    // Packets of no width are 0/0 at every node; negative leads no longer
+    // pass the lead test behind a negative width.
+    {"WidthXZero", false, [] { parameters.dispersio_x = 0; }, 9019, [] { return expected_text(9019, 0, 0, 0); }},
+    {"WidthXNegativeWithNegativeLeads", false,
      [] {
        parameters.dispersio_x = -10 * nm;
        finestrequantica.longitud_x1 = finestrequantica.longitud_x2 = -20 * nm;
      },
-     9018, [] { return malles.nxq < -60 ? expected_text(9018, malles.nxq, 0) : std::string("nxq not negative"); }},
+     9019, [] { return expected_text(9019, 0, 0, -10 * nm); }},
+    {"WidthXNaN", false, [] { parameters.dispersio_x = std::numeric_limits<double>::quiet_NaN(); }, 9019,
+     [] { return expected_text(9019, 0, 0, std::numeric_limits<double>::quiet_NaN()); }},
+    {"DiracWidthXZero", true, [] { parameters.dispersio_x = 0; }, 9019, [] { return expected_text(9019, 0, 0, 0); }},
+    {"DiracWidthZZero", true, [] { parameters.dispersio_z = 0; }, 9020, [] { return expected_text(9020, 0, 0, 0); }},
+    {"DiracWidthZNegative", true, [] { parameters.dispersio_z = -1 * nm; }, 9020,
+     [] { return expected_text(9020, 0, 0, -1 * nm); }},
+    {"SchrodingerWidthZIsNotUsed", false, [] { parameters.dispersio_z = 0; }, 0, {}},
     {"DiracBoxTooLow", true, [] { parameters.dispersio_z = 1.01 * nm; }, 9017,
      [] { return expected_text(9017, 0, 0, 6 * nm, 1.01 * nm); }},
     {"DiracBoxJustHighEnough", true, [] { parameters.dispersio_z = 0.99 * nm; }, 0, {}},
@@ -561,13 +577,124 @@ const CodeRow kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Quantum, CodeTable, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<CodeRow>& p) { return std::string(p.param.name); });
 
+// The explicit step is stable while dt |E| / hbar <= 1 for every eigenvalue E
+// of its Hamiltonian (the leapfrog's two roots g^2 + 2i (dt E/hbar) g - 1 = 0
+// stay on the unit circle); on 1 nm steps E spans [eV, eV + 2 hbar^2/(m dx^2)]
+// over a region of mass m and potential energy eV, where eV is the band
+// offset less the node potential, which the contacts' voltages bound. Each
+// row's largest step is worked out from that, and the check must accept
+// 0.999 of it and refuse 1.001 of it. Where the potential adds nothing, the
+// ratio 0.5 of the flat band is the bound (9002).
+TEST_F(QuantumGrid, StabilityCountsThePotentialEnergyOnTheGrid) {
+  const double mlight = 0.067 * m0;
+  // The lattice's largest kinetic energy over a region of mass m, (hbar^2 / 2m) 4 / dx^2, in J.
+  auto K = [](double m) { return 2.0 * hbar * hbar / (m * nm * nm); };
+  auto dc = [](int r, double v0, double v1, int n1) {
+    res(r).tipus_condicio = 2;
+    res(r).dc_v0 = v0;
+    res(r).dc_v1 = v1;
+    res(r).dc_n1 = n1;
+  };
+  struct Row {
+    std::string what;
+    std::function<void()> change;
+    double dt_max;  // [s]
+    int32_t above;  // the code 1.001 dt_max gets
+  } rows[] = {
+      {"a 0.3 eV band offset on the lightest nodes", [] { mat(2).band_offset = 0.3; },
+       hbar / (K(mlight) + 0.3 * q_e), 9021},
+      {"a heavier 0.3 eV barrier stays within the light region's range",
+       [] {
+         parabolic(2, 0.2);
+         mat(2).band_offset = 0.3;
+       },
+       hbar / K(mlight), 9002},
+      {"a band offset of -5 eV reaches beyond the kinetic range", [] { mat(2).band_offset = -5; },
+       hbar / (5 * q_e), 9021},
+      {"the drain at -0.5 V raises the potential energy by 0.5 eV",
+       [&] {
+         dc(1, 0, 0, 0);
+         dc(2, 0, -0.5, 0);
+       },
+       hbar / (K(mlight) + 0.5 * q_e), 9021},
+      {"the drain at +0.5 V lowers it",
+       [&] {
+         dc(1, 0, 0, 0);
+         dc(2, 0, 0.5, 0);
+       },
+       hbar / K(mlight), 9002},
+      {"a ramp passes through V0 when it has points before V1",
+       [&] {
+         dc(1, 0, 0, 0);
+         dc(2, -0.5, 0, 3);
+       },
+       hbar / (K(mlight) + 0.5 * q_e), 9021},
+      {"V0 of a ramp without points before V1 is never applied",
+       [&] {
+         dc(1, 0, 0, 0);
+         dc(2, -0.5, 0, 0);
+       },
+       hbar / K(mlight), 9002},
+      {"an AC sweep swings by its largest amplitude around its offsets",
+       [] {
+         res(2).tipus_condicio = 3;
+         res(2).ac_off_ini = 0.1;
+         res(2).ac_off_fi = 0.2;
+         res(2).ac_amp_ini = 0.4;
+         res(2).ac_amp_fi = -0.6;
+       },
+       hbar / (K(mlight) + 0.5 * q_e), 9021},
+      {"an external circuit finds its voltage only during the run",
+       [] {
+         res(2).tipus_condicio = 1;
+         res(2).circ_v0 = -5;
+       },
+       hbar / K(mlight), 9002},
+  };
+  for (const Row& row : rows) {
+    for (double f : {0.999, 1.001}) {
+      SCOPED_TRACE(row.what + (f < 1 ? ", just below" : ", just above"));
+      reset_blocks();
+      crea_taula_memoria();
+      mesh({2 * nm, 3 * nm, 5 * nm});
+      schrodinger();
+      cell(1).material = 2;
+      reservoirs(2);
+      row.change();
+      contact.dtscho = f * row.dt_max;
+      const int32_t code = run();
+      ASSERT_EQ(code, f < 1 ? 0 : row.above) << buffer_text();
+      if (code != 9021) continue;
+      // R2: the largest stable step.
+      const std::string text = buffer_text();
+      const std::size_t at = text.find("EXCEED");
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_NEAR(std::stod(text.substr(at + 6)), row.dt_max, 1e-6 * row.dt_max);
+      EXPECT_EQ(text.substr(0, at), expected_text(9021, 0, 0, contact.dtscho).substr(0, at));
+    }
+  }
+}
+
+// The superposition of scattering states has no explicit step to limit.
+TEST_F(QuantumGrid, SuperpositionHasNoStepBound) {
+  mesh({2 * nm, 3 * nm, 5 * nm});
+  schrodinger();
+  cell(1).material = 2;
+  mat(2).band_offset = 5;
+  contact.dtscho = dt_schrodinger(0.5, 0.067 * m0);
+  EXPECT_EQ(run(), 9021);
+  flags.flag_superposicio = 1;
+  EXPECT_EQ(run(), 0) << buffer_text();
+}
+
 // A grid whose last index does not fit 32 bits cannot be obtained.
 TEST_F(QuantumGrid, GridTooLargeIsAnAllocationFailure) {
   mesh({2 * nm, 2 * nm});
   schrodinger();
   contact.dxscho = 1e-18;  // 4e9 nodes
-  finestrequantica.longitud_x1 = finestrequantica.longitud_x2 = 0;
-  parameters.dispersio_x = 0;
+  // Leads of 3.5 widths far below one step add no node.
+  parameters.dispersio_x = 1e-30;
+  finestrequantica.longitud_x1 = finestrequantica.longitud_x2 = 3.5e-30;
   EXPECT_THROW(run(), EngineStop);
   EXPECT_EQ(reported_code(), 12001);
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/fortran_format.hpp"
 #include "driver_fixture.hpp"
 #include "transport/particle_bank.hpp"
 
@@ -358,6 +360,62 @@ TEST_F(Loops, SuperpositionWithExchangeWithoutOneDimensionalWavesStops) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, kExitError);
   EXPECT_NE(out.find(" KESTRAN RUN ERROR [] SUPERPOSITION WITH EXCHANGE"), std::string::npos);
+}
+
+// The packets' norms are looked at with every progress block and at the last
+// step of each sweep step, so a packet that blows up stops the run before
+// the sweep step's files are closed as if it had gone well.
+TEST_F(Loops, APacketThatBlowsUpStopsTheRun) {
+  struct Case {
+    const char* what;
+    int32_t sweep_steps, steps, blow;  // blow: the step of the first sweep step from which the norm is 9
+    int32_t writes;                    // records written before the stop
+  } cases[] = {
+      {"a sound packet runs to the end", 1, 1000, 2000, 1000},
+      {"at the next progress block", 1, 1000, 495, 499},
+      {"at the last step of a sweep step that has no block there", 3, 1000, 995, 999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_blocks();
+    flags.flag_quantic = 1;
+    malles.nxq = 2;
+    small_run_arrays(2);
+    ASSERT_EQ(antisimetria.wave1d.allocate(0, 2, 1, 2, 0, 2, 1, 1), 0);
+    record_all();
+    contact.dtscho = 1e-15;
+    contact.dxscho = 1.0;
+    contact2.percent_anterior = -1;
+    varsimul_clasica.npassos_total = c.steps;
+    varsimul_bucle.ires_canvi = -1;
+    if (c.sweep_steps > 1) sweep(0, c.sweep_steps - 1, 0);
+    definicionsdeldispositiu2.pb(1).estat = 1;
+    definicionsdeldispositiu2.pb(1).spin = 1;
+    creacio_llista_par();
+    ASSERT_EQ(antisimetria.nactives, 1);
+    auto& w = antisimetria.wave1d;
+    operacions().evolucion_gausiana = [&](int32_t p, int32_t q) {
+      const bool first = varsimul_bucle.icanvi == 0;
+      w(2, p, 0, q) = first && varsimul_clasica2.ipas >= c.blow ? 3.0 : 1.0;
+    };
+    log_.clear();
+    std::string text;
+    ::testing::internal::CaptureStdout();
+    try {
+      bucle_repeticions();
+    } catch (const EngineStop& s) {
+      text = s.text;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "write"), c.writes);
+    if (c.blow > c.steps) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "close"), 0);
+    EXPECT_NE(out.find(" KESTRAN RUN ERROR [] THE NORM OF THE WAVE PACKET OF PARTICLE"), std::string::npos);
+    EXPECT_NE(text.find(Record().d((c.writes + 1) * 1e-15).str()), std::string::npos) << text;
+  }
 }
 
 TEST_F(Loops, StartUpAndEndInTheirOrder) {

@@ -2,6 +2,7 @@
 // scheme's exact invariant and its stability limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -188,6 +189,53 @@ TEST(SchrodingerStep, StabilityLimitOfTheExplicitScheme) {
   };
   EXPECT_LT(growth(0.49), 3.0);
   EXPECT_GT(growth(0.51), 1e6);
+}
+
+// With a potential energy eV over the line the step's energies span
+// [eV, eV + 2 hbar^2/(m dx^2)], and the leapfrog's roots of
+// g^2 + 2i (dt E/hbar) g - 1 = 0 leave the unit circle once dt |E| / hbar > 1:
+// a potential on the lightest nodes takes its share of the ratio 0.5, and a
+// negative one deeper than the kinetic range sets the bound alone. Each row
+// puts dt max|E| / hbar at a, starting from the fastest (zig-zag) and the
+// slowest (smooth) mode together.
+TEST(SchrodingerStep, StabilityLimitWithAPotential) {
+  const double K = 2.0 * hbar * hbar / (kMass * kDx * kDx);  // 1.53 eV
+  auto peak = [K](double V, double a) {
+    const double E = std::max(std::fabs(K + V * q_e), std::fabs(V * q_e));
+    const double dt = a * hbar / E;
+    Line L(200, dt * hbar / (kMass * kDx * kDx), 1, 199);
+    std::fill(L.V.begin(), L.V.end(), V);
+    for (int32_t i = 0; i <= L.nxq; ++i) {
+      const double s = std::sin(pi * i / L.nxq) * ((i % 2 == 0 ? 1.0 : -1.0) + 1.0 + 0.5 * std::cos(pi * i / L.nxq));
+      L.at(0, i) = L.at(1, i) = s;
+    }
+    double p = 0;
+    for (int j = 0; j < 3000 && p < 1e6; ++j) {
+      L.step();
+      for (int32_t i = 0; i <= L.nxq; ++i) p = std::max(p, std::abs(L.at(1, i)));
+    }
+    return p;
+  };
+  struct Row {
+    const char* what;
+    double V, a;
+    bool bounded;
+  } rows[] = {
+      {"0.3 eV, just below", 0.3, 0.98, true},
+      {"0.3 eV, just above", 0.3, 1.03, false},
+      {"-3 eV, beyond the kinetic range, just below", -3.0, 0.98, true},
+      {"-3 eV, just above", -3.0, 1.03, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const double p = peak(row.V, row.a);
+    if (row.bounded) EXPECT_LT(p, 50.0);
+    else EXPECT_GT(p, 1e6);
+  }
+  // The flat band's ratio 0.49 with 0.3 eV on every node: dt max|E| / hbar = 1.17.
+  const double dt = 0.49 * kMass * kDx * kDx / hbar;
+  EXPECT_GT(dt * (K + 0.3 * q_e) / hbar, 1.0);
+  EXPECT_GT(peak(0.3, dt * (K + 0.3 * q_e) / hbar), 1e6);
 }
 
 // Window bookkeeping: a zero wave stays zero while its window grows by one

@@ -11,6 +11,7 @@
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
+#include "common/stop.hpp"
 #include "fixtures/quantum_device.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
@@ -189,6 +190,36 @@ TEST(TransmissionEvolution, EmptySweepAndShortRun) {
   run_study();
   EXPECT_EQ(d.lines("TRANSMISSION_EVOLUTION.TXT").size(), 2u);
   EXPECT_EQ(varsimul_clasica2.ipas, 2);  // left at nsteps + 1
+}
+
+// 2 eV of band offset over the centre with the device's step (ratio 0.25):
+// dt (2 hbar^2 / (m dx^2) + 2 eV) / hbar = 1.16, beyond the leapfrog's limit
+// of 1, so the packet's tail in the centre grows by 1.7 a step. The study
+// stops at its first output with the packet and the time named, and writes
+// no record of the blown-up packet.
+TEST(TransmissionEvolution, AnUnstableStepStopsAtTheFirstOutput) {
+  QuantumDevice d(5, 20);
+  const double dt = contact.dtscho;
+  const double a = dt * (2 * hbar * hbar / (QuantumDevice::kMass * QuantumDevice::kDx * QuantumDevice::kDx) + 2 * q_e) / hbar;
+  ASSERT_GT(a, 1.1);
+  for (int32_t i = 20; i <= 80; ++i) definicionsdeldispositiu1.mquan(i, 0).energia_banda = 2.0;
+  flags_grafiques.nsweep = 1;
+  flags_grafiques.nsortida_trans = 4;
+  flags_grafiques2.energia_trans = 0.03;
+  flags_grafiques2.temps_trans = 200.5 * dt;  // an output every 50 steps
+  std::string text;
+  ::testing::internal::CaptureStdout();
+  try {
+    transmission_evolution();
+  } catch (const EngineStop& s) {
+    text = s.text;
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(text.rfind(" KESTRAN RUN ERROR [] THE NORM OF THE WAVE PACKET OF PARTICLE" + Record().i(1).str(), 0), 0u)
+      << out;
+  EXPECT_NE(text.find(Record().d(50 * dt).str()), std::string::npos) << text;
+  EXPECT_EQ(out.find(" TRANSMISSION_EVOLUTION FINISHED"), std::string::npos);
+  EXPECT_EQ(d.read("TRANSMISSION_EVOLUTION.TXT"), "");
 }
 
 // With a potential per electron, each step copies charge set 0 into set 1,

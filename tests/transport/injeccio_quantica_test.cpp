@@ -13,6 +13,7 @@
 #include <complex>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "common/pendent.hpp"
 #include "common/progres.hpp"
 #include "quantum/bohm.hpp"
+#include "quantum/dirac.hpp"
 #include "quantum/gausiana.hpp"
 #include "transport/contacte.hpp"
 #include "transport/particle_bank.hpp"
@@ -244,6 +246,28 @@ TEST(QuantumPlacement, ScheduledCandidateIsRejectedBelowItsDraw) {
   }
 }
 
+// A weight that is not a finite number lets nothing in: a packet of width 0
+// is 0/0, and its superposition of scattering states is not a number at the
+// flux node; a packet that blows up in its first steps carries an infinite
+// flux.
+TEST(QuantumPlacement, CandidateWithoutAFiniteWeightIsRejected) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (const bool blown : {true, false}) {
+    SCOPED_TRACE(blown ? "infinite flux" : "flux not a number");
+    Candidate k(true);
+    ScriptedFlux f(std::vector<double>{inf, inf}, 15, 1);  // one step of each placement
+    if (!blown)
+      operacions().evolucion_gausiana = [nan](int32_t p, int32_t q) { antisimetria.wave1d(2, p, 15, q) = nan; };
+    double W = 0;
+    placament_quantic(1, 1, 3, W);
+    EXPECT_FALSE(std::isfinite(W)) << W;
+    contacte(1, 3);
+    EXPECT_EQ(blank.nrebuig4, 1);
+    EXPECT_EQ(blank.nd4, 0);
+    EXPECT_NE(definicionsdeldispositiu2.pb(1).estat, 1);
+  }
+}
+
 TEST(QuantumPlacement, ContinuousCandidateDrawsPlaceThenDraw) {
   Candidate k(false);
   ScriptedFlux f({0.3, 0.3}, 15, 1);
@@ -332,12 +356,14 @@ TEST(FirstFlight, ConstantVelocityTable) {
 }
 
 // A Dirac lead: a 41 x 41 grid of 1 nm, the active region between x nodes 10
-// and 30, the face-4 reservoir's face at node 5; the packet routines replaced
-// by doubles (a constant velocity, a wave of given norm), 100 flight steps.
+// and 30, the face-4 reservoir's face at node 5; 100 flight steps. The packet
+// is the real one, normalised on the grid; the velocity is a constant, and
+// the flight's first step lets all but `share` of the packet's probability
+// out of the grid, as an absorbing layer would.
 struct DiracLead {
   int evolutions = 0, starts = 0, snapshots = 0;
   double vx, vz;
-  DiracLead(double vx_, double vz_, double norm, bool programada) : vx(vx_), vz(vz_) {
+  DiracLead(double vx_, double vz_, double share, bool programada) : vx(vx_), vz(vz_) {
     test::transport_world(4);
     flags.flag_particles = 0;
     flags.flag_quantic = 2;
@@ -370,8 +396,7 @@ struct DiracLead {
     EXPECT_EQ(mq.allocate(0, n, 0, n), 0);
     for (int32_t i = 0; i <= n; ++i)
       for (int32_t j = 0; j <= n; ++j) mq(i, j).cela_x = mq(i, j).cela_z = 1;
-    for (auto* a : {&dirac.wave2d, &dirac.wave2d_ant}) EXPECT_EQ(a->allocate(1, 4, 0, n, 0, n), 0);
-    dirac.wave2d(1, 20, 20) = std::sqrt(norm);
+    for (auto* a : {&dirac.wave2d, &dirac.wave2d_old, &dirac.wave2d_ant}) EXPECT_EQ(a->allocate(1, 4, 0, n, 0, n), 0);
     auto& R = definicionsdeldispositiu2.reservoir(1);
     R.cara = 4, R.iq_cara = 5, R.iy1 = 1, R.iy2 = 2, R.ymin = 1e-8, R.ymax = 3e-8, R.material = 1;
     definicionsdeldispositiu1.mate(1).mat_par4 = 1;
@@ -385,8 +410,19 @@ struct DiracLead {
       ++snapshots;
       EXPECT_EQ(antisimetria.nactives, 1);  // the candidate is listed for its snapshot
     };
-    operacions().gausiana_inicial = [this](int32_t, int32_t) { ++starts; };
-    operacions().evolucion_gausiana = [this](int32_t, int32_t) { ++evolutions; };
+    // The closed-form variant's packet is not built on this grid: its start is counted only.
+    operacions().gausiana_inicial = [this](int32_t p, int32_t) {
+      ++starts;
+      if (flags.flag_analitica != 1) paquet_dirac(p);
+    };
+    operacions().evolucion_gausiana = [this, share](int32_t p, int32_t) {
+      if (++evolutions > 1) return;
+      for (int32_t i = 0; i <= malles.nxq; ++i)
+        for (int32_t j = 0; j <= malles.nyq; ++j) {
+          dirac.wave2d(p, i, j) *= std::sqrt(share);
+          dirac.wave2d_old(p, i, j) = dirac.wave2d(p, i, j);
+        }
+    };
     operacions().moure_particula = [](int32_t) {};
   }
   ~DiracLead() {
@@ -406,7 +442,7 @@ void draws(std::deque<float> r) {
 TEST(DiracPlacement, ContinuousFirstFlightTable) {
   struct Case {
     std::string what;
-    double vx, vz, norm;
+    double vx, vz, share;
     int32_t vel_inicial;
     double want_w;
     bool flies;
@@ -422,7 +458,7 @@ TEST(DiracPlacement, ContinuousFirstFlightTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DiracLead lead(c.vx, c.vz, c.norm, false);
+    DiracLead lead(c.vx, c.vz, c.share, false);
     flags.flag_vel_inicial = c.vel_inicial;
     // r1 puts z0 at 6 + 0.375 * 28 nm; r2, r3 pick the deviates -0.5 and 0.5
     // (aleatori never returns 0.5 or 0.25: it draws again).
@@ -468,13 +504,13 @@ TEST(DiracPlacement, ContinuousFirstFlightTable) {
 }
 
 TEST(DiracPlacement, ContacteRejectsBelowHalfTheNormLeft) {
-  for (double norm : {0.4, 0.6}) {
-    SCOPED_TRACE(norm);
-    DiracLead lead(1e5, 0, norm, false);
+  for (double share : {0.4, 0.6}) {
+    SCOPED_TRACE(share);
+    DiracLead lead(1e5, 0, share, false);
     draws({0.375f, 0.3f, 0.6f, 0.7f, 0.1f, 0.2f});
     contacte(1, 0);
-    EXPECT_EQ(blank.nrebuig4, norm < 0.5 ? 1 : 0);
-    EXPECT_EQ(blank.nd4, norm < 0.5 ? 0 : 1);
+    EXPECT_EQ(blank.nrebuig4, share < 0.5 ? 1 : 0);
+    EXPECT_EQ(blank.nd4, share < 0.5 ? 0 : 1);
   }
 }
 
