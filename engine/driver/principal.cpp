@@ -9,6 +9,8 @@
 #include "common/progres.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
+#include "results/result.hpp"
+#include "results/result_file.hpp"
 #include "transport/mov_particules.hpp"
 
 namespace kestran {
@@ -129,6 +131,9 @@ void bucle_temporal() {
   const int32_t int_monitor = flags_grafiques.int_monitor;
   c2.ipas = 1;
   for (; c2.ipas <= npassos_total; ++c2.ipas) {
+    // The records so far go out before the block is shown: a run killed after
+    // it leaves every evolution file whole up to there.
+    if (percentatge_progres() != contact2.percent_anterior) flush_ficheros();
     pas_progres();
     // A step count of 0 has no Poisson steps, and an interval of 0 or less no monitor.
     if (npassos_dt > 0 && c2.ipas % npassos_dt == 0) pas_poisson();
@@ -170,6 +175,7 @@ void pas_de_canvi() {
     op.feines_previes_a_dts();
     op.transmission_evolution();
   }
+  check_result_files();
 }
 
 }  // namespace
@@ -276,6 +282,7 @@ void bucle_repeticions() {
 
 void final_execucio() {
   operacions().gestor_memoria_global_final_cos();
+  check_result_files();
   line_to_both("Simulation ended correctly");
   tanca_fitxer_estat();
 }
