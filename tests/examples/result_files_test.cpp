@@ -265,15 +265,16 @@ void startEngine(QProcess& engine, const QTemporaryDir& work, const QString& inp
 
 // A result file that cannot take its lines (a full disk: the file is a link
 // to /dev/full) stops the run with an error naming it; the run never ends
-// correctly with the file empty. The evolution files are checked as the run
-// goes, the end-of-step maps when the step ends.
+// correctly with the file empty. The set-up's tables are checked when they
+// close, the evolution files as the run goes, the end-of-step maps when the
+// step ends.
 TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
   if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
   ASSERT_FALSE(project.isEmpty());
   ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "2e-13"));
   ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", "1e-13"));
-  for (const char* name : {"CURRENT1OVERL1000000.TXT", "XYZDISTRIBUTION1000000.TXT"}) {
+  for (const char* name : {"XAXIS.TXT", "CURRENT1OVERL1000000.TXT", "XYZDISTRIBUTION1000000.TXT"}) {
     SCOPED_TRACE(name);
     QTemporaryDir work;
     QString input;
