@@ -53,7 +53,7 @@ bool sweep_start_valid() {
   // step would overwrite frame 0 of the next.
   const int64_t frames = frames_per_step();
   if (b.icanvi_fi > b.icanvi_ini && frames > 10000) {
-    message(3040, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)));
+    message(3041, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)));
     return false;
   }
   return true;

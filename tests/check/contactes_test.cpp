@@ -568,9 +568,9 @@ TEST_F(ReservoirBoundaries, FramesOfOneSweepStepMustNotReachTheNextStepsNumbers)
     int32_t code;
   } cases[] = {
       {"10000 frames in each of 3 sweep steps", 1, 1, 0, 10000, 20000, 2, 0, 0},
-      {"10001 frames in each of 3 sweep steps", 1, 1, 1, 10001, 20000, 2, 0, 3040},
+      {"10001 frames in each of 3 sweep steps", 1, 1, 1, 10001, 20000, 2, 0, 3041},
       {"the window past the run's end counts to the end", 1, 2, 2, 1000000, 20000, 2, 0, 0},
-      {"the window past the run's end, every step", 1, 1, 1, 1000000, 20001, 2, 0, 3040},
+      {"the window past the run's end, every step", 1, 1, 1, 1000000, 20001, 2, 0, 3041},
       {"frames off", 0, 1, 1, 1000000, 20001, 2, 0, 0},
       {"a sweep of one step has no next step", 1, 1, 1, 1000000, 20001, 2, 2, 0},
   };
