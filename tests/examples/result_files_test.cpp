@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "driver/principal.hpp"
 #include "example_fixture.hpp"
+#include "run_setup_fixture.hpp"
 
 namespace {
 
@@ -328,6 +330,50 @@ TEST_F(ResultFilesRun, AKilledRunLeavesWholeRecords) {
     // The 10 % block is shown at step 1000, after the records of steps 1..999.
     EXPECT_GE(readFile(work.filePath(name)).count("\r\n"), 999);
   }
+}
+
+// A write that failed in one in-process run (a snapshot on a full disk, the
+// run then stopped by another file) is that run's: the next run, whose files
+// are all written, ends correctly.
+TEST_F(ResultFilesRun, ALostWriteOfOneRunIsNotReportedByTheNext) {
+  if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  using namespace kestran;
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
+  ASSERT_FALSE(project.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "2e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", "1e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "c1overl_interval", "1e-15"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames", "1"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_start", "0"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_end", "2e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_count", "200"));
+  auto run = [](const QTemporaryDir& work, const QString& input) {
+    const std::string path = input.toStdString(), folder = work.path().toStdString() + "/";
+    const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
+    reset_blocks();
+    restore_operacions();
+    EXPECT_TRUE(QDir::setCurrent(work.path()));
+    ::testing::internal::CaptureStdout();
+    std::string stop = "none";
+    try {
+      kestrancom(3, argv);
+    } catch (const EngineStop& s) {
+      stop = s.text;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    gestor_memoria_global_final_cos();
+    gestor_memoria_global_final();
+    reset_blocks();
+    return stop;
+  };
+  QTemporaryDir a, b;
+  QString inA, inB;
+  ASSERT_NO_FATAL_FAILURE(writeInput(a, project, inA));
+  ASSERT_NO_FATAL_FAILURE(writeInput(b, project, inB));
+  ASSERT_TRUE(QFile::link("/dev/full", a.filePath("WPOTTOT1000000.TXT")));
+  ASSERT_TRUE(QFile::link("/dev/full", a.filePath("CURRENT1OVERL1000000.TXT")));
+  EXPECT_EQ(run(a, inA), " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a.filePath("CURRENT1OVERL1000000.TXT").toStdString());
+  EXPECT_EQ(run(b, inB), "none");
 }
 
 }  // namespace
