@@ -258,12 +258,15 @@ void pas_poisson() {
 }
 
 void inici_execucio() {
+  descarta_ficheros();
   contact2.percent_anterior = -1;
   obre_fitxer_estat();
   line_to_both("INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES");
   Operacions& op = operacions();
   op.gestor_memoria_global_inici_cos();
   op.feines_previes_unica();
+  // The once-per-run tables and dumps are whole before the time loop starts.
+  check_result_files();
 }
 
 void bucle_repeticions() {

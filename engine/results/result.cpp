@@ -264,6 +264,13 @@ void close_ficheros() {
   fx.per_volum.clear();
 }
 
+void descarta_ficheros() {
+  EvolutionFiles& fx = fitxers();
+  per_fitxer(fx, [](ResultFile& f) { f = ResultFile(); });
+  fx.per_volum.clear();
+  forget_result_losses();
+}
+
 void flush_ficheros() {
   per_fitxer(fitxers(), [](ResultFile& f) { f.flush(); });
 }

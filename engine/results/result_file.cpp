@@ -106,6 +106,8 @@ void check_result_files() {
   stop_with_line("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + name);
 }
 
+void forget_result_losses() { lost_file().clear(); }
+
 void ResultFile::line(std::string_view s) {
   if (!f_) return;
   pending_.append(s).append("\r\n");

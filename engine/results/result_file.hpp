@@ -58,6 +58,10 @@ class ResultFile {
 // calls this before it reports success.
 void check_result_files();
 
+// Forgets a loss kept from an earlier run in this process: a run answers
+// only for its own files.
+void forget_result_losses();
+
 // Lines of fixed-width fields formatted straight into one large buffer that
 // goes to the file in big blocks: the averaged maps reach 10^6 lines, and a
 // string per field would cost more than the disk.

@@ -188,7 +188,9 @@ void expectWholeFiniteLines(const QString& path, bool crLf) {
   if (content.isEmpty()) return;
   const QByteArray end = crLf ? "\r\n" : "\n";
   ASSERT_TRUE(content.endsWith(end)) << name << " ends mid-record: " << content.right(60).toStdString();
-  if (!crLf) ASSERT_FALSE(content.contains('\r')) << name;
+  if (!crLf) {
+    ASSERT_FALSE(content.contains('\r')) << name;
+  }
   const QList<QByteArray> lines = content.left(content.size() - end.size()).split('\n');
   for (qsizetype n = 0; n < lines.size(); ++n) {
     const QByteArray& l = lines[n];
@@ -332,12 +334,13 @@ TEST_F(ResultFilesRun, AKilledRunLeavesWholeRecords) {
   }
 }
 
+class ResultFilesInProcess : public examples::RunSetUpTest {};
+
 // A write that failed in one in-process run (a snapshot on a full disk, the
 // run then stopped by another file) is that run's: the next run, whose files
 // are all written, ends correctly.
-TEST_F(ResultFilesRun, ALostWriteOfOneRunIsNotReportedByTheNext) {
+TEST_F(ResultFilesInProcess, ALostWriteOfOneRunIsNotReportedByTheNext) {
   if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  using namespace kestran;
   QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
   ASSERT_FALSE(project.isEmpty());
   ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "2e-13"));
@@ -348,23 +351,17 @@ TEST_F(ResultFilesRun, ALostWriteOfOneRunIsNotReportedByTheNext) {
   ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_end", "2e-13"));
   ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_count", "200"));
   auto run = [](const QTemporaryDir& work, const QString& input) {
-    const std::string path = input.toStdString(), folder = work.path().toStdString() + "/";
-    const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
-    reset_blocks();
-    restore_operacions();
     EXPECT_TRUE(QDir::setCurrent(work.path()));
-    ::testing::internal::CaptureStdout();
-    std::string stop = "none";
-    try {
-      kestrancom(3, argv);
-    } catch (const EngineStop& s) {
-      stop = s.text;
-    }
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    gestor_memoria_global_final_cos();
-    gestor_memoria_global_final();
-    reset_blocks();
-    return stop;
+    std::string out;
+    const std::optional<std::string> stop =
+        examples::stopOfRun(input.toStdString(), work.path().toStdString() + "/", [] {
+          kestran::inici_execucio();
+          kestran::bucle_repeticions();
+          kestran::final_execucio();
+        }, out);
+    kestran::gestor_memoria_global_final_cos();
+    kestran::gestor_memoria_global_final();
+    return stop.value_or("none");
   };
   QTemporaryDir a, b;
   QString inA, inB;
