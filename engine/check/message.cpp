@@ -105,6 +105,9 @@ constexpr Row kTable[] = {
     // Repetition 10000 of a sweep step would take the run tag of repetition 0
     // of the next step, and the later run would overwrite its result files.
     {3039, {T("] THE NUMBER OF REPETITIONS "), kI1, T(" CANNOT EXCEED 9999")}},
+    // Snapshot numbers hold 10000 frames per sweep step; more would overwrite
+    // the next step's.
+    {3041, {T("] THE NUMBER OF FRAMES IN EACH STEP OF THE BIAS SWEEP "), kI1, T(" CANNOT EXCEED 10000")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
     {6001, {T("] THE VOLUM "), kName1, T(" HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN")}},
     {6002, {T("] THE VOLUM "), kName1, T(" HAS NO FREE ELECTRONS. ")}},

@@ -32,10 +32,28 @@ int64_t kind_count(const PropList& p) {
 
 // The sweep runs from its first step to its last: a first step below 0 (the run
 // tag would carry a sign) or after the last one (nothing would run) is refused.
+// Frames one sweep step writes: the multiples of the frame interval among
+// the time steps 1..npassos_total inside the frame window.
+int64_t frames_per_step() {
+  const auto& g = flags_grafiques;
+  if (g.flag_pelicula != 1 || g.int_pelicula <= 0) return 0;
+  const int64_t lo = std::max<int64_t>(1, g.pas_pelicula_ini);
+  const int64_t hi = std::min<int64_t>(varsimul_clasica.npassos_total, g.pas_pelicula_fi);
+  if (hi < lo) return 0;
+  return hi / g.int_pelicula - (lo - 1) / g.int_pelicula;
+}
+
 bool sweep_start_valid() {
   const auto& b = varsimul_bucle;
   if (b.icanvi_ini < 0 || b.icanvi_ini > b.icanvi_fi) {
     message(3037, b.icanvi_ini, b.icanvi_fi);
+    return false;
+  }
+  // A snapshot is numbered sweep step x 10000 + frame: frame 10000 of one
+  // step would overwrite frame 0 of the next.
+  const int64_t frames = frames_per_step();
+  if (b.icanvi_fi > b.icanvi_ini && frames > 10000) {
+    message(3041, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)));
     return false;
   }
   return true;

@@ -32,6 +32,12 @@ std::FILE* obre_escriptura(const std::string& nom) {
   return f;
 }
 
+// Closes a file obre_escriptura made; lines that did not reach the disk stop the run.
+void tanca_escriptura(std::FILE* f, const std::string& nom) {
+  const bool perdut = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || perdut) stop_with_line("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + nom);
+}
+
 std::string e13(double v) { return fmt_e(13, 5, 3, v) + " "; }
 
 const reservoir_rec* reservoir_de(int32_t r) {
@@ -319,7 +325,7 @@ void fitxers_quantics_2d() {
   auto escriu = [](const std::string& nom, const DArray1& c, int32_t n, int32_t s) {
     std::FILE* f = obre_escriptura(output_file(nom));
     for (long i = 0; i <= n && c.allocated() && i <= c.ubound(); i += s) write_line(f, e13(c(i)));
-    std::fclose(f);
+    tanca_escriptura(f, output_file(nom));
   };
   escriu("XQUANAXIS.TXT", parameters.cxp, m.nxq, d.pas_mostra_x);
   escriu("ZQUANAXIS.TXT", parameters.czp, m.nyq, d.pas_mostra_z);
@@ -465,7 +471,7 @@ void escriu_eix(const std::string& nom, const DArray1& c, const DArray1& d, int3
   std::FILE* f = obre_escriptura(nom);
   for (long i = 0; i <= nmax; ++i) write_line(f, e13(c(i)));
   write_line(f, e13(c(nmax) + d(nmax)));
-  std::fclose(f);
+  tanca_escriptura(f, nom);
 }
 
 void mascara_absorcio_1d() {
@@ -556,7 +562,7 @@ void dopatge_extra() {
           if (malla(i, j, k).tipus_malla == 0) s += qf(i, j, k) / q_e;
     write_line(f, e13(parameters.cx(i)) + e13(s));
   }
-  std::fclose(f);
+  tanca_escriptura(f, volum.nom_fitxer);
 }
 
 void feines_previes_unica() {

@@ -10,6 +10,8 @@
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
 #include "quantum/norma.hpp"
+#include "results/result.hpp"
+#include "results/result_file.hpp"
 #include "transport/mov_particules.hpp"
 
 namespace kestran {
@@ -133,6 +135,9 @@ void bucle_temporal() {
   int32_t vist = contact2.percent_anterior;
   c2.ipas = 1;
   for (; c2.ipas <= npassos_total; ++c2.ipas) {
+    // The records so far go out before the block is shown: a run killed after
+    // it leaves every evolution file whole up to there.
+    if (percentatge_progres() != contact2.percent_anterior) flush_ficheros();
     pas_progres();
     // A step count of 0 has no Poisson steps, and an interval of 0 or less no monitor.
     if (npassos_dt > 0 && c2.ipas % npassos_dt == 0) pas_poisson();
@@ -180,6 +185,7 @@ void pas_de_canvi() {
     op.feines_previes_a_dts();
     op.transmission_evolution();
   }
+  check_result_files();
 }
 
 }  // namespace
@@ -262,12 +268,15 @@ void pas_poisson() {
 }
 
 void inici_execucio() {
+  descarta_ficheros();
   contact2.percent_anterior = -1;
   obre_fitxer_estat();
   line_to_both("INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES");
   Operacions& op = operacions();
   op.gestor_memoria_global_inici_cos();
   op.feines_previes_unica();
+  // The once-per-run tables and dumps are whole before the time loop starts.
+  check_result_files();
 }
 
 void bucle_repeticions() {
@@ -286,6 +295,7 @@ void bucle_repeticions() {
 
 void final_execucio() {
   operacions().gestor_memoria_global_final_cos();
+  check_result_files();
   line_to_both("Simulation ended correctly");
   tanca_fitxer_estat();
 }

@@ -375,7 +375,8 @@ void calcul_capacitat_contacte() {
   std::FILE* f = std::fopen(volum.nom_fitxer.c_str(), "w");
   if (!f) error_execucio("THE FILE " + volum.nom_fitxer + " CANNOT BE CREATED");
   for (int32_t i = 0; i <= n; ++i) write_line(f, fmt_e(13, 5, 3, cn.fermi_con(i)) + " " + fmt_e(13, 5, 3, capa(i)));
-  std::fclose(f);
+  const bool perdut = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || perdut) error_execucio("CANNOT WRITE FILE " + volum.nom_fitxer);
 
   int32_t i = 1;
   while (std::fabs((capa(i) - capa(0)) / capa(0)) < 0.001f) {

@@ -8,6 +8,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/etiqueta.hpp"
+#include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
@@ -95,6 +96,17 @@ void mapa_potencial(const char* base, const std::string& numero, int32_t s, bool
 void grafica_nit() {
   const auto& f = flags;
   auto& c2 = varsimul_clasica2;
+  // A snapshot is numbered sweep step x 10000 + frame. The check bounds the
+  // frames taken at the frame interval; the injection's own frames can go
+  // past 10000, and in a sweep such a frame would overwrite the next step's.
+  const auto& vb = varsimul_bucle;
+  if (vb.icanvi_fi > vb.icanvi_ini && c2.ifotograma >= 10000) {
+    if (c2.ifotograma == 10000)
+      put_line(stdout,
+               Record().text("KESTRAN RUN WARNING [] MORE THAN 10000 FRAMES IN ONE SWEEP STEP: LATER FRAMES ARE NOT WRITTEN").str());
+    c2.ifotograma += 1;
+    return;
+  }
   const int32_t p = c2.par_monitor;
   // p <= 0 shows no packet: slot 0 is the scratch slot and owns no wave.
   const bool paquet = p >= 1;

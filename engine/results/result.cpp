@@ -83,6 +83,13 @@ bool slot10_amb_mecanisme(const mate_rec& r) {
   return row && row->rate;
 }
 
+// Events of slot sl of material m; a run without scattering has no counters
+// and counts none.
+int32_t comptador(int32_t m, int32_t sl) {
+  const auto& nms = probabilitat.nms;
+  return nms.allocated() ? nms(m, sl) : 0;
+}
+
 // One group of the OPTICAL_POWER line: count, material and slot, no blank after it.
 std::string grup(int32_t n, int32_t m, int32_t sl) { return fmt_i(5, n) + " " + fmt_i(5, m) + " " + fmt_i(5, sl); }
 
@@ -102,7 +109,7 @@ void record_optical_power(EvolutionFiles& fx, const std::string& t) {
     const bool apart = amb_klein && slot10_amb_mecanisme(mate(m));
     for (int32_t sl = 1; sl <= 10; ++sl) {
       const bool tunels = amb_klein && sl == 10 && !apart;
-      if (mate(m).slot_on(sl) > 0 || tunels) s += grup(nms(m, sl) + (tunels ? klein(m, 1) : 0), m, sl);
+      if (mate(m).slot_on(sl) > 0 || tunels) s += grup(comptador(m, sl) + (tunels ? klein(m, 1) : 0), m, sl);
     }
     if (apart) s += grup(klein(m, 1), m, 11);
   }
@@ -240,19 +247,32 @@ void open_ficheros() try {
   stop_with_line("Memory allocation failed");
 }
 
+namespace {
+template <class F>
+void per_fitxer(EvolutionFiles& fx, F&& f) {
+  f(fx.corrent);
+  for (ResultFile& v : fx.per_volum) f(v);
+  for (ResultFile* r : {&fx.corrent1overl, &fx.trajectoria, &fx.particules, &fx.neutrality, &fx.reservoir,
+                        &fx.guia_ir1, &fx.guia_ir4, &fx.optical_power})
+    f(*r);
+}
+}  // namespace
+
 void close_ficheros() {
   EvolutionFiles& fx = fitxers();
-  fx.corrent.close();
-  for (ResultFile& f : fx.per_volum) f.close();
+  per_fitxer(fx, [](ResultFile& f) { f.close(); });
   fx.per_volum.clear();
-  fx.corrent1overl.close();
-  fx.trajectoria.close();
-  fx.particules.close();
-  fx.neutrality.close();
-  fx.reservoir.close();
-  fx.guia_ir1.close();
-  fx.guia_ir4.close();
-  fx.optical_power.close();
+}
+
+void descarta_ficheros() {
+  EvolutionFiles& fx = fitxers();
+  per_fitxer(fx, [](ResultFile& f) { f = ResultFile(); });
+  fx.per_volum.clear();
+  forget_result_losses();
+}
+
+void flush_ficheros() {
+  per_fitxer(fitxers(), [](ResultFile& f) { f.flush(); });
 }
 
 void write_evolucio() {

@@ -11,6 +11,14 @@ void open_ficheros();
 // Closes them.
 void close_ficheros();
 
+// Drops whatever an earlier run in this process left: its files still open
+// (a run stopped inside its time loop) and its unreported losses.
+void descarta_ficheros();
+
+// Hands the records written so far to the system (at each progress block), so
+// that a run killed afterwards leaves every evolution file whole up to there.
+void flush_ficheros();
+
 // Appends the records due at the present time step.
 void write_evolucio();
 

@@ -1,5 +1,8 @@
 // A result file of the engine: created or truncated when opened, lines ended
-// with CR LF, and a file that cannot be created stops the run naming it.
+// with CR LF. A file that cannot be created, or whose lines do not reach the
+// disk, stops the run naming it: a run must not end correctly with a result
+// lost. Lines are handed to the system whole, so a killed run leaves whole
+// records.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +18,19 @@ class ResultFile {
   ResultFile() = default;
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
-  ResultFile(ResultFile&& o) noexcept : f_(o.f_) { o.f_ = nullptr; }
+  ResultFile(ResultFile&& o) noexcept;
   ResultFile& operator=(ResultFile&& o) noexcept;
-  ~ResultFile() { close(); }
+  // A file still open here is closed; a failure is kept for check_result_files().
+  ~ResultFile() { release(); }
 
   // Truncates an existing file: a record-less step must not leave an older
   // run's lines standing as this run's result.
   void open(const std::string& path);
+  // Closes the file; lines that did not reach the disk stop the run.
   void close();
+  // Hands every line written so far to the system, so that a run killed
+  // afterwards leaves them whole; a failed write stops the run.
+  void flush();
   bool is_open() const { return f_ != nullptr; }
   // One line and its CR LF.
   void line(std::string_view s);
@@ -30,8 +38,29 @@ class ResultFile {
   void write(const char* b, std::size_t n);
 
  private:
+  // Lines gathered before they go to the system in one piece.
+  static constexpr std::size_t kSpill = std::size_t(1) << 16;
+  void spill() noexcept;
+  void put(const char* b, std::size_t n) noexcept;
+  // Closes without stopping (destructors, a reopened file): a failure is
+  // only recorded.
+  void release() noexcept;
+  [[noreturn]] void fail();
+
   std::FILE* f_ = nullptr;
+  std::string path_;
+  std::string pending_;
+  bool failed_ = false;
 };
+
+// Stops the run naming the first result file that lost lines when it was
+// closed without a check (a writer's local file going out of scope); a run
+// calls this before it reports success.
+void check_result_files();
+
+// Forgets a loss kept from an earlier run in this process: a run answers
+// only for its own files.
+void forget_result_losses();
 
 // Lines of fixed-width fields formatted straight into one large buffer that
 // goes to the file in big blocks: the averaged maps reach 10^6 lines, and a

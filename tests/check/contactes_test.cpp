@@ -555,6 +555,49 @@ TEST_F(ReservoirBoundaries, SweepStartMustLieInsideTheSweep) {
   }
 }
 
+// Snapshots are numbered sweep step x 10000 + frame: a sweep of two or more
+// steps is refused when one step writes more than 10000 frames, which would
+// overwrite the next step's first ones. The count is of the frames actually
+// written (interval multiples inside the window and the run), not the
+// requested number.
+TEST_F(ReservoirBoundaries, FramesOfOneSweepStepMustNotReachTheNextStepsNumbers) {
+  const struct {
+    const char* what;
+    int32_t on, interval, first, last, steps;
+    double dc_n1, start;
+    int32_t code;
+  } cases[] = {
+      {"10000 frames in each of 3 sweep steps", 1, 1, 0, 10000, 20000, 2, 0, 0},
+      {"10001 frames in each of 3 sweep steps", 1, 1, 1, 10001, 20000, 2, 0, 3041},
+      {"the window past the run's end counts to the end", 1, 2, 2, 1000000, 20000, 2, 0, 0},
+      {"the window past the run's end, every step", 1, 1, 1, 1000000, 20001, 2, 0, 3041},
+      {"frames off", 0, 1, 1, 1000000, 20001, 2, 0, 0},
+      {"a sweep of one step has no next step", 1, 1, 1, 1000000, 20001, 2, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    V.clear();
+    V.resize(2);
+    volum_entrada& v = V[1];
+    setp(v, 22, 1);
+    setp(v, 26, c.dc_n1);
+    setp(v, 27, 0);
+    setp(v, 29, c.start);
+    auto& g = flags_grafiques;
+    g.flag_pelicula = c.on;
+    g.int_pelicula = c.interval;
+    g.pas_pelicula_ini = c.first;
+    g.pas_pelicula_fi = c.last;
+    varsimul_clasica.npassos_total = c.steps;
+    varsimul_error.missatge_error.blank();
+    varsimul_bucle.ires_canvi = -1;
+    ASSERT_EQ(definicionsdeldispositiu2.reservoir.allocate(1, 6), kAllocOk);
+    fill(2, 2);
+    EXPECT_EQ(test::reported_code(), c.code);
+  }
+  flags_grafiques.flag_pelicula = 0;
+}
+
 TEST_F(ReservoirBoundaries, FieldsAndConversions) {
   volum_entrada& v = V[1];
   for (int pos = 8; pos <= 65; ++pos) setp(v, pos, pos + 0.25);

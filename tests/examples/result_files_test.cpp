@@ -3,12 +3,18 @@
 // sized by the Ramo grid, every line ended with CR LF.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "driver/principal.hpp"
 #include "example_fixture.hpp"
+#include "run_setup_fixture.hpp"
 
 namespace {
 
@@ -28,6 +34,18 @@ void writeInput(const QTemporaryDir& work, const QByteArray& project, QString& i
   f.write(project);
 }
 
+// Sets the value of the general setting `key` ("name type value help").
+void setValue(QByteArray& project, const char* key, const QByteArray& value) {
+  const QByteArray k = QByteArray("\n") + key + " ";
+  const qsizetype at = project.indexOf(k);
+  ASSERT_GE(at, 0) << key;
+  const qsizetype from = project.indexOf(' ', at + k.size()) + 1;  // past the type
+  const qsizetype to = project.indexOf(' ', from);
+  ASSERT_GT(from, 0) << key;
+  ASSERT_GT(to, from) << key;
+  project.replace(from, to - from, value);
+}
+
 // Runs the engine on the input with its results in the work folder; the run
 // must end correctly. Its output is left in text.
 void runEngine(const QTemporaryDir& work, const QString& input, QByteArray& text) {
@@ -45,19 +63,9 @@ TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
   QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
   ASSERT_FALSE(project.isEmpty());
   // The currents (interval 1e-14 s) and the particle counters (1e-14 s) on, in a run cut to 1e-12 s.
-  auto setValue = [&project](const char* key, const char* value) {
-    const QByteArray k = QByteArray("\n") + key + " ";
-    const qsizetype at = project.indexOf(k);
-    ASSERT_GE(at, 0) << key;
-    const qsizetype from = project.indexOf(' ', at + k.size()) + 1;  // past the type
-    const qsizetype to = project.indexOf(' ', from);
-    ASSERT_GT(from, 0) << key;
-    ASSERT_GT(to, from) << key;
-    project.replace(from, to - from, value);
-  };
-  setValue("currents", "1");
-  setValue("particles_file", "1");
-  setValue("final_time", "1e-12");
+  setValue(project, "currents", "1");
+  setValue(project, "particles_file", "1");
+  setValue(project, "final_time", "1e-12");
   ASSERT_TRUE(project.contains("\ncurrents 0 1 "));
   ASSERT_TRUE(project.contains("\ncurrent_interval 3 1e-14 "));
   ASSERT_TRUE(project.contains("\nparticles_interval 3 1e-14 "));
@@ -147,6 +155,222 @@ TEST_F(ResultFilesRun, EndOfStepFilesCoverTheMesh) {
     EXPECT_LE(c.count("\r\n"), 100) << name;
     EXPECT_FALSE(c.contains("NaN")) << name;
   }
+}
+
+// Whether a result line is a run of finite numbers in the engine's fixed-width
+// forms. Fields are read by their forms, not by blanks: a negative value
+// fills its field and touches the one before it.
+bool finiteFields(const QByteArray& line) {
+  static const QRegularExpression field(
+      R"(\s*([-+]?(?:\d+\.\d*|\.\d+)(?:E[-+]?\d+|([-+]\d{3}))?|[-+]?\d+))");
+  const QString text = QString::fromLatin1(line).trimmed();
+  qsizetype at = 0;
+  while (at < text.size()) {
+    const QRegularExpressionMatch m =
+        field.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!m.hasMatch() || m.capturedLength() == 0) return false;
+    QString number = m.captured(1);
+    // The default-exponent form writes an exponent of 100 or more without its E.
+    if (m.capturedLength(2) > 0) number.insert(number.size() - 4, 'E');
+    bool ok = false;
+    if (!std::isfinite(number.toDouble(&ok)) || !ok) return false;
+    at += m.capturedLength();
+  }
+  return true;
+}
+
+// Checks that a result file is whole lines of finite numbers, every line
+// ended alike: with CR LF (the result writers) or a bare LF (the set-up's
+// rate, injection and axis tables).
+void expectWholeFiniteLines(const QString& path, bool crLf) {
+  const QByteArray content = readFile(path);
+  const std::string name = QFileInfo(path).fileName().toStdString();
+  if (content.isEmpty()) return;
+  const QByteArray end = crLf ? "\r\n" : "\n";
+  ASSERT_TRUE(content.endsWith(end)) << name << " ends mid-record: " << content.right(60).toStdString();
+  if (!crLf) {
+    ASSERT_FALSE(content.contains('\r')) << name;
+  }
+  const QList<QByteArray> lines = content.left(content.size() - end.size()).split('\n');
+  for (qsizetype n = 0; n < lines.size(); ++n) {
+    const QByteArray& l = lines[n];
+    ASSERT_TRUE(!crLf || n + 1 == lines.size() || l.endsWith('\r')) << name << " line " << n + 1;
+    ASSERT_TRUE(finiteFields(l)) << name << " line " << n + 1 << ": " << l.left(300).toStdString();
+  }
+}
+
+// The files of a run that hold results, not the echo of its input or its progress.
+QStringList resultFiles(const QString& folder) {
+  QStringList out;
+  for (const QString& name : QDir(folder).entryList({"*.TXT"}, QDir::Files | QDir::CaseSensitive)) {
+    if (name == "STATUS.TXT" || name.startsWith("PROVA") || name.startsWith("ECHO") || name == "TAULAMALLES.TXT") continue;
+    out.append(name);
+  }
+  return out;
+}
+
+// Each shipped example, cut short, with every result switch on: the run ends
+// correctly, and every result file is made of whole lines of finite numbers.
+// The optical-power record once read scattering counters that runs without
+// scattering never make.
+TEST_F(ResultFilesRun, EveryExampleEndsCorrectlyWithEverySwitchOn) {
+  const struct {
+    const char* file;
+    const char* finalTime;
+    const char* halfTime;
+    bool quantum;
+  } examplesList[] = {
+      {"diode_gaas.txt", "2e-13", "1e-13", false},
+      {"diode_gaas_scattering.txt", "2e-13", "1e-13", false},
+      {"diode_si_scattering.txt", "2e-13", "1e-13", false},
+      {"barrier_schrodinger.txt", "5e-14", "2.5e-14", true},
+      {"graphene_dirac.txt", "5e-14", "2.5e-14", true},
+  };
+  for (const auto& e : examplesList) {
+    SCOPED_TRACE(e.file);
+    QByteArray project = readFile(examples::repositoryRoot() + "/examples/" + e.file);
+    ASSERT_FALSE(project.isEmpty());
+    for (const char* key : {"currents", "c1overl_file", "optpower_file", "particles_file", "neutrality_file",
+                            "reservoir_file", "trajectory_file", "frames", "monitor", "average_map", "k_distribution",
+                            "injection_statistics", "power"})
+      ASSERT_NO_FATAL_FAILURE(setValue(project, key, "1"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", e.finalTime));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_start", "0"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_end", e.finalTime));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_count", "2"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", e.halfTime));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "dist_from", "0"));
+    if (e.quantum) {
+      ASSERT_NO_FATAL_FAILURE(setValue(project, "mean_transmission", "1"));
+      ASSERT_NO_FATAL_FAILURE(setValue(project, "trans_average_from", e.halfTime));
+      ASSERT_NO_FATAL_FAILURE(setValue(project, "transmission_sweep", "1"));
+      ASSERT_NO_FATAL_FAILURE(setValue(project, "sweep_points", "2"));
+      ASSERT_NO_FATAL_FAILURE(setValue(project, "sweep_time", "2e-14"));
+      ASSERT_NO_FATAL_FAILURE(setValue(project, "sweep_outputs", "2"));
+    }
+    QTemporaryDir work;
+    QString input;
+    ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
+    QByteArray text;
+    ASSERT_NO_FATAL_FAILURE(runEngine(work, input, text));
+    const QStringList files = resultFiles(work.path());
+    EXPECT_TRUE(files.contains("OPTICAL_POWER1000000.TXT")) << files.join(" ").toStdString();
+    for (const QString& name : files)
+      ASSERT_NO_FATAL_FAILURE(expectWholeFiniteLines(work.filePath(name), readFile(work.filePath(name)).contains('\r')));
+  }
+}
+
+// Starts the engine on the input with its results in the work folder.
+void startEngine(QProcess& engine, const QTemporaryDir& work, const QString& input) {
+  engine.setWorkingDirectory(work.path());
+  engine.setProcessChannelMode(QProcess::MergedChannels);
+  engine.start(KESTRANCOM_PATH, {input, work.path() + "/"});
+}
+
+// A result file that cannot take its lines (a full disk: the file is a link
+// to /dev/full) stops the run with an error naming it; the run never ends
+// correctly with the file empty. The set-up's tables are checked when they
+// close, the evolution files as the run goes, the end-of-step maps when the
+// step ends.
+TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
+  if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
+  ASSERT_FALSE(project.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "2e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", "1e-13"));
+  for (const char* name : {"XAXIS.TXT", "CURRENT1OVERL1000000.TXT", "XYZDISTRIBUTION1000000.TXT"}) {
+    SCOPED_TRACE(name);
+    QTemporaryDir work;
+    QString input;
+    ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
+    ASSERT_TRUE(QFile::link("/dev/full", work.filePath(name)));
+    QProcess engine;
+    startEngine(engine, work, input);
+    ASSERT_TRUE(engine.waitForFinished(600000));
+    const QByteArray text = engine.readAll();
+    EXPECT_EQ(engine.exitCode(), 255) << text.right(2000).toStdString();
+    EXPECT_FALSE(text.contains("Simulation ended correctly"));
+    EXPECT_TRUE(text.contains("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + work.filePath(name).toUtf8()))
+        << text.right(2000).toStdString();
+  }
+}
+
+// A run killed after a progress block (the design program's Cancel) leaves
+// every evolution file whole: each ends with a complete record, and they hold
+// every record up to that block.
+TEST_F(ResultFilesRun, AKilledRunLeavesWholeRecords) {
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
+  ASSERT_FALSE(project.isEmpty());
+  // Records every femtosecond, so that the files pass a disk block long before the 10 % block.
+  for (const char* key : {"currents", "c1overl_file", "particles_file", "neutrality_file", "reservoir_file"})
+    ASSERT_NO_FATAL_FAILURE(setValue(project, key, "1"));
+  for (const char* key : {"current_interval", "c1overl_interval", "particles_interval", "neutrality_interval",
+                          "reservoir_interval"})
+    ASSERT_NO_FATAL_FAILURE(setValue(project, key, "1e-15"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "1e-11"));
+  QTemporaryDir work;
+  QString input;
+  ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
+  QProcess engine;
+  startEngine(engine, work, input);
+  QByteArray text;
+  const QRegularExpression tenPercent("SIMULATED TIME: +10 +%");
+  while (!tenPercent.match(QString::fromUtf8(text)).hasMatch() && engine.state() != QProcess::NotRunning) {
+    engine.waitForReadyRead(1000);
+    text += engine.readAll();
+  }
+  ASSERT_EQ(engine.state(), QProcess::Running) << text.right(2000).toStdString();
+  engine.kill();
+  ASSERT_TRUE(engine.waitForFinished(60000));
+
+  const QStringList files =
+      QDir(work.path()).entryList({"CURRENT*.TXT", "CUR_V_*.TXT", "PARTICLES*.TXT", "NEUTRALITY*.TXT", "RESERVOIR*.TXT"});
+  ASSERT_GE(files.size(), 6) << files.join(" ").toStdString();
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_NO_FATAL_FAILURE(expectWholeFiniteLines(work.filePath(name), true));
+    // The 10 % block is shown at step 1000, after the records of steps 1..999.
+    EXPECT_GE(readFile(work.filePath(name)).count("\r\n"), 999);
+  }
+}
+
+class ResultFilesInProcess : public examples::RunSetUpTest {};
+
+// A write that failed in one in-process run (a snapshot on a full disk, the
+// run then stopped by another file) is that run's: the next run, whose files
+// are all written, ends correctly.
+TEST_F(ResultFilesInProcess, ALostWriteOfOneRunIsNotReportedByTheNext) {
+  if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
+  ASSERT_FALSE(project.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "2e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", "1e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "c1overl_interval", "1e-15"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames", "1"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_start", "0"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_end", "2e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_count", "200"));
+  auto run = [](const QTemporaryDir& work, const QString& input) {
+    EXPECT_TRUE(QDir::setCurrent(work.path()));
+    std::string out;
+    const std::optional<std::string> stop =
+        examples::stopOfRun(input.toStdString(), work.path().toStdString() + "/", [] {
+          kestran::inici_execucio();
+          kestran::bucle_repeticions();
+          kestran::final_execucio();
+        }, out);
+    kestran::gestor_memoria_global_final_cos();
+    kestran::gestor_memoria_global_final();
+    return stop.value_or("none");
+  };
+  QTemporaryDir a, b;
+  QString inA, inB;
+  ASSERT_NO_FATAL_FAILURE(writeInput(a, project, inA));
+  ASSERT_NO_FATAL_FAILURE(writeInput(b, project, inB));
+  ASSERT_TRUE(QFile::link("/dev/full", a.filePath("WPOTTOT1000000.TXT")));
+  ASSERT_TRUE(QFile::link("/dev/full", a.filePath("CURRENT1OVERL1000000.TXT")));
+  EXPECT_EQ(run(a, inA), " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a.filePath("CURRENT1OVERL1000000.TXT").toStdString());
+  EXPECT_EQ(run(b, inB), "none");
 }
 
 }  // namespace

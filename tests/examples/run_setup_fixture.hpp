@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "check/memoria.hpp"
@@ -30,22 +31,30 @@ class RunSetUpTest : public RepositoryTest {
 
 // Reads the project `path` with its results going to `folder` (ending in
 // '/') and runs `steps` of the engine after it, with the operations table
-// as built; a stop fails the test with the tail of what the engine printed.
-inline void runEngine(const std::string& path, const std::string& folder, const std::function<void()>& steps) {
+// as built. Returns the text of the stop that ended them, if one did; what
+// the engine printed is left in `out`.
+inline std::optional<std::string> stopOfRun(const std::string& path, const std::string& folder,
+                                            const std::function<void()>& steps, std::string& out) {
   using namespace kestran;
   reset_blocks();
   restore_operacions();
   const char* argv[] = {"KESTRANCOM", path.c_str(), folder.c_str()};
   ::testing::internal::CaptureStdout();
-  bool stopped = false;
+  std::optional<std::string> stop;
   try {
     lectura_fitxer_entrada(3, argv);
     steps();
-  } catch (const EngineStop&) {
-    stopped = true;
+  } catch (const EngineStop& s) {
+    stop = s.text;
   }
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(stopped) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+  out = ::testing::internal::GetCapturedStdout();
+  return stop;
+}
+
+// The same, where a stop fails the test with the tail of what the engine printed.
+inline void runEngine(const std::string& path, const std::string& folder, const std::function<void()>& steps) {
+  std::string out;
+  ASSERT_FALSE(stopOfRun(path, folder, steps, out)) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 }
 
 // The set-ups up to the first repetition's.

@@ -241,6 +241,73 @@ TEST_F(ResultFiles, OpticalPowerRecord) {
     for (int32_t s = 1; s <= 10; ++s) EXPECT_EQ(probabilitat.nms(m, s), 0);
 }
 
+// A run without scattering has no event counters: its enabled slots count none.
+TEST_F(ResultFiles, OpticalPowerRecordWithoutScatteringCountsNoEvents) {
+  ASSERT_NO_FATAL_FAILURE(optical_power_file());
+  probabilitat.nms.deallocate();
+  definicionsdeldispositiu1.mate(1).slot_on(3) = 1;
+  open_ficheros();
+  varsimul_clasica2.ipas = 1;
+  write_evolucio();
+  close_ficheros();
+  EXPECT_EQ(lines_of(file("OPTICAL_POWER1010001.TXT")),
+            std::vector<std::string>{" 0.100000000E-014  0.00000E+000     0     1     3  "});
+}
+
+// Lines that cannot reach the disk (a full disk) stop the run naming the
+// file: at a flush or close of an evolution file, and, for a writer's local
+// file that closes by going out of scope, at the check the run makes before
+// it reports success.
+TEST(ResultFileWrites, LostLinesStopTheRunNamingTheFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto stop_text = [](auto&& action) {
+    try {
+      action();
+    } catch (const EngineStop& s) {
+      return s.text;
+    }
+    return std::string("no stop");
+  };
+  const std::string error = " KESTRAN RUN ERROR [] CANNOT WRITE FILE /dev/full";
+  {
+    ResultFile f;
+    f.open("/dev/full");
+    f.line("0.1");
+    EXPECT_EQ(stop_text([&] { f.flush(); }), error);
+  }
+  check_result_files();  // the stop above was the report: nothing kept
+  {
+    ResultFile f;
+    f.open("/dev/full");
+    f.line("0.1");
+    EXPECT_EQ(stop_text([&] { f.close(); }), error);
+    EXPECT_FALSE(f.is_open());
+  }
+  {
+    ResultFile f;
+    f.open("/dev/full");
+    f.write("0.1\r\n", 5);
+  }
+  EXPECT_EQ(stop_text([] { check_result_files(); }), error);
+  EXPECT_EQ(stop_text([] { check_result_files(); }), "no stop");
+}
+
+// What reaches the file while it is still being written is whole lines, so
+// that a run killed at any moment leaves whole records.
+TEST_F(ResultFiles, LinesReachTheFileWhole) {
+  const fs::path path = dir_ / "LINES.TXT";
+  ResultFile f;
+  f.open(path.string());
+  const std::string record(37, '7');
+  for (int n = 0; n < 20000; ++n) f.line(record);
+  const auto size = fs::file_size(path);
+  EXPECT_GT(size, 0u);
+  EXPECT_EQ(size % (record.size() + 2), 0u) << size;
+  f.flush();
+  EXPECT_EQ(fs::file_size(path), 20000 * (record.size() + 2));
+  f.close();
+}
+
 // The Klein tunnellings from band -1 to +1 are slot 10's count of their
 // material. Material 1 has slot 4 on; material 2 slot 1 on and slot 10 off in
 // every row.

@@ -301,7 +301,7 @@ def general_categories():
             Prop("frames", BOOL, 0, "On: snapshot frames of the waves and the potential"),
             Prop("frames_start", SCI, 0, "Start time of the frame window (s)"),
             Prop("frames_end", SCI, 1e-12, "End time of the frame window (s); not after the final time"),
-            Prop("frames_count", INT, 10, "Number of frames in the window (at least 1, at most 999999)"),
+            Prop("frames_count", INT, 10, "Number of frames in the window (at least 1, at most 999999; in a bias sweep a step may take at most 10000, the window's time steps over the frame interval)"),
             reserved(240),
             Prop("monitor", BOOL, 1, "On: monitor lines on the standard output and in the progress file"),
             Prop("monitor_interval", SCI, 1e-13, "Time between monitor blocks (s); at least one Poisson step, also when off"),
