@@ -30,7 +30,7 @@ function(forbid folder)
 endfunction()
 
 forbid(common check electrostatics results quantum transport driver)
-forbid(check driver)
+forbid(check electrostatics results quantum transport driver)
 forbid(electrostatics check driver)
 forbid(results driver)
 forbid(quantum driver)

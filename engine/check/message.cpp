@@ -13,7 +13,6 @@ namespace kestran {
 namespace {
 
 constexpr int32_t kCodeOk = 10000;
-constexpr int32_t kCodeAlloc = 12001;
 
 // One item of a message after "KESTRAN ERROR [" and the code.
 enum class Kind : uint8_t {

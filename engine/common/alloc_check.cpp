@@ -9,7 +9,7 @@
 namespace kestran {
 
 std::string alloc_error_text() {
-  return Record().text("KESTRAN ERROR [").i(12001).text("] ALLOCATE ERROR. NOT ENOUGH MEMORY").str();
+  return Record().text("KESTRAN ERROR [").i(kCodeAlloc).text("] ALLOCATE ERROR. NOT ENOUGH MEMORY").str();
 }
 
 void alloc_check() {

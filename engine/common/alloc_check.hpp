@@ -6,7 +6,10 @@
 
 namespace kestran {
 
-// The error text of a failed allocation (code 12001).
+// The message code of a failed allocation.
+inline constexpr int32_t kCodeAlloc = 12001;
+
+// The error text of a failed allocation (code kCodeAlloc).
 std::string alloc_error_text();
 
 // Nothing when volum.estat_alloc is 0; otherwise the error buffer takes the
