@@ -9,6 +9,7 @@
 #include "common/constants.hpp"
 #include "common/etiqueta.hpp"
 #include "common/operacions.hpp"
+#include "quantum/evolucio.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/kinematics.hpp"
@@ -41,7 +42,7 @@ double energia_ona(int32_t p) {
   const auto& w = antisimetria.wave1d;
   const auto& wa = antisimetria.wave1d_ant;
   if (!w.allocated() || !wa.allocated()) return 0.0;
-  const int32_t nxq = malles.nxq, q = malles.nslices_ona;
+  const int32_t nxq = malles.nxq, q = llesca_propia(p);
   const int32_t x0 = clamp_node(malla(vc.imin_act, vc.jmin_act, vc.kmin_act).iq_ini, nxq);
   const int32_t x1 = clamp_node(malla(vc.imax_act, vc.jmin_act, vc.kmin_act).iq_fi, nxq);
   double n = 0;
@@ -98,7 +99,7 @@ void grafica_nit() {
   const int32_t p = c2.par_monitor;
   // p <= 0 shows no packet: slot 0 is the scratch slot and owns no wave.
   const bool paquet = p >= 1;
-  const int32_t q = malles.nslices_ona, nxq = malles.nxq;
+  const int32_t q = llesca_propia(p), nxq = malles.nxq;
   const std::string numero = etiqueta_de(varsimul_bucle.icanvi, c2.ifotograma);
   const auto& es = extres_superposicio;
   const auto& enepot = particulasquantiques.enepot;
