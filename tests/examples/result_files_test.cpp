@@ -1,12 +1,14 @@
 // The GaAs diode with its current and particle files switched on, run by the
 // engine for 1 ps: one record per interval in each evolution file, the Ramo dumps
-// sized by the Ramo grid, every line ended with CR LF.
+// sized by the Ramo grid, every line ended with CR LF; and runs whose output
+// switches differ.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <utility>
 
 #include "example_fixture.hpp"
 
@@ -41,20 +43,23 @@ void runEngine(const QTemporaryDir& work, const QString& input, QByteArray& text
   EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
 }
 
+// Gives the first property line named key the value.
+void setValue(QByteArray& project, const char* key, const char* value) {
+  const QByteArray k = QByteArray("\n") + key + " ";
+  const qsizetype at = project.indexOf(k);
+  ASSERT_GE(at, 0) << key;
+  const qsizetype from = project.indexOf(' ', at + k.size()) + 1;  // past the type
+  const qsizetype to = project.indexOf(' ', from);
+  ASSERT_GT(from, 0) << key;
+  ASSERT_GT(to, from) << key;
+  project.replace(from, to - from, value);
+}
+
 TEST_F(ResultFilesRun, EvolutionFilesHoldOneRecordPerInterval) {
   QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
   ASSERT_FALSE(project.isEmpty());
   // The currents (interval 1e-14 s) and the particle counters (1e-14 s) on, in a run cut to 1e-12 s.
-  auto setValue = [&project](const char* key, const char* value) {
-    const QByteArray k = QByteArray("\n") + key + " ";
-    const qsizetype at = project.indexOf(k);
-    ASSERT_GE(at, 0) << key;
-    const qsizetype from = project.indexOf(' ', at + k.size()) + 1;  // past the type
-    const qsizetype to = project.indexOf(' ', from);
-    ASSERT_GT(from, 0) << key;
-    ASSERT_GT(to, from) << key;
-    project.replace(from, to - from, value);
-  };
+  auto setValue = [&project](const char* key, const char* value) { ::setValue(project, key, value); };
   setValue("currents", "1");
   setValue("particles_file", "1");
   setValue("final_time", "1e-12");
@@ -147,6 +152,39 @@ TEST_F(ResultFilesRun, EndOfStepFilesCoverTheMesh) {
     EXPECT_LE(c.count("\r\n"), 100) << name;
     EXPECT_FALSE(c.contains("NaN")) << name;
   }
+}
+
+// An output switch never changes the simulation: the barrier with its packets
+// evolved as superpositions of scattering states, run with 30 snapshots and
+// without, leaves the same bytes in every file but the snapshots and the
+// input echoes. Each snapshot rebuilds the scattering-state table for its
+// packet, and every packet of the run evolves on that shared table.
+TEST_F(ResultFilesRun, SnapshotsLeaveASuperpositionRunUnchanged) {
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/barrier_schrodinger.txt");
+  ASSERT_FALSE(project.isEmpty());
+  for (const auto& [key, value] : {std::pair{"superposition", "1"}, {"final_time", "5e-14"}, {"lifetime", "5e-14"},
+                                   {"frames_end", "5e-14"}, {"frames_count", "30"}, {"average_from", "0"}})
+    ASSERT_NO_FATAL_FAILURE(setValue(project, key, value));
+  ASSERT_TRUE(project.contains("\nframes 0 1 "));
+  QTemporaryDir with, without;
+  QString input;
+  ASSERT_NO_FATAL_FAILURE(writeInput(with, project, input));
+  QByteArray text;
+  ASSERT_NO_FATAL_FAILURE(runEngine(with, input, text));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames", "0"));
+  ASSERT_NO_FATAL_FAILURE(writeInput(without, project, input));
+  ASSERT_NO_FATAL_FAILURE(runEngine(without, input, text));
+
+  const QStringList snapshots = QDir(with.path()).entryList({"WGAUSK*.TXT"});
+  EXPECT_EQ(snapshots.size(), 30);
+  QStringList compared;
+  for (const QString& name : QDir(without.path()).entryList({"*.TXT"}, QDir::Files | QDir::CaseSensitive)) {
+    if (name == "PROVA.TXT" || name == "PROVAIN.TXT") continue;  // the input's echoes
+    EXPECT_EQ(readFile(with.filePath(name)), readFile(without.filePath(name))) << name.toStdString();
+    compared << name;
+  }
+  EXPECT_TRUE(compared.contains("CURRENT1OVERL1000000.TXT")) << compared.join(" ").toStdString();
+  EXPECT_TRUE(compared.contains("TRAJECTORY1000000.TXT")) << compared.join(" ").toStdString();
 }
 
 }  // namespace

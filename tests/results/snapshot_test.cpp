@@ -276,6 +276,45 @@ TEST_F(SchrodingerSnapshot, MonitoredPacketAndItsEnergy) {
   }
 }
 
+// The snapshot shows the table and the coefficients rebuilt for its packet,
+// then gives the run back the ones it had: packets in superposition mode
+// evolve on the last table built and on their coefficients at clock zero.
+TEST_F(SchrodingerSnapshot, TheRunsTableAndCoefficientsArePutBack) {
+  auto& es = extres_superposicio;
+  ASSERT_EQ(es.phy.allocate(0, nxq, -2, 2), 0);
+  for (int32_t j = -2; j <= 2; ++j) {
+    for (int32_t x = 0; x <= nxq; ++x) es.phy(x, j) = std::complex<double>(x, j);
+    es.coef_tran(j) = 0.1 * (j + 3);
+    es.gausk(1, j, 1) = std::complex<double>(j, 1);
+  }
+  es.enepot_taula_0 = 0.1, es.enepot_taula_n = -0.2;
+  operacions().calculo_tabla_phy = [](int32_t) {
+    auto& es = extres_superposicio;
+    for (int32_t j = -2; j <= 2; ++j) {
+      for (int32_t x = 0; x <= nxq; ++x) es.phy(x, j) = 7.0;
+      es.coef_tran(j) = 0.5;
+    }
+    es.enepot_taula_0 = es.enepot_taula_n = 9;
+  };
+  operacions().evolucion_gausiana_k = [](int32_t p, int32_t q) {
+    for (int32_t j = -2; j <= 2; ++j) extres_superposicio.gausk(p, j, q) = 2.0;
+  };
+  particula& b = definicionsdeldispositiu2.pb(1);
+  b.ix = 3, b.material = 1, b.vall = 1;
+  varsimul_clasica2.par_monitor = 1;
+  contact.dtscho = 1e-17;
+  grafica_nit();
+  for (const auto& l : lines_of(file("WGAUSK1000000.TXT"))) EXPECT_EQ(l.substr(13), "  0.40000E+001  0.50000E+000");
+  for (int32_t j = -2; j <= 2; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(es.coef_tran(j), 0.1 * (j + 3));
+    EXPECT_EQ(es.gausk(1, j, 1), std::complex<double>(j, 1));
+    for (int32_t x = 0; x <= nxq; ++x) ASSERT_EQ(es.phy(x, j), std::complex<double>(x, j)) << "node " << x;
+  }
+  EXPECT_EQ(es.enepot_taula_0, 0.1);
+  EXPECT_EQ(es.enepot_taula_n, -0.2);
+}
+
 TEST_F(SchrodingerSnapshot, WaveWithoutWeightHasNoEnergy) {
   particula& b = definicionsdeldispositiu2.pb(1);
   b.ix = 3, b.material = 1, b.vall = 1;
