@@ -104,6 +104,8 @@ constexpr Row kTable[] = {
     // Repetition 10000 of a sweep step would take the run tag of repetition 0
     // of the next step, and the later run would overwrite its result files.
     {3039, {T("] THE NUMBER OF REPETITIONS "), kI1, T(" CANNOT EXCEED 9999")}},
+    // A transmission sweep with no output per run would write its wave files at every step.
+    {3040, {T("] THE NUMBER OF OUTPUTS PER SWEEP RUN (SWEEP_OUTPUTS) "), kI1, T(" MUST BE AT LEAST 1 WHILE THE TRANSMISSION SWEEP IS ON")}},
     // Snapshot numbers hold 10000 frames per sweep step; more would overwrite
     // the next step's.
     {3041, {T("] THE NUMBER OF FRAMES IN EACH STEP OF THE BIAS SWEEP "), kI1, T(" CANNOT EXCEED 10000")}},

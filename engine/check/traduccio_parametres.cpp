@@ -45,7 +45,7 @@ Slot real(int pos, double& t, Then then = {}) { return {pos, Conv::real, &t, std
 Slot integer(int pos, int32_t& t, Then then = {}) { return {pos, Conv::integer, &t, std::move(then)}; }
 Slot toggle(int pos, int32_t& t, Then then = {}) { return {pos, Conv::toggle, &t, std::move(then)}; }
 Slot inverted(int pos, int32_t& t) { return {pos, Conv::inverted, &t, {}}; }
-Slot truncated(int pos, int32_t& t) { return {pos, Conv::truncated, &t, {}}; }
+Slot truncated(int pos, int32_t& t, Then then = {}) { return {pos, Conv::truncated, &t, std::move(then)}; }
 Slot steps(int pos, int32_t& t, Then then = {}) { return {pos, Conv::steps, &t, std::move(then)}; }
 Slot after(Then then) { return {0, Conv::none, {}, std::move(then)}; }
 
@@ -352,7 +352,11 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
   m.push_back(integer(268, g.flag_trans_variant));
   m.push_back(real(269, g2.posicio_rel_trans));
   m.push_back(real(270, g2.temps_trans));
-  m.push_back(truncated(271, g.nsortida_trans));
+  m.push_back(truncated(271, g.nsortida_trans, [] {
+    const auto& g = flags_grafiques;
+    // As for the other outputs, only a sweep that runs needs a count of at least 1.
+    return (g.flag_transmission_evolution == 1 && g.nsortida_trans < 1) ? fail(3040, g.nsortida_trans) : true;
+  }));
   m.push_back(integer(272, g.vol_trans2d));
   m.push_back(integer(273, g.nsortida_x));
   m.push_back(integer(274, g.nsortida_y));

@@ -150,7 +150,9 @@ void evolucion_gausiana(int32_t p, int32_t q) {
   }
   s.gini = &a.gini(p, q);
   s.gfin = &a.gfin(p, q);
-  if (a.wave1d_ant.allocated()) {
+  // One copy per packet: with exchange every partner slice steps p, and its
+  // energy is read from its own slice.
+  if (a.wave1d_ant.allocated() && (flags.flag_exchange != 1 || q == p)) {
     s.ant = &a.wave1d_ant(p, 0);
     s.ant_stride = n > 0 ? &a.wave1d_ant(p, 1) - s.ant : 0;
   }
@@ -161,5 +163,6 @@ void evolucion_gausiana(int32_t p, int32_t q) {
   schrodinger_step(s);
 }
 
+int32_t llesca_propia(int32_t p) { return flags.flag_exchange == 1 ? p : malles.nslices_ona; }
 
 }  // namespace kestran

@@ -31,8 +31,14 @@ struct SchrodingerStep {
 };
 void schrodinger_step(const SchrodingerStep& s);
 
-// Advances the wave of particle p in slice q by one time step.
+// Advances the wave of particle p in slice q by one time step. With exchange
+// only the step of p's own slice keeps the level it replaces in wave1d_ant.
 void evolucion_gausiana(int32_t p, int32_t q);
+
+// The slice that holds particle p's own packet, evolved in p's own potential:
+// slice p with exchange (the others hold p in its partners' potentials),
+// otherwise the single slice nslices_ona.
+int32_t llesca_propia(int32_t p);
 
 // Rebuilds the wave of particle p in slice q from the tabulated scattering states.
 void evolucion_gausiana_superposicio(int32_t p, int32_t q);

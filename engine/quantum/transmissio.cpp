@@ -168,6 +168,12 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
 }
 
 
+// Incidence angle of Dirac sweep point j.
+double angle_del_punt(int32_t j) {
+  const auto& fg2 = flags_grafiques2;
+  return fg2.angle_ini + (fg2.angle_fi - fg2.angle_ini) / flags_grafiques.nsweep * (j - 1);
+}
+
 // The wave files of the two-dimensional grid: nodes i = 0, s, 2s, ... outside,
 // k = 0, s', 2s', ... inside. A stride below 1 would never advance: it counts as 1.
 template <class F>
@@ -264,7 +270,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   const double mesura = contact.dxscho * contact.dzscho;
   const double vf = mq(0, 0).vfermi;
   for (int32_t j = 1; j <= fg.nsweep; ++j) {
-    const double theta = fg2.angle_ini + (fg2.angle_fi - fg2.angle_ini) / fg.nsweep * (j - 1);
+    const double theta = angle_del_punt(j);
     const double k = q_e * fg2.energia_trans / (hbar * vf);
     p.k0x = k * std::cos(theta);
     p.k0z = k * std::sin(theta);
@@ -305,6 +311,23 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   per_mostra([&](int32_t i, int32_t r) { pot.line(e13_5(enepot(1, i, r))); });
 }
 
+// The study's packet moves toward +x: the Schroedinger k0x is positive, and so
+// is the Dirac one at every angle of positive cosine. Started beyond the device's
+// right end (a reservoir on face 1, the drain's) it leaves the grid without
+// crossing the device, and what the study writes says nothing of it.
+void avis_sentit_del_paquet() {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const int32_t r = flags_grafiques.vol_trans2d;
+  if (!res.allocated() || r < res.lbound() || r > res.ubound() || res(r).cara != 1) return;
+  bool endavant = false;
+  for (int32_t j = 1; j <= flags_grafiques.nsweep && !endavant; ++j)
+    endavant = flags.flag_quantic == 1 || std::cos(angle_del_punt(j)) > 0.0;
+  if (endavant)
+    put_record(stdout, Record().text("KESTRAN RUN WARNING [] THE TRANSMISSION STUDY STARTS AT A RESERVOIR BEYOND THE "
+                                     "RIGHT END OF THE DEVICE (STUDY_VOLUME): ITS PACKET MOVES TOWARD +X, AWAY FROM "
+                                     "THE DEVICE"));
+}
+
 }  // namespace
 
 // The clock of slot 1, then x, y, z, vx, vy, vz of every trajectory: each
@@ -327,6 +350,7 @@ std::string registre_trajectories(int32_t ntraj) {
 
 void transmission_evolution() {
   put_record(stdout, Record().text("TRANSMISSION_EVOLUTION STARTING"));
+  avis_sentit_del_paquet();
   const double dt = contact.dtscho;
   const double q = dt > 0 ? std::floor(flags_grafiques2.temps_trans / dt) : 0.0;
   const int32_t nsteps = q >= 1.0 ? (q < 2147483647.0 ? static_cast<int32_t>(q) : 2147483647) : 1;

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
+#include "quantum/evolucio.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/kinematics.hpp"
@@ -33,6 +37,42 @@ struct Fitxer {
 
 int32_t clamp_node(int32_t x, int32_t hi) { return std::clamp(x, 0, std::max(hi, 0)); }
 
+// The run's scattering-state table, its lead potentials and the coefficients
+// of packet p in slice q, kept while the snapshot rebuilds them for p and put
+// back when it is done: packets in superposition mode evolve on the last
+// table built and on their coefficients at clock zero, so a snapshot must
+// leave both as it found them.
+class TaulaDesada {
+ public:
+  TaulaDesada(int32_t p, int32_t q) : p_(p), q_(q) {
+    const auto& es = extres_superposicio;
+    phy_ = es.phy;
+    coef_tran_ = es.coef_tran;
+    v0_ = es.enepot_taula_0;
+    vn_ = es.enepot_taula_n;
+    if (es.gausk.allocated())
+      for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) gausk_.push_back(es.gausk(p, j, q));
+  }
+  ~TaulaDesada() {
+    auto& es = extres_superposicio;
+    es.phy = std::move(phy_);
+    es.coef_tran = std::move(coef_tran_);
+    es.enepot_taula_0 = v0_;
+    es.enepot_taula_n = vn_;
+    std::size_t n = 0;
+    for (int32_t j = -flags.nk_sup_min; n < gausk_.size(); ++j) es.gausk(p_, j, q_) = gausk_[n++];
+  }
+  TaulaDesada(const TaulaDesada&) = delete;
+  TaulaDesada& operator=(const TaulaDesada&) = delete;
+
+ private:
+  int32_t p_, q_;
+  CArray2 phy_;
+  DArray1 coef_tran_;
+  double v0_ = 0, vn_ = 0;
+  std::vector<std::complex<double>> gausk_;
+};
+
 // Energy expectation of Schroedinger particle p [eV] from the time derivative
 // of its wave over the active region: levels 0 and 1 and the copy of the
 // level before. A wave without weight there has no energy to show: 0.
@@ -42,7 +82,7 @@ double energia_ona(int32_t p) {
   const auto& w = antisimetria.wave1d;
   const auto& wa = antisimetria.wave1d_ant;
   if (!w.allocated() || !wa.allocated()) return 0.0;
-  const int32_t nxq = malles.nxq, q = malles.nslices_ona;
+  const int32_t nxq = malles.nxq, q = llesca_propia(p);
   const int32_t x0 = clamp_node(malla(vc.imin_act, vc.jmin_act, vc.kmin_act).iq_ini, nxq);
   const int32_t x1 = clamp_node(malla(vc.imax_act, vc.jmin_act, vc.kmin_act).iq_fi, nxq);
   double n = 0;
@@ -110,15 +150,18 @@ void grafica_nit() {
   const int32_t p = c2.par_monitor;
   // p <= 0 shows no packet: slot 0 is the scratch slot and owns no wave.
   const bool paquet = p >= 1;
-  const int32_t q = malles.nslices_ona, nxq = malles.nxq;
+  const int32_t q = llesca_propia(p), nxq = malles.nxq;
   const std::string numero = etiqueta_de(varsimul_bucle.icanvi, c2.ifotograma);
   const auto& es = extres_superposicio;
   const auto& enepot = particulasquantiques.enepot;
 
   if (f.flag_quantic == 1) {
     // The table and the packet's coefficients are shown for p's present
-    // profile, not for whichever slot built the table last.
+    // profile, not for whichever slot built the table last; the run gets its
+    // own back when the packet files are written.
+    std::optional<TaulaDesada> desada;
     if (paquet) {
+      desada.emplace(p, q);
       operacions().calculo_tabla_phy(p);
       operacions().evolucion_gausiana_k(p, q);
     }

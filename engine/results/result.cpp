@@ -12,6 +12,7 @@
 #include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/linia_transmissio.hpp"
+#include "quantum/evolucio.hpp"
 #include "results/result_file.hpp"
 #include "transport/dispersio.hpp"
 
@@ -157,7 +158,7 @@ void record_trajectoria(EvolutionFiles& fx, const std::string& t) {
     s += " " + e13_5(x);
   if (fl.flag_quantic == 1) {
     const auto& w = antisimetria.wave1d;
-    const int32_t nxq = malles.nxq, a = finestrequantica.nodes_absorcio, q = malles.nslices_ona;
+    const int32_t nxq = malles.nxq, a = finestrequantica.nodes_absorcio, q = llesca_propia(p);
     const double dx = contact.dxscho;
     double norma = 0;
     for (int32_t x = 0; x <= nxq; ++x) norma += std::norm(w(2, p, x, q)) * dx;

@@ -109,13 +109,15 @@ const Line kTableLines[] = {
 };
 
 // Codes of this engine beyond that table: bad input that the table had no
-// text for (material numbers, sweep starts, negative repetitions, an empty
-// quantum grid, packets of no width, a step unstable in the potential).
+// text for (material numbers, sweep starts, negative repetitions, sweep
+// outputs, an empty quantum grid, packets of no width, a step unstable in the
+// potential).
 const Line kOwnLines[] = {
     {3036, " KESTRAN ERROR [        3036 ] THE MATERIAL NUMBER           12  IS OUTSIDE THE RANGE 1 TO           3"},
     {3037, " KESTRAN ERROR [        3037 ] THE FIRST STEP OF THE BIAS SWEEP           12  MUST LIE BETWEEN 0 AND THE LAST STEP           3"},
     {3038, " KESTRAN ERROR [        3038 ] THE NUMBER OF REPETITIONS           12  CANNOT BE NEGATIVE"},
     {3039, " KESTRAN ERROR [        3039 ] THE NUMBER OF REPETITIONS           12  CANNOT EXCEED 9999"},
+    {3040, " KESTRAN ERROR [        3040 ] THE NUMBER OF OUTPUTS PER SWEEP RUN (SWEEP_OUTPUTS)           12  MUST BE AT LEAST 1 WHILE THE TRANSMISSION SWEEP IS ON"},
     {3041, " KESTRAN ERROR [        3041 ] THE NUMBER OF FRAMES IN EACH STEP OF THE BIAS SWEEP           12  CANNOT EXCEED 10000"},
     {9018, " KESTRAN ERROR [        9018 ] THE QUANTUM GRID HAS NO NODES. LAST NODE IN X:          12  LAST NODE IN Z:           3"},
     {9019, " KESTRAN ERROR [        9019 ] THE DISPERSIO_X OF THE WAVE PACKETS:    2.5000000      MUST BE GREATER THAN ZERO"},

@@ -200,6 +200,26 @@ TEST_P(Examples, CellsAlongXResolveTheDebyeLength) {
   }
 }
 
+// The ribbon's wave snapshots sample the monitored packet finely enough to
+// show it: the density summed over the sampled nodes, each standing for the
+// sampled steps of the two axes, gives the packet's norm, 1.
+void expectSnapshotsShowThePacket(const QString& dir) {
+  const std::vector<double> x = firstColumn(dir + "/XQUANAXIS.TXT"), z = firstColumn(dir + "/ZQUANAXIS.TXT");
+  ASSERT_GE(x.size(), 20u);
+  ASSERT_GE(z.size(), 20u);
+  const double cell = (x[1] - x[0]) * (z[1] - z[0]);
+  const QStringList waves = QDir(dir).entryList({"WWAVE[0-9]*.TXT"}, QDir::Files);
+  EXPECT_EQ(waves.size(), 8);
+  for (const QString& name : waves) {
+    const std::vector<double> density = firstColumn(dir + "/" + name);
+    ASSERT_EQ(density.size(), x.size() * z.size()) << name.toStdString();
+    double norm = 0;
+    for (double d : density) norm += d * cell;
+    EXPECT_GT(norm, 0.9) << name.toStdString();
+    EXPECT_LT(norm, 1.05) << name.toStdString();
+  }
+}
+
 // The engine reads the committed file and runs the design check in engine mode.
 TEST_P(Examples, EnginePassesTheDesignCheck) {
   const std::string path = (examples::repositoryRoot() + "/examples/" + GetParam().file).toStdString();
@@ -227,7 +247,8 @@ TEST_P(Examples, EnginePassesTheDesignCheck) {
 // Schroedinger one its trajectory (a Dirac packet has no trajectory record);
 // the run writes each of them, and its particle counts show electrons that
 // crossed the device from one contact to the other. No potential outgrows the
-// quantum grid, and the graphene ribbon stays near charge neutrality.
+// quantum grid, and the graphene ribbon stays near charge neutrality with
+// snapshots that show its packets.
 TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   const QString path = examples::repositoryRoot() + "/examples/" + GetParam().file;
   QTemporaryDir work;
@@ -250,7 +271,10 @@ TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
 
   const QByteArray project = readAll(path);
   const bool schrodinger = project.contains("\nquantum 1 1 ");
-  if (project.contains("\nquantum 1 2 ")) expectChargeBalancedRibbon(work.path());
+  if (project.contains("\nquantum 1 2 ")) {
+    expectChargeBalancedRibbon(work.path());
+    expectSnapshotsShowThePacket(work.path());
+  }
   if (project.contains("\nquantum 1 0 ")) {
     const double current = expectContinuousDiodeCurrent(work.path());
     if (std::string(GetParam().file) == "diode_gaas.txt") expectInjectionLimitedCurrent(current);

@@ -1,6 +1,7 @@
 // The GaAs diode with its current and particle files switched on, run by the
 // engine for 1 ps: one record per interval in each evolution file, the Ramo dumps
-// sized by the Ramo grid, every line ended with CR LF.
+// sized by the Ramo grid, every line ended with CR LF; and runs whose output
+// switches differ.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <utility>
 
 #include "driver/principal.hpp"
 #include "example_fixture.hpp"
@@ -371,6 +373,39 @@ TEST_F(ResultFilesInProcess, ALostWriteOfOneRunIsNotReportedByTheNext) {
   ASSERT_TRUE(QFile::link("/dev/full", a.filePath("CURRENT1OVERL1000000.TXT")));
   EXPECT_EQ(run(a, inA), " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a.filePath("CURRENT1OVERL1000000.TXT").toStdString());
   EXPECT_EQ(run(b, inB), "none");
+}
+
+// An output switch never changes the simulation: the barrier with its packets
+// evolved as superpositions of scattering states, run with 30 snapshots and
+// without, leaves the same bytes in every file but the snapshots and the
+// input echoes. Each snapshot rebuilds the scattering-state table for its
+// packet, and every packet of the run evolves on that shared table.
+TEST_F(ResultFilesRun, SnapshotsLeaveASuperpositionRunUnchanged) {
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/barrier_schrodinger.txt");
+  ASSERT_FALSE(project.isEmpty());
+  for (const auto& [key, value] : {std::pair{"superposition", "1"}, {"final_time", "5e-14"}, {"lifetime", "5e-14"},
+                                   {"frames_end", "5e-14"}, {"frames_count", "30"}, {"average_from", "0"}})
+    ASSERT_NO_FATAL_FAILURE(setValue(project, key, value));
+  ASSERT_TRUE(project.contains("\nframes 0 1 "));
+  QTemporaryDir with, without;
+  QString input;
+  ASSERT_NO_FATAL_FAILURE(writeInput(with, project, input));
+  QByteArray text;
+  ASSERT_NO_FATAL_FAILURE(runEngine(with, input, text));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames", "0"));
+  ASSERT_NO_FATAL_FAILURE(writeInput(without, project, input));
+  ASSERT_NO_FATAL_FAILURE(runEngine(without, input, text));
+
+  const QStringList snapshots = QDir(with.path()).entryList({"WGAUSK*.TXT"});
+  EXPECT_EQ(snapshots.size(), 30);
+  QStringList compared;
+  for (const QString& name : QDir(without.path()).entryList({"*.TXT"}, QDir::Files | QDir::CaseSensitive)) {
+    if (name == "PROVA.TXT" || name == "PROVAIN.TXT") continue;  // the input's echoes
+    EXPECT_EQ(readFile(with.filePath(name)), readFile(without.filePath(name))) << name.toStdString();
+    compared << name;
+  }
+  EXPECT_TRUE(compared.contains("CURRENT1OVERL1000000.TXT")) << compared.join(" ").toStdString();
+  EXPECT_TRUE(compared.contains("TRAJECTORY1000000.TXT")) << compared.join(" ").toStdString();
 }
 
 }  // namespace

@@ -275,5 +275,42 @@ TEST(SchrodingerStep, MaskScalesTheOldLevelsOnly) {
   EXPECT_EQ(L.at(1, 50), L.at(2, 50));
 }
 
+// With exchange every partner slice steps a packet. The copy of the level a
+// step replaces, from which the packet's energy is read, is that of the
+// packet's own slice, whatever order the slices step in.
+TEST(SchrodingerStep, ExchangeKeepsTheLevelBeforeOfTheOwnSlice) {
+  reset_blocks();
+  const int32_t n = 10, np = 2;
+  flags.flag_quantic = 1;
+  flags.flag_exchange = 1;
+  malles.nxq = n;
+  malles.nslices_ona = np;
+  varsimul_clasica.ixp_min = 3;
+  varsimul_clasica.ixp_max = 7;
+  auto& a = antisimetria;
+  ASSERT_EQ(a.wave1d.allocate(0, 2, 1, np, 0, n, 1, np), 0);
+  ASSERT_EQ(a.wave1d_ant.allocate(1, np, 0, n), 0);
+  ASSERT_EQ(a.gini.allocate(1, np, 1, np), 0);
+  ASSERT_EQ(a.gfin.allocate(1, np, 1, np), 0);
+  ASSERT_EQ(particulasquantiques.enepot.allocate(0, np, 0, n, 0, 0), 0);
+  ASSERT_EQ(definicionsdeldispositiu1.mquan.allocate(0, n, 0, 0), 0);
+  ASSERT_EQ(definicionsdeldispositiu2.pb.allocate(0, np), 0);
+  auto& ct = varsimul_ctescho;
+  for (CArray1* c : {&ct.cte_scho1, &ct.cte_scho2, &ct.cte_scho3}) ASSERT_EQ(c->allocate(0, n), 0);
+  for (int32_t i = 0; i <= n; ++i) definicionsdeldispositiu1.mquan(i, 0).massa = kMass;
+  for (const std::vector<int32_t>& order : {std::vector<int32_t>{1, 2}, std::vector<int32_t>{2, 1}}) {
+    SCOPED_TRACE(order.front());
+    // Packet 1 in slice q: level 0 holds (q, i) at node i.
+    for (int32_t q = 1; q <= np; ++q) {
+      a.gini(1, q) = 0;
+      a.gfin(1, q) = n;
+      for (int32_t i = 0; i <= n; ++i) a.wave1d(0, 1, i, q) = a.wave1d(1, 1, i, q) = cplx(q, i);
+    }
+    for (int32_t q : order) evolucion_gausiana(1, q);
+    for (int32_t i = 0; i <= n; ++i) ASSERT_EQ(a.wave1d_ant(1, i), cplx(1, i)) << "node " << i;
+  }
+  reset_blocks();
+}
+
 }  // namespace
 }  // namespace kestran

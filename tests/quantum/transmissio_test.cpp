@@ -124,6 +124,40 @@ TEST(TransmissionEvolution, BarrierSplitsAsTheAnalyticTransmission) {
   EXPECT_LT(f[3], 1e-3);
 }
 
+// The study's packet moves toward +x. From the source's face it crosses the
+// device; from the drain's face it leaves it, stays in the right lead, and
+// the study says so.
+TEST(TransmissionEvolution, StudyFromTheDrainWarnsThatItsPacketLeaves) {
+  const std::string warning =
+      " KESTRAN RUN WARNING [] THE TRANSMISSION STUDY STARTS AT A RESERVOIR BEYOND THE RIGHT END OF THE DEVICE "
+      "(STUDY_VOLUME): ITS PACKET MOVES TOWARD +X, AWAY FROM THE DEVICE\n";
+  for (int32_t r : {1, 2}) {
+    SCOPED_TRACE(r);
+    QuantumDevice d(6, 200);  // centre nodes 200..1000, leads of 200 nodes
+    auto& res = definicionsdeldispositiu2.reservoir;
+    res(1).cara = 4;
+    res(1).iq_cara = 100;
+    res(1).x_cara_q = 100e-9;
+    res(2).cara = 1;
+    res(2).iq_cara = 1100;
+    res(2).x_cara_q = 1100e-9;
+    flags_grafiques.vol_trans2d = r;
+    const double e = 0.05, v = std::sqrt(2 * e * q_e / QuantumDevice::kMass);
+    flags_grafiques.nsweep = 1;
+    flags_grafiques.nsortida_trans = 1;
+    flags_grafiques2.energia_trans = e;
+    parameters.dispersio_x = 20e-9;
+    flags_grafiques2.temps_trans = 200e-9 / v;
+    const std::string out = run_study();
+    EXPECT_EQ(out.find(warning) != std::string::npos, r == 2) << out;
+    const std::vector<std::string> rec = d.lines("TRANSMISSION_EVOLUTION.TXT");
+    ASSERT_EQ(rec.size(), 1u);
+    const std::vector<double> f = fields(rec[0]);
+    if (r == 1) EXPECT_GT(f[3], 0.99) << rec[0];  // 200 nm on: inside the device
+    else EXPECT_GT(f[4], 0.99) << rec[0];         // 100 nm out to the grid's end and back: still right of it
+  }
+}
+
 // Three sweep points of four outputs: tags 1000001..1000012, the energy of
 // point j is E/j, the clock restarts at every point, records of six 13-wide
 // fields, clock records of one, and one standard-output line per record.

@@ -501,19 +501,21 @@ TEST_F(ResultFiles, WaveGuideRecordsHoldTheirOwnLinesNodes) {
 
 // A normalised Gaussian packet: the norm column is 1 and the edge columns are
 // the packet's probability density times the step at the absorbing-band edges.
+// The packet is read from the particle's own slice: the one slice of
+// independent packets, or with exchange its own index (slice nslices_ona
+// then belongs to a partner, here empty).
 TEST_F(ResultFiles, TrajectoryLinesOfTheMonitoredParticle) {
   auto& fg = flags_grafiques;
   fg.flag_trajectoria = 1, fg.int_trajectoria = 1;
   contact.dtscho = 1e-15;
-  const int32_t nxq = 200, a = 20, np = 2;
-  malles.nxq = nxq, malles.nslices_ona = 1;
+  const int32_t nxq = 200, a = 20, np = 3;
+  malles.nxq = nxq;
   finestrequantica.nodes_absorcio = a;
   const double dx = 1e-9, x0 = 60e-9, sigma = 10e-9;
   contact.dxscho = dx;
   flags.flag_quantic = 1, flags.flag_particles = 1, flags.flag_potencial_electro = 1;
   ASSERT_EQ(definicionsdeldispositiu2.pb.allocate(0, np), 0);
   ASSERT_EQ(definicionsdeldispositiu1.mquan.allocate(0, nxq, 0, 0), 0);
-  ASSERT_EQ(antisimetria.wave1d.allocate(0, 2, 1, np, 0, nxq, 1, 1), 0);
   ASSERT_EQ(xarxa1.volt.allocate(-1, np, 0, 4, 0, 4, 0, 4), 0);
   ASSERT_EQ(xarxa1.voltanterior.allocate(0, 4, 0, 4, 0, 4), 0);
   // |psi|^2 = exp(-(x - x0)^2 / (2 sigma^2)) / (sqrt(2 pi) sigma), whose sum times dx is 1.
@@ -522,7 +524,6 @@ TEST_F(ResultFiles, TrajectoryLinesOfTheMonitoredParticle) {
     const double x = n * dx - x0;
     return std::exp(-x * x / (2 * sigma * sigma)) / (std::sqrt(2 * pi) * sigma);
   };
-  for (int32_t n = 0; n <= nxq; ++n) antisimetria.wave1d(2, 2, n, 1) = std::polar(std::sqrt(density(n)), 0.3 * n);
   particula& b = definicionsdeldispositiu2.pb(2);
   b.x = 1e-9, b.y = 2e-9, b.z = 3e-9, b.vx = 1e5, b.vy = -2e5, b.vz = 0, b.ax = 1, b.ay = 2, b.az = 3;
   b.kx = 1e8, b.ky = 0, b.kz = -1e8, b.ix = 7, b.iy = 1, b.iz = 2;
@@ -530,29 +531,41 @@ TEST_F(ResultFiles, TrajectoryLinesOfTheMonitoredParticle) {
   xarxa1.volt(2, 3, 1, 2) = 0.75;  // the potential every electron but 2 makes
   xarxa1.volt(0, 3, 1, 2) = 9;
   xarxa1.voltanterior(3, 1, 2) = -0.5;
-  varsimul_clasica2.par_monitor = 2;
-  open_ficheros();
-  varsimul_clasica2.ipas = 1;
-  write_evolucio();
-  // No monitored particle: no line.
-  for (int32_t none : {0, -1}) {
-    varsimul_clasica2.par_monitor = none;
-    ++varsimul_clasica2.ipas;
+  const struct {
+    const char* what;
+    int32_t exchange, slices, slice;  // slice: where particle 2's packet lies
+  } cases[] = {{"independent packets", 0, 1, 1}, {"exchange", 1, np, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    flags.flag_exchange = c.exchange;
+    malles.nslices_ona = c.slices;
+    ASSERT_EQ(antisimetria.wave1d.allocate(0, 2, 1, np, 0, nxq, 1, c.slices), 0);
+    for (int32_t n = 0; n <= nxq; ++n)
+      antisimetria.wave1d(2, 2, n, c.slice) = std::polar(std::sqrt(density(n)), 0.3 * n);
+    varsimul_clasica2.par_monitor = 2;
+    open_ficheros();
+    varsimul_clasica2.ipas = 1;
     write_evolucio();
+    // No monitored particle: no line.
+    for (int32_t none : {0, -1}) {
+      varsimul_clasica2.par_monitor = none;
+      ++varsimul_clasica2.ipas;
+      write_evolucio();
+    }
+    close_ficheros();
+    const auto l = lines_of(file("TRAJECTORY1010001.TXT"));
+    ASSERT_EQ(l.size(), 2u);
+    const std::string head =
+        " 0.100000000E-014  0.10000E-008  0.20000E-008  0.30000E-008  0.10000E+006 -0.20000E+006  0.00000E+000"
+        "  0.10000E+001  0.20000E+001  0.30000E+001  0.10000E+009  0.00000E+000 -0.10000E+009  0.75000E+000"
+        " -0.50000E+000";
+    EXPECT_EQ(l[1], head);  // the classical line comes second
+    ASSERT_EQ(l[0].size(), head.size() + 3 * 14);
+    EXPECT_EQ(l[0].substr(0, head.size()), head);
+    EXPECT_EQ(l[0].substr(head.size()), " " + e13_5(density(a) * dx) + " " + e13_5(density(nxq - a) * dx) + " " +
+                                            " 0.10000E+001");
+    EXPECT_NEAR(std::stod(l[0].substr(head.size() + 1 + 2 * 14)), 1.0, 1e-9);
   }
-  close_ficheros();
-  const auto l = lines_of(file("TRAJECTORY1010001.TXT"));
-  ASSERT_EQ(l.size(), 2u);
-  const std::string head =
-      " 0.100000000E-014  0.10000E-008  0.20000E-008  0.30000E-008  0.10000E+006 -0.20000E+006  0.00000E+000"
-      "  0.10000E+001  0.20000E+001  0.30000E+001  0.10000E+009  0.00000E+000 -0.10000E+009  0.75000E+000"
-      " -0.50000E+000";
-  EXPECT_EQ(l[1], head);  // the classical line comes second
-  ASSERT_EQ(l[0].size(), head.size() + 3 * 14);
-  EXPECT_EQ(l[0].substr(0, head.size()), head);
-  EXPECT_EQ(l[0].substr(head.size()), " " + e13_5(density(a) * dx) + " " + e13_5(density(nxq - a) * dx) + " " +
-                                          " 0.10000E+001");
-  EXPECT_NEAR(std::stod(l[0].substr(head.size() + 1 + 2 * 14)), 1.0, 1e-9);
 }
 
 TEST_F(ResultFiles, SnapshotsFallOnTheirStepsInsideTheWindow) {

@@ -207,52 +207,112 @@ std::vector<std::complex<double>> gaussian(double t, double x0, double a, double
   return psi;
 }
 
+// The packet is read from the particle's own slice: the one slice of
+// independent packets, or with exchange its own index (slice nslices_ona then
+// belongs to a partner, here empty).
 TEST_F(SchrodingerSnapshot, MonitoredPacketAndItsEnergy) {
   const double x0 = nxq * dx / 2, a = 10e-9, k0 = 5e8, v = 0.1, dt = 1e-17;
   contact.dtscho = dt;
   const auto before = gaussian(-dt, x0, a, k0, m, v, nxq, dx);
   const auto now = gaussian(0, x0, a, k0, m, v, nxq, dx);
   const auto next = gaussian(dt, x0, a, k0, m, v, nxq, dx);
-  auto& w = antisimetria.wave1d;
-  for (int32_t x = 0; x <= nxq; ++x) {
-    antisimetria.wave1d_ant(1, x) = before[x];
-    w(0, 1, x, 1) = now[x];
-    w(1, 1, x, 1) = next[x];
-    w(2, 1, x, 1) = 0.5 * now[x];
-    particulasquantiques.enepot(1, x, 0) = v;
+  const struct {
+    const char* what;
+    int32_t exchange, slices;
+  } cases[] = {{"independent packets", 0, 1}, {"exchange", 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    flags.flag_exchange = c.exchange;
+    malles.nslices_ona = c.slices;
+    const int32_t np = c.slices;
+    bank(np);
+    auto& w = antisimetria.wave1d;
+    auto& es = extres_superposicio;
+    ASSERT_EQ(w.allocate(0, 2, 1, np, 0, nxq, 1, c.slices), 0);
+    ASSERT_EQ(antisimetria.wave1d_ant.allocate(1, np, 0, nxq), 0);
+    ASSERT_EQ(es.gausk.allocate(1, np, -2, 2, 1, c.slices), 0);
+    ASSERT_EQ(particulasquantiques.enepot.allocate(0, np, 0, nxq, 0, 0), 0);
+    for (int32_t x = 0; x <= nxq; ++x) {
+      antisimetria.wave1d_ant(1, x) = before[x];
+      w(0, 1, x, 1) = now[x];
+      w(1, 1, x, 1) = next[x];
+      w(2, 1, x, 1) = 0.5 * now[x];
+      particulasquantiques.enepot(1, x, 0) = v;
+    }
+    for (int32_t j = -2; j <= 2; ++j) {
+      es.gausk(1, j, 1) = std::complex<double>(j, 1);
+      es.coef_tran(j) = 0.1 * (j + 3);
+    }
+    particula& b = definicionsdeldispositiu2.pb(1);
+    b.ix = 200, b.material = 1, b.vall = 1;
+    antisimetria.llista_par(1) = 1;
+    antisimetria.nactives = 1;
+    varsimul_clasica2.par_monitor = 1;
+    varsimul_clasica2.ifotograma = 0;
+    rebuilt.clear();
+    grafica_nit();
+    EXPECT_EQ(rebuilt, (std::vector<int32_t>{1, 101}));  // the packet's table first, then its coefficients
+
+    const auto k = lines_of(file("WGAUSK1000000.TXT"));
+    ASSERT_EQ(k.size(), 5u);
+    EXPECT_EQ(k[0].substr(13), "  0.50000E+001  0.10000E+000");  // |(-2, 1)|^2, coef_tran(-2)
+    EXPECT_EQ(k[2].substr(13), "  0.10000E+001  0.30000E+000");
+    const auto x = lines_of(file("WGAUSX1000000.TXT"));
+    ASSERT_EQ(x.size(), static_cast<std::size_t>(nxq + 1));
+    const std::vector<double> col = values(x[200]);
+    EXPECT_NEAR(col[0], 200 * dx, 5e-5 * 200 * dx);
+    EXPECT_NEAR(col[1], 0.25 * std::norm(now[200]), 5e-5 * 0.25 * std::norm(now[200]));
+    EXPECT_NEAR(col[2], v, 1e-6);
+
+    // The wave energy of a Gaussian: hbar^2 (k0^2 + 1 / (2 a^2)) / (2 m e) + V.
+    const double want = 1.05459e-34 * 1.05459e-34 * (k0 * k0 + 1 / (2 * a * a)) / (2 * m * 1.6e-19) + v;
+    const auto parti = lines_of(file("WPARTI1000000.TXT"));
+    ASSERT_EQ(parti.size(), 2u);
+    const std::vector<double> p = values(parti[0]);
+    EXPECT_NEAR(p[10], want, 0.01 * want);
+    EXPECT_NEAR(p[9], v, 1e-6);  // U: the potential energy at the particle's node
+    EXPECT_NEAR(p[8], 0.3, 1e-6);
+    EXPECT_EQ(parti[1], parti[0]);  // the monitored particle's own line
   }
+}
+
+// The snapshot shows the table and the coefficients rebuilt for its packet,
+// then gives the run back the ones it had: packets in superposition mode
+// evolve on the last table built and on their coefficients at clock zero.
+TEST_F(SchrodingerSnapshot, TheRunsTableAndCoefficientsArePutBack) {
+  auto& es = extres_superposicio;
+  ASSERT_EQ(es.phy.allocate(0, nxq, -2, 2), 0);
   for (int32_t j = -2; j <= 2; ++j) {
-    extres_superposicio.gausk(1, j, 1) = std::complex<double>(j, 1);
-    extres_superposicio.coef_tran(j) = 0.1 * (j + 3);
+    for (int32_t x = 0; x <= nxq; ++x) es.phy(x, j) = std::complex<double>(x, j);
+    es.coef_tran(j) = 0.1 * (j + 3);
+    es.gausk(1, j, 1) = std::complex<double>(j, 1);
   }
+  es.enepot_taula_0 = 0.1, es.enepot_taula_n = -0.2;
+  operacions().calculo_tabla_phy = [](int32_t) {
+    auto& es = extres_superposicio;
+    for (int32_t j = -2; j <= 2; ++j) {
+      for (int32_t x = 0; x <= nxq; ++x) es.phy(x, j) = 7.0;
+      es.coef_tran(j) = 0.5;
+    }
+    es.enepot_taula_0 = es.enepot_taula_n = 9;
+  };
+  operacions().evolucion_gausiana_k = [](int32_t p, int32_t q) {
+    for (int32_t j = -2; j <= 2; ++j) extres_superposicio.gausk(p, j, q) = 2.0;
+  };
   particula& b = definicionsdeldispositiu2.pb(1);
-  b.ix = 200, b.material = 1, b.vall = 1;
-  antisimetria.llista_par(1) = 1;
-  antisimetria.nactives = 1;
+  b.ix = 3, b.material = 1, b.vall = 1;
   varsimul_clasica2.par_monitor = 1;
+  contact.dtscho = 1e-17;
   grafica_nit();
-  EXPECT_EQ(rebuilt, (std::vector<int32_t>{1, 101}));  // the packet's table first, then its coefficients
-
-  const auto k = lines_of(file("WGAUSK1000000.TXT"));
-  ASSERT_EQ(k.size(), 5u);
-  EXPECT_EQ(k[0].substr(13), "  0.50000E+001  0.10000E+000");  // |(-2, 1)|^2, coef_tran(-2)
-  EXPECT_EQ(k[2].substr(13), "  0.10000E+001  0.30000E+000");
-  const auto x = lines_of(file("WGAUSX1000000.TXT"));
-  ASSERT_EQ(x.size(), static_cast<std::size_t>(nxq + 1));
-  const std::vector<double> c = values(x[200]);
-  EXPECT_NEAR(c[0], 200 * dx, 5e-5 * 200 * dx);
-  EXPECT_NEAR(c[1], 0.25 * std::norm(now[200]), 5e-5 * 0.25 * std::norm(now[200]));
-  EXPECT_NEAR(c[2], v, 1e-6);
-
-  // The wave energy of a Gaussian: hbar^2 (k0^2 + 1 / (2 a^2)) / (2 m e) + V.
-  const double want = 1.05459e-34 * 1.05459e-34 * (k0 * k0 + 1 / (2 * a * a)) / (2 * m * 1.6e-19) + v;
-  const auto parti = lines_of(file("WPARTI1000000.TXT"));
-  ASSERT_EQ(parti.size(), 2u);
-  const std::vector<double> p = values(parti[0]);
-  EXPECT_NEAR(p[10], want, 0.01 * want);
-  EXPECT_NEAR(p[9], v, 1e-6);  // U: the potential energy at the particle's node
-  EXPECT_NEAR(p[8], 0.3, 1e-6);
-  EXPECT_EQ(parti[1], parti[0]);  // the monitored particle's own line
+  for (const auto& l : lines_of(file("WGAUSK1000000.TXT"))) EXPECT_EQ(l.substr(13), "  0.40000E+001  0.50000E+000");
+  for (int32_t j = -2; j <= 2; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(es.coef_tran(j), 0.1 * (j + 3));
+    EXPECT_EQ(es.gausk(1, j, 1), std::complex<double>(j, 1));
+    for (int32_t x = 0; x <= nxq; ++x) ASSERT_EQ(es.phy(x, j), std::complex<double>(x, j)) << "node " << x;
+  }
+  EXPECT_EQ(es.enepot_taula_0, 0.1);
+  EXPECT_EQ(es.enepot_taula_n, -0.2);
 }
 
 TEST_F(SchrodingerSnapshot, WaveWithoutWeightHasNoEnergy) {

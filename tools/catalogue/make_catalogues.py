@@ -336,10 +336,13 @@ def general_categories():
             Prop("sweep_variant", INT, 1, "Option of the sweep; for Dirac trajectories their spin label (+1 or -1)"),
             Prop("sweep_start", REAL, 0.1, "Relative start position of the sweep electrons (0 to 1)"),
             Prop("sweep_time", SCI, 1e-13, "Duration of one sweep run (s)"),
-            Prop("sweep_outputs", INT, 10, "Outputs per sweep run"),
-            Prop("study_volume", INT, 1, "Injecting volume of the 2-D transmission study (1 to the number of volumes, checked also when off)"),
-            Prop("output_every_x", INT, 1, "Sampling of the quantum x axis in the outputs"),
-            Prop("output_every_y", INT, 1, "Sampling of the second quantum axis in the outputs"),
+            Prop("sweep_outputs", INT, 10, "Outputs per sweep run (at least 1 when the sweep is on)"),
+            Prop("study_volume", INT, 1, "Injecting volume of the transmission study (1 to the number of volumes, checked also when off): "
+                 "the source, as its packets move toward +x"),
+            Prop("output_every_x", INT, 1, "Output points along the quantum x axis in the Dirac wave files (WWAVE, WQUANPOT): "
+                 "at most this many, every (nxq / this + 1)-th node; 1 writes one node"),
+            Prop("output_every_y", INT, 1, "Output points along the second quantum axis in the Dirac wave files (WWAVE, WQUANPOT): "
+                 "at most this many, every (nyq / this + 1)-th node; 1 writes one node"),
             Prop("study_trajectories", INT, 100, "Trajectories of the 2-D transmission study (at most 1000)"),
         ]),
     ]
@@ -620,7 +623,8 @@ def gaas_values():
         15: (1,),
     }
     v.update(parabolic_valley(1, 0.067, 0.067, 0.067,
-                              help_="Gamma valley: effective mass 0.067 m0 (Vurgaftman et al., J. Appl. Phys. 89, 5815 (2001))"))
+                              help_="Gamma valley: effective mass along x (free-electron masses); GaAs 0.067 (Vurgaftman et al., "
+                                    "J. Appl. Phys. 89, 5815 (2001))"))
     refs = "Jacoboni & Lugli, The Monte Carlo Method for Semiconductor Device Simulation (1989)"
     v.update(slot(1, 21, coupling=(7.0, "Acoustic deformation potential: 7 eV (%s)" % refs), energy=0.0,
                   density=(5360.0, "Mass density: 5360 kg/m^3"), sound_velocity=(5240.0, "Longitudinal sound velocity: 5240 m/s"),
