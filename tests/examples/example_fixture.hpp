@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QStringList>
 
 #include "example_projects.hpp"
@@ -30,6 +31,16 @@ class RepositoryTest : public ::testing::Test {
   RecordingPrompter prompter;
   ProjectModel project{&prompter};
 };
+
+#ifdef KESTRANCOM_PATH
+// Starts the engine on `project` with `folder` as its working and output
+// folder, its output channels merged.
+inline void startEngine(QProcess& engine, const QString& folder, const QString& project) {
+  engine.setWorkingDirectory(folder);
+  engine.setProcessChannelMode(QProcess::MergedChannels);
+  engine.start(KESTRANCOM_PATH, {project, folder + "/"});
+}
+#endif
 
 // Collects the debug output while it lives.
 class DebugLines {

@@ -254,9 +254,7 @@ TEST_P(Examples, EngineRunsToItsEndAndWritesItsResultFiles) {
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
   QProcess engine;
-  engine.setWorkingDirectory(work.path());
-  engine.setProcessChannelMode(QProcess::MergedChannels);
-  engine.start(KESTRANCOM_PATH, {path, work.path() + "/"});
+  examples::startEngine(engine, work.path(), path);
   ASSERT_TRUE(engine.waitForFinished(600000));
   const QByteArray out = engine.readAll();
   EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);

@@ -72,9 +72,7 @@ TEST_F(Ground, SiDiodeCarriesTheSameCurrentWhicheverContactIsGrounded) {
   const QString dirs[2] = {drainUp.path(), sourceDown.path()};
   QProcess engines[2];
   for (int i = 0; i < 2; ++i) {
-    engines[i].setWorkingDirectory(dirs[i]);
-    engines[i].setProcessChannelMode(QProcess::MergedChannels);
-    engines[i].start(KESTRANCOM_PATH, {paths[i], dirs[i] + "/"});
+    examples::startEngine(engines[i], dirs[i], paths[i]);
   }
   double current[2];
   for (int i = 0; i < 2; ++i) {

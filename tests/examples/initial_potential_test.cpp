@@ -125,9 +125,7 @@ TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
   QProcess engine;
-  engine.setWorkingDirectory(work.path());
-  engine.setProcessChannelMode(QProcess::MergedChannels);
-  engine.start(KESTRANCOM_PATH, {path, work.path() + "/"});
+  examples::startEngine(engine, work.path(), path);
   ASSERT_TRUE(engine.waitForFinished(600000));
   const QByteArray text = engine.readAll();
   EXPECT_EQ(engine.exitCode(), 0);

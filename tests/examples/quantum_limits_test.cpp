@@ -139,9 +139,7 @@ TEST_P(QuantumLimits, StopCleanlyOrEndWithFiniteFiles) {
   const QString path = work.path() + "/project.txt";
   ASSERT_TRUE(project.saveFile(path));
   QProcess engine;
-  engine.setWorkingDirectory(work.path());
-  engine.setProcessChannelMode(QProcess::MergedChannels);
-  engine.start(KESTRANCOM_PATH, {path, work.path() + "/"});
+  examples::startEngine(engine, work.path(), path);
   ASSERT_TRUE(engine.waitForFinished(600000));
   const QByteArray out = engine.readAll();
   const std::string tail = out.right(1500).toStdString();

@@ -52,9 +52,7 @@ void setValue(QByteArray& project, const char* key, const QByteArray& value) {
 // must end correctly. Its output is left in text.
 void runEngine(const QTemporaryDir& work, const QString& input, QByteArray& text) {
   QProcess engine;
-  engine.setWorkingDirectory(work.path());
-  engine.setProcessChannelMode(QProcess::MergedChannels);
-  engine.start(KESTRANCOM_PATH, {input, work.path() + "/"});
+  examples::startEngine(engine, work.path(), input);
   ASSERT_TRUE(engine.waitForFinished(600000));
   text = engine.readAll();
   EXPECT_EQ(engine.exitCode(), 0) << text.toStdString();
@@ -262,13 +260,6 @@ TEST_F(ResultFilesRun, EveryExampleEndsCorrectlyWithEverySwitchOn) {
   }
 }
 
-// Starts the engine on the input with its results in the work folder.
-void startEngine(QProcess& engine, const QTemporaryDir& work, const QString& input) {
-  engine.setWorkingDirectory(work.path());
-  engine.setProcessChannelMode(QProcess::MergedChannels);
-  engine.start(KESTRANCOM_PATH, {input, work.path() + "/"});
-}
-
 // A result file that cannot take its lines (a full disk: the file is a link
 // to /dev/full) stops the run with an error naming it; the run never ends
 // correctly with the file empty. The set-up's tables are checked when they
@@ -287,7 +278,7 @@ TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
     ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
     ASSERT_TRUE(QFile::link("/dev/full", work.filePath(name)));
     QProcess engine;
-    startEngine(engine, work, input);
+    examples::startEngine(engine, work.path(), input);
     ASSERT_TRUE(engine.waitForFinished(600000));
     const QByteArray text = engine.readAll();
     EXPECT_EQ(engine.exitCode(), 255) << text.right(2000).toStdString();
@@ -314,7 +305,7 @@ TEST_F(ResultFilesRun, AKilledRunLeavesWholeRecords) {
   QString input;
   ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
   QProcess engine;
-  startEngine(engine, work, input);
+  examples::startEngine(engine, work.path(), input);
   QByteArray text;
   const QRegularExpression tenPercent("SIMULATED TIME: +10 +%");
   while (!tenPercent.match(QString::fromUtf8(text)).hasMatch() && engine.state() != QProcess::NotRunning) {
