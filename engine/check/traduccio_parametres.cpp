@@ -240,7 +240,10 @@ void scheduled_entry(std::vector<Slot>& m, const PropList& list, int n) {
   m.push_back(integer(b + 10, e.vol_injeccio, [&e] {
     return (e.vol_injeccio > malles.nvol || e.vol_injeccio < 1) ? fail(3010, e.vol_injeccio) : true;
   }));
-  m.push_back(integer(b + 11, e.vall));
+  m.push_back(integer(b + 11, e.vall, [&e, n] {
+    // The valley indexes the material's eight valleys.
+    return (e.activa == 1 && (e.vall < 1 || e.vall > 8)) ? fail(3042, n, e.vall) : true;
+  }));
   m.push_back(integer(b + 12, e.spin));
   m.push_back(integer(b + 13, e.monitor));
   m.push_back(steps(b + 14, e.pas_dispersio, [&e, &list, b] {

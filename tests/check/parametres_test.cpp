@@ -156,6 +156,10 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"entry 6 aleat2 of 0", {{entry(6) + 5, 0.0}}, 0, 3007, 6, 0, 0, 0},
       {"entry 8 aleat5 negative", {{entry(8) + 8, -0.5}}, 0, 3007, 8, 0, 0, 0},
       {"entry 4 aleat1 NaN", {{entry(4) + 4, std::nan("")}}, 0, 3007, 4, 0, 0, 0},
+      // The valley indexes the eight valleys of the contact's material.
+      {"entry 3 on in valley 9", {{entry(3), 1}, {entry(3) + 11, 9}}, 0, 3042, 3, 9, 0, 0},
+      {"entry 1 on in valley 0", {{entry(1), 1}, {entry(1) + 11, 0}}, 0, 3042, 1, 0, 0, 0},
+      {"entry 7 on in valley -2^31", {{entry(7), 1}, {entry(7) + 11, -2147483648.0}}, 0, 3042, 7, INT32_MIN, 0, 0},
       {"current interval below a Poisson step", kCurrentBox + Mods{{205, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
       {"particles interval below a Poisson step", {{224, 1}, {225, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
       {"monitor interval short while off", {{242, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
@@ -191,6 +195,10 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
     EXPECT_EQ(run(), c.code) << c.what << ": " << test::buffer_text();
     EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, c.i1, c.i2, c.r1, c.r2)) << c.what;
   }
+  // An entry that is off is never injected: its valley is not looked at.
+  SetUp();
+  apply({{entry(2) + 11, 9}});
+  EXPECT_EQ(run(), 0) << test::buffer_text();
 }
 
 // Conversions and derived settings of single positions; every row passes.
