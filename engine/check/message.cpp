@@ -111,6 +111,8 @@ constexpr Row kTable[] = {
     {3041, {T("] THE NUMBER OF FRAMES IN EACH STEP OF THE BIAS SWEEP "), kI1, T(" CANNOT EXCEED 10000")}},
     // A scheduled electron takes one of the material's eight valleys.
     {3042, {T("] THE VALLEY "), kI2, T(" OF SCHEDULED INJECTION "), kI1, T(" MUST LIE BETWEEN 1 AND 8")}},
+    // At 0 K or below the contacts inject nothing and the phonon rates have no meaning.
+    {3043, {T("] THE LATTICE TEMPERATURE "), kR1, T(" K MUST BE POSITIVE")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
     {6001, {T("] THE VOLUM "), kName1, T(" HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN")}},
     {6002, {T("] THE VOLUM "), kName1, T(" HAS NO FREE ELECTRONS. ")}},

@@ -86,7 +86,10 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   auto& fq = finestrequantica;
 
   m.push_back(real(1, w.finaltime));
-  m.push_back(real(2, c.temperatura));
+  m.push_back(real(2, c.temperatura, [] {
+    // The thermal injection and the phonon populations need a lattice above 0 K.
+    return contact.temperatura > 0 ? true : fail(3043, 0, 0, contact.temperatura);
+  }));
   m.push_back(integer(3, f.flag_llavor));
   m.push_back(integer(4, varsimul_bucle.nrepeticions,
                       [] {

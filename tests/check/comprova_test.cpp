@@ -108,9 +108,8 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   testing::internal::CaptureStdout();
   std::string r = d.check(kModeEngine);
   std::string out = testing::internal::GetCapturedStdout();
-  // The two-position global list reads as zeros past its end: no particle slots.
-  EXPECT_EQ(r, result_of(" KESTRAN ERROR [        3035 ] THE INJCETION PROCES REQUIRES  AT LEAST A NUMBER OF "
-                         "PARTICLES EQUAL TO 1"));
+  // The global list's second position, the lattice temperature, is below 0 K.
+  EXPECT_EQ(r, result_of(" KESTRAN ERROR [        3043 ] THE LATTICE TEMPERATURE  -1.00000001E-10  K MUST BE POSITIVE"));
   EXPECT_EQ(out, " ** PART 2 ** DONE CORRECTLY\n");
 
   const std::string z20(20, '\0');  // property names the engine leaves empty
@@ -294,8 +293,8 @@ TEST_F(CheckFrame, AllocationFailureStopsTheEngineButNotTheDesignProgram) {
 TEST_F(CheckFrame, NegativeCountsAreEmptyLists) {
   Design d(0, 0, 0, 0, 0);
   std::string r = d.check_counts(kModeDesign, -3, -1, -2, -5, -7, -9);
-  // The empty global list reads as zeros: PART 3 finds no particle slots.
-  EXPECT_NE(r.find("KESTRAN ERROR [        3035 ]"), std::string::npos) << r;
+  // The empty global list reads as zeros: PART 3 finds a lattice at 0 K.
+  EXPECT_NE(r.find("KESTRAN ERROR [        3043 ]"), std::string::npos) << r;
   EXPECT_EQ(malles.nvol, 0);
   EXPECT_EQ(malles.nmat, 0);
 }

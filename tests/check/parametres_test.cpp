@@ -135,6 +135,10 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"repetitions 10000", {{4, 10000}}, 0, 3039, 10000, 0, 0, 0},
       {"repetitions 10000.5 floors to 10000", {{4, 10000.5}}, 0, 3039, 10000, 0, 0, 0},
       {"negative repetitions", {{4, -1}}, 0, 3038, -1, 0, 0, 0},
+      // At 0 K the contacts inject nothing and the run ends with no electron.
+      {"lattice at 0 K", {{2, 0}}, 0, 3043, 0, 0, 0, 0},
+      {"lattice at -300 K", {{2, -300}}, 0, 3043, 0, 0, -300, 0},
+      {"lattice temperature NaN", {{2, std::nan("")}}, 0, 3043, 0, 0, std::nan(""), 0},
       {"no particle slot", {{5, 0.9}}, 0, 3035, 0, 0, 0, 0},
       {"Dirac with scattering", {{11, 2}}, 1, 3009, 0, 0, 0, 0},
       {"exchange -0.5", {{25, -0.5}}, 0, 3001, -1, 0, 0, 0},
