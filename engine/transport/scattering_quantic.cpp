@@ -11,6 +11,7 @@
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/operacions.hpp"
+#include "quantum/evolucio.hpp"
 #include "quantum/superposicio.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering.hpp"
@@ -37,9 +38,6 @@ void compta(particula& p) {
   power.scatt_counter(c.i, c.j, c.k) += 1;
   power.potenciascatt(c.i, c.j, c.k) += -p.energia_disp;
 }
-
-// The slice whose expansion the superposition step turns, as the main routine chooses it.
-int32_t tall_superposicio(int32_t ip) { return flags.flag_exchange == 1 ? ip : malles.nslices_ona; }
 
 // The scattering states must describe the particle's present potential
 // profile before a packet is projected on them: a stale table would turn the
@@ -96,7 +94,7 @@ void scattering_quantico_1(int32_t ip) {
   if (flags.flag_superposicio == 1) {
     // The superposition never reads px_extra: the wave itself takes the
     // share, and px_extra stays out of the velocity, which reads that wave.
-    if (refresca_phy(ip)) impuls_superposicio(ip, tall_superposicio(ip), 0, p.dkx_pas);
+    if (refresca_phy(ip)) impuls_superposicio(ip, llesca_propia(ip), 0, p.dkx_pas);
   } else {
     p.px_extra += hbar * p.dkx_pas;
   }
@@ -165,7 +163,7 @@ void scattering_quantico(int32_t ip) {
   const PasFoto f = pas_foto_kick(s, p.pas_foto);
   if (!f.actua) return;
   if (refresca_phy(ip)) {
-    if (flags.flag_superposicio == 1) impuls_superposicio(ip, tall_superposicio(ip), f.b, 0.0);
+    if (flags.flag_superposicio == 1) impuls_superposicio(ip, llesca_propia(ip), f.b, 0.0);
     else desplaca_espectre(ip, f.b);
   }
   p.pas_event += f.n;
