@@ -95,7 +95,14 @@ void MainWindow::initSlots() {
   connect(ui->actionShow_Grid, &QAction::toggled, qglWidget, &GLWidget::setGrid);
   connect(this, qOverload<double, double, double>(&MainWindow::volumSelected), qglWidget,
           &GLWidget::focusCameraToVolum);
-  connect(this, &MainWindow::projectLoaded, qglWidget, &GLWidget::focusCameraToVolum);
+  // An opened project is shown whole, whatever its scale.
+  connect(this, &MainWindow::projectLoaded, qglWidget, [this](double, double, double) {
+    qglWidget->fitCameraToVolums();
+  });
+}
+
+void MainWindow::refreshView() {
+  if (qglWidget != nullptr) qglWidget->update();
 }
 
 void MainWindow::replaceView() {
@@ -114,6 +121,7 @@ void MainWindow::updateWindowTitle() {
 }
 
 void MainWindow::setProjectModified() {
+  refreshView();
   model.project_modified = true;
   updateWindowTitle();
 }
@@ -134,10 +142,28 @@ void MainWindow::setAtomicMode() {
       return;
     }
     setCursor(Qt::WaitCursor);
+    QStringList tooFine;
+    double largest = 0.0;
     for (Volum& v : model.volums) {
-      if (v.isVisible() && !v.areAtomsCalculated()) v.calculateAtomicPoints();
+      if (!v.isVisible() || v.areAtomsCalculated()) continue;
+      v.calculateAtomicPoints();
+      const double positions = v.latticePositions();
+      if (!v.areAtomsCalculated() && positions > Volum::kMaxLatticeSteps) {
+        if (tooFine.isEmpty() || positions > largest) largest = positions;
+        tooFine.append(v.getName());
+      }
     }
     setCursor(Qt::ArrowCursor);
+    // The guard keeps memory in bounds; the user must learn why the view is empty.
+    if (!tooFine.isEmpty()) {
+      statusBar()->showMessage(
+          QStringLiteral("No atoms drawn for %1 (%2): the lattice would need up to %3 positions; atoms are "
+                         "drawn only for volumes needing at most %4.")
+              .arg(tooFine.size() == 1 ? QStringLiteral("volum") : QStringLiteral("%1 volums").arg(tooFine.size()))
+              .arg(tooFine.join(QStringLiteral(", ")))
+              .arg(largest, 0, 'g', 3)
+              .arg(Volum::kMaxLatticeSteps, 0, 'g', 3));
+    }
   }
   qglWidget->setRMode(1);
 }
@@ -194,6 +220,8 @@ void MainWindow::materialsDialog() {
   matdial->setWindowTitle(QStringLiteral("Material Properies of the Simulation Project"));
   connect(matdial, qOverload<>(&MaterialsDialog::changeEvent), this, &MainWindow::setProjectModified);
   matdial->exec();
+  // A colour is written at once, even when the dialog is cancelled.
+  refreshView();
   if (matdial->isVectorListModified()) recalculatePoints();
   delete matdial;
   matdial = nullptr;
@@ -435,6 +463,7 @@ void MainWindow::lowerSteps(const Volum& v) {
 }
 
 void MainWindow::dropAtomSelection() {
+  refreshView();
   selectedAtom = false;
   selectedAtomVolum = -1;
   selectedAtomIdx = -1;
@@ -444,6 +473,7 @@ void MainWindow::dropAtomSelection() {
 }
 
 void MainWindow::updateVolums(QString a, QString b) {
+  refreshView();
   qglWidget->setSelectMode(true);
   QList<Volum>& volums = model.volums;
   if (a.isEmpty() && b.isEmpty()) {
@@ -483,6 +513,7 @@ void MainWindow::updateVolums(QString a, QString b) {
 }
 
 void MainWindow::on_volumsList_itemChanged(QListWidgetItem* item) {
+  refreshView();
   const QString name = rowName(item);
   for (Volum& v : model.volums) {
     if (v.getName() == name) v.setVisible(item->checkState() != Qt::Unchecked);
@@ -490,6 +521,7 @@ void MainWindow::on_volumsList_itemChanged(QListWidgetItem* item) {
 }
 
 void MainWindow::on_volumsList_itemClicked(QListWidgetItem* item) {
+  refreshView();
   if (item == nullptr) {
     setVolumButtons(false);
     return;
@@ -608,6 +640,7 @@ void MainWindow::on_duplicateButton_clicked() {
 }
 
 void MainWindow::recalculatePoints() {
+  refreshView();
   clearSelection();
   for (Volum& v : model.volums) v.setSelected(false);
   qglWidget->setEditAtomAction(false);
@@ -719,6 +752,7 @@ bool atomHit(const Volum& v, const Atom& a, double x, double y, double z) {
 }  // namespace
 
 void MainWindow::checkVolumClicked(double x, double y, double z) {
+  refreshView();
   QList<Volum>& volums = model.volums;
   if (qglWidget->getRMode() == 0) {
     int hit = -1;
