@@ -406,6 +406,7 @@ void GLWidget::mousePressEvent(QMouseEvent* event) {
   lastx = p.x();
   lasty = p.y();
   doubleclick = false;
+  clickReported = false;
   currentMB = event->button();
   QTimer::singleShot(200, this, &GLWidget::singleLeftClick);
 }
@@ -445,6 +446,14 @@ void GLWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void GLWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   doubleclick = true;
+  // A slow double click whose first press was already reported as a click
+  // may have moved the camera (a selection refocuses it): it means the point
+  // the user clicked, not what lies under the cursor now.
+  if (event->button() == Qt::LeftButton && clickReported) {
+    clickReported = false;
+    emit mouseDoubleClick(clickPoint[0], clickPoint[1], clickPoint[2]);
+    return;
+  }
   const QPoint p = event->position().toPoint();
   double posX = 0, posY = 0, posZ = 0;
   transled2Dto3DCoords(p.x(), p.y(), &posX, &posY, &posZ);
@@ -455,6 +464,10 @@ void GLWidget::singleLeftClick() {
   if (currentMB != Qt::LeftButton || doubleclick) return;
   double posX = 0, posY = 0, posZ = 0;
   transled2Dto3DCoords(lastx, lasty, &posX, &posY, &posZ);
+  clickPoint[0] = posX;
+  clickPoint[1] = posY;
+  clickPoint[2] = posZ;
+  clickReported = true;
   emit mouseClicked(posX, posY, posZ);
 }
 

@@ -129,6 +129,9 @@ class GLWidget : public QOpenGLWidget {
   double aspect = 4.0 / 3.0;
   // A fit asked for and not yet undone by a camera move of the user.
   bool fitPending = false;
+  // The point of the click reported since the last left press, if any.
+  bool clickReported = false;
+  double clickPoint[3] = {0.0, 0.0, 0.0};
   // Set while picking repaints: the faces are drawn at their true depth.
   bool picking = false;
 };

@@ -418,6 +418,45 @@ TEST_F(ExampleWindowTest, DoubleClickOnAFaceOpensItsEditor) {
   }
 }
 
+// A slow double click: the first press is reported as a click first, which
+// selects the volume and turns the camera to it; the double click still
+// opens the editor of the volume the user clicked.
+TEST_F(ExampleWindowTest, SlowDoubleClickOpensTheEditorOfTheClickedVolum) {
+  open(QStringLiteral("diode_gaas_scattering.txt"));
+  if (HasFatalFailure()) return;
+  view()->grabFramebuffer();
+  const QSet<int> front = volumsInFront();
+  ASSERT_GE(front.size(), 3);
+  QSignalSpy clicked(view(), &GLWidget::mouseClicked);
+  for (int n : front) {
+    view()->grabFramebuffer();  // the camera of this round
+    QList<Face> faces;
+    for (const Face& f : visibleFaces(view(), volums()))
+      if (f.volum == n) faces.append(f);
+    if (faces.isEmpty()) continue;  // turned out of sight by the last selection
+    const Vec before = eyeOf(view());
+    QStringList titles;
+    const QPoint px = pixelOf(view(), faces.first().centre);
+    clicked.clear();
+    send(view(), QEvent::MouseButtonPress, px, Qt::LeftButton);
+    send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+    ASSERT_TRUE(clicked.wait(1000));
+    view()->grabFramebuffer();
+    const Vec after = eyeOf(view());
+    EXPECT_GT(std::hypot(after[0] - before[0], after[1] - before[1], after[2] - before[2]), 1.0)
+        << "the click was to move the camera";
+    whenModalOpens([&](QWidget* modal) {
+      if (modal == nullptr) return;
+      titles.append(modal->windowTitle());
+      static_cast<QDialog*>(modal)->reject();
+    });
+    send(view(), QEvent::MouseButtonDblClick, px, Qt::LeftButton);
+    send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+    QTest::qWait(600);
+    EXPECT_EQ(titles, QStringList{"Edit a Volum " + volums()[n].getName()});
+  }
+}
+
 // A face shared with a hidden volume holds the double-click point for both:
 // both editors open, in list order.
 TEST_F(ExampleWindowTest, DoubleClickOnASharedFaceOpensBothEditors) {
