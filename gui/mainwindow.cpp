@@ -143,26 +143,20 @@ void MainWindow::setAtomicMode() {
     }
     setCursor(Qt::WaitCursor);
     QStringList tooFine;
-    double largest = 0.0;
     for (Volum& v : model.volums) {
       if (!v.isVisible() || v.areAtomsCalculated()) continue;
       v.calculateAtomicPoints();
       const double positions = v.latticePositions();
-      if (!v.areAtomsCalculated() && positions > Volum::kMaxLatticeSteps) {
-        if (tooFine.isEmpty() || positions > largest) largest = positions;
-        tooFine.append(v.getName());
-      }
+      if (!v.areAtomsCalculated() && positions > Volum::kMaxLatticeSteps)
+        tooFine.append(QStringLiteral("%1 (%2)").arg(v.getName(), QString::number(positions, 'g', 3)));
     }
     setCursor(Qt::ArrowCursor);
     // The guard keeps memory in bounds; the user must learn why the view is empty.
     if (!tooFine.isEmpty()) {
-      statusBar()->showMessage(
-          QStringLiteral("No atoms drawn for %1 (%2): the lattice would need up to %3 positions; atoms are "
-                         "drawn only for volumes needing at most %4.")
-              .arg(tooFine.size() == 1 ? QStringLiteral("volum") : QStringLiteral("%1 volums").arg(tooFine.size()))
-              .arg(tooFine.join(QStringLiteral(", ")))
-              .arg(largest, 0, 'g', 3)
-              .arg(Volum::kMaxLatticeSteps, 0, 'g', 3));
+      statusBar()->showMessage(QStringLiteral("No atoms drawn for volums whose lattice needs more than %1 "
+                                              "positions: %2.")
+                                   .arg(QString::number(Volum::kMaxLatticeSteps, 'g', 3),
+                                        tooFine.join(QStringLiteral(", "))));
     }
   }
   qglWidget->setRMode(1);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QSet>
@@ -495,10 +496,14 @@ TEST_F(ExampleWindowTest, AtomicModeTellsWhyAVolumHasNoAtoms) {
   const QString text = window->statusBar()->currentMessage();
   EXPECT_TRUE(small.areAtomsCalculated());
   EXPECT_GT(small.getNumberOfAtoms(), 0);
-  EXPECT_FALSE(text.contains(small.getName() + ",")) << text.toStdString();
+  EXPECT_FALSE(text.contains(small.getName() + " (")) << text.toStdString();
   for (int n = 1; n < volums().size(); ++n) {
     EXPECT_FALSE(volums()[n].areAtomsCalculated());
-    EXPECT_TRUE(text.contains(volums()[n].getName())) << text.toStdString();
+    // The name with the number of positions its lattice would need.
+    const QRegularExpressionMatch m =
+        QRegularExpression(QRegularExpression::escape(volums()[n].getName()) + " \\(([^)]+)\\)").match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_GT(m.captured(1).toDouble(), 1e8) << text.toStdString();
   }
   EXPECT_TRUE(text.contains("1e+08")) << text.toStdString();
   EXPECT_TRUE(text.contains("positions")) << text.toStdString();
