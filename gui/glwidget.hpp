@@ -1,7 +1,8 @@
 // The 3D view of the design program: draws the project's volumes (solid boxes
 // with their mesh lines, or their atoms) with axes and an optional grid through
-// an orbit camera, repaints on an 11 ms timer, and reports keys, clicks and
-// picked 3D points to the main window, which decides what they mean.
+// an orbit camera, repaints when something changed (input, model, size), and
+// reports keys, clicks and picked 3D points to the main window, which decides
+// what they mean.
 // Fixed-function GL: it needs a compatibility-profile context with a depth buffer.
 #pragma once
 
@@ -36,6 +37,8 @@ class GLWidget : public QOpenGLWidget {
   void setEditAtomAction(bool e);
   void setDeleteAtomAction(bool e);
 
+  // Clipping distances of the last paint, taken from the eye's distance to
+  // the scene so that depth stays resolved at any scale and zoom.
   float zNear;
   float zFar;
   // As they stood right after the camera transform in the last paint.
@@ -47,6 +50,11 @@ class GLWidget : public QOpenGLWidget {
   void setGrid(bool g);
   // The camera orbits (x, y, z) from now on, keeping its radius and angles.
   void focusCameraToVolum(double x, double y, double z);
+  // The camera orbits the centre of the visible volumes' bounding box, far
+  // enough for the whole box to fit the view; its angles stay. No visible
+  // volume: nothing changes. Until the user moves the camera, a resize of the
+  // view fits again.
+  void fitCameraToVolums();
 
  signals:
   // While the left button is held: "X: x  Y: y  Z: z" of the point under the cursor.
@@ -84,9 +92,21 @@ class GLWidget : public QOpenGLWidget {
   void drawAxis();
   void drawGrid();
   void drawInvisibleBox();
-  // Widget pixel (origin top left) to the world point seen there, through the
-  // depth buffer; repaints the scene first so that it matches the camera.
+  // Widget pixel (origin top left) to the world point seen there: the
+  // nearest volume face (solid mode) or atom (atomic mode) that the pixel's
+  // ray meets, found exactly in double precision; elsewhere (axes, grid,
+  // background) the depth buffer's point on that ray.
   void transled2Dto3DCoords(int x, int y, double* posX, double* posY, double* posZ);
+  // The eye and the direction (unit component along the view) of the ray
+  // through the centre of the framebuffer pixel under a widget position.
+  void pickRay(int x, int y, double eye[3], double dir[3]) const;
+  bool pickVolum(const double eye[3], const double dir[3], double p[3]) const;
+  bool pickAtom(const double eye[3], const double dir[3], double p[3]) const;
+  // Length of the axes and the grid: past every volume, at least 10 units.
+  double sceneLength() const;
+  // zNear and zFar for the current eye and scene.
+  void updateDepthRange();
+  void applyFit();
 
   QList<Volum>* volums;
   Coord lastpoint;
@@ -102,8 +122,16 @@ class GLWidget : public QOpenGLWidget {
   bool doubleclick;
   int lastx = 0, lasty = 0;
   Qt::MouseButton currentMB = Qt::NoButton;
-  // The grid is some 60k segments: compiled once per context, replayed each frame.
+  // The grid is compiled once per context and length, replayed each frame.
   unsigned int gridList = 0;
+  double gridListLength = 0.0;
+  // Width over height of the view.
+  double aspect = 4.0 / 3.0;
+  // A fit asked for and not yet undone by a camera move of the user.
+  bool fitPending = false;
+  // The point of the click reported since the last left press, if any.
+  bool clickReported = false;
+  double clickPoint[3] = {0.0, 0.0, 0.0};
   // Set while picking repaints: the faces are drawn at their true depth.
   bool picking = false;
 };

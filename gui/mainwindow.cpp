@@ -95,7 +95,14 @@ void MainWindow::initSlots() {
   connect(ui->actionShow_Grid, &QAction::toggled, qglWidget, &GLWidget::setGrid);
   connect(this, qOverload<double, double, double>(&MainWindow::volumSelected), qglWidget,
           &GLWidget::focusCameraToVolum);
-  connect(this, &MainWindow::projectLoaded, qglWidget, &GLWidget::focusCameraToVolum);
+  // An opened project is shown whole, whatever its scale.
+  connect(this, &MainWindow::projectLoaded, qglWidget, [this](double, double, double) {
+    qglWidget->fitCameraToVolums();
+  });
+}
+
+void MainWindow::refreshView() {
+  if (qglWidget != nullptr) qglWidget->update();
 }
 
 void MainWindow::replaceView() {
@@ -114,6 +121,7 @@ void MainWindow::updateWindowTitle() {
 }
 
 void MainWindow::setProjectModified() {
+  refreshView();
   model.project_modified = true;
   updateWindowTitle();
 }
@@ -134,10 +142,22 @@ void MainWindow::setAtomicMode() {
       return;
     }
     setCursor(Qt::WaitCursor);
+    QStringList tooFine;
     for (Volum& v : model.volums) {
-      if (v.isVisible() && !v.areAtomsCalculated()) v.calculateAtomicPoints();
+      if (!v.isVisible() || v.areAtomsCalculated()) continue;
+      v.calculateAtomicPoints();
+      const double positions = v.latticePositions();
+      if (!v.areAtomsCalculated() && positions > Volum::kMaxLatticeSteps)
+        tooFine.append(QStringLiteral("%1 (%2)").arg(v.getName(), QString::number(positions, 'g', 3)));
     }
     setCursor(Qt::ArrowCursor);
+    // The guard keeps memory in bounds; the user must learn why the view is empty.
+    if (!tooFine.isEmpty()) {
+      statusBar()->showMessage(QStringLiteral("No atoms drawn for volums whose lattice needs more than %1 "
+                                              "positions: %2.")
+                                   .arg(QString::number(Volum::kMaxLatticeSteps, 'g', 3),
+                                        tooFine.join(QStringLiteral(", "))));
+    }
   }
   qglWidget->setRMode(1);
 }
@@ -194,6 +214,8 @@ void MainWindow::materialsDialog() {
   matdial->setWindowTitle(QStringLiteral("Material Properies of the Simulation Project"));
   connect(matdial, qOverload<>(&MaterialsDialog::changeEvent), this, &MainWindow::setProjectModified);
   matdial->exec();
+  // A colour is written at once, even when the dialog is cancelled.
+  refreshView();
   if (matdial->isVectorListModified()) recalculatePoints();
   delete matdial;
   matdial = nullptr;
@@ -435,6 +457,7 @@ void MainWindow::lowerSteps(const Volum& v) {
 }
 
 void MainWindow::dropAtomSelection() {
+  refreshView();
   selectedAtom = false;
   selectedAtomVolum = -1;
   selectedAtomIdx = -1;
@@ -444,6 +467,7 @@ void MainWindow::dropAtomSelection() {
 }
 
 void MainWindow::updateVolums(QString a, QString b) {
+  refreshView();
   qglWidget->setSelectMode(true);
   QList<Volum>& volums = model.volums;
   if (a.isEmpty() && b.isEmpty()) {
@@ -483,6 +507,7 @@ void MainWindow::updateVolums(QString a, QString b) {
 }
 
 void MainWindow::on_volumsList_itemChanged(QListWidgetItem* item) {
+  refreshView();
   const QString name = rowName(item);
   for (Volum& v : model.volums) {
     if (v.getName() == name) v.setVisible(item->checkState() != Qt::Unchecked);
@@ -490,6 +515,7 @@ void MainWindow::on_volumsList_itemChanged(QListWidgetItem* item) {
 }
 
 void MainWindow::on_volumsList_itemClicked(QListWidgetItem* item) {
+  refreshView();
   if (item == nullptr) {
     setVolumButtons(false);
     return;
@@ -608,6 +634,7 @@ void MainWindow::on_duplicateButton_clicked() {
 }
 
 void MainWindow::recalculatePoints() {
+  refreshView();
   clearSelection();
   for (Volum& v : model.volums) v.setSelected(false);
   qglWidget->setEditAtomAction(false);
@@ -719,6 +746,7 @@ bool atomHit(const Volum& v, const Atom& a, double x, double y, double z) {
 }  // namespace
 
 void MainWindow::checkVolumClicked(double x, double y, double z) {
+  refreshView();
   QList<Volum>& volums = model.volums;
   if (qglWidget->getRMode() == 0) {
     int hit = -1;

@@ -120,6 +120,8 @@ class MainWindow : public QMainWindow {
   void initSlots();
   // A new view in solid mode in place of the old one.
   void replaceView();
+  // The view draws only when asked: after every change of what it shows.
+  void refreshView();
   // Drops the volume and atom selection.
   void clearSelection();
   void dropAtomSelection();

@@ -5,6 +5,7 @@
 #include <QtGui/qopengl.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "material.hpp"
@@ -109,6 +110,21 @@ bool finiteCoord(const Coord& v) { return std::isfinite(v.getX()) && std::isfini
 
 }  // namespace
 
+double Volum::latticePositions() const {
+  if (material == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  const double lx = std::trunc(static_cast<double>(xsize));
+  const double ly = std::trunc(static_cast<double>(ysize));
+  const double lz = std::trunc(static_cast<double>(zsize));
+  const Coord a1 = material->getAtomVec1(), a2 = material->getAtomVec2(), a3 = material->getAtomVec3();
+  if (!std::isfinite(lx) || !std::isfinite(ly) || !std::isfinite(lz) || !finiteCoord(a1) || !finiteCoord(a2) ||
+      !finiteCoord(a3)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const double r1 = latticeRange(a1, lx, ly, lz), r2 = latticeRange(a2, lx, ly, lz), r3 = latticeRange(a3, lx, ly, lz);
+  return (6.0 * r1 + 1.0) * (6.0 * r2 + 1.0) * (6.0 * r3 + 1.0) *
+         static_cast<double>(std::max<qsizetype>(material->getOffsets().size(), 1));
+}
+
 bool Volum::calculateAtomicPoints() {
   atoms.clear();
   atoms_calculated = false;
@@ -120,17 +136,12 @@ bool Volum::calculateAtomicPoints() {
   const double lz = std::trunc(static_cast<double>(zsize));
   const Coord a1 = material->getAtomVec1(), a2 = material->getAtomVec2(), a3 = material->getAtomVec3();
   const QList<Coord> offsets = material->getOffsets();
-  if (!std::isfinite(lx) || !std::isfinite(ly) || !std::isfinite(lz) || !finiteCoord(a1) || !finiteCoord(a2) ||
-      !finiteCoord(a3)) {
-    return false;
-  }
-  const double r1 = latticeRange(a1, lx, ly, lz), r2 = latticeRange(a2, lx, ly, lz), r3 = latticeRange(a3, lx, ly, lz);
-  if (!std::isfinite(r1) || !std::isfinite(r2) || !std::isfinite(r3)) return false;
-  const double steps = (6.0 * r1 + 1.0) * (6.0 * r2 + 1.0) * (6.0 * r3 + 1.0) * static_cast<double>(std::max<qsizetype>(offsets.size(), 1));
+  const double steps = latticePositions();
   if (!(steps <= kMaxLatticeSteps)) {
     qDebug() << "Lattice too fine for volume" << name << ":" << steps << "positions";
     return false;
   }
+  const double r1 = latticeRange(a1, lx, ly, lz), r2 = latticeRange(a2, lx, ly, lz), r3 = latticeRange(a3, lx, ly, lz);
   const int n1 = static_cast<int>(r1), n2 = static_cast<int>(r2), n3 = static_cast<int>(r3);
 
   MaterialsManager* manager = MaterialsManager::getInstance();

@@ -73,6 +73,9 @@ class Volum {
   // kMaxLatticeSteps positions.
   bool calculateAtomicPoints();
   static constexpr double kMaxLatticeSteps = 1e8;
+  // The positions that walk would try; NaN without a material or with
+  // sizes or lattice vectors that are not finite.
+  double latticePositions() const;
 
   // Drawing in the caller's colour; they need a current GL context.
   void drawVolum() const;

@@ -330,13 +330,12 @@ TEST_F(GLWidgetTest, ClickOnTheBackgroundGivesTheFarPlanePoint) {
     send_mouse(QEvent::MouseButtonRelease, px, Qt::LeftButton, Qt::NoButton);
     ASSERT_TRUE(clicked.wait(1000));
     const Vec got{clicked[0][0].toDouble(), clicked[0][1].toDouble(), clicked[0][2].toDouble()};
-    // On the ray through the pixel, 2000 in front of the eye. The depth along
-    // the view goes through GL's single-precision matrices at a far/near
-    // ratio of 2e5, so it is only good to a few units; the direction is exact.
+    // On the ray through the pixel, on the far plane of the paint (the
+    // depth read is good to a few parts in a million there).
     const Vec d = cam.ray(px);  // unit component along the view
     const Vec rel = sub(got, cam.eye);
     const double along = dot(rel, cam.fwd);
-    EXPECT_NEAR(along, 2000, 10) << px.x() << "," << px.y();
+    EXPECT_NEAR(along, view->zFar, 1e-3 * view->zFar) << px.x() << "," << px.y();
     EXPECT_LT(dist(rel, mul(along, d)) / along, 1e-5) << px.x() << "," << px.y();
   }
 }
@@ -580,8 +579,12 @@ TEST_F(GLWidgetTest, ModesAndFlags) {
   EXPECT_FALSE(view->getSelectMode());
   view->setSelectMode(true);
   EXPECT_TRUE(view->getSelectMode());
-  EXPECT_FLOAT_EQ(view->zNear, 0.01f);
-  EXPECT_FLOAT_EQ(view->zFar, 2000.0f);
+  // The clipping range holds the scene (the eye is 10 from the origin and
+  // from the axes' ends) at a ratio the depth buffer resolves.
+  view->grabFramebuffer();
+  EXPECT_GT(view->zNear, 0.0f);
+  EXPECT_GT(view->zFar, 10.0f);
+  EXPECT_LE(view->zFar / view->zNear, 1.001e4);
   EXPECT_TRUE(view->hasMouseTracking());
 }
 

@@ -1,19 +1,37 @@
-// The whole main window on a display with the GaAs diode example opened:
-// the view draws the loaded volumes and a screenshot is kept for people.
+// The whole main window on a display with the shipped examples opened: the
+// view shows every volume of the device, at the examples' scale as at unit
+// scale, clicks and double clicks on a face reach that volume, and
+// screenshots are kept for people.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QSet>
 #include <QTest>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
 
+#include "../gui/modal.hpp"
 #include "glwidget.hpp"
+#include "material.hpp"
+#include "materialsmanager.hpp"
 #include "mainwindow.hpp"
 #include "uiprompter.hpp"
 #include "ui_mainwindow.h"
 
 namespace {
+
+using Vec = std::array<double, 3>;
 
 class CountingPrompter : public UiPrompter {
  public:
@@ -32,9 +50,216 @@ class OpeningWindow : public MainWindow {
 
  protected:
   QString askOpenFileName() override { return file; }
+  QMessageBox::StandardButton askCalculateAtoms() override { return QMessageBox::Ok; }
 
  private:
   QString file;
+};
+
+// Where the view's last paint put a world point: normalised device
+// coordinates (x, y, z in [-1, 1] inside the view and its clipping range)
+// from the stored column-major matrices.
+Vec ndc(const GLWidget* view, Vec p) {
+  double eyeSpace[4], clip[4];
+  for (int r = 0; r < 4; ++r)
+    eyeSpace[r] = view->modelview[r] * p[0] + view->modelview[4 + r] * p[1] + view->modelview[8 + r] * p[2] +
+                  view->modelview[12 + r];
+  for (int r = 0; r < 4; ++r)
+    clip[r] = view->projection[r] * eyeSpace[0] + view->projection[4 + r] * eyeSpace[1] +
+              view->projection[8 + r] * eyeSpace[2] + view->projection[12 + r] * eyeSpace[3];
+  if (clip[3] <= 0) return {99, 99, 99};  // behind the eye
+  return {clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]};
+}
+
+QPoint pixelOf(const GLWidget* view, Vec p) {
+  const Vec n = ndc(view, p);
+  return QPoint(int(std::floor((n[0] + 1) / 2 * view->width())), int(std::floor((1 - n[1]) / 2 * view->height())));
+}
+
+Vec eyeOf(const GLWidget* view) {
+  const double* m = view->modelview;
+  Vec e{};
+  for (int i = 0; i < 3; ++i) e[i] = -(m[4 * i] * m[12] + m[4 * i + 1] * m[13] + m[4 * i + 2] * m[14]);
+  return e;
+}
+
+std::array<Vec, 8> corners(const Volum& v) {
+  std::array<Vec, 8> c{};
+  for (int k = 0; k < 8; ++k)
+    c[k] = {k & 1 ? v.getMaxX() : v.getMinX(), k & 2 ? v.getMaxY() : v.getMinY(), k & 4 ? v.getMaxZ() : v.getMinZ()};
+  return c;
+}
+
+// The visible volume whose box the segment from `from` towards `to` enters
+// first (slab test), or -1.
+int firstBoxOnRay(const QList<Volum>& volums, Vec from, Vec to) {
+  const Vec d{to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+  int hit = -1;
+  double best = std::numeric_limits<double>::infinity();
+  for (int n = 0; n < volums.size(); ++n) {
+    if (!volums[n].isVisible()) continue;
+    const Vec lo{volums[n].getMinX(), volums[n].getMinY(), volums[n].getMinZ()};
+    const Vec hi{volums[n].getMaxX(), volums[n].getMaxY(), volums[n].getMaxZ()};
+    double t0 = 0, t1 = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) {
+      if (d[i] == 0) {
+        if (from[i] < lo[i] || from[i] > hi[i]) t0 = 2, t1 = 1;
+        continue;
+      }
+      double a = (lo[i] - from[i]) / d[i], b = (hi[i] - from[i]) / d[i];
+      if (a > b) std::swap(a, b);
+      t0 = std::max(t0, a);
+      t1 = std::min(t1, b);
+    }
+    if (t0 <= t1 && t0 < best) {
+      best = t0;
+      hit = n;
+    }
+  }
+  return hit;
+}
+
+// A face of a volume that the eye sees: its centre, a point half a mesh cell
+// off the centre (off the mesh lines) and its outward axis.
+struct Face {
+  int volum;
+  Vec centre, inCell;
+};
+
+// The faces turned to the eye whose centre no other box hides and whose
+// probe pixels lie inside the view.
+QList<Face> visibleFaces(const GLWidget* view, const QList<Volum>& volums) {
+  const Vec eye = eyeOf(view);
+  QList<Face> faces;
+  for (int n = 0; n < volums.size(); ++n) {
+    const Volum& v = volums[n];
+    if (!v.isVisible()) continue;
+    const Vec lo{v.getMinX(), v.getMinY(), v.getMinZ()};
+    const Vec hi{v.getMaxX(), v.getMaxY(), v.getMaxZ()};
+    const Vec cell{(hi[0] - lo[0]) / std::max(1, v.getxMalles()), (hi[1] - lo[1]) / std::max(1, v.getyMalles()),
+                   (hi[2] - lo[2]) / std::max(1, v.getzMalles())};
+    for (int axis = 0; axis < 3; ++axis) {
+      for (bool top : {false, true}) {
+        Vec c{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+        c[axis] = top ? hi[axis] : lo[axis];
+        if (top ? eye[axis] <= c[axis] : eye[axis] >= c[axis]) continue;  // turned away
+        Vec inCell = c;
+        for (int i = 0; i < 3; ++i)
+          if (i != axis) inCell[i] += 0.5 * cell[i];
+        bool seen = true;
+        for (Vec p : {c, inCell}) {
+          const QPoint px = pixelOf(view, p);
+          seen = seen && firstBoxOnRay(volums, eye, p) == n && px.x() >= 2 && px.y() >= 2 &&
+                 px.x() < view->width() - 2 && px.y() < view->height() - 2;
+        }
+        if (seen) faces.append({n, c, inCell});
+      }
+    }
+  }
+  return faces;
+}
+
+bool sameColour(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+         std::abs(a.blue() - b.blue()) <= 1;
+}
+
+// Some pixel within two of `at` has the colour.
+bool colourNear(const QImage& img, QPoint at, QColor c) {
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      const QPoint p = at + QPoint(dx, dy);
+      if (img.rect().contains(p) && sameColour(img.pixelColor(p), c)) return true;
+    }
+  return false;
+}
+
+void send(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+  QMouseEvent ev(type, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &ev);
+}
+
+class ExampleWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = QDir::currentPath();
+    source = QDir(QStringLiteral(KESTRAN_TEST_DIR "/..")).canonicalPath();
+    ASSERT_TRUE(QDir::setCurrent(source));  // the catalogues
+  }
+  void TearDown() override {
+    if (window) window->project().project_modified = false;
+    window.reset();
+    QDir::setCurrent(previous);
+  }
+  // A shown window with the example (a file under examples/) opened.
+  void open(const QString& example) {
+    window = std::make_unique<OpeningWindow>(&prompter, source + "/examples/" + example);
+    window->resize(1100, 750);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->openSim();
+    ASSERT_TRUE(prompter.texts.isEmpty()) << prompter.texts.join("|").toStdString();
+    ASSERT_GT(window->project().volums.size(), 0);
+    QApplication::processEvents();
+  }
+  // A shown window over unit boxes along x from the origin, loaded as Open
+  // ends a load.
+  void openUnitBoxes(int count) {
+    window = std::make_unique<OpeningWindow>(&prompter, QString());
+    window->resize(1100, 750);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Material* m = window->project().materialsManager->getMaterials()->first();
+    for (int n = 0; n < count; ++n) {
+      Volum v(QStringLiteral("u%1").arg(n), 2, 2, 2);
+      v.addCoords(Coord(n, 0, 0), 1, 1, 1);
+      v.setMaterial(m);
+      window->project().volums.append(v);
+    }
+    window->updateVolums(QString(), QString());
+    emit window->projectLoaded(window->getMaxVolumsX(), window->getMaxVolumsY(), window->getMaxVolumsZ());
+    QApplication::processEvents();
+  }
+  GLWidget* view() { return window->view(); }
+  QList<Volum>& volums() { return window->project().volums; }
+  QImage frame(const QString& name) {
+    const QImage img = view()->grabFramebuffer();  // a paint: the matrices are current
+    const QString folder = QStringLiteral(KESTRAN_SHOT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(img.save(folder + "/" + name + ".png"));
+    return img;
+  }
+  // Every visible volume lies whole inside the view and its clipping range.
+  void expectWholeDeviceInSight(const QString& what) {
+    for (const Volum& v : volums()) {
+      if (!v.isVisible()) continue;
+      for (Vec c : corners(v)) {
+        const Vec n = ndc(view(), c);
+        EXPECT_TRUE(std::fabs(n[0]) <= 1 && std::fabs(n[1]) <= 1 && std::fabs(n[2]) <= 1)
+            << what.toStdString() << ": " << v.getName().toStdString() << " corner (" << c[0] << ", " << c[1]
+            << ", " << c[2] << ") at " << n[0] << ", " << n[1] << ", " << n[2];
+      }
+    }
+  }
+  // The volumes with a face that no other volume hides.
+  QSet<int> volumsInFront() {
+    QSet<int> front;
+    for (const Face& f : visibleFaces(view(), volums())) front.insert(f.volum);
+    return front;
+  }
+  // The volumes whose colour shows on one of their unhidden faces.
+  QSet<int> volumsFound(const QImage& img) {
+    QSet<int> found;
+    for (const Face& f : visibleFaces(view(), volums())) {
+      const QColor c = volums()[f.volum].getMaterial()->getColor();
+      if (colourNear(img, pixelOf(view(), f.inCell), c)) found.insert(f.volum);
+    }
+    return found;
+  }
+
+  QString previous, source;
+  CountingPrompter prompter;
+  std::unique_ptr<OpeningWindow> window;
 };
 
 TEST(MainWindowShot, GaAsDiodeExampleOpened) {
@@ -67,10 +292,260 @@ TEST(MainWindowShot, GaAsDiodeExampleOpened) {
       }
     }
     EXPECT_GT(colours.size(), 3) << "the view drew nothing";
+    // Each volume lies whole in the view and the clipping range.
+    for (const Volum& v : window.project().volums) {
+      for (Vec c : corners(v)) {
+        const Vec n = ndc(window.view(), c);
+        EXPECT_TRUE(std::fabs(n[0]) <= 1 && std::fabs(n[1]) <= 1 && std::fabs(n[2]) <= 1)
+            << v.getName().toStdString() << " at " << n[0] << ", " << n[1] << ", " << n[2];
+      }
+    }
 
     window.project().project_modified = false;
   }
   QDir::setCurrent(previous);
+}
+
+// Opened, backed off and closed in: the device stays in the clipping range
+// and every volume shows its colour on a face no other volume hides.
+TEST_F(ExampleWindowTest, ExamplesOpenShowingTheWholeDevice) {
+  for (const char* example : {"diode_gaas_scattering", "graphene_dirac", "barrier_schrodinger"}) {
+    SCOPED_TRACE(example);
+    open(QStringLiteral("%1.txt").arg(example));
+    if (HasFatalFailure()) return;
+    const QString name = QStringLiteral("mainwindow_%1").arg(example);
+    EXPECT_TRUE(window->grab().save(QStringLiteral(KESTRAN_SHOT_DIR "/") + name + ".png"));
+    QImage img = frame(name + "_view");
+    expectWholeDeviceInSight(name);
+    // Volums wrapped by others show no face; the rest show their colour.
+    EXPECT_GE(volumsInFront().size(), 3);
+    EXPECT_EQ(volumsFound(img), volumsInFront());
+    // The grid's spacing grows with the scene: lines, not a black sheet.
+    auto black = [](const QImage& im) {
+      int n = 0;
+      for (int y = 0; y < im.height(); y += 2)
+        for (int x = 0; x < im.width(); x += 2) n += im.pixelColor(x, y) == QColor(0, 0, 0);
+      return n;
+    };
+    window->form()->actionShow_Grid->setChecked(true);
+    const QImage withGrid = frame(name + "_grid");
+    window->form()->actionShow_Grid->setChecked(false);
+    EXPECT_GT(black(withGrid), black(img));
+    EXPECT_LT(black(withGrid) - black(img), img.width() * img.height() / 4 / 10);
+
+    // Backing off by 40 long steps: smaller, whole, still drawn.
+    for (int i = 0; i < 40; ++i) QTest::keyClick(view(), Qt::Key_X, Qt::ShiftModifier);
+    QTest::keyRelease(view(), Qt::Key_Shift);
+    img = frame(name + "_zoomed_out");
+    expectWholeDeviceInSight(name + " zoomed out");
+    EXPECT_EQ(volumsFound(img), volumsInFront());
+
+    // Closing in to half the distance: the volumes in front are still drawn
+    // in their colours, not lost to the clipping planes or depth fighting.
+    const Vec eye = eyeOf(view());
+    double focus = 0;
+    for (const Volum& v : volums())
+      focus = std::max(focus, std::hypot(eye[0] - v.getCenterX(), eye[1] - v.getCenterY(), eye[2] - v.getCenterZ()));
+    const int steps = int(focus / 2 / 36);
+    for (int i = 0; i < steps; ++i) QTest::keyClick(view(), Qt::Key_Z, Qt::ShiftModifier);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(view(), Qt::Key_Z);
+    QTest::keyRelease(view(), Qt::Key_Shift);
+    img = frame(name + "_zoomed_in");
+    EXPECT_GT(volumsFound(img).size(), 0);
+    window->project().project_modified = false;
+    window.reset();
+  }
+}
+
+// A single click at the centre of each face in sight selects that volume,
+// at the examples' scale and at unit scale.
+TEST_F(ExampleWindowTest, ClickOnAFaceSelectsItsVolum) {
+  for (bool unit : {false, true}) {
+    SCOPED_TRACE(unit ? "unit boxes" : "diode");
+    if (unit)
+      openUnitBoxes(3);
+    else
+      open(QStringLiteral("diode_gaas_scattering.txt"));
+    if (HasFatalFailure()) return;
+    // The camera stays where it is while the clicks select one volume after another.
+    QObject::disconnect(window.get(), qOverload<double, double, double>(&MainWindow::volumSelected), view(),
+                        nullptr);
+    frame(unit ? "click_unit_boxes" : "click_diode");
+    const QList<Face> faces = visibleFaces(view(), volums());
+    EXPECT_GE(volumsInFront().size(), 3);
+    QSignalSpy clicked(view(), &GLWidget::mouseClicked);
+    for (const Face& f : faces) {
+      const QPoint px = pixelOf(view(), f.centre);
+      const int before = window->selectedVolumIndex();
+      clicked.clear();
+      send(view(), QEvent::MouseButtonPress, px, Qt::LeftButton);
+      send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+      ASSERT_TRUE(clicked.wait(1000));
+      // A click on the selected volume unselects it.
+      EXPECT_EQ(window->selectedVolumIndex(), before == f.volum ? -1 : f.volum)
+          << volums()[f.volum].getName().toStdString() << " face at " << f.centre[0] << ", " << f.centre[1] << ", "
+          << f.centre[2] << "; picked " << clicked[0][0].toDouble() << ", " << clicked[0][1].toDouble() << ", "
+          << clicked[0][2].toDouble();
+    }
+    window->project().project_modified = false;
+    window.reset();
+  }
+}
+
+// A double click, as a display server delivers it (press, release, double
+// click, release), opens the editor of the volume under the cursor, every time.
+TEST_F(ExampleWindowTest, DoubleClickOnAFaceOpensItsEditor) {
+  open(QStringLiteral("diode_gaas_scattering.txt"));
+  if (HasFatalFailure()) return;
+  frame("double_click_diode");
+  const QList<Face> faces = visibleFaces(view(), volums());
+  ASSERT_FALSE(faces.isEmpty());
+  QStringList titles;
+  for (const Face& f : faces) {
+    titles.clear();
+    whenModalOpens([&](QWidget* modal) {
+      if (modal == nullptr) return;
+      titles.append(modal->windowTitle());
+      static_cast<QDialog*>(modal)->reject();
+    });
+    const QPoint px = pixelOf(view(), f.centre);
+    send(view(), QEvent::MouseButtonPress, px, Qt::LeftButton);
+    send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+    send(view(), QEvent::MouseButtonDblClick, px, Qt::LeftButton);
+    send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+    QTest::qWait(600);  // the poll for an editor gives up after some 500 ms
+    EXPECT_EQ(titles, QStringList{"Edit a Volum " + volums()[f.volum].getName()})
+        << "face at " << f.centre[0] << ", " << f.centre[1] << ", " << f.centre[2];
+  }
+}
+
+// A slow double click: the first press is reported as a click first, which
+// selects the volume and turns the camera to it; the double click still
+// opens the editor of the volume the user clicked.
+TEST_F(ExampleWindowTest, SlowDoubleClickOpensTheEditorOfTheClickedVolum) {
+  open(QStringLiteral("diode_gaas_scattering.txt"));
+  if (HasFatalFailure()) return;
+  view()->grabFramebuffer();
+  const QSet<int> front = volumsInFront();
+  ASSERT_GE(front.size(), 3);
+  QSignalSpy clicked(view(), &GLWidget::mouseClicked);
+  for (int n : front) {
+    view()->grabFramebuffer();  // the camera of this round
+    QList<Face> faces;
+    for (const Face& f : visibleFaces(view(), volums()))
+      if (f.volum == n) faces.append(f);
+    if (faces.isEmpty()) continue;  // turned out of sight by the last selection
+    const Vec before = eyeOf(view());
+    QStringList titles;
+    const QPoint px = pixelOf(view(), faces.first().centre);
+    clicked.clear();
+    send(view(), QEvent::MouseButtonPress, px, Qt::LeftButton);
+    send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+    ASSERT_TRUE(clicked.wait(1000));
+    view()->grabFramebuffer();
+    const Vec after = eyeOf(view());
+    EXPECT_GT(std::hypot(after[0] - before[0], after[1] - before[1], after[2] - before[2]), 1.0)
+        << "the click was to move the camera";
+    whenModalOpens([&](QWidget* modal) {
+      if (modal == nullptr) return;
+      titles.append(modal->windowTitle());
+      static_cast<QDialog*>(modal)->reject();
+    });
+    send(view(), QEvent::MouseButtonDblClick, px, Qt::LeftButton);
+    send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+    QTest::qWait(600);
+    EXPECT_EQ(titles, QStringList{"Edit a Volum " + volums()[n].getName()});
+  }
+}
+
+// A face shared with a hidden volume holds the double-click point for both:
+// both editors open, in list order.
+TEST_F(ExampleWindowTest, DoubleClickOnASharedFaceOpensBothEditors) {
+  openUnitBoxes(2);
+  if (HasFatalFailure()) return;
+  window->form()->volumsList->item(1)->setCheckState(Qt::Unchecked);
+  ASSERT_FALSE(volums()[1].isVisible());
+  view()->grabFramebuffer();
+  const QPoint px = pixelOf(view(), {1.0, 0.5, 0.5});
+  QStringList titles;
+  std::function<void(QWidget*)> close = [&](QWidget* modal) {
+    if (modal == nullptr) return;
+    titles.append(modal->windowTitle());
+    if (titles.size() < 2) whenModalOpens(close);
+    static_cast<QDialog*>(modal)->reject();
+  };
+  whenModalOpens(close);
+  send(view(), QEvent::MouseButtonPress, px, Qt::LeftButton);
+  send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+  send(view(), QEvent::MouseButtonDblClick, px, Qt::LeftButton);
+  send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+  QTest::qWait(600);
+  EXPECT_EQ(titles, (QStringList{"Edit a Volum u0", "Edit a Volum u1"}));
+}
+
+// Atomic mode over volumes whose lattice is too fine to walk says so, with
+// the count, in the status line; volumes small enough get their atoms.
+TEST_F(ExampleWindowTest, AtomicModeTellsWhyAVolumHasNoAtoms) {
+  open(QStringLiteral("diode_gaas_scattering.txt"));
+  if (HasFatalFailure()) return;
+  // Every volume is too fine but the first, made small enough to fill.
+  Volum& small = volums()[0];
+  small.addCoords(Coord(small.getMinX(), small.getMinY(), small.getMinZ()), 10, 10, 10);
+  window->setAtomicMode();
+  EXPECT_EQ(view()->getRMode(), 1);
+  const QString text = window->statusBar()->currentMessage();
+  EXPECT_TRUE(small.areAtomsCalculated());
+  EXPECT_GT(small.getNumberOfAtoms(), 0);
+  EXPECT_FALSE(text.contains(small.getName() + " (")) << text.toStdString();
+  for (int n = 1; n < volums().size(); ++n) {
+    EXPECT_FALSE(volums()[n].areAtomsCalculated());
+    // The name with the number of positions its lattice would need.
+    const QRegularExpressionMatch m =
+        QRegularExpression(QRegularExpression::escape(volums()[n].getName()) + " \\(([^)]+)\\)").match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_GT(m.captured(1).toDouble(), 1e8) << text.toStdString();
+  }
+  EXPECT_TRUE(text.contains("1e+08")) << text.toStdString();
+  EXPECT_TRUE(text.contains("positions")) << text.toStdString();
+
+  // Nothing refused: no such note.
+  window->setSolidMode();
+  window->statusBar()->clearMessage();
+  Volum fresh(QStringLiteral("cube"), 2, 2, 2);
+  fresh.addCoords(Coord(0, 0, 0), 10, 10, 10);
+  fresh.setMaterial(small.getMaterial());
+  volums() = {fresh};
+  window->updateVolums(QString(), QString());
+  window->setAtomicMode();
+  EXPECT_GT(volums()[0].getNumberOfAtoms(), 0);
+  EXPECT_EQ(window->statusBar()->currentMessage(), QString());
+}
+
+// The view draws when something changed and not while idle.
+TEST_F(ExampleWindowTest, TheViewRepaintsOnDemand) {
+  open(QStringLiteral("diode_gaas_scattering.txt"));
+  if (HasFatalFailure()) return;
+  QTest::qWait(100);
+  QSignalSpy frames(view(), &QOpenGLWidget::frameSwapped);
+  QTest::qWait(400);
+  EXPECT_EQ(frames.count(), 0) << "frames drawn while idle";
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } rows[] = {
+      {"orbit key", [&] { QTest::keyClick(view(), Qt::Key_D); }},
+      {"axes off", [&] { window->form()->actionShow_Axis->toggle(); }},
+      {"volum selected",
+       [&] { window->checkVolumClicked(volums()[0].getCenterX(), volums()[0].getCenterY(), volums()[0].getMaxZ()); }},
+      {"volum hidden", [&] { window->form()->volumsList->item(1)->setCheckState(Qt::Unchecked); }},
+      {"resize", [&] { window->resize(900, 700); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    frames.clear();
+    r.act();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames.count() > 0; }, 2000));
+  }
 }
 
 }  // namespace
