@@ -5,6 +5,10 @@
 // conduction current of the electrons that cross a face.
 #include "electrostatics/corrents.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -496,13 +500,43 @@ struct FaceGeometry {
   // The faces, index (v - 1) * 6 + (f - 1).
   std::vector<Face> faces;
   std::vector<Plane> planes;
-  // Corners and sign factors by plane: a (first transverse) and b (second).
-  std::vector<int32_t> corner_plane, sigma_plane;
+  // Corners and sign factors, those of plane p from first[p] to first[p + 1]
+  // - 1: a (first transverse coordinate) and b (second).
+  std::vector<int32_t> corner_plane, sigma_plane, corner_first, sigma_first;
   std::vector<double> corner_a, corner_b, sigma_b;
   // r^(m-1) and the stop bound of order m per serie (index m, 1..100).
   double r_pow[kOrdreMax + 1] = {};
   double stop[4][kOrdreMax + 1] = {};
   bool may_stop = true, images = false;
+
+  // Renumbers corners and sign factors plane by plane.
+  void group_by_plane() {
+    auto regroup = [&](std::vector<int32_t>& plane, std::vector<int32_t>& first, std::vector<double>* a,
+                       std::vector<double>& b) {
+      std::vector<int32_t> order(plane.size()), renum(plane.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+      std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) { return plane[size_t(x)] < plane[size_t(y)]; });
+      std::vector<int32_t> p2(plane.size());
+      std::vector<double> a2(a ? a->size() : 0), b2(b.size());
+      for (size_t i = 0; i < order.size(); ++i) {
+        const size_t o = size_t(order[i]);
+        renum[o] = int32_t(i), p2[i] = plane[o], b2[i] = b[o];
+        if (a) a2[i] = (*a)[o];
+      }
+      plane = p2, b = b2;
+      if (a) *a = a2;
+      first.assign(planes.size() + 1, 0);
+      for (const int32_t q : plane) ++first[size_t(q) + 1];
+      for (size_t q = 1; q < first.size(); ++q) first[q] += first[q - 1];
+      return renum;
+    };
+    const std::vector<int32_t> rc = regroup(corner_plane, corner_first, &corner_a, corner_b);
+    const std::vector<int32_t> rs = regroup(sigma_plane, sigma_first, nullptr, sigma_b);
+    for (Face& f : faces) {
+      f.c11 = rc[size_t(f.c11)], f.c21 = rc[size_t(f.c21)], f.c12 = rc[size_t(f.c12)], f.c22 = rc[size_t(f.c22)];
+      f.s1 = rs[size_t(f.s1)], f.s2 = rs[size_t(f.s2)];
+    }
+  }
 
   void build(const FArray<pv_rec, 2>& pv, int32_t nvol) {
     faces.clear(), planes.clear();
@@ -536,6 +570,7 @@ struct FaceGeometry {
                          corner(p, r.lim1_ini, r.lim2_fi), corner(p, r.lim1_fi, r.lim2_fi), sigma(p, r.lim2_ini),
                          sigma(p, r.lim2_fi), r.serie, double(r.signe)});
       }
+    group_by_plane();
     const double r = omega.coef_imatge2 * omega.coef_imatge3;
     may_stop = std::fabs(r) <= 1.0;
     double pw = 1.0;
@@ -562,7 +597,6 @@ class FaceFluxes {
     const size_t nc = g.corner_a.size(), ns = g.sigma_b.size(), nf = g.faces.size();
     if (T_.size() < nc) T_.resize(nc), arg_.resize(nc);
     if (S_.size() < ns) S_.resize(ns);
-    if (d_.size() < g.planes.size()) d_.resize(g.planes.size()), u_.resize(g.planes.size()), w_.resize(g.planes.size());
     corners(g, x, y, z);
     for (size_t q = 0; q < nf; ++q) {
       const FaceGeometry::Face& f = g.faces[q];
@@ -611,23 +645,41 @@ class FaceFluxes {
     for (size_t p = 0; p < g.planes.size(); ++p) {
       double n, u, w;
       local(g.planes[p].eix, x, y, z, n, u, w);
-      d_[p] = g.planes[p].pla - n;
-      u_[p] = u, w_[p] = w;
+      const double d = g.planes[p].pla - n;
+      const size_t c0 = size_t(g.corner_first[p]), c1 = size_t(g.corner_first[p + 1]);
+      if (d == 0) {
+        std::fill(T_.begin() + ptrdiff_t(c0), T_.begin() + ptrdiff_t(c1), 0.0);
+      } else {
+        quotients(d, u, w, g.corner_a.data() + c0, g.corner_b.data() + c0, arg_.data() + c0, c1 - c0);
+        for (size_t c = c0; c < c1; ++c) T_[c] = std::atan(arg_[c]);
+      }
+      for (size_t s = size_t(g.sigma_first[p]); s < size_t(g.sigma_first[p + 1]); ++s) {
+        const double B = g.sigma_b[s] - w;
+        S_[s] = d == 0 || B == 0 ? 0.0 : (d * B) / (std::fabs(d) * std::fabs(B));
+      }
     }
-    const size_t nc = g.corner_a.size();
-    const int32_t* cp = g.corner_plane.data();
-    const double *ca = g.corner_a.data(), *cb = g.corner_b.data(), *d = d_.data(), *u = u_.data(), *w = w_.data();
-    double* arg = arg_.data();
-    for (size_t c = 0; c < nc; ++c) {
-      const double dc = d[cp[c]], ad = std::fabs(dc);
-      const double A = ca[c] - u[cp[c]], B = cb[c] - w[cp[c]];
-      const double R = std::sqrt(dc * dc + A * A + B * B);
+  }
+
+  // The arctangents' arguments A |B| / (R |d|) of n corners of one plane,
+  // two at a time where the processor has the instructions: each lane does
+  // the scalar arithmetic, in its order, so the bits are the same.
+  static void quotients(double d, double u, double w, const double* a, const double* b, double* arg, size_t n) {
+    const double ad = std::fabs(d);
+    size_t c = 0;
+#if defined(__SSE2__)
+    const __m128d vd = _mm_set1_pd(d), vad = _mm_set1_pd(ad), vu = _mm_set1_pd(u), vw = _mm_set1_pd(w);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; c + 2 <= n; c += 2) {
+      const __m128d A = _mm_sub_pd(_mm_loadu_pd(a + c), vu), B = _mm_sub_pd(_mm_loadu_pd(b + c), vw);
+      const __m128d R =
+          _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(vd, vd), _mm_mul_pd(A, A)), _mm_mul_pd(B, B)));
+      _mm_storeu_pd(arg + c, _mm_div_pd(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, vad)));
+    }
+#endif
+    for (; c < n; ++c) {
+      const double A = a[c] - u, B = b[c] - w;
+      const double R = std::sqrt(d * d + A * A + B * B);
       arg[c] = A * std::fabs(B) / (R * ad);
-    }
-    for (size_t c = 0; c < nc; ++c) T_[c] = d[cp[c]] == 0 ? 0.0 : std::atan(arg[c]);
-    for (size_t s = 0; s < g.sigma_b.size(); ++s) {
-      const double dc = d[g.sigma_plane[s]], B = g.sigma_b[s] - w[g.sigma_plane[s]];
-      S_[s] = dc == 0 || B == 0 ? 0.0 : (dc * B) / (std::fabs(dc) * std::fabs(B));
     }
   }
 
@@ -636,7 +688,7 @@ class FaceFluxes {
                       (T_[size_t(f.c21)] - T_[size_t(f.c11)]) * S_[size_t(f.s1)]);
   }
 
-  std::vector<double> T_, arg_, S_, d_, u_, w_;
+  std::vector<double> T_, arg_, S_;
   std::vector<int32_t> active_;
 };
 
@@ -736,6 +788,9 @@ class FluxCache {
   double* entry(int32_t slot, int32_t e) { return &phi_[(size_t(slot) * 2 + size_t(e)) * size_t(nfaces_)]; }
 
  public:
+  // The face records as the last prepare saw them, index (v - 1) * 6 + (f - 1).
+  const std::vector<pv_rec>& faces() const { return faces_; }
+
   // Whether the count slots listed from `list` on are distinct (slots outside
   // the cache count as distinct: they use no entry).
   bool distinct_slots(const int32_t* list, int32_t count) {
@@ -910,6 +965,7 @@ void calcul_diredesp() {
     // Threads work on distinct slots (their cache entries); a list naming a
     // slot twice is walked by one thread.
     const int32_t batch_threads = fc.distinct_slots(&a.llista_par(first), count) ? threads : 1;
+    const pv_rec* faces = fc.faces().data();
     parallel_for(count, 16, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
       for (int64_t i = begin; i < end; ++i) {
         double* cp = out + size_t(i) * size_t(row);
@@ -924,10 +980,8 @@ void calcul_diredesp() {
         const double *phi_now, *phi_ant;
         fc.get(s, worker, now, ant, phi_now, phi_ant);
         double s_tot = 0;
-        for (int32_t v = 1; v <= nvol; ++v)
-          for (int32_t f = 1; f <= 6; ++f) {
-            const pv_rec& r = pv(f, v);
-            const size_t q = size_t(v - 1) * 6 + size_t(f - 1);
+        for (size_t q = 0; q < size_t(nfaces); ++q) {
+            const pv_rec& r = faces[q];
             double c = 0;
             if (r.serie == 2) {
               double sn, un, wn, sa, ua, wa;
