@@ -5,7 +5,7 @@
 // that it holds some hundreds of electrons, run through the engine in this
 // process for the example's 3,000 time steps of 1 fs. It prints the cost per
 // particle-step of the whole run and of each stage (start-up, flight,
-// currents, Poisson, injection, results, list rebuilds, the rest), in wall
+// currents, Poisson, injection, results, list rebuilds, release), in wall
 // time and in CPU time of all threads, once with the face currents on every
 // processor and once on one thread; and beside them the flight benchmark's
 // bulk-silicon flight (flight_case.hpp) measured in the same process on one
@@ -16,7 +16,10 @@
 //
 // The stages are the engine's own routines, timed through the operation
 // table the driver calls them by; a routine called from inside another is
-// charged to itself, not to its caller.
+// charged to itself, not to its caller. Start-up is the reading, the check,
+// the set-ups and the first touch of the arrays: the first run in the
+// process pays the latter in full, later runs get memory the allocator
+// already holds.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/operacions.hpp"
 #include "common/parallel.hpp"
@@ -43,8 +47,8 @@ namespace kestran {
 namespace {
 
 enum Stage { kStartUp, kFlight, kCurrents, kPoisson, kInjection, kResults, kList, kRest, kStages };
-const char* const kStageNames[kStages] = {"start-up", "flight",  "currents",     "Poisson",
-                                          "injection", "results", "list rebuilds", "the rest"};
+const char* const kStageNames[kStages] = {"start-up",  "flight",  "currents",      "Poisson",
+                                          "injection", "results", "list rebuilds", "release"};
 
 double process_cpu() {
   timespec ts{};
@@ -57,13 +61,13 @@ double wall_now() {
 
 // Exclusive times per stage: the time since the last mark goes to the stage
 // on top. The process CPU clock is a system call (about a microsecond here),
-// too dear to read around every particle's flight: a flight is timed by the
-// wall clock alone, and as it runs on one thread its CPU time is taken equal
-// to its wall time (and taken out of the stage around it).
+// too dear to read around every particle's flight, so the flight is what the
+// time loop spends outside the routines timed by name: the walk over the
+// particles and the driver's own bookkeeping, which is small beside it.
 struct Clock {
   double wall[kStages] = {}, cpu[kStages] = {};
   std::vector<Stage> stack;
-  double last_wall = 0, last_cpu = 0, flight_start = 0;
+  double last_wall = 0, last_cpu = 0;
   int64_t moves = 0;
 
   void mark() {
@@ -74,14 +78,6 @@ struct Clock {
   }
   void enter(Stage s) { mark(), stack.push_back(s); }
   void leave() { mark(), stack.pop_back(); }
-  void flight_begin() { flight_start = wall_now(); }
-  void flight_end() {
-    const double w = wall_now() - flight_start;
-    wall[kFlight] += w, cpu[kFlight] += w;
-    const Stage s = stack.empty() ? kRest : stack.back();
-    wall[s] -= w, cpu[s] -= w;
-    ++moves;
-  }
 };
 Clock* g_clock = nullptr;
 
@@ -105,9 +101,8 @@ void time_operations() {
     wrap(*f, kStartUp);
   auto flight = op.moure_particula;
   op.moure_particula = [flight](int32_t p) {
-    g_clock->flight_begin();
+    ++g_clock->moves;
     flight(p);
-    g_clock->flight_end();
   };
   wrap(op.calcul_diredesp, kCurrents);
   for (auto* f : {&op.actualitzacio_contactes, &op.cal_carga, &op.potencialpromigxcomu, &op.potencialpromigxelectro})
@@ -176,6 +171,8 @@ DeviceRun run_device(const std::filesystem::path& dir) {
   std::ofstream(project, std::ios::binary) << scaled_diode();
   reset_blocks();
   restore_operacions();
+  // The generator as a fresh engine process has it: every run does the same work.
+  random_generator() = Kiss32();
   g_clock = &r.clock;
   time_operations();
   std::fflush(stdout);
@@ -190,8 +187,12 @@ DeviceRun run_device(const std::filesystem::path& dir) {
       lectura_fitxer_entrada(3, argv);
       inici_execucio();
     }
-    bucle_repeticions();
+    {
+      Scope s(kFlight);
+      bucle_repeticions();
+    }
     r.electrons_end = antisimetria.nactives;
+    Scope s(kRest);
     final_execucio();
     r.ok = true;
   } catch (const EngineStop& s) {

@@ -496,6 +496,7 @@ struct FaceGeometry {
     int32_t s1, s2;              // sign factors of b1 and b2
     int32_t serie;
     double signe;
+    double k0;  // factor of the direct term: K c1, K or K c4 by serie
   };
   // The faces, index (v - 1) * 6 + (f - 1).
   std::vector<Face> faces;
@@ -568,7 +569,9 @@ struct FaceGeometry {
         if (p == int32_t(planes.size())) planes.push_back({r.eix, r.pla});
         faces.push_back({corner(p, r.lim1_ini, r.lim2_ini), corner(p, r.lim1_fi, r.lim2_ini),
                          corner(p, r.lim1_ini, r.lim2_fi), corner(p, r.lim1_fi, r.lim2_fi), sigma(p, r.lim2_ini),
-                         sigma(p, r.lim2_fi), r.serie, double(r.signe)});
+                         sigma(p, r.lim2_fi), r.serie, double(r.signe),
+                         r.serie == 1 ? kFluxK * omega.coef_imatge1
+                                      : (r.serie == 3 ? kFluxK * omega.coef_imatge4 : kFluxK)});
       }
     group_by_plane();
     const double r = omega.coef_imatge2 * omega.coef_imatge3;
@@ -598,10 +601,11 @@ class FaceFluxes {
     if (T_.size() < nc) T_.resize(nc), arg_.resize(nc);
     if (S_.size() < ns) S_.resize(ns);
     corners(g, x, y, z);
+    // The direct term, K c F (combine's order 0 with its factor folded).
     for (size_t q = 0; q < nf; ++q) {
       const FaceGeometry::Face& f = g.faces[q];
       double acc = 0;
-      acc += combine(f.serie, 0, 1.0, fluxbis(f), 0, 0, 0, 0);
+      acc += f.k0 * fluxbis(f);
       out[q] = acc;
     }
     if (!g.images) return;
@@ -770,6 +774,11 @@ class FluxCache {
       for (int32_t v = 1; v <= nvol; ++v)
         for (int32_t f = 1; f <= 6; ++f) faces_[size_t(v - 1) * 6 + size_t(f - 1)] = pv(f, v);
       geom_.build(pv, nvol);
+      side_.assign(faces_.size(), 0);
+      for (size_t q = 0; q < faces_.size(); ++q) {
+        const pv_rec& r = faces_[q];
+        side_[q] = r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1));
+      }
       // A cache beyond 128 MB is not worth its memory: every flux is then computed afresh.
       const double doubles = double(nslots) * 2.0 * double(nfaces_);
       on_ = nslots > 0 && doubles <= double(1 << 24);
@@ -790,6 +799,9 @@ class FluxCache {
  public:
   // The face records as the last prepare saw them, index (v - 1) * 6 + (f - 1).
   const std::vector<pv_rec>& faces() const { return faces_; }
+  // Whether a face's current joins the side total: the y faces of the middle
+  // layer's volumes and those facing it from below and above.
+  const std::vector<uint8_t>& side_faces() const { return side_; }
 
   // Whether the count slots listed from `list` on are distinct (slots outside
   // the cache count as distinct: they use no entry).
@@ -813,6 +825,7 @@ class FluxCache {
   int32_t nvol_ = -1, nslots_ = -1, nfaces_ = 0;
   double coefs_[6] = {};
   std::vector<pv_rec> faces_;
+  std::vector<uint8_t> side_;
   FaceGeometry geom_;
   std::vector<Worker> workers_;
   std::vector<Key> keys_;
@@ -829,6 +842,18 @@ FluxCache& cache() {
 std::vector<double>& batch_currents() {
   static std::vector<double> b;
   return b;
+}
+
+// The displacement part (now - ant) / tau of a particle's face currents, two
+// faces at a time where the processor has the instructions (the same bits).
+void displacement(const double* now, const double* ant, double tau, double* cp, size_t n) {
+  size_t q = 0;
+#if defined(__SSE2__)
+  const __m128d vt = _mm_set1_pd(tau);
+  for (; q + 2 <= n; q += 2)
+    _mm_storeu_pd(cp + q, _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(now + q), _mm_loadu_pd(ant + q)), vt));
+#endif
+  for (; q < n; ++q) cp[q] = (now[q] - ant[q]) / tau;
 }
 
 // Whether the straight path from the start to the present position meets the
@@ -966,6 +991,7 @@ void calcul_diredesp() {
     // slot twice is walked by one thread.
     const int32_t batch_threads = fc.distinct_slots(&a.llista_par(first), count) ? threads : 1;
     const pv_rec* faces = fc.faces().data();
+    const uint8_t* side = fc.side_faces().data();
     parallel_for(count, 16, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
       for (int64_t i = begin; i < end; ++i) {
         double* cp = out + size_t(i) * size_t(row);
@@ -979,25 +1005,25 @@ void calcul_diredesp() {
         const double now[3] = {P.x, P.y, P.z}, ant[3] = {P.x_ant, P.y_ant, P.z_ant};
         const double *phi_now, *phi_ant;
         fc.get(s, worker, now, ant, phi_now, phi_ant);
+        displacement(phi_now, phi_ant, tau, cp, size_t(nfaces));
         double s_tot = 0;
         for (size_t q = 0; q < size_t(nfaces); ++q) {
-            const pv_rec& r = faces[q];
-            double c = 0;
-            if (r.serie == 2) {
-              double sn, un, wn, sa, ua, wa;
-              local(r.eix, P.x, P.y, P.z, sn, un, wn);
-              local(r.eix, P.x_ant, P.y_ant, P.z_ant, sa, ua, wa);
-              // Only a crossing through the face itself: the same plane carries
-              // the faces of the volumes beside this one.
-              if (sn < r.pla && r.pla < sa && crosses_inside(r, sn, un, wn, sa, ua, wa))
-                c = r.signe * (-double(1.6e-19f) / tau);
-              else if (sa < r.pla && r.pla < sn && crosses_inside(r, sn, un, wn, sa, ua, wa))
-                c = r.signe * (double(1.6e-19f) / tau);
-            }
-            cp[q] = (phi_now[q] - phi_ant[q]) / tau + c;
-            if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
-              s_tot += cp[q];
+          const pv_rec& r = faces[q];
+          double c = 0;
+          if (r.serie == 2) {
+            double sn, un, wn, sa, ua, wa;
+            local(r.eix, P.x, P.y, P.z, sn, un, wn);
+            local(r.eix, P.x_ant, P.y_ant, P.z_ant, sa, ua, wa);
+            // Only a crossing through the face itself: the same plane carries
+            // the faces of the volumes beside this one.
+            if (sn < r.pla && r.pla < sa && crosses_inside(r, sn, un, wn, sa, ua, wa))
+              c = r.signe * (-double(1.6e-19f) / tau);
+            else if (sa < r.pla && r.pla < sn && crosses_inside(r, sn, un, wn, sa, ua, wa))
+              c = r.signe * (double(1.6e-19f) / tau);
           }
+          cp[q] = cp[q] + c;
+          if (side[q]) s_tot += cp[q];
+        }
         cp[nfaces] = s_tot;
         cp[nfaces + 1] = P.x < mid ? -1 : 1;
       }
