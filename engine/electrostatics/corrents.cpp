@@ -988,11 +988,14 @@ void calcul_diredesp() {
     }
     double* out = rows.data();
     // Threads work on distinct slots (their cache entries); a list naming a
-    // slot twice is walked by one thread.
-    const int32_t batch_threads = fc.distinct_slots(&a.llista_par(first), count) ? threads : 1;
+    // slot twice is walked by one thread. A thread takes some tens of
+    // particles at least (tens of microseconds of work), or waking it costs
+    // more than it saves.
+    const int32_t batch_threads =
+        fc.distinct_slots(&a.llista_par(first), count) ? std::clamp(count / 48, 1, threads) : 1;
     const pv_rec* faces = fc.faces().data();
     const uint8_t* side = fc.side_faces().data();
-    parallel_for(count, 16, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
+    parallel_for(count, std::max(8, count / (4 * batch_threads)), batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
       for (int64_t i = begin; i < end; ++i) {
         double* cp = out + size_t(i) * size_t(row);
         cp[nfaces + 1] = 0;

@@ -527,7 +527,7 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
         want_total[now[0] < 25 * nm ? 0 : 1] += s_tot;
       }
     for (int32_t run = 0; run < kRuns; ++run) {
-      const int32_t threads = run == 0 ? 1 : (run == 1 ? 3 : 8);
+      const int32_t threads = run == 0 ? 1 : (run == 1 ? 2 : 8);
       SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.e3) + ", " +
                    std::to_string(threads) + " threads");
       set_worker_threads(threads);
