@@ -516,7 +516,8 @@ struct FaceGeometry {
                        std::vector<double>& b) {
       std::vector<int32_t> order(plane.size()), renum(plane.size());
       for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
-      std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) { return plane[size_t(x)] < plane[size_t(y)]; });
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int32_t x, int32_t y) { return plane[size_t(x)] < plane[size_t(y)]; });
       std::vector<int32_t> p2(plane.size());
       std::vector<double> a2(a ? a->size() : 0), b2(b.size());
       for (size_t i = 0; i < order.size(); ++i) {
@@ -626,7 +627,8 @@ class FaceFluxes {
         const size_t count = std::min<size_t>(64, active_.size() - first);
         for (int32_t k = 1; k <= 4; ++k) {
           bool needed = false;
-          for (size_t i = 0; i < count; ++i) needed = needed || uses_image(g.faces[size_t(active_[first + i])].serie, k);
+          for (size_t i = 0; i < count; ++i)
+            needed = needed || uses_image(g.faces[size_t(active_[first + i])].serie, k);
           if (!needed) continue;
           corners(g, x, image_y(k, m, y), z);
           for (size_t i = 0; i < count; ++i) F[k][i] = fluxbis(g.faces[size_t(active_[first + i])]);
@@ -995,7 +997,8 @@ void calcul_diredesp() {
         fc.distinct_slots(&a.llista_par(first), count) ? std::clamp(count / 48, 1, threads) : 1;
     const pv_rec* faces = fc.faces().data();
     const uint8_t* side = fc.side_faces().data();
-    parallel_for(count, std::max(8, count / (4 * batch_threads)), batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
+    const int32_t grain = std::max(8, count / (4 * batch_threads));
+    parallel_for(count, grain, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
       for (int64_t i = begin; i < end; ++i) {
         double* cp = out + size_t(i) * size_t(row);
         cp[nfaces + 1] = 0;

@@ -15,7 +15,8 @@ TEST(ParallelFor, CoversEveryIndexOnceOnTheNamedThreads) {
   struct Row {
     int64_t n, grain;
     int32_t threads;
-  } rows[] = {{0, 4, 8}, {1, 16, 8}, {5, 1, 3}, {100, 7, 1}, {1000, 16, 8}, {1000, 1000, 8}, {4099, 16, 64}, {37, 3, 5}};
+  } rows[] = {{0, 4, 8},      {1, 16, 8},       {5, 1, 3},      {100, 7, 1},
+              {1000, 16, 8},  {1000, 1000, 8},  {4099, 16, 64}, {37, 3, 5}};
   for (int repeat = 0; repeat < 3; ++repeat)
     for (const Row& r : rows) {
       SCOPED_TRACE("n " + std::to_string(r.n) + " grain " + std::to_string(r.grain) + " threads " +
