@@ -14,6 +14,24 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_device_bench && build/bench/bench/kestran_device_bench
 //
+// Measured 2026-12-15, Release, 8-core AMD EPYC virtual machine shared with
+// other builds (load average 18-20 on 8 cores, so wall times are 2-3x the
+// CPU times and only the CPU columns compare well); same work in every run
+// (1,524,022 particle-steps, 569 electrons at the end, the same output files
+// as the engine run alone):
+//   the code before the face currents were reworked (one thread):
+//     whole run 7.15 us CPU per particle-step, currents 5.88 us CPU
+//     (82 %), flight 0.84, start-up 0.39; wall 20.2 us (209 x the flight's
+//     96.5 ns wall, 44 ns CPU, measured in the same process)
+//   this code, face currents on 8 threads: whole run 5.23 us wall, 4.09 us
+//     CPU; currents 3.39 us wall, 2.91 us CPU (27 x the flight's 195 ns
+//     wall at that moment, 69 ns CPU)
+//   this code, one thread: whole run 2.68 us CPU, currents 2.09 us CPU
+// So the face currents cost 2.8x less CPU per particle-step on one thread
+// (the same arctangents, each distinct corner once: 120 instead of 216 per
+// point in this device, and the per-face work folded); the threads divide
+// their wall time further only where processors are free.
+//
 // The stages are the engine's own routines, timed through the operation
 // table the driver calls them by; a routine called from inside another is
 // charged to itself, not to its caller. Start-up is the reading, the check,
