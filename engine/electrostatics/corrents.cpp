@@ -5,15 +5,23 @@
 // conduction current of the electrons that cross a face.
 #include "electrostatics/corrents.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/alloc_check.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/parallel.hpp"
 #include "electrostatics/gauss_3D.hpp"
 
 namespace kestran {
@@ -39,30 +47,56 @@ inline void local(int32_t eix, double x, double y, double z, double& n, double& 
   }
 }
 
-// One order of the image series, r_pow being r^(m-1) (m >= 1). An electron in
-// the middle layer has four images per order: P1 and P3, reflected at both
-// interfaces m times each (strength r^m), P2 and P4, reflected once more at the
-// upper or lower interface (c3 r^(m-1), c2 r^(m-1)). Below and above the layer
-// the field is the transmitted part of the sources on the far side.
-double term(const pv_rec& f, double x, double y, double z, int32_t m, double r_pow) {
+// One order of the image series from the signed solid-angle terms of its
+// points, r_pow being r^(m-1) (m >= 1): F0 the point itself (m = 0), F1..F4
+// the images P1..P4. An electron in the middle layer has four images per
+// order: P1 and P3, reflected at both interfaces m times each (strength r^m),
+// P2 and P4, reflected once more at the upper or lower interface (c3 r^(m-1),
+// c2 r^(m-1)). Below and above the layer the field is the transmitted part of
+// the sources on the far side.
+inline double combine(int32_t serie, int32_t m, double r_pow, double F0, double F1, double F2, double F3, double F4) {
   const auto& o = omega;
   const double c1 = o.coef_imatge1, c2 = o.coef_imatge2, c3 = o.coef_imatge3, c4 = o.coef_imatge4;
   if (m == 0) {
-    const double F = fluxbis(f, x, y, z);
-    if (f.serie == 1) return kFluxK * c1 * F;
-    if (f.serie == 3) return kFluxK * c4 * F;
-    return kFluxK * F;
+    if (serie == 1) return kFluxK * c1 * F0;
+    if (serie == 3) return kFluxK * c4 * F0;
+    return kFluxK * F0;
   }
+  if (serie == 1) return kFluxK * c1 * r_pow * (c3 * F2 + c2 * c3 * F1);
+  if (serie == 3) return kFluxK * c4 * r_pow * (c2 * F4 + c2 * c3 * F3);
+  return kFluxK * r_pow * (c2 * c3 * F1 + c3 * F2 + c2 * c3 * F3 + c2 * F4);
+}
+
+// The y of image k (1..4) of order m >= 1 of a point at y.
+inline double image_y(int32_t k, int32_t m, double y) {
+  const auto& o = omega;
   const double L = o.y_omega_sup - o.y_omega_inf;
-  const double y1 = y + double(2 * m) * L;
-  const double y2 = 2.0 * o.y_omega_sup - y + double(2 * (m - 1)) * L;
-  const double y3 = y - double(2 * m) * L;
-  const double y4 = 2.0 * o.y_omega_inf - y - double(2 * (m - 1)) * L;
-  if (f.serie == 1) return kFluxK * c1 * r_pow * (c3 * fluxbis(f, x, y2, z) + c2 * c3 * fluxbis(f, x, y1, z));
-  if (f.serie == 3) return kFluxK * c4 * r_pow * (c2 * fluxbis(f, x, y4, z) + c2 * c3 * fluxbis(f, x, y3, z));
-  return kFluxK * r_pow *
-         (c2 * c3 * fluxbis(f, x, y1, z) + c3 * fluxbis(f, x, y2, z) + c2 * c3 * fluxbis(f, x, y3, z) +
-          c2 * fluxbis(f, x, y4, z));
+  if (k == 1) return y + double(2 * m) * L;
+  if (k == 2) return 2.0 * o.y_omega_sup - y + double(2 * (m - 1)) * L;
+  if (k == 3) return y - double(2 * m) * L;
+  return 2.0 * o.y_omega_inf - y - double(2 * (m - 1)) * L;
+}
+
+// Which images an order of the face's series reads.
+inline bool uses_image(int32_t serie, int32_t k) { return serie == 1 ? k <= 2 : (serie == 3 ? k >= 3 : true); }
+
+double term(const pv_rec& f, double x, double y, double z, int32_t m, double r_pow) {
+  if (m == 0) return combine(f.serie, 0, r_pow, fluxbis(f, x, y, z), 0, 0, 0, 0);
+  double F[5] = {};
+  for (int32_t k = 1; k <= 4; ++k)
+    if (uses_image(f.serie, k)) F[k] = fluxbis(f, x, image_y(k, m, y), z);
+  return combine(f.serie, m, r_pow, 0, F[1], F[2], F[3], F[4]);
+}
+
+// A quarter of the gap from |a| to the next double up: the series' stop
+// threshold (nextafter without the library call).
+inline double quarter_ulp(double a) {
+  const uint64_t bits = std::bit_cast<uint64_t>(a);
+  const uint64_t e = bits >> 52;
+  if (e >= 2046) return (std::nextafter(a, std::numeric_limits<double>::infinity()) - a) * 0.25;
+  const double ulp = e <= 52 ? std::bit_cast<double>(uint64_t{1} << (e == 0 ? 0 : e - 1))
+                             : std::bit_cast<double>((e - 52) << 52);
+  return ulp * 0.25;
 }
 
 // Sum of |coefficient| over the images of one order, times |K| and the bound
@@ -442,11 +476,235 @@ LaplaceTables& laplace_tables() {
 }
 
 // ---------------------------------------------------------------------------
+// Fluxes of a point through every face at once.
+//
+// The flux through a face comes from four corner terms T (one arctangent
+// each) and two sign factors. Faces of one plane share corners (a face two
+// volumes share has the same four, faces side by side two of them), so the
+// distinct corners of the box are evaluated once per point and every face
+// combines its four with the same arithmetic as fluxbis: the same bits. What
+// depends only on the geometry (the planes, corners, sign factors, each
+// order's stop bound) is tabulated once per geometry.
+
+struct FaceGeometry {
+  struct Plane {
+    int32_t eix;
+    double pla;
+  };
+  struct Face {
+    int32_t c11, c21, c12, c22;  // corners (a1, b1), (a2, b1), (a1, b2), (a2, b2)
+    int32_t s1, s2;              // sign factors of b1 and b2
+    int32_t serie;
+    double signe;
+    double k0;  // factor of the direct term: K c1, K or K c4 by serie
+  };
+  // The faces, index (v - 1) * 6 + (f - 1).
+  std::vector<Face> faces;
+  std::vector<Plane> planes;
+  // Corners and sign factors, those of plane p from first[p] to first[p + 1]
+  // - 1: a (first transverse coordinate) and b (second).
+  std::vector<int32_t> corner_plane, sigma_plane, corner_first, sigma_first;
+  std::vector<double> corner_a, corner_b, sigma_b;
+  // r^(m-1) and the stop bound of order m per serie (index m, 1..100).
+  double r_pow[kOrdreMax + 1] = {};
+  double stop[4][kOrdreMax + 1] = {};
+  bool may_stop = true, images = false;
+
+  // Renumbers corners and sign factors plane by plane.
+  void group_by_plane() {
+    auto regroup = [&](std::vector<int32_t>& plane, std::vector<int32_t>& first, std::vector<double>* a,
+                       std::vector<double>& b) {
+      std::vector<int32_t> order(plane.size()), renum(plane.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int32_t x, int32_t y) { return plane[size_t(x)] < plane[size_t(y)]; });
+      std::vector<int32_t> p2(plane.size());
+      std::vector<double> a2(a ? a->size() : 0), b2(b.size());
+      for (size_t i = 0; i < order.size(); ++i) {
+        const size_t o = size_t(order[i]);
+        renum[o] = int32_t(i), p2[i] = plane[o], b2[i] = b[o];
+        if (a) a2[i] = (*a)[o];
+      }
+      plane = p2, b = b2;
+      if (a) *a = a2;
+      first.assign(planes.size() + 1, 0);
+      for (const int32_t q : plane) ++first[size_t(q) + 1];
+      for (size_t q = 1; q < first.size(); ++q) first[q] += first[q - 1];
+      return renum;
+    };
+    const std::vector<int32_t> rc = regroup(corner_plane, corner_first, &corner_a, corner_b);
+    const std::vector<int32_t> rs = regroup(sigma_plane, sigma_first, nullptr, sigma_b);
+    for (Face& f : faces) {
+      f.c11 = rc[size_t(f.c11)], f.c21 = rc[size_t(f.c21)], f.c12 = rc[size_t(f.c12)], f.c22 = rc[size_t(f.c22)];
+      f.s1 = rs[size_t(f.s1)], f.s2 = rs[size_t(f.s2)];
+    }
+  }
+
+  void build(const FArray<pv_rec, 2>& pv, int32_t nvol) {
+    faces.clear(), planes.clear();
+    corner_plane.clear(), sigma_plane.clear(), corner_a.clear(), corner_b.clear(), sigma_b.clear();
+    auto index = [](auto& keys, const auto& key) {
+      const auto it = std::find(keys.begin(), keys.end(), key);
+      if (it != keys.end()) return int32_t(it - keys.begin());
+      keys.push_back(key);
+      return int32_t(keys.size() - 1);
+    };
+    std::vector<std::pair<int32_t, uint64_t>> plane_keys;
+    std::vector<std::tuple<int32_t, uint64_t, uint64_t>> corner_keys;
+    std::vector<std::pair<int32_t, uint64_t>> sigma_keys;
+    auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
+    auto corner = [&](int32_t p, double a, double b) {
+      const int32_t c = index(corner_keys, std::tuple{p, bits(a), bits(b)});
+      if (c == int32_t(corner_a.size())) corner_plane.push_back(p), corner_a.push_back(a), corner_b.push_back(b);
+      return c;
+    };
+    auto sigma = [&](int32_t p, double b) {
+      const int32_t c = index(sigma_keys, std::pair{p, bits(b)});
+      if (c == int32_t(sigma_b.size())) sigma_plane.push_back(p), sigma_b.push_back(b);
+      return c;
+    };
+    for (int32_t v = 1; v <= nvol; ++v)
+      for (int32_t f = 1; f <= 6; ++f) {
+        const pv_rec& r = pv(f, v);
+        const int32_t p = index(plane_keys, std::pair{r.eix, bits(r.pla)});
+        if (p == int32_t(planes.size())) planes.push_back({r.eix, r.pla});
+        faces.push_back({corner(p, r.lim1_ini, r.lim2_ini), corner(p, r.lim1_fi, r.lim2_ini),
+                         corner(p, r.lim1_ini, r.lim2_fi), corner(p, r.lim1_fi, r.lim2_fi), sigma(p, r.lim2_ini),
+                         sigma(p, r.lim2_fi), r.serie, double(r.signe),
+                         r.serie == 1 ? kFluxK * omega.coef_imatge1
+                                      : (r.serie == 3 ? kFluxK * omega.coef_imatge4 : kFluxK)});
+      }
+    group_by_plane();
+    const double r = omega.coef_imatge2 * omega.coef_imatge3;
+    may_stop = std::fabs(r) <= 1.0;
+    double pw = 1.0;
+    for (int32_t m = 1; m <= kOrdreMax; ++m) {
+      r_pow[m] = pw;
+      for (int32_t serie = 1; serie <= 3; ++serie) {
+        pv_rec f;
+        f.serie = serie;
+        stop[serie][m] = order_bound(f) * std::fabs(pw);
+      }
+      pw *= r;
+    }
+    // With no order beyond the first to add, the series is the direct term.
+    images = false;
+    for (const Face& f : faces) images = images || !may_stop || stop[f.serie == 1 ? 1 : (f.serie == 3 ? 3 : 2)][1] != 0;
+  }
+};
+
+// Per-thread scratch of the evaluation of one point.
+class FaceFluxes {
+ public:
+  // Fluxes of the point (x, y, z) through every face of g, as flux_punt gives them.
+  void eval(const FaceGeometry& g, double x, double y, double z, double* out) {
+    const size_t nc = g.corner_a.size(), ns = g.sigma_b.size(), nf = g.faces.size();
+    if (T_.size() < nc) T_.resize(nc), arg_.resize(nc);
+    if (S_.size() < ns) S_.resize(ns);
+    corners(g, x, y, z);
+    // The direct term, K c F (combine's order 0 with its factor folded).
+    for (size_t q = 0; q < nf; ++q) {
+      const FaceGeometry::Face& f = g.faces[q];
+      double acc = 0;
+      acc += f.k0 * fluxbis(f);
+      out[q] = acc;
+    }
+    if (!g.images) return;
+    // The images: every face goes on until its own stop, as flux_punt does.
+    active_.clear();
+    for (size_t q = 0; q < nf; ++q) active_.push_back(int32_t(q));
+    for (int32_t m = 1; m <= kOrdreMax && !active_.empty(); ++m) {
+      if (g.may_stop) {
+        size_t keep = 0;
+        for (const int32_t q : active_) {
+          const double b = g.stop[g.faces[size_t(q)].serie == 1 ? 1 : (g.faces[size_t(q)].serie == 3 ? 3 : 2)][m];
+          if (!(b == 0 || b < quarter_ulp(std::fabs(out[q])))) active_[keep++] = q;
+        }
+        active_.resize(keep);
+      }
+      double F[5][64];
+      for (size_t first = 0; first < active_.size(); first += 64) {
+        const size_t count = std::min<size_t>(64, active_.size() - first);
+        for (int32_t k = 1; k <= 4; ++k) {
+          bool needed = false;
+          for (size_t i = 0; i < count; ++i)
+            needed = needed || uses_image(g.faces[size_t(active_[first + i])].serie, k);
+          if (!needed) continue;
+          corners(g, x, image_y(k, m, y), z);
+          for (size_t i = 0; i < count; ++i) F[k][i] = fluxbis(g.faces[size_t(active_[first + i])]);
+        }
+        for (size_t i = 0; i < count; ++i) {
+          const int32_t q = active_[first + i];
+          const int32_t serie = g.faces[size_t(q)].serie;
+          auto at = [&](int32_t k) { return uses_image(serie, k) ? F[k][i] : 0.0; };
+          out[q] += combine(serie, m, g.r_pow[m], 0, at(1), at(2), at(3), at(4));
+        }
+      }
+    }
+  }
+
+ private:
+  // The corner terms and sign factors of every corner of g for the point,
+  // with fluxbis's arithmetic: the quotients first (a loop the compiler can
+  // vectorise), then one arctangent per corner.
+  void corners(const FaceGeometry& g, double x, double y, double z) {
+    for (size_t p = 0; p < g.planes.size(); ++p) {
+      double n, u, w;
+      local(g.planes[p].eix, x, y, z, n, u, w);
+      const double d = g.planes[p].pla - n;
+      const size_t c0 = size_t(g.corner_first[p]), c1 = size_t(g.corner_first[p + 1]);
+      if (d == 0) {
+        std::fill(T_.begin() + ptrdiff_t(c0), T_.begin() + ptrdiff_t(c1), 0.0);
+      } else {
+        quotients(d, u, w, g.corner_a.data() + c0, g.corner_b.data() + c0, arg_.data() + c0, c1 - c0);
+        for (size_t c = c0; c < c1; ++c) T_[c] = std::atan(arg_[c]);
+      }
+      for (size_t s = size_t(g.sigma_first[p]); s < size_t(g.sigma_first[p + 1]); ++s) {
+        const double B = g.sigma_b[s] - w;
+        S_[s] = d == 0 || B == 0 ? 0.0 : (d * B) / (std::fabs(d) * std::fabs(B));
+      }
+    }
+  }
+
+  // The arctangents' arguments A |B| / (R |d|) of n corners of one plane,
+  // two at a time where the processor has the instructions: each lane does
+  // the scalar arithmetic, in its order, so the bits are the same.
+  static void quotients(double d, double u, double w, const double* a, const double* b, double* arg, size_t n) {
+    const double ad = std::fabs(d);
+    size_t c = 0;
+#if defined(__SSE2__)
+    const __m128d vd = _mm_set1_pd(d), vad = _mm_set1_pd(ad), vu = _mm_set1_pd(u), vw = _mm_set1_pd(w);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; c + 2 <= n; c += 2) {
+      const __m128d A = _mm_sub_pd(_mm_loadu_pd(a + c), vu), B = _mm_sub_pd(_mm_loadu_pd(b + c), vw);
+      const __m128d R =
+          _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(vd, vd), _mm_mul_pd(A, A)), _mm_mul_pd(B, B)));
+      _mm_storeu_pd(arg + c, _mm_div_pd(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, vad)));
+    }
+#endif
+    for (; c < n; ++c) {
+      const double A = a[c] - u, B = b[c] - w;
+      const double R = std::sqrt(d * d + A * A + B * B);
+      arg[c] = A * std::fabs(B) / (R * ad);
+    }
+  }
+
+  double fluxbis(const FaceGeometry::Face& f) const {
+    return f.signe * (-(T_[size_t(f.c22)] - T_[size_t(f.c12)]) * S_[size_t(f.s2)] +
+                      (T_[size_t(f.c21)] - T_[size_t(f.c11)]) * S_[size_t(f.s1)]);
+  }
+
+  std::vector<double> T_, arg_, S_;
+  std::vector<int32_t> active_;
+};
+
+// ---------------------------------------------------------------------------
 // Per-particle flux cache. A particle's positions change only when it moves
 // (at a Poisson step) or is created, so the fluxes of its present and start
 // positions are kept per slot and keyed on the exact bits of the position; the
 // start position of a step is the present one of the step before. Any change
-// of the box's geometry or image coefficients empties the cache.
+// of the box's geometry or image coefficients empties the cache. Threads work
+// on distinct slots, each with its own evaluator and scratch.
 
 struct Key {
   uint64_t x = 0, y = 0, z = 0;
@@ -466,16 +724,17 @@ bool same_face(const pv_rec& a, const pv_rec& b) {
 class FluxCache {
  public:
   // Fluxes through every face, index (v - 1) * 6 + (f - 1), of the slot's
-  // present position (now) and start position (ant). A position found in one
-  // of the slot's two entries is reused; a new one takes the entry the other
-  // position does not use.
-  void get(int32_t slot, const double (&now)[3], const double (&ant)[3], const double*& phi_now,
+  // present position (now) and start position (ant), evaluated by thread
+  // `worker`. A position found in one of the slot's two entries is reused; a
+  // new one takes the entry the other position does not use.
+  void get(int32_t slot, int32_t worker, const double (&now)[3], const double (&ant)[3], const double*& phi_now,
            const double*& phi_ant) {
+    Worker& w = workers_[size_t(worker)];
     if (!on_ || slot < 0 || slot >= nslots_) {
-      fill(scratch_.data(), now);
-      fill(scratch_.data() + nfaces_, ant);
-      phi_now = scratch_.data();
-      phi_ant = scratch_.data() + nfaces_;
+      w.eval.eval(geom_, now[0], now[1], now[2], w.scratch.data());
+      w.eval.eval(geom_, ant[0], ant[1], ant[2], w.scratch.data() + nfaces_);
+      phi_now = w.scratch.data();
+      phi_ant = w.scratch.data() + nfaces_;
       return;
     }
     const Key kn = key_of(now), ka = key_of(ant);
@@ -485,56 +744,94 @@ class FluxCache {
     if (en < 0) {
       en = ea == 0 ? 1 : 0;
       keys[en] = kn;
-      fill(entry(slot, en), now);
+      w.eval.eval(geom_, now[0], now[1], now[2], entry(slot, en));
       if (kn == ka) ea = en;
     }
     if (ea < 0) {
       ea = en == 0 ? 1 : 0;
       keys[ea] = ka;
-      fill(entry(slot, ea), ant);
+      w.eval.eval(geom_, ant[0], ant[1], ant[2], entry(slot, ea));
     }
     phi_now = entry(slot, en);
     phi_ant = entry(slot, ea);
   }
 
-  // Sizes the cache for the run's slots and faces and drops it when the
-  // geometry has changed since the last call.
-  void prepare(int32_t nslots, int32_t nvol) {
+  // Sizes the cache for the run's slots, faces and threads and drops it when
+  // the geometry has changed since the last call.
+  void prepare(int32_t nslots, int32_t nvol, int32_t threads) {
     const auto& pv = definicionsdeldispositiu2.pv;
     const auto& o = omega;
     const double coefs[6] = {o.coef_imatge1, o.coef_imatge2, o.coef_imatge3, o.coef_imatge4, o.y_omega_inf,
                              o.y_omega_sup};
+    if (int32_t(workers_.size()) < threads) workers_.resize(size_t(threads));
     bool same = nvol == nvol_ && nslots == nslots_ && std::equal(coefs, coefs + 6, coefs_);
     for (int32_t v = 1; same && v <= nvol; ++v)
-      for (int32_t f = 1; same && f <= 6; ++f) same = same_face(pv(f, v), geom_[size_t(v - 1) * 6 + size_t(f - 1)]);
-    if (same) return;
-    nvol_ = nvol;
-    nslots_ = nslots;
-    nfaces_ = 6 * nvol;
-    std::copy(coefs, coefs + 6, coefs_);
-    geom_.assign(size_t(nfaces_), pv_rec{});
-    for (int32_t v = 1; v <= nvol; ++v)
-      for (int32_t f = 1; f <= 6; ++f) geom_[size_t(v - 1) * 6 + size_t(f - 1)] = pv(f, v);
-    scratch_.assign(size_t(2 * nfaces_), 0.0);
-    // A cache beyond 128 MB is not worth its memory: every flux is then computed afresh.
-    const double doubles = double(nslots) * 2.0 * double(nfaces_);
-    on_ = nslots > 0 && doubles <= double(1 << 24);
-    keys_.assign(on_ ? size_t(nslots) * 2 : 0, Key{});
-    phi_.assign(on_ ? size_t(nslots) * 2 * size_t(nfaces_) : 0, 0.0);
+      for (int32_t f = 1; same && f <= 6; ++f) same = same_face(pv(f, v), faces_[size_t(v - 1) * 6 + size_t(f - 1)]);
+    if (!same) {
+      nvol_ = nvol;
+      nslots_ = nslots;
+      nfaces_ = 6 * nvol;
+      std::copy(coefs, coefs + 6, coefs_);
+      faces_.assign(size_t(nfaces_), pv_rec{});
+      for (int32_t v = 1; v <= nvol; ++v)
+        for (int32_t f = 1; f <= 6; ++f) faces_[size_t(v - 1) * 6 + size_t(f - 1)] = pv(f, v);
+      geom_.build(pv, nvol);
+      side_.assign(faces_.size(), 0);
+      for (size_t q = 0; q < faces_.size(); ++q) {
+        const pv_rec& r = faces_[q];
+        side_[q] = r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1));
+      }
+      // A cache beyond 128 MB is not worth its memory: every flux is then computed afresh.
+      const double doubles = double(nslots) * 2.0 * double(nfaces_);
+      on_ = nslots > 0 && doubles <= double(1 << 24);
+      keys_.assign(on_ ? size_t(nslots) * 2 : 0, Key{});
+      phi_.assign(on_ ? size_t(nslots) * 2 * size_t(nfaces_) : 0, 0.0);
+    }
+    for (Worker& w : workers_)
+      if (w.scratch.size() != size_t(2 * nfaces_)) w.scratch.assign(size_t(2 * nfaces_), 0.0);
   }
 
  private:
+  struct Worker {
+    FaceFluxes eval;
+    std::vector<double> scratch;
+  };
   double* entry(int32_t slot, int32_t e) { return &phi_[(size_t(slot) * 2 + size_t(e)) * size_t(nfaces_)]; }
-  void fill(double* out, const double (&p)[3]) const {
-    for (int32_t q = 0; q < nfaces_; ++q) out[q] = flux_punt(geom_[size_t(q)], p[0], p[1], p[2]);
+
+ public:
+  // The face records as the last prepare saw them, index (v - 1) * 6 + (f - 1).
+  const std::vector<pv_rec>& faces() const { return faces_; }
+  // Whether a face's current joins the side total: the y faces of the middle
+  // layer's volumes and those facing it from below and above.
+  const std::vector<uint8_t>& side_faces() const { return side_; }
+
+  // Whether the count slots listed from `list` on are distinct (slots outside
+  // the cache count as distinct: they use no entry).
+  bool distinct_slots(const int32_t* list, int32_t count) {
+    if (!on_) return true;
+    if (seen_.size() != size_t(nslots_)) seen_.assign(size_t(nslots_), 0), stamp_ = 0;
+    if (++stamp_ == 0) std::fill(seen_.begin(), seen_.end(), 0), stamp_ = 1;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t s = list[i];
+      if (s < 0 || s >= nslots_) continue;
+      if (seen_[size_t(s)] == stamp_) return false;
+      seen_[size_t(s)] = stamp_;
+    }
+    return true;
   }
 
+ private:
+  std::vector<uint32_t> seen_;
+  uint32_t stamp_ = 0;
   bool on_ = false;
   int32_t nvol_ = -1, nslots_ = -1, nfaces_ = 0;
   double coefs_[6] = {};
-  std::vector<pv_rec> geom_;
+  std::vector<pv_rec> faces_;
+  std::vector<uint8_t> side_;
+  FaceGeometry geom_;
+  std::vector<Worker> workers_;
   std::vector<Key> keys_;
-  std::vector<double> phi_, scratch_;
+  std::vector<double> phi_;
 };
 
 FluxCache& cache() {
@@ -542,10 +839,23 @@ FluxCache& cache() {
   return c;
 }
 
-// One particle's face currents, kept between calls so that no time step allocates.
-FArray<double, 2>& corrent_part() {
-  static FArray<double, 2> t;
-  return t;
+// One particle's face currents and side total per listed particle of a
+// batch, kept between calls so that no time step allocates.
+std::vector<double>& batch_currents() {
+  static std::vector<double> b;
+  return b;
+}
+
+// The displacement part (now - ant) / tau of a particle's face currents, two
+// faces at a time where the processor has the instructions (the same bits).
+void displacement(const double* now, const double* ant, double tau, double* cp, size_t n) {
+  size_t q = 0;
+#if defined(__SSE2__)
+  const __m128d vt = _mm_set1_pd(tau);
+  for (; q + 2 <= n; q += 2)
+    _mm_storeu_pd(cp + q, _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(now + q), _mm_loadu_pd(ant + q)), vt));
+#endif
+  for (; q < n; ++q) cp[q] = (now[q] - ant[q]) / tau;
 }
 
 // Whether the straight path from the start to the present position meets the
@@ -602,8 +912,8 @@ double flux_punt(const pv_rec& f, double x, double y, double z) {
     if (may_stop) {
       const double b = bound * std::fabs(r_pow);
       const double a = std::fabs(acc);
-      const double quarter_ulp = (std::nextafter(a, std::numeric_limits<double>::infinity()) - a) * 0.25;
-      if (b == 0 || b < quarter_ulp) break;
+      const double quarter = (std::nextafter(a, std::numeric_limits<double>::infinity()) - a) * 0.25;
+      if (b == 0 || b < quarter) break;
     }
     acc += term(f, x, y, z, m, r_pow);
     r_pow *= r;
@@ -624,9 +934,6 @@ void calcul_diredesp() {
   auto& pv = definicionsdeldispositiu2.pv;
   auto& x1 = xarxa1;
   const int32_t nvol = pv.allocated() ? std::min<int32_t>(o.omega_nvol, int32_t(pv.ubound(2))) : 0;
-
-  auto& part = corrent_part();
-  if (nvol > 0 && (!part.allocated() || part.ubound(2) != nvol)) check_alloc(part.allocate(1, 6, 1, nvol));
 
   const bool laplace = contact2.activatres.allocated() && contact2.activatres(-1) != 0;
   if (laplace && x1.volt.allocated() && x1.voltanterior.allocated() && x1.voltanterior2.allocated()) {
@@ -653,45 +960,87 @@ void calcul_diredesp() {
 
   const auto& bank = definicionsdeldispositiu2.pb;
   const auto& a = antisimetria;
+  const int32_t nfaces = 6 * nvol;
   FluxCache& fc = cache();
-  fc.prepare(bank.allocated() ? int32_t(bank.ubound(1)) + 1 : 0, nvol);
+  const int32_t threads = worker_threads();
+  fc.prepare(bank.allocated() ? int32_t(bank.ubound(1)) + 1 : 0, nvol, threads);
   const double mid = (o.x_omega_font + o.x_omega_drenador) / 2;
   const bool sides = o.omega_vol_font >= 1 && o.omega_vol_font <= nvol && o.omega_vol_drenador >= 1 &&
                      o.omega_vol_drenador <= nvol;
-  for (int32_t l = 1; l <= a.nactives; ++l) {
-    const int32_t s = a.llista_par(l);
-    if (!bank.allocated() || s < bank.lbound(1) || s > bank.ubound(1)) continue;
-    const particula& P = bank(s);
-    const double tau = P.temps_mogut != 0 ? P.temps_mogut : malles.npassos_dt * contact.dtscho;
-    // A particle with no time of flight carries no current.
-    if (tau == 0) continue;
-    const double now[3] = {P.x, P.y, P.z}, ant[3] = {P.x_ant, P.y_ant, P.z_ant};
-    const double *phi_now, *phi_ant;
-    fc.get(s, now, ant, phi_now, phi_ant);
-    double s_tot = 0;
-    for (int32_t v = 1; v <= nvol; ++v)
-      for (int32_t f = 1; f <= 6; ++f) {
-        pv_rec& r = pv(f, v);
-        const size_t q = size_t(v - 1) * 6 + size_t(f - 1);
-        double c = 0;
-        if (r.serie == 2) {
-          double sn, un, wn, sa, ua, wa;
-          local(r.eix, P.x, P.y, P.z, sn, un, wn);
-          local(r.eix, P.x_ant, P.y_ant, P.z_ant, sa, ua, wa);
-          // Only a crossing through the face itself: the same plane carries
-          // the faces of the volumes beside this one.
-          if (sn < r.pla && r.pla < sa && crosses_inside(r, sn, un, wn, sa, ua, wa))
-            c = r.signe * (-double(1.6e-19f) / tau);
-          else if (sa < r.pla && r.pla < sn && crosses_inside(r, sn, un, wn, sa, ua, wa))
-            c = r.signe * (double(1.6e-19f) / tau);
-        }
-        const double cp = (phi_now[q] - phi_ant[q]) / tau + c;
-        part(f, v) = cp;
-        r.corrent += cp;
-        if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
-          s_tot += cp;
+  const double tp = malles.npassos_dt * contact.dtscho;
+
+  // Each listed particle's face currents and side total, computed by the
+  // threads into its own row (faces, side total, and whether it counts);
+  // then added to the faces in list order, so the sums have the bits of one
+  // thread's walk whatever the thread count.
+  const int32_t row = nfaces + 2;
+  constexpr int32_t kBatch = 4096;
+  std::vector<double>& rows = batch_currents();
+  const int32_t nlist = std::min<int32_t>(a.nactives, a.llista_par.allocated() ? int32_t(a.llista_par.ubound(1)) : 0);
+  for (int32_t first = 1; first <= nlist; first += kBatch) {
+    const int32_t count = std::min(kBatch, nlist - first + 1);
+    if (rows.size() < size_t(count) * size_t(row)) {
+      int32_t status = 0;
+      try {
+        rows.resize(size_t(count) * size_t(row));
+      } catch (const std::bad_alloc&) {
+        status = 5014;
       }
-    if (sides) pv(1, P.x < mid ? o.omega_vol_drenador : o.omega_vol_font).corrent_total += s_tot;
+      check_alloc(status);
+    }
+    double* out = rows.data();
+    // Threads work on distinct slots (their cache entries); a list naming a
+    // slot twice is walked by one thread. A thread takes some tens of
+    // particles at least (tens of microseconds of work), or waking it costs
+    // more than it saves.
+    const int32_t batch_threads =
+        fc.distinct_slots(&a.llista_par(first), count) ? std::clamp(count / 48, 1, threads) : 1;
+    const pv_rec* faces = fc.faces().data();
+    const uint8_t* side = fc.side_faces().data();
+    const int32_t grain = std::max(8, count / (4 * batch_threads));
+    parallel_for(count, grain, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
+      for (int64_t i = begin; i < end; ++i) {
+        double* cp = out + size_t(i) * size_t(row);
+        cp[nfaces + 1] = 0;
+        const int32_t s = a.llista_par(first + int32_t(i));
+        if (!bank.allocated() || s < bank.lbound(1) || s > bank.ubound(1)) continue;
+        const particula& P = bank(s);
+        const double tau = P.temps_mogut != 0 ? P.temps_mogut : tp;
+        // A particle with no time of flight carries no current.
+        if (tau == 0) continue;
+        const double now[3] = {P.x, P.y, P.z}, ant[3] = {P.x_ant, P.y_ant, P.z_ant};
+        const double *phi_now, *phi_ant;
+        fc.get(s, worker, now, ant, phi_now, phi_ant);
+        displacement(phi_now, phi_ant, tau, cp, size_t(nfaces));
+        double s_tot = 0;
+        for (size_t q = 0; q < size_t(nfaces); ++q) {
+          const pv_rec& r = faces[q];
+          double c = 0;
+          if (r.serie == 2) {
+            double sn, un, wn, sa, ua, wa;
+            local(r.eix, P.x, P.y, P.z, sn, un, wn);
+            local(r.eix, P.x_ant, P.y_ant, P.z_ant, sa, ua, wa);
+            // Only a crossing through the face itself: the same plane carries
+            // the faces of the volumes beside this one.
+            if (sn < r.pla && r.pla < sa && crosses_inside(r, sn, un, wn, sa, ua, wa))
+              c = r.signe * (-double(1.6e-19f) / tau);
+            else if (sa < r.pla && r.pla < sn && crosses_inside(r, sn, un, wn, sa, ua, wa))
+              c = r.signe * (double(1.6e-19f) / tau);
+          }
+          cp[q] = cp[q] + c;
+          if (side[q]) s_tot += cp[q];
+        }
+        cp[nfaces] = s_tot;
+        cp[nfaces + 1] = P.x < mid ? -1 : 1;
+      }
+    });
+    for (int32_t i = 0; i < count; ++i) {
+      const double* cp = out + size_t(i) * size_t(row);
+      if (cp[nfaces + 1] == 0) continue;
+      for (int32_t v = 1; v <= nvol; ++v)
+        for (int32_t f = 1; f <= 6; ++f) pv(f, v).corrent += cp[size_t(v - 1) * 6 + size_t(f - 1)];
+      if (sides) pv(1, cp[nfaces + 1] < 0 ? o.omega_vol_drenador : o.omega_vol_font).corrent_total += cp[nfaces];
+    }
   }
 }
 

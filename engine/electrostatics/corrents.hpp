@@ -14,7 +14,9 @@ namespace kestran {
 // rectangle since the step's start over the step's length), the displacement
 // current of every listed electron's field and the conduction current of an
 // electron that crossed a face; the y faces also feed the side total of the
-// source or drain volume. Counted positive into the volume.
+// source or drain volume. Counted positive into the volume. The particles'
+// currents are computed on worker_threads() threads and added to the faces
+// in list order: the same bits on any number of threads.
 void calcul_diredesp();
 
 // Ramo weighting fields of the six faces of the current box on the Ramo grid

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/parallel.hpp"
 #include "electrostatics/contactes.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
@@ -450,6 +453,107 @@ TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
   for (int32_t q = 1; q <= 3; ++q) before.push_back(definicionsdeldispositiu2.pv(1, q).corrent_total);
   calcul_diredesp();
   for (int32_t q = 1; q <= 3; ++q) EXPECT_EQ(definicionsdeldispositiu2.pv(1, q).corrent_total, before[size_t(q - 1)]);
+}
+
+// The face currents of many particles over faces that share planes, corners
+// and whole rectangles, in all three layers, against the documented walk done
+// plainly (every face and position on its own, the series through flux_punt,
+// one particle after the other), bit for bit, on one thread and on several.
+TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
+  constexpr int32_t kN = 160, kRuns = 3;
+  boxes(5, kN * kRuns);
+  set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
+  set_volume(2, {20 * nm, 50 * nm, 0, 10 * nm, 0, 20 * nm}, 2);     // shares x = 20 nm with volume 1
+  set_volume(3, {20 * nm, 50 * nm, 0, 10 * nm, 20 * nm, 30 * nm}, 2);  // beside volume 2 on that plane
+  set_volume(4, {0, 50 * nm, -15 * nm, 0, 0, 30 * nm}, 1);
+  set_volume(5, {0, 50 * nm, 10 * nm, 30 * nm, 0, 30 * nm}, 3);
+  omega.x_omega_drenador = 0, omega.x_omega_font = 50 * nm;
+  omega.omega_vol_drenador = 1, omega.omega_vol_font = 2;
+  const double tp = malles.npassos_dt * contact.dtscho;
+  auto& pb = definicionsdeldispositiu2.pb;
+  auto& pv = definicionsdeldispositiu2.pv;
+
+  // Positions on a 2.5 nm lattice (on face planes and edge planes) and off it,
+  // inside and outside the volumes; moves that cross faces, and some none.
+  std::mt19937 g(7u);
+  std::uniform_real_distribution<double> ux(-5 * nm, 55 * nm), uy(-20 * nm, 35 * nm), uz(-5 * nm, 35 * nm),
+      step(-6 * nm, 6 * nm);
+  std::uniform_int_distribution<int32_t> kind(0, 5);
+  auto lattice = [](double v) { return std::round(v / (2.5 * nm)) * 2.5 * nm; };
+  struct Move {
+    double from[3], mid[3], to[3], tau;
+  };
+  std::vector<Move> moves(kN);
+  for (Move& m : moves) {
+    const int32_t k = kind(g);
+    double p[3] = {ux(g), uy(g), uz(g)};
+    if (k == 0)
+      for (double& c : p) c = lattice(c);
+    for (int32_t a = 0; a < 3; ++a) m.from[a] = p[a], m.mid[a] = p[a] + (k == 1 ? 0 : step(g));
+    for (int32_t a = 0; a < 3; ++a) m.to[a] = k == 2 ? lattice(m.mid[a]) : m.mid[a] + step(g);
+    m.tau = k == 3 ? tp / 3 : 0;
+  }
+
+  struct Coefs {
+    double e1, e2, e3;
+  } sets[] = {{3.9, 11.7, 1.0}, {25, 3.9, 1}, {11.7, 11.7, 11.7}};
+  for (const Coefs& c : sets) {
+    set_images(c.e1, c.e2, c.e3, 0, 10 * nm);
+    // The documented walk: two time steps, the particles moving between them.
+    std::vector<double> want(30, 0.0), want_total(5, 0.0);
+    for (int32_t t = 0; t < 2; ++t)
+      for (const Move& m : moves) {
+        const double* ant = t == 0 ? m.from : m.mid;
+        const double* now = t == 0 ? m.mid : m.to;
+        const double tau = m.tau != 0 ? m.tau : tp;
+        double s_tot = 0;
+        for (int32_t q = 1; q <= 5; ++q)
+          for (int32_t f = 1; f <= 6; ++f) {
+            const pv_rec& r = pv(f, q);
+            const int32_t a = r.eix - 1, b = r.eix == 1 ? 1 : 0, d = r.eix == 3 ? 1 : 2;
+            double cond = 0;
+            if (r.serie == 2 && (now[a] < r.pla) != (ant[a] < r.pla) && now[a] != r.pla && ant[a] != r.pla) {
+              const double h = (r.pla - ant[a]) / (now[a] - ant[a]);
+              const double u = ant[b] + h * (now[b] - ant[b]), w = ant[d] + h * (now[d] - ant[d]);
+              if (r.lim1_ini <= u && u <= r.lim1_fi && r.lim2_ini <= w && w <= r.lim2_fi)
+                cond = r.signe * (now[a] < r.pla ? -kQ : kQ) / tau;
+            }
+            const double cp =
+                (flux_punt(r, now[0], now[1], now[2]) - flux_punt(r, ant[0], ant[1], ant[2])) / tau + cond;
+            want[size_t((q - 1) * 6 + f - 1)] += cp;
+            if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
+              s_tot += cp;
+          }
+        want_total[now[0] < 25 * nm ? 0 : 1] += s_tot;
+      }
+    for (int32_t run = 0; run < kRuns; ++run) {
+      const int32_t threads = run == 0 ? 1 : (run == 1 ? 2 : 8);
+      SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.e3) + ", " +
+                   std::to_string(threads) + " threads");
+      set_worker_threads(threads);
+      for (int32_t q = 1; q <= 5; ++q)
+        for (int32_t f = 1; f <= 6; ++f) pv(f, q).corrent = pv(f, q).corrent_total = 0;
+      // Slots of their own per run: no run reuses the fluxes another kept.
+      antisimetria.nactives = 0;
+      for (int32_t i = 0; i < kN; ++i) particle(run * kN + i + 1, moves[size_t(i)].from, moves[size_t(i)].mid,
+                                                moves[size_t(i)].tau);
+      calcul_diredesp();
+      for (int32_t i = 0; i < kN; ++i) {
+        particula& p = pb(run * kN + i + 1);
+        const Move& m = moves[size_t(i)];
+        p.x_ant = p.x, p.y_ant = p.y, p.z_ant = p.z;
+        p.x = m.to[0], p.y = m.to[1], p.z = m.to[2];
+      }
+      calcul_diredesp();
+      set_worker_threads(0);
+      for (int32_t q = 1; q <= 5; ++q)
+        for (int32_t f = 1; f <= 6; ++f)
+          EXPECT_EQ(std::bit_cast<uint64_t>(corrent(f, q)), std::bit_cast<uint64_t>(want[size_t((q - 1) * 6 + f - 1)]))
+              << "volume " << q << " face " << f;
+      EXPECT_EQ(pv(1, 1).corrent_total, want_total[0]);
+      EXPECT_EQ(pv(1, 2).corrent_total, want_total[1]);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

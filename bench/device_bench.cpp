@@ -1,0 +1,284 @@
+// The whole device as a user runs it: the shipped GaAs diode with scattering
+// (examples/diode_gaas_scattering.txt) with its cross-section made 8 times
+// larger (y sizes x2, z sizes x4; cells, materials, biases and every result
+// switch as shipped, the face currents of all nine volumes among them), so
+// that it holds some hundreds of electrons, run through the engine in this
+// process for the example's 3,000 time steps of 1 fs. It prints the cost per
+// particle-step of the whole run and of each stage (start-up, flight,
+// currents, Poisson, injection, results, list rebuilds, release), in wall
+// time and in CPU time of all threads, once with the face currents on every
+// processor and once on one thread; and beside them the flight benchmark's
+// bulk-silicon flight (flight_case.hpp) measured in the same process on one
+// thread. A particle-step is one electron carried over one time step.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
+//   cmake --build build/bench --target kestran_device_bench && build/bench/bench/kestran_device_bench
+//
+// Measured 2026-12-15, Release, 8-core AMD EPYC virtual machine shared with
+// other builds (load average 18-20 on 8 cores, so wall times are 2-3x the
+// CPU times and only the CPU columns compare well); same work in every run
+// (1,524,022 particle-steps, 569 electrons at the end, the same output files
+// as the engine run alone):
+//   the code before the face currents were reworked (one thread):
+//     whole run 7.15 us CPU per particle-step, currents 5.88 us CPU
+//     (82 %), flight 0.84, start-up 0.39; wall 20.2 us (209 x the flight's
+//     96.5 ns wall, 44 ns CPU, measured in the same process)
+//   this code, face currents on 8 threads: whole run 5.23 us wall, 4.09 us
+//     CPU; currents 3.39 us wall, 2.91 us CPU (27 x the flight's 195 ns
+//     wall at that moment, 69 ns CPU)
+//   this code, one thread: whole run 2.68 us CPU, currents 2.09 us CPU
+// So the face currents cost 2.8x less CPU per particle-step on one thread
+// (the same arctangents, each distinct corner once: 120 instead of 216 per
+// point in this device, and the per-face work folded); the threads divide
+// their wall time further only where processors are free.
+//
+// The stages are the engine's own routines, timed through the operation
+// table the driver calls them by; a routine called from inside another is
+// charged to itself, not to its caller. Start-up is the reading, the check,
+// the set-ups and the first touch of the arrays: the first run in the
+// process pays the latter in full, later runs get memory the allocator
+// already holds.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/aleatori.hpp"
+#include "common/blocks.hpp"
+#include "common/operacions.hpp"
+#include "common/parallel.hpp"
+#include "common/stop.hpp"
+#include "driver/lectura.hpp"
+#include "driver/principal.hpp"
+#include "flight_case.hpp"
+
+namespace kestran {
+namespace {
+
+enum Stage { kStartUp, kFlight, kCurrents, kPoisson, kInjection, kResults, kList, kRest, kStages };
+const char* const kStageNames[kStages] = {"start-up",  "flight",  "currents",      "Poisson",
+                                          "injection", "results", "list rebuilds", "release"};
+
+double process_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+double wall_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Exclusive times per stage: the time since the last mark goes to the stage
+// on top. The process CPU clock is a system call (about a microsecond here),
+// too dear to read around every particle's flight, so the flight is what the
+// time loop spends outside the routines timed by name: the walk over the
+// particles and the driver's own bookkeeping, which is small beside it.
+struct Clock {
+  double wall[kStages] = {}, cpu[kStages] = {};
+  std::vector<Stage> stack;
+  double last_wall = 0, last_cpu = 0;
+  int64_t moves = 0;
+
+  void mark() {
+    const double w = wall_now(), c = process_cpu();
+    const Stage s = stack.empty() ? kRest : stack.back();
+    wall[s] += w - last_wall, cpu[s] += c - last_cpu;
+    last_wall = w, last_cpu = c;
+  }
+  void enter(Stage s) { mark(), stack.push_back(s); }
+  void leave() { mark(), stack.pop_back(); }
+};
+Clock* g_clock = nullptr;
+
+struct Scope {
+  explicit Scope(Stage s) { g_clock->enter(s); }
+  ~Scope() { g_clock->leave(); }
+};
+
+template <class... A>
+void wrap(std::function<void(A...)>& f, Stage s) {
+  auto inner = f;
+  f = [inner, s](A... a) {
+    Scope scope(s);
+    inner(a...);
+  };
+}
+
+void time_operations() {
+  Operacions& op = operacions();
+  for (auto* f : {&op.gestor_memoria_global_inici_cos, &op.feines_previes_unica, &op.feines_previes_a_dts})
+    wrap(*f, kStartUp);
+  auto flight = op.moure_particula;
+  op.moure_particula = [flight](int32_t p) {
+    ++g_clock->moves;
+    flight(p);
+  };
+  wrap(op.calcul_diredesp, kCurrents);
+  for (auto* f : {&op.actualitzacio_contactes, &op.cal_carga, &op.potencialpromigxcomu, &op.potencialpromigxelectro})
+    wrap(*f, kPoisson);
+  wrap(op.gauss3d, kPoisson);
+  wrap(op.calcul_energiapotencial_x_mig, kPoisson);
+  wrap(op.min_rms, kPoisson);
+  wrap(op.injeccio, kInjection);
+  wrap(op.injeccio_fins, kInjection);
+  wrap(op.injeccio_discreta, kInjection);
+  for (auto* f : {&op.open_ficheros, &op.close_ficheros, &op.write_evolucio, &op.estadistica_injeccio,
+                  &op.mig_transmissio, &op.writedistribucio, &op.writepotpromig, &op.grafica_nit})
+    wrap(*f, kResults);
+  wrap(op.creacio_llista_par, kList);
+}
+
+// The shipped diode with its y and z extents scaled (lines of the volume
+// section: name, cells, material, kind, origin, size).
+std::string scaled_diode() {
+  std::ifstream in(KESTRAN_SOURCE_DIR "/examples/diode_gaas_scattering.txt", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::vector<std::string> lines;
+  std::string line, text = ss.str();
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  bool volumes = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string l = lines[i];
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.rfind("particle_slots 1 1000 ", 0) == 0) lines[i].replace(0, 22, "particle_slots 1 4000 ");
+    if (l.rfind("V 1e-10", 0) == 0) volumes = true;
+    static const char* const names[] = {"SOURCE",  "NPLUS_L",  "N_CHANNEL", "NPLUS_R", "DRAIN",
+                                        "WALL_YLO", "WALL_YHI", "WALL_ZLO",  "WALL_ZHI"};
+    if (!volumes || i + 5 >= lines.size()) continue;
+    bool named = false;
+    for (const char* n : names) named = named || l == n;
+    if (!named) continue;
+    for (size_t k : {i + 4, i + 5}) {
+      std::istringstream v(lines[k]);
+      long x, y, z;
+      v >> x >> y >> z;
+      lines[k] = std::to_string(x) + " " + std::to_string(2 * y) + " " + std::to_string(4 * z) + "\r";
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+  return out;
+}
+
+struct DeviceRun {
+  Clock clock;
+  double wall = 0, cpu = 0;
+  int64_t particle_steps = 0;
+  int32_t electrons_end = 0;
+  bool ok = false;
+};
+
+DeviceRun run_device(const std::filesystem::path& dir) {
+  DeviceRun r;
+  const std::string project = (dir / "diode8.txt").string(), folder = (dir / "out").string() + "/";
+  std::filesystem::create_directories(dir / "out");
+  std::ofstream(project, std::ios::binary) << scaled_diode();
+  reset_blocks();
+  restore_operacions();
+  // The generator as a fresh engine process has it: every run does the same work.
+  random_generator() = Kiss32();
+  g_clock = &r.clock;
+  time_operations();
+  std::fflush(stdout);
+  const int saved = dup(1), null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  const char* argv[] = {"KESTRANCOM", project.c_str(), folder.c_str()};
+  const double w0 = wall_now(), c0 = process_cpu();
+  r.clock.last_wall = w0, r.clock.last_cpu = c0;
+  try {
+    {
+      Scope s(kStartUp);
+      lectura_fitxer_entrada(3, argv);
+      inici_execucio();
+    }
+    {
+      Scope s(kFlight);
+      bucle_repeticions();
+    }
+    r.electrons_end = antisimetria.nactives;
+    Scope s(kRest);
+    final_execucio();
+    r.ok = true;
+  } catch (const EngineStop& s) {
+    std::fflush(stdout);
+    dup2(saved, 1);
+    std::printf("the engine stopped: %s\n", s.text.c_str());
+  }
+  r.clock.mark();
+  r.wall = wall_now() - w0, r.cpu = process_cpu() - c0;
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(null), close(saved);
+  r.particle_steps = r.clock.moves * malles.npassos_dt;
+  restore_operacions();
+  reset_blocks();
+  g_clock = nullptr;
+  return r;
+}
+
+void print_device(const char* what, const DeviceRun& r, double flight_ns) {
+  const double n = double(r.particle_steps);
+  std::printf("%s: %.2f s wall, %.2f s CPU; %lld particle-steps (%d electrons at the end)\n", what, r.wall, r.cpu,
+              static_cast<long long>(r.particle_steps), r.electrons_end);
+  std::printf("  whole run %.3f us per particle-step wall (%.0f x the flight's %.1f ns), %.3f us CPU\n",
+              1e6 * r.wall / n, 1e9 * r.wall / n / flight_ns, flight_ns, 1e6 * r.cpu / n);
+  for (int s = 0; s < kStages; ++s)
+    std::printf("  %-14s %8.3f us wall %5.1f %%   %8.3f us CPU %5.1f %%\n", kStageNames[s], 1e6 * r.clock.wall[s] / n,
+                100 * r.clock.wall[s] / r.wall, 1e6 * r.clock.cpu[s] / n, 100 * r.clock.cpu[s] / r.cpu);
+}
+
+void BM_WholeDevice(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kestran_device_bench_" + std::to_string(getpid()));
+  for (auto _ : state) {
+    // The flight alone, one thread: 10,000 electrons, 1,000 steps.
+    using namespace flight_case;
+    silicon_world();
+    constexpr int32_t kFlightSteps = 1000;
+    const double fw = wall_now(), fc = process_cpu();
+    run_steps(kFlightSteps);
+    const double flight_wall = wall_now() - fw, flight_cpu = process_cpu() - fc;
+    reset_blocks();
+    const double flight_ns = 1e9 * flight_wall / (double(kElectrons) * kFlightSteps);
+    std::printf("flight (bulk Si, %d electrons, %d steps, one thread): %.1f ns per particle-step wall, %.1f ns CPU\n",
+                kElectrons, kFlightSteps, flight_ns, 1e9 * flight_cpu / (double(kElectrons) * kFlightSteps));
+
+    const int32_t threads = worker_threads();
+    const DeviceRun all = run_device(dir);
+    set_worker_threads(1);
+    const DeviceRun one = run_device(dir);
+    set_worker_threads(0);
+    std::filesystem::remove_all(dir);
+    if (!all.ok || !one.ok) {
+      state.SkipWithError("the engine stopped");
+      return;
+    }
+    print_device(("GaAs diode x8 cross-section, face currents on " + std::to_string(threads) + " threads").c_str(), all,
+                 flight_ns);
+    print_device("the same on one thread", one, flight_ns);
+    state.counters["flight_ns_per_particle_step"] = flight_ns;
+    state.counters["device_us_per_particle_step"] = 1e6 * all.wall / double(all.particle_steps);
+    state.counters["device_cpu_us_per_particle_step"] = 1e6 * all.cpu / double(all.particle_steps);
+    state.counters["device_1thread_us_per_particle_step"] = 1e6 * one.wall / double(one.particle_steps);
+    state.counters["device_over_flight"] = 1e9 * all.wall / double(all.particle_steps) / flight_ns;
+  }
+}
+BENCHMARK(BM_WholeDevice)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kestran
+
+BENCHMARK_MAIN();
