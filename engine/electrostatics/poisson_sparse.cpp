@@ -1,5 +1,6 @@
 #include "electrostatics/poisson_sparse.hpp"
 
+#include <omp.h>
 #include <suitesparse/cholmod.h>
 #include <suitesparse/umfpack.h>
 
@@ -24,43 +25,6 @@ std::optional<int32_t>& dense_limit_override() {
   return limit;
 }
 
-// The matrix in compressed columns (0-based), entries rounded to single
-// precision as the dense path takes them. With lower_only, the lower triangle
-// of -A (the Cholesky input); otherwise the whole of A.
-struct Csc {
-  std::vector<int32_t> p, i;
-  std::vector<double> x;
-};
-
-Csc to_csc(const PoissonMatrix& a, bool lower_only) {
-  const std::size_t n = static_cast<std::size_t>(a.n);
-  Csc c;
-  c.p.assign(n + 1, 0);
-  // Row r of A holds column r of A^T; count per column, then place.
-  for (std::size_t r = 0; r < n; ++r) {
-    const PoissonRow& row = a.rows[r];
-    for (int32_t e = 0; e < row.nent; ++e)
-      if (!lower_only || static_cast<std::size_t>(row.col[e] - 1) <= r) ++c.p[static_cast<std::size_t>(row.col[e])];
-  }
-  for (std::size_t k = 0; k < n; ++k) c.p[k + 1] += c.p[k];
-  c.i.resize(static_cast<std::size_t>(c.p[n]));
-  c.x.resize(static_cast<std::size_t>(c.p[n]));
-  std::vector<int32_t> next(c.p.begin(), c.p.end() - 1);
-  const double sign = lower_only ? -1.0 : 1.0;
-  // Rows in increasing order, so every column's row indices come out sorted.
-  for (std::size_t r = 0; r < n; ++r) {
-    const PoissonRow& row = a.rows[r];
-    for (int32_t e = 0; e < row.nent; ++e) {
-      const std::size_t col = static_cast<std::size_t>(row.col[e] - 1);
-      if (lower_only && col > r) continue;
-      const std::size_t at = static_cast<std::size_t>(next[col]++);
-      c.i[at] = static_cast<int32_t>(r);
-      c.x[at] = sign * to_single(row.val[e]);
-    }
-  }
-  return c;
-}
-
 // The factor of the run: a Cholesky factor of -A, or the LU factors of A.
 struct Factor {
   SparsePath path = SparsePath::none;
@@ -73,7 +37,7 @@ struct Factor {
   cholmod_dense* X = nullptr;   // solution and the solver's workspaces, kept between solves
   cholmod_dense* Y = nullptr;
   cholmod_dense* E = nullptr;
-  Csc lu_matrix;                // the LU path's matrix, which its solves read
+  CscMatrix lu_matrix;                // the LU path's matrix, which its solves read
   void* numeric = nullptr;
   std::vector<int32_t> wi;
   std::vector<double> w, x;
@@ -89,7 +53,7 @@ struct Factor {
       cc_started = false;
     }
     if (numeric != nullptr) umfpack_di_free_numeric(&numeric);
-    lu_matrix = Csc{};
+    lu_matrix = CscMatrix{};
     wi.clear();
     w.clear();
     x.clear();
@@ -124,7 +88,7 @@ std::size_t size_or_max(double bytes) {
 
 // Cholesky of -A; false when -A is not positive definite.
 bool try_cholesky(Factor& f, const PoissonMatrix& a) {
-  Csc c = to_csc(a, true);
+  CscMatrix c = to_csc(a, true);
   f.cc_started = cholmod_start(&f.cc) != 0;
   if (!f.cc_started) check_alloc(kAllocFailed);
   f.cc.print = 0;
@@ -161,7 +125,7 @@ bool try_cholesky(Factor& f, const PoissonMatrix& a) {
 // LU of A.
 void lu(Factor& f, const PoissonMatrix& a) {
   f.lu_matrix = to_csc(a, false);
-  const Csc& c = f.lu_matrix;
+  const CscMatrix& c = f.lu_matrix;
   double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
   umfpack_di_defaults(control);
   void* symbolic = nullptr;
@@ -186,6 +150,35 @@ void lu(Factor& f, const PoissonMatrix& a) {
 }
 
 }  // namespace
+
+CscMatrix to_csc(const PoissonMatrix& a, bool lower_only) {
+  const std::size_t n = static_cast<std::size_t>(a.n);
+  CscMatrix c;
+  c.p.assign(n + 1, 0);
+  // Row r of A holds column r of A^T; count per column, then place.
+  for (std::size_t r = 0; r < n; ++r) {
+    const PoissonRow& row = a.rows[r];
+    for (int32_t e = 0; e < row.nent; ++e)
+      if (!lower_only || static_cast<std::size_t>(row.col[e] - 1) <= r) ++c.p[static_cast<std::size_t>(row.col[e])];
+  }
+  for (std::size_t k = 0; k < n; ++k) c.p[k + 1] += c.p[k];
+  c.i.resize(static_cast<std::size_t>(c.p[n]));
+  c.x.resize(static_cast<std::size_t>(c.p[n]));
+  std::vector<int32_t> next(c.p.begin(), c.p.end() - 1);
+  const double sign = lower_only ? -1.0 : 1.0;
+  // Rows in increasing order, so every column's row indices come out sorted.
+  for (std::size_t r = 0; r < n; ++r) {
+    const PoissonRow& row = a.rows[r];
+    for (int32_t e = 0; e < row.nent; ++e) {
+      const std::size_t col = static_cast<std::size_t>(row.col[e] - 1);
+      if (lower_only && col > r) continue;
+      const std::size_t at = static_cast<std::size_t>(next[col]++);
+      c.i[at] = static_cast<int32_t>(r);
+      c.x[at] = sign * to_single(row.val[e]);
+    }
+  }
+  return c;
+}
 
 void set_dense_inverse_limit(std::optional<int32_t> limit) { dense_limit_override() = limit; }
 
@@ -218,7 +211,11 @@ SparsePath factor_sparse(const PoissonMatrix& a) {
   f.release();
   stop_on_zero_row(a);
   if (a.n <= 0) return SparsePath::none;
-  pin_blas_threads();
+  // CHOLMOD's OpenMP loops (fixed at four threads, one region per supernode)
+  // spin for nothing on a busy machine: with one BLAS thread, the default,
+  // they run on the calling thread alone. They only copy and scatter, so the
+  // factor does not depend on it.
+  omp_set_max_active_levels(pin_blas_threads() > 1 ? 1 : 0);
   if (a.symmetric() && try_cholesky(f, a)) {
     f.path = SparsePath::cholesky;
   } else {
@@ -245,7 +242,7 @@ void sparse_solve(double* b) {
     if (!cholmod_solve2(CHOLMOD_A, f.L, f.B, nullptr, &f.X, nullptr, &f.Y, &f.E, &f.cc)) check_alloc(kAllocFailed);
     std::memcpy(b, f.X->x, n * sizeof(double));
   } else if (f.path == SparsePath::lu) {
-    const Csc& c = f.lu_matrix;
+    const CscMatrix& c = f.lu_matrix;
     double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
     umfpack_di_defaults(control);
     control[UMFPACK_IRSTEP] = 0;  // the factor alone, as the Cholesky path

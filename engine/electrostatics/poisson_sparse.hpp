@@ -8,10 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "electrostatics/gauss_LU.hpp"
 
 namespace kestran {
+
+// The assembled matrix in compressed columns (0-based), entries rounded to
+// single precision as the dense path takes them: with lower_only the lower
+// triangle of -A (the Cholesky input), otherwise the whole of A.
+struct CscMatrix {
+  std::vector<int32_t> p, i;
+  std::vector<double> x;
+};
+CscMatrix to_csc(const PoissonMatrix& a, bool lower_only);
 
 // Largest number of unknowns the dense inverse is built for; above it, or when
 // the inverse and its factorisation buffer do not fit in memory together, the
