@@ -5,7 +5,7 @@
 # regions and the channel in X times as many cells along x, and the
 # zero-field walls and the contacts' rim one cell (30/C nm) thick.
 #
-#   bench/diode_3d_project.sh 30 1 > diode_3d.txt    # 45,632 unknowns
+#   bench/diode_3d_project.sh 30 1 > diode_3d.txt    # 42,284 unknowns
 #   /usr/bin/time -v build/release/KESTRANCOM diode_3d.txt out3d/
 set -euo pipefail
 c=${1:-30}
