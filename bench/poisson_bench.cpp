@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,18 @@ struct Clock {
   }
 };
 
+// The time of f() and the resident memory it added at its peak.
+template <class F>
+Clock timed_with_peak(F f, double& extra) {
+  const double before = status_bytes("VmRSS:");
+  reset_peak();
+  const Clock t0 = Clock::now();
+  f();
+  const Clock t = Clock::now() - t0;
+  extra = status_bytes("VmHWM:") - before;
+  return t;
+}
+
 // The bare LAPACK work of the path the inverse takes, on a touched buffer:
 // the matrix is copied in first, then only the factorisation and inversion
 // are timed. Returns their time; info is LAPACK's status.
@@ -138,12 +151,7 @@ void BM_InverseVsBareLapack(benchmark::State& state) {
     bare += bare_inverse(a, path, w, ipiv, info);
     if (info != 0) state.SkipWithError("bare factorisation failed");
     varpoisson2.mat_sist.deallocate();
-    const double before = status_bytes("VmRSS:");
-    reset_peak();
-    const Clock t0 = Clock::now();
-    invert_lapack(a);
-    const Clock t = Clock::now() - t0;
-    extra = status_bytes("VmHWM:") - before;
+    const Clock t = timed_with_peak([&] { invert_lapack(a); }, extra);
     ours += t;
     state.SetIterationTime(t.wall);
   }
@@ -176,9 +184,16 @@ void BM_ReferenceElimination(benchmark::State& state) {
   state.counters["rel_diff_vs_lapack"] = big > 0 ? worst / big : 0;
 }
 
+// The dense inverse at every size, for the comparison with the sparse factor.
+void lu_sist_dense() {
+  set_dense_inverse_limit(std::numeric_limits<int32_t>::max());
+  lu_sist();
+  set_dense_inverse_limit(std::nullopt);
+}
+
 void BM_FullSolve(benchmark::State& state) {
   build_bar_for(state.range(0));
-  lu_sist();
+  lu_sist_dense();
   test::set_contact_volt(0, [](int32_t i, int32_t, int32_t) { return i == 1 ? 0.0 : 0.5; });
   xarxa1.qffixamalla.fill(1e-22);
   flags.flag_poisson_pas = 1;
@@ -188,7 +203,7 @@ void BM_FullSolve(benchmark::State& state) {
 
 void BM_IncrementalOneCell(benchmark::State& state) {
   build_bar_for(state.range(0));
-  lu_sist();
+  lu_sist_dense();
   flags.flag_poisson_pas = 1;
   gauss3dinicial(0);
   double w = 0;
@@ -253,12 +268,7 @@ void BM_SparseSetUpVsBareCholmod(benchmark::State& state) {
   for (auto _ : state) {
     bare += bare_cholmod.factor();
     release_sparse_factor();
-    const double before = status_bytes("VmRSS:");
-    reset_peak();
-    const Clock t0 = Clock::now();
-    lu_sist();
-    const Clock t = Clock::now() - t0;
-    extra = status_bytes("VmHWM:") - before;
+    const Clock t = timed_with_peak(lu_sist, extra);
     ours += t;
     state.SetIterationTime(t.wall);
   }

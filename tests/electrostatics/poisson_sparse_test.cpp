@@ -26,6 +26,20 @@ using test::bar;
 using test::build_mesh;
 using test::MeshSpec;
 
+// Runs f, which must stop the run; returns the stop and what was printed.
+template <class F>
+EngineStop stop_of(F f, std::string& out) {
+  testing::internal::CaptureStdout();
+  EngineStop stop{0, {}};
+  try {
+    f();
+  } catch (const EngineStop& e) {
+    stop = e;
+  }
+  out = testing::internal::GetCapturedStdout();
+  return stop;
+}
+
 class SparsePoisson : public ::testing::Test {
  protected:
   void SetUp() override { reset_blocks(); }
@@ -127,15 +141,8 @@ TEST_F(SparsePoisson, ZeroRowStopsWithTheDumpFile) {
   });
   test::allocate_poisson_arrays();
   set_dense_inverse_limit(0);
-  testing::internal::CaptureStdout();
-  int status = 0;
-  try {
-    lu_sist();
-  } catch (const EngineStop& e) {
-    status = e.status;
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 255);
+  std::string out;
+  EXPECT_EQ(stop_of(lu_sist, out).status, 255);
   const std::string tail = " KESTRAN RUN ERROR [] singular matrix in ludcmp\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
@@ -164,17 +171,11 @@ TEST_F(MemoryForTheSolves, InverseAndFactorisationBufferAreCountedTogether) {
   build();
   // Room for each of the two alone (36 and 72 MB), not for both.
   detail::set_memory_available(10 * nn());
-  int status = 0;
-  std::string text;
-  try {
-    invert_lapack(assemble_poisson());
-  } catch (const EngineStop& e) {
-    status = e.status;
-    text = e.text;
-  }
-  EXPECT_EQ(status, 255);
+  std::string out;
+  const EngineStop stop = stop_of([] { invert_lapack(assemble_poisson()); }, out);
+  EXPECT_EQ(stop.status, 255);
   EXPECT_EQ(volum.estat_alloc, kAllocFailed);
-  EXPECT_EQ(text, std::string(varsimul_error.missatge_error.trimmed()));
+  EXPECT_EQ(stop.text, std::string(varsimul_error.missatge_error.trimmed()));
   EXPECT_FALSE(varpoisson2.mat_sist.allocated());
 }
 
