@@ -1,5 +1,8 @@
 // The once-per-run Poisson inverse and the per-step solves at growing node
-// counts. The inverse is timed next to a bare LAPACK factorisation and
+// counts, on the dense inverse and on the sparse factor. The sparse factor is
+// timed next to bare CHOLMOD (analyse + factorise, and one solve, default
+// settings) on the same matrix; the dense inverse cannot be built at 50,000
+// unknowns (about 30 GB) and is skipped there with the reason. The inverse is timed next to a bare LAPACK factorisation and
 // inversion of the same matrix (dpotrf + dpotri, or dgetrf + dgetri on the LU
 // path) on a buffer that is already touched, interleaved in the same run: the
 // ratio shows every overhead of ours (allocation, first touch of fresh pages,
@@ -13,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lapacke.h>
+#include <suitesparse/cholmod.h>
 #include <malloc.h>
 #include <time.h>
 
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,7 @@
 #include "common/conversions.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
+#include "electrostatics/poisson_sparse.hpp"
 #include "fixtures/poisson_mesh.hpp"
 
 namespace kestran {
@@ -42,6 +48,7 @@ void build_bar_for(int64_t n_unknowns) {
     case 2000: cx = 20; cz = 10; break;
     case 5000: cx = 20; cy = 25; cz = 10; break;
     case 10000: cx = 25; cy = 20; cz = 20; break;
+    case 50000: cx = 50; cy = 40; cz = 25; break;
     default: break;
   }
   reset_blocks();
@@ -92,6 +99,18 @@ struct Clock {
   }
 };
 
+// The time of f() and the resident memory it added at its peak.
+template <class F>
+Clock timed_with_peak(F f, double& extra) {
+  const double before = status_bytes("VmRSS:");
+  reset_peak();
+  const Clock t0 = Clock::now();
+  f();
+  const Clock t = Clock::now() - t0;
+  extra = status_bytes("VmHWM:") - before;
+  return t;
+}
+
 // The bare LAPACK work of the path the inverse takes, on a touched buffer:
 // the matrix is copied in first, then only the factorisation and inversion
 // are timed. Returns their time; info is LAPACK's status.
@@ -132,12 +151,7 @@ void BM_InverseVsBareLapack(benchmark::State& state) {
     bare += bare_inverse(a, path, w, ipiv, info);
     if (info != 0) state.SkipWithError("bare factorisation failed");
     varpoisson2.mat_sist.deallocate();
-    const double before = status_bytes("VmRSS:");
-    reset_peak();
-    const Clock t0 = Clock::now();
-    invert_lapack(a);
-    const Clock t = Clock::now() - t0;
-    extra = status_bytes("VmHWM:") - before;
+    const Clock t = timed_with_peak([&] { invert_lapack(a); }, extra);
     ours += t;
     state.SetIterationTime(t.wall);
   }
@@ -170,9 +184,16 @@ void BM_ReferenceElimination(benchmark::State& state) {
   state.counters["rel_diff_vs_lapack"] = big > 0 ? worst / big : 0;
 }
 
+// The dense inverse at every size, for the comparison with the sparse factor.
+void lu_sist_dense() {
+  set_dense_inverse_limit(std::numeric_limits<int32_t>::max());
+  lu_sist();
+  set_dense_inverse_limit(std::nullopt);
+}
+
 void BM_FullSolve(benchmark::State& state) {
   build_bar_for(state.range(0));
-  lu_sist();
+  lu_sist_dense();
   test::set_contact_volt(0, [](int32_t i, int32_t, int32_t) { return i == 1 ? 0.0 : 0.5; });
   xarxa1.qffixamalla.fill(1e-22);
   flags.flag_poisson_pas = 1;
@@ -182,7 +203,7 @@ void BM_FullSolve(benchmark::State& state) {
 
 void BM_IncrementalOneCell(benchmark::State& state) {
   build_bar_for(state.range(0));
-  lu_sist();
+  lu_sist_dense();
   flags.flag_poisson_pas = 1;
   gauss3dinicial(0);
   double w = 0;
@@ -193,6 +214,129 @@ void BM_IncrementalOneCell(benchmark::State& state) {
   set_counters(state, xarxa2.intern3_fins);
 }
 
+// One bare CHOLMOD factor of -A and solve, from the compressed columns.
+struct BareCholmod {
+  cholmod_common cc{};
+  cholmod_factor* L = nullptr;
+  CscMatrix m;
+  cholmod_sparse A{};
+  explicit BareCholmod(const PoissonMatrix& a) : m(to_csc(a, true)) {
+    cholmod_start(&cc);
+    A.nrow = A.ncol = std::size_t(a.n);
+    A.nzmax = m.x.size();
+    A.p = m.p.data();
+    A.i = m.i.data();
+    A.x = m.x.data();
+    A.stype = -1;
+    A.itype = CHOLMOD_INT;
+    A.xtype = CHOLMOD_REAL;
+    A.dtype = CHOLMOD_DOUBLE;
+    A.sorted = A.packed = 1;
+  }
+  ~BareCholmod() {
+    cholmod_free_factor(&L, &cc);
+    cholmod_finish(&cc);
+  }
+  Clock factor() {
+    cholmod_free_factor(&L, &cc);
+    const Clock t0 = Clock::now();
+    L = cholmod_analyze(&A, &cc);
+    cholmod_factorize(&A, L, &cc);
+    return Clock::now() - t0;
+  }
+  Clock solve() {
+    cholmod_dense* b = cholmod_ones(A.nrow, 1, CHOLMOD_REAL, &cc);
+    const Clock t0 = Clock::now();
+    cholmod_dense* x = cholmod_solve(CHOLMOD_A, L, b, &cc);
+    const Clock t = Clock::now() - t0;
+    cholmod_free_dense(&x, &cc);
+    cholmod_free_dense(&b, &cc);
+    return t;
+  }
+};
+
+// The sparse set-up of a run (lu_sist on the sparse path: assembly, check of
+// the groups, factor) next to bare CHOLMOD's analyse + factorise.
+void BM_SparseSetUpVsBareCholmod(benchmark::State& state) {
+  build_bar_for(state.range(0));
+  set_dense_inverse_limit(0);
+  const PoissonMatrix a = assemble_poisson();
+  BareCholmod bare_cholmod(a);
+  lu_sist();  // untimed: sets the threads of both
+  Clock ours{0, 0}, bare{0, 0};
+  double extra = 0;
+  for (auto _ : state) {
+    bare += bare_cholmod.factor();
+    release_sparse_factor();
+    const Clock t = timed_with_peak(lu_sist, extra);
+    ours += t;
+    state.SetIterationTime(t.wall);
+  }
+  const double iters = double(state.iterations());
+  set_counters(state, a.n);
+  state.SetLabel(bare_cholmod.L->is_super ? "supernodal" : "simplicial");
+  state.counters["bare_ms"] = 1e3 * bare.wall / iters;
+  state.counters["ratio"] = ours.wall / bare.wall;
+  state.counters["factor_MB"] = double(sparse_factor_bytes()) / 1e6;
+  state.counters["peak_extra_MB"] = extra / 1e6;
+  set_dense_inverse_limit(std::nullopt);
+}
+
+// A full solve (cell charge, right-hand side, substitution) on the sparse
+// factor, beside one bare CHOLMOD solve on the same factor.
+void BM_SparseFullSolve(benchmark::State& state) {
+  build_bar_for(state.range(0));
+  set_dense_inverse_limit(0);
+  lu_sist();
+  test::set_contact_volt(0, [](int32_t i, int32_t, int32_t) { return i == 1 ? 0.0 : 0.5; });
+  xarxa1.qffixamalla.fill(1e-22);
+  flags.flag_poisson_pas = 1;
+  BareCholmod bare_cholmod(assemble_poisson());
+  bare_cholmod.factor();
+  Clock bare{0, 0};
+  for (auto _ : state) {
+    gauss3dinicial(0);
+    state.PauseTiming();
+    bare += bare_cholmod.solve();
+    state.ResumeTiming();
+  }
+  set_counters(state, xarxa2.intern3_fins);
+  state.counters["bare_ms"] = 1e3 * bare.wall / double(state.iterations());
+  set_dense_inverse_limit(std::nullopt);
+}
+
+void BM_SparseIncrementalOneCell(benchmark::State& state) {
+  build_bar_for(state.range(0));
+  set_dense_inverse_limit(0);
+  lu_sist();
+  flags.flag_poisson_pas = 1;
+  gauss3dinicial(0);
+  double w = 0;
+  for (auto _ : state) {
+    xarxa1.nelectrons(0, 4, 3, 2) = (w += 1.0);
+    gauss3d(0);
+  }
+  set_counters(state, xarxa2.intern3_fins);
+  set_dense_inverse_limit(std::nullopt);
+}
+
+void BM_DenseAtFiftyThousand(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  state.SkipWithError("dense inverse not built at N = 50000: 4 N^2 + 8 N^2 bytes = 30 GB, and hours on one thread");
+}
+
+BENCHMARK(BM_SparseSetUpVsBareCholmod)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_SparseFullSolve)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SparseIncrementalOneCell)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseAtFiftyThousand)->Iterations(1);
+
 BENCHMARK(BM_InverseVsBareLapack)
     ->Arg(500)
     ->Arg(1000)
@@ -201,6 +345,7 @@ BENCHMARK(BM_InverseVsBareLapack)
     ->UseManualTime()
     ->MinTime(2.0);
 BENCHMARK(BM_InverseVsBareLapack)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_InverseVsBareLapack)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ReferenceElimination)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FullSolve)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalOneCell)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 
 #include "check/memoria.hpp"
 #include "common/blocks.hpp"
+#include "electrostatics/poisson_sparse.hpp"
 
 namespace kestran {
 
@@ -320,6 +321,8 @@ std::vector<std::string> arrays_alliberament() {
 void gestor_memoria_global_final_cos() {
   const auto r = releasers();
   for (const std::string& name : arrays_alliberament()) r.at(name)();
+  // On large meshes the sparse factor stands in for mat_sist.
+  release_sparse_factor();
 }
 
 }  // namespace kestran

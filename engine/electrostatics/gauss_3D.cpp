@@ -6,6 +6,7 @@
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/poisson_sparse.hpp"
 
 namespace kestran {
 
@@ -79,13 +80,23 @@ void accumulate(const int32_t* list, std::size_t count, Coef coef, std::vector<d
   }
 }
 
-// The solves read the inverse lu_sist leaves: N x N over the solved nodes. A
-// solve before it would read past the array, so it stops the run instead.
-void require_inverse(int32_t n_unk) {
+// The solves read what lu_sist leaves: the sparse factor, or the inverse, N x
+// N over the solved nodes. A solve before it would read past the array, so it
+// stops the run instead. True for the sparse factor.
+bool require_inverse(int32_t n_unk) {
+  if (sparse_factor_ready(n_unk)) return true;
   const auto& m = varpoisson2.mat_sist;
-  if (m.allocated() && m.extent(1) == n_unk && m.extent(2) == n_unk) return;
+  if (m.allocated() && m.extent(1) == n_unk && m.extent(2) == n_unk) return false;
   put_record(stdout, Record().text("KESTRAN RUN ERROR [] THE POISSON MATRIX HAS NOT BEEN INVERTED"));
   engine_stop();
+}
+
+// acc = A^-1 coef by forward and back substitution with the sparse factor.
+template <class Coef>
+void substitute(int32_t n_unk, Coef coef, std::vector<double>& acc) {
+  acc.resize(static_cast<std::size_t>(n_unk));
+  for (int32_t n = 1; n <= n_unk; ++n) acc[static_cast<std::size_t>(n - 1)] = coef(n);
+  sparse_solve(acc.data());
 }
 
 }  // namespace
@@ -93,17 +104,21 @@ void require_inverse(int32_t n_unk) {
 void gauss3dinicial(int32_t s) {
   const int32_t n_unk = xarxa2.intern3_fins;
   if (n_unk <= 0) return;
-  require_inverse(n_unk);
+  const bool sparse = require_inverse(n_unk);
   cell_charge(s, true);
   auto& told = varpoisson2.terme_indep_old;
   for (int32_t n = 1; n <= n_unk; ++n) told(s, n) = rhs(s, n);
 
-  std::vector<int32_t>& all = changed_list();
-  all.resize(static_cast<std::size_t>(n_unk));
-  for (int32_t n = 1; n <= n_unk; ++n) all[static_cast<std::size_t>(n - 1)] = n;
   std::vector<double>& acc = accumulator();
   const double* r = &told(s, 1);
-  accumulate(all.data(), all.size(), [r](int32_t n) { return r[n - 1]; }, acc);
+  if (sparse) {
+    substitute(n_unk, [r](int32_t n) { return r[n - 1]; }, acc);
+  } else {
+    std::vector<int32_t>& all = changed_list();
+    all.resize(static_cast<std::size_t>(n_unk));
+    for (int32_t n = 1; n <= n_unk; ++n) all[static_cast<std::size_t>(n - 1)] = n;
+    accumulate(all.data(), all.size(), [r](int32_t n) { return r[n - 1]; }, acc);
+  }
 
   const auto& x2 = xarxa2;
   auto& v = xarxa1.volt;
@@ -114,7 +129,7 @@ void gauss3d(int32_t s) {
   if (flags.flag_poisson_pas != 1 && varsimul_clasica2.ipas != 1) return;
   const int32_t n_unk = xarxa2.intern3_fins;
   if (n_unk <= 0) return;
-  require_inverse(n_unk);
+  const bool sparse = require_inverse(n_unk);
   cell_charge(s, false);
   auto& told = varpoisson2.terme_indep_old;
   auto& ti = varpoisson2.terme_indep;
@@ -135,7 +150,19 @@ void gauss3d(int32_t s) {
 
   std::vector<double>& acc = accumulator();
   const double* d = &ti(1);
-  accumulate(list.data(), list.size(), [d](int32_t n) { return d[n - 1]; }, acc);
+  if (sparse) {
+    // The change of the right-hand side, zero at the entries not listed.
+    std::size_t l = 0;
+    substitute(
+        n_unk,
+        [&](int32_t n) {
+          if (l < list.size() && list[l] == n) return d[list[l++] - 1];
+          return 0.0;
+        },
+        acc);
+  } else {
+    accumulate(list.data(), list.size(), [d](int32_t n) { return d[n - 1]; }, acc);
+  }
 
   const auto& x2 = xarxa2;
   auto& v = xarxa1.volt;

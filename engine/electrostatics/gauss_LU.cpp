@@ -13,6 +13,7 @@
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/poisson_sparse.hpp"
 
 namespace kestran {
 
@@ -349,11 +350,19 @@ const char* inverse_path_name(InversePath p) {
   return "?";
 }
 
-InversePath invert_lapack(const PoissonMatrix& a) {
+void stop_on_zero_row(const PoissonMatrix& a) {
   const int32_t n = a.n;
   for (int32_t r = 1; r <= n; ++r)
     if (row_is_zero(a.rows[static_cast<std::size_t>(r - 1)]))
       singular_row_stop(r, n, [&](int32_t p, int32_t q) { return elem_single(a, p, q); });
+}
+
+InversePath invert_lapack(const PoissonMatrix& a) {
+  const int32_t n = a.n;
+  stop_on_zero_row(a);
+  // The inverse and the factorisation buffer are held at the same time: each
+  // alone may fit where both do not.
+  if (!detail::memory_available_for(dense_inverse_bytes(n))) check_alloc(kAllocFailed);
   ensure_mat_sist(n);
   if (n == 0) return InversePath::none;
   pin_blas_threads();
@@ -419,7 +428,14 @@ InversePath invert_lapack(const PoissonMatrix& a) {
 void lu_sist() {
   const PoissonMatrix a = assemble_poisson();
   warn_floating_groups(a);
-  invert_lapack(a);
+  release_sparse_factor();
+  if (choose_poisson_path(a.n) == PoissonPath::dense) {
+    invert_lapack(a);
+  } else {
+    // The solves take the factor; no inverse is kept.
+    varpoisson2.mat_sist.deallocate();
+    factor_sparse(a);
+  }
 }
 
 }  // namespace kestran

@@ -37,8 +37,12 @@ struct PoissonMatrix {
 PoissonMatrix assemble_poisson();
 
 // Assembly, the check for groups of unknowns with no fixed-potential node, and
-// the inverse into mat_sist (allocated here, N x N only).
+// either the inverse into mat_sist (allocated here, N x N only) or, on large
+// meshes, the sparse factor (poisson_sparse.hpp), which the solves then use.
 void lu_sist();
+
+// A row of zeros in the assembled matrix stops the run with the dump file.
+void stop_on_zero_row(const PoissonMatrix& a);
 
 // Prints one "KESTRAN RUN WARNING []" line per group of coupled unknowns that
 // reaches no fixed-potential node; returns the number of such groups.

@@ -18,6 +18,8 @@
 #include "driver/lectura.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
+#include "electrostatics/poisson_sparse.hpp"
+#include "fixtures/gauss_law.hpp"
 #include "fixtures/poisson_mesh.hpp"
 
 namespace kestran {
@@ -69,47 +71,6 @@ struct Node {
 };
 
 double& V(int32_t s, const Node& p) { return xarxa1.volt(s, p.i, p.j, p.k); }
-
-// Sum of the charges of the eight cells around a node.
-double charge_around(int32_t i, int32_t j, int32_t k) {
-  const auto& q = xarxa1.qffixamalla;
-  double sum = 0;
-  for (int32_t a = i - 1; a <= i; ++a)
-    for (int32_t b = j - 1; b <= j; ++b)
-      for (int32_t c = k - 1; c <= k; ++c) sum += q(a, b, c);
-  return sum;
-}
-
-// Largest |A v + (contact couplings) v_contact + Q / (2 eps0)| over the
-// unknowns, each relative to the largest magnitude among its own terms: the
-// discrete Gauss law of every control volume, written from the assembled
-// matrix and the cell charges, not from the solve's right-hand side.
-double worst_gauss_law_residual(const PoissonMatrix& a, int32_t s) {
-  const auto& x2 = xarxa2;
-  const auto& x1 = xarxa1;
-  const DArray1* coupling[6] = {&x1.menysdnmes1ml, &x1.menysdnmenys1ml, &x1.menysdnmmes1l,
-                                &x1.menysdnmmenys1l, &x1.menysdnmlmes1, &x1.menysdnmlmenys1};
-  const int32_t di[6] = {1, -1, 0, 0, 0, 0}, dj[6] = {0, 0, 1, -1, 0, 0}, dk[6] = {0, 0, 0, 0, 1, -1};
-  double worst = 0;
-  for (int32_t n = 1; n <= a.n; ++n) {
-    const Node p{x2.indxm(n), x2.indym(n), x2.indzm(n)};
-    double sum = 0, scale = 0;
-    auto add = [&](double t) {
-      sum += t;
-      scale = std::max(scale, std::fabs(t));
-    };
-    const PoissonRow& row = a.rows[size_t(n - 1)];
-    for (int32_t e = 0; e < row.nent; ++e) {
-      const int32_t m = row.col[e];
-      add(row.val[e] * x1.volt(s, x2.indxm(m), x2.indym(m), x2.indzm(m)));
-    }
-    for (int d = 0; d < 6; ++d)
-      add(-(*coupling[d])(n) * x1.volt(s, p.i + di[d], p.j + dj[d], p.k + dk[d]));
-    add(charge_around(p.i, p.j, p.k) / 2.0 / eps0);
-    if (scale > 0) worst = std::max(worst, std::fabs(sum) / scale);
-  }
-  return worst;
-}
 
 // True when the mesh, its classes and its charge are the same after the
 // mirror of the given axis (0 x, 1 y, 2 z).
@@ -215,10 +176,10 @@ TEST_P(ExamplePoisson, SolvesSatisfyGaussLawContactsAndBounds) {
     auto& q = xarxa1.qffixamalla;
     DArray3 kept = q;
     q.fill(0.0);
-    EXPECT_LT(worst_gauss_law_residual(a, kFixedCharge), 1e-5);
+    EXPECT_LT(test::worst_gauss_law_residual(a, kFixedCharge, q), 1e-5);
     q = kept;
   }
-  EXPECT_LT(worst_gauss_law_residual(a, kAllCharges), 1e-5);
+  EXPECT_LT(test::worst_gauss_law_residual(a, kAllCharges, xarxa1.qffixamalla), 1e-5);
 
   // Maximum principle: no extremum of the charge-free potential inside, and a
   // charge of one sign pushes the potential only to its own side of the contacts.
@@ -249,6 +210,42 @@ TEST_P(ExamplePoisson, SolvesSatisfyGaussLawContactsAndBounds) {
     EXPECT_LT(worst_mirror_difference(kAllCharges, axis), 1e-5);
   }
   EXPECT_GE(mirrors, 1) << "every shipped design is symmetric about some plane";
+}
+
+// The sparse factor in place of the inverse: the same potentials to single
+// precision at every node, for the full and the incremental solves, and the
+// Gauss law to the same residual.
+TEST_P(ExamplePoisson, SparseFactorAgreesWithTheInverse) {
+  check_example(GetParam());
+  if (HasFatalFailure()) return;
+  test::allocate_poisson_arrays(1);
+  const auto& malla = definicionsdeldispositiu1.malla;
+  for (int32_t i = 0; i <= varpoisson.nxmax; ++i)
+    for (int32_t j = 0; j <= varpoisson.nymax; ++j)
+      for (int32_t k = 0; k <= varpoisson.nzmax; ++k) {
+        const malla_rec& c = malla(i, j, k);
+        xarxa1.qffixamalla(i, j, k) = c.doping * c.mida_x * c.mida_y * c.mida_z;
+      }
+  const DArray3 fixed = xarxa1.qffixamalla;
+  const auto volt = xarxa1.volt;
+  ASSERT_EQ(choose_poisson_path(xarxa2.intern3_fins), PoissonPath::dense);
+  const test::SolveSequence dense = test::run_solve_sequence();
+  ASSERT_TRUE(varpoisson2.mat_sist.allocated());
+
+  xarxa1.nelectrons.fill(0.0);
+  xarxa1.volt = volt;
+  xarxa1.qffixamalla = fixed;
+  set_dense_inverse_limit(0);
+  const test::SolveSequence sparse = test::run_solve_sequence();
+  set_dense_inverse_limit(std::nullopt);
+  EXPECT_FALSE(varpoisson2.mat_sist.allocated());
+  ASSERT_TRUE(sparse_factor_ready(xarxa2.intern3_fins));
+  release_sparse_factor();
+
+  ASSERT_EQ(dense.v.size(), sparse.v.size());
+  EXPECT_LT(test::worst_relative_difference(dense.v, sparse.v), 1.2e-7);
+  EXPECT_LT(dense.residual, 1e-5);
+  EXPECT_LT(sparse.residual, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ExamplePoisson, ::testing::ValuesIn(kExamples),

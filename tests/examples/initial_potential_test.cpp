@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "check/memoria.hpp"
 #include "common/blocks.hpp"
@@ -19,6 +20,8 @@
 #include "driver/gestor_memoria_cos.hpp"
 #include "driver/lectura.hpp"
 #include "electrostatics/gauss_LU.hpp"
+#include "electrostatics/poisson_sparse.hpp"
+#include "fixtures/gauss_law.hpp"
 #include "run_setup_fixture.hpp"
 
 namespace {
@@ -117,6 +120,48 @@ TEST_F(InitialPotential, SolvesThePoissonEquationsOfTheDiode) {
     const int32_t i = xarxa2.indxm(r), j = xarxa2.indym(r), k = xarxa2.indzm(r);
     ASSERT_EQ(x1.volt(0, i, j, k), v1(0, i, j, k)) << "node " << r;
   }
+}
+
+// A 3-D diode (its cross-section in 6 x 6 cells, walls and contact rims one
+// cell thick) through the set-ups on the sparse factor: the potentials of the
+// dense inverse at every node, to single precision, and the Gauss law.
+TEST_F(InitialPotential, ThreeDimensionalDiodeOnTheSparseFactor) {
+  using namespace kestran;
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString project = work.path() + "/diode_3d.txt";
+  QProcess script;
+  script.setStandardOutputFile(project);
+  script.start("bash", {examples::repositoryRoot() + "/bench/diode_3d_project.sh", "6", "1"});
+  ASSERT_TRUE(script.waitForFinished(60000));
+  ASSERT_EQ(script.exitCode(), 0);
+  const std::string path = project.toStdString(), out = work.path().toStdString() + "/";
+
+  auto unknowns = [](int32_t s) {
+    std::vector<double> v;
+    for (int32_t r = 1; r <= xarxa2.intern3_fins; ++r)
+      v.push_back(xarxa1.volt(s, xarxa2.indxm(r), xarxa2.indym(r), xarxa2.indzm(r)));
+    return v;
+  };
+  ASSERT_NO_FATAL_FAILURE(examples::runSetUps(path, out));
+  ASSERT_TRUE(varpoisson2.mat_sist.allocated());
+  std::vector<double> dense = unknowns(-1), dense0 = unknowns(0);
+  dense.insert(dense.end(), dense0.begin(), dense0.end());
+  const int32_t n = xarxa2.intern3_fins;
+  gestor_memoria_global_final_cos();
+  gestor_memoria_global_final();
+
+  set_dense_inverse_limit(0);
+  ASSERT_NO_FATAL_FAILURE(examples::runSetUps(path, out));
+  set_dense_inverse_limit(std::nullopt);
+  ASSERT_EQ(xarxa2.intern3_fins, n);
+  EXPECT_GT(n, 1000);
+  EXPECT_TRUE(sparse_factor_ready(n));
+  EXPECT_FALSE(varpoisson2.mat_sist.allocated());
+  std::vector<double> sparse = unknowns(-1), sparse0 = unknowns(0);
+  sparse.insert(sparse.end(), sparse0.begin(), sparse0.end());
+  EXPECT_LT(test::worst_relative_difference(dense, sparse), 1.2e-7);
+  EXPECT_LT(test::worst_gauss_law_residual(assemble_poisson(), 0, xarxa1.qffixamalla), 1e-5);
 }
 
 // The run says which of the steps it needs are not built yet, each once.
