@@ -42,7 +42,7 @@ class ProjectModel {
   // Catalogue readers, relative to the working directory.
   void loadMaterials();
   void loadDefaultVolumProperties();
-  // False when "data/properties.txt" is missing (the prompter then ends the process).
+  // False when the data folder's "properties.txt" is missing (the prompter then ends the process).
   bool loadPropertiesWithCategories();
 
   int version = 0;
