@@ -4,10 +4,10 @@
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QListWidget>

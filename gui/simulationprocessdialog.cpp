@@ -122,10 +122,7 @@ void SimulationProcessDialog::parseLine(const QString& text) {
     number = number.left(number.indexOf('%')).trimmed();
     bool isInt = false;
     // The end of the time loop; Ok waits for the engine's exit.
-    if (number.toInt(&isInt, 10) == 100 && isInt) {
-      reportedEnd = true;
-      errorShown.clear();
-    }
+    if (number.toInt(&isInt, 10) == 100 && isInt) reportedEnd = true;
   } else if (text.contains(ok)) {
     ui->statusLabel->setText(afterMarker(text, ok).trimmed().toHtmlEscaped());
   } else if (text.contains(QStringLiteral("ERROR"))) {

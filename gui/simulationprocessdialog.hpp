@@ -53,5 +53,5 @@ class SimulationProcessDialog : public QDialog {
   // The run reported its end (100 % or "Simulation ended correctly") and no
   // error line came after it.
   bool reportedEnd = false;
-  QString errorShown;  // the last error line shown in red, empty after the end is reported
+  QString errorShown;  // the last error line shown in red, empty once the end is reported in green
 };

@@ -232,12 +232,18 @@ TEST_F(RunDialogTest, StatusFileIsReadFromTheOutputFolder) {
   writeFile(out + "STATUS.TXT", "SIMULATED TIME: 40 %\n");
   writeFile(dir.path() + "/STATUS.TXT", "another run\n");
   SimulationProcessDialog d(nullptr, &process, out);
-  bool boxShown = false;
+  bool boxShown = false, looked = false;
   whenModalOpens([&](QWidget* w) {
+    looked = true;
+    if (w == nullptr) return;
     boxShown = true;
     w->close();
   });
   d.on_pushButton_clicked();
+  // The watcher gives up after half a second without a box.
+  QElapsedTimer wait;
+  wait.start();
+  while (!looked && wait.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_FALSE(boxShown);
   EXPECT_EQ(d.form()->textBrowser->toPlainText(), "SIMULATED TIME: 40 %\n");
 }

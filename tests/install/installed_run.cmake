@@ -2,6 +2,9 @@
 # simulates a project from it (installed_run.cpp). Run by CTest with
 #   -DBUILD_DIR=... -DDRIVER=... -DPROJECT=... -DWORK=...
 # As root, permissions do not stop writes: the run then goes as user nobody.
+if(EXISTS ${WORK})
+  execute_process(COMMAND chmod -R u+w ${WORK})  # a run stopped half-way leaves it read-only
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out ${WORK}/project)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK}/prefix
