@@ -1,7 +1,5 @@
 // The design program: one main window over an empty project.
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -24,20 +22,6 @@ bool openGLAvailable() {
   return ok;
 }
 
-// The catalogues are read from data/ in the working folder. Started from
-// elsewhere, the program works in the folder that holds them: beside the
-// executable (the build tree) or the installed share folder.
-void findCatalogues() {
-  if (QFileInfo::exists(QStringLiteral("data/properties.txt"))) return;
-  const QDir bin(QCoreApplication::applicationDirPath());
-  for (const QString& candidate : {bin.path(), bin.filePath(QStringLiteral("../share/kestran"))}) {
-    if (QFileInfo::exists(candidate + QStringLiteral("/data/properties.txt"))) {
-      QDir::setCurrent(QDir(candidate).canonicalPath());
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +33,6 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QStringLiteral("KESTRAN Simulator"), QString::fromLatin1(text));
     return 1;
   }
-  findCatalogues();
   int code = 0;
   {
     MainWindow window;

@@ -6,13 +6,14 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include "datafolder.hpp"
 #include "material.hpp"
 #include "materialsmanager.hpp"
 #include "textformat.hpp"
 
 namespace {
 
-const QString kCatalogueFolder = QStringLiteral("data/materials");
+QString catalogueFolder() { return dataPath(QStringLiteral("materials")); }
 
 // A file or a link, even one pointing nowhere: writing through a link would
 // put the material wherever the link leads.
@@ -45,7 +46,7 @@ QString invalidMaterialNameText(const QString& name) {
 }
 
 QString materialFilePath(const QString& name) {
-  return QDir(kCatalogueFolder).filePath(name.toLower() + QStringLiteral(".txt"));
+  return QDir(catalogueFolder()).filePath(name.toLower() + QStringLiteral(".txt"));
 }
 
 Material* duplicateMaterial(const Material& source, const QString& name, const QColor& color) {
@@ -62,8 +63,8 @@ Material* duplicateMaterial(const Material& source, const QString& name, const Q
 bool writeMaterialFile(const Material& material) {
   const QString path = materialFilePath(material.getName());
   // The checked name has no separator; make sure the path stays in the folder anyway.
-  if (QFileInfo(path).absolutePath() != QDir(kCatalogueFolder).absolutePath()) return false;
-  if (!QDir(kCatalogueFolder).exists() || fileNameInUse(path)) return false;
+  if (QFileInfo(path).absolutePath() != QDir(catalogueFolder()).absolutePath()) return false;
+  if (!QDir(catalogueFolder()).exists() || fileNameInUse(path)) return false;
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;

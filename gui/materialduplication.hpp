@@ -22,7 +22,7 @@ NewMaterialName checkNewMaterialName(const QString& name);
 QString takenMaterialNameText(const QString& name);
 QString invalidMaterialNameText(const QString& name);
 
-// The catalogue file of a material: "data/materials/" + lower-case name + ".txt".
+// The catalogue file of a material: the data folder's "materials/" + lower-case name + ".txt".
 QString materialFilePath(const QString& name);
 
 // A copy of `source` (lattice, basis, categories) named `name` with `color`

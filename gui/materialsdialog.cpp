@@ -105,6 +105,8 @@ void MaterialsDialog::loadMaterial(int index) {
   }
   // Connected once the stored rows are in: showing a material is no edit.
   connect(vector_list_widget, &VectorListWidget::vectorListChanged, this, &MaterialsDialog::vectorListChangedSlot);
+  // Basis rows shown whole, without sideways scrolling.
+  keepScrollAreaWide(ui->offsetScrollArea);
   basisEdited = false;
 
   lastmat = m->getName();

@@ -35,6 +35,26 @@ QAbstractAxis* newAxis(AxisScaleType type) {
   return axis;
 }
 
+// Major ticks at round values: a step of 1, 2 or 5 times a power of ten,
+// the fewest that give at most `intervals` steps over the range (6 on the
+// bottom axis, 8 on the others), placed on whole multiples of the step.
+void roundTicks(QValueAxis* axis, int intervals) {
+  const double span = axis->max() - axis->min();
+  if (!(span > 0.0) || !std::isfinite(span)) return;
+  const double raw = span / intervals;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10.0 * power;
+  for (double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= raw * (1.0 - 1e-12)) {
+      step = m * power;
+      break;
+    }
+  }
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(std::ceil(axis->min() / step) * step);
+  axis->setTickInterval(step);
+}
+
 bool isLog(const QAbstractAxis* axis) { return qobject_cast<const QLogValueAxis*>(axis) != nullptr; }
 
 // Legend entries only for the curves, not for the reference markers.
@@ -71,6 +91,7 @@ Plot::Plot(QWidget* parent)
   // At most 6 major intervals and 9 minor intervals on the bottom axis.
   static_cast<QValueAxis*>(axes[xBottom])->setTickCount(7);
   static_cast<QValueAxis*>(axes[xBottom])->setMinorTickCount(8);
+  for (int id = 0; id < 4; ++id) roundTicks(static_cast<QValueAxis*>(axes[id]), id == xBottom ? 6 : 8);
 
   d_marker1 = new QLineSeries;
   d_marker1->setPen(QPen(QBrush(Qt::green), 0.0, Qt::DashDotLine));
@@ -113,6 +134,7 @@ void Plot::setAxisRange(int id, double min, double max) {
   if (!(min < max) || !std::isfinite(min) || !std::isfinite(max)) return;
   if (isLog(axes[id]) && !(min > 0.0)) return;
   axes[id]->setRange(min, max);
+  if (auto* value = qobject_cast<QValueAxis*>(axes[id])) roundTicks(value, id == xBottom ? 6 : 8);
   placeMarkers();
 }
 

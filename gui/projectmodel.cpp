@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "datafolder.hpp"
 #include "material.hpp"
 #include "materialsmanager.hpp"
 #include "propertyblock.hpp"
@@ -326,7 +327,7 @@ bool ProjectModel::loadFile(const QString& fileName) {
 }
 
 void ProjectModel::loadMaterials() {
-  const QDir folder(QStringLiteral("data/materials"));
+  const QDir folder(dataPath(QStringLiteral("materials")));
   if (!folder.exists()) {
     prompter->warning(kApplication, QStringLiteral("No materials info found! You cannot create simulation without them"));
     return;
@@ -335,7 +336,7 @@ void ProjectModel::loadMaterials() {
   const QStringList files =
       folder.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const QString& fileName : files) {
-    QFile file(QStringLiteral("data/materials/") + fileName);
+    QFile file(folder.filePath(fileName));
     if (!file.open(QIODevice::ReadOnly)) continue;
     TokenReader in(readText(file));
     if (in.readLetter() != u'M') continue;
@@ -362,7 +363,7 @@ void ProjectModel::loadMaterials() {
 }
 
 void ProjectModel::loadDefaultVolumProperties() {
-  QFile file(QStringLiteral("data/volum_properties.txt"));
+  QFile file(dataPath(QStringLiteral("volum_properties.txt")));
   if (!file.open(QIODevice::ReadOnly)) {
     prompter->warningWithoutParent(QStringLiteral("Properties file not found!"));
     prompter->exitProcess(kExitCatalogueMissing);
@@ -373,7 +374,7 @@ void ProjectModel::loadDefaultVolumProperties() {
 }
 
 bool ProjectModel::loadPropertiesWithCategories() {
-  QFile file(QStringLiteral("data/properties.txt"));
+  QFile file(dataPath(QStringLiteral("properties.txt")));
   if (!file.open(QIODevice::ReadOnly)) {
     prompter->warningWithoutParent(QStringLiteral("Properties file not found!"));
     prompter->exitProcess(kExitCatalogueMissing);

@@ -39,10 +39,10 @@ class ProjectModel {
   // (general properties, materials), the volume list is left empty.
   bool loadFile(const QString& fileName);
 
-  // Catalogue readers, relative to the working directory.
+  // Catalogue readers, from the data folder (datafolder.hpp).
   void loadMaterials();
   void loadDefaultVolumProperties();
-  // False when "data/properties.txt" is missing (the prompter then ends the process).
+  // False when the data folder's "properties.txt" is missing (the prompter then ends the process).
   bool loadPropertiesWithCategories();
 
   int version = 0;

@@ -3,20 +3,25 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "datafolder.hpp"
 #include "messageboxprompter.hpp"
 
 namespace {
@@ -54,25 +59,72 @@ struct PropertyPage::ConditionRow {
   std::vector<Row> subs;
 };
 
+namespace {
+
+// The mantissa box shows its value in the fewest digits that give it back
+// ("2.5", not "2.50000000000000000000") and keeps the 20 decimals it holds.
+class MantissaBox : public QDoubleSpinBox {
+ public:
+  using QDoubleSpinBox::QDoubleSpinBox;
+
+  QString textFromValue(double value) const override {
+    QString text = locale().toString(value, 'f', QLocale::FloatingPointShortest);
+    text.remove(locale().groupSeparator());
+    return text;
+  }
+
+  // Wide enough for ten digits; longer mantissas scroll in the box.
+  QSize sizeHint() const override {
+    QSize hint = QDoubleSpinBox::sizeHint();
+    const QFontMetrics metrics(font());
+    hint.rwidth() += metrics.horizontalAdvance(QStringLiteral("-9.999999999")) -
+                     metrics.horizontalAdvance(textFromValue(minimum()));
+    return hint;
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// Sets the area's minimum width whenever its widget's rows are laid out
+// anew; lives as long as the widget.
+class ScrollWidthKeeper : public QObject {
+ public:
+  explicit ScrollWidthKeeper(QScrollArea* area) : QObject(area->widget()), area(area) {
+    area->widget()->installEventFilter(this);
+    fit();
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) fit();
+    return false;
+  }
+
+ private:
+  void fit() {
+    if (area.isNull() || area->widget() != parent()) return;
+    const int bar = area->verticalScrollBar()->sizeHint().width();
+    area->setMinimumWidth(area->widget()->minimumSizeHint().width() + bar + 2 * area->frameWidth());
+  }
+
+  QPointer<QScrollArea> area;
+};
+
+}  // namespace
+
 PropertyPage::Split PropertyPage::splitMantissa(double value) {
   Split split;
-  if (!std::isfinite(value)) return split;
-  double d = value;
-  int e = 0;
-  if (d >= 10.0 || d <= -10.0) {
-    do {
-      ++e;
-      d = d / 10.0;
-    } while (d >= 10.0 || d <= -10.0);
-  } else {
-    while ((d > 0.0 && d < 1.0) || (d < 0.0 && d > -1.0)) {
-      --e;
-      d = d * 10.0;
-    }
-  }
-  split.mantissa = d;
-  split.exponent = e;
+  if (!std::isfinite(value) || value == 0.0) return split;
+  // From the value's shortest decimal form ("1e-14"), not by repeated
+  // multiplication by 10, whose rounding would show 1e-14 as
+  // 9.999999999999998 times 10^-15.
+  const QString text = QString::number(value, 'e', QLocale::FloatingPointShortest);
+  const qsizetype e = text.indexOf(u'e');
+  split.mantissa = text.left(e).toDouble();
+  split.exponent = text.mid(e + 1).toInt();
   return split;
+}
+
+void keepScrollAreaWide(QScrollArea* area) {
+  if (area->widget() != nullptr) new ScrollWidthKeeper(area);
 }
 
 PropertyPage::PropertyPage(QListWidget* list, QScrollArea* scrollArea, Options options, UiPrompter* prompter,
@@ -85,6 +137,7 @@ PropertyPage::PropertyPage(QListWidget* list, QScrollArea* scrollArea, Options o
   pageWidget = new QWidget;
   generalVBox = new QVBoxLayout(pageWidget);
   scrollArea->setWidget(pageWidget);
+  keepScrollAreaWide(scrollArea);
   connect(list, &QListWidget::currentRowChanged, this, &PropertyPage::onRowChanged);
 }
 
@@ -130,7 +183,7 @@ void PropertyPage::addHelpButton(Row& row, const Property& property, QWidget* pa
   row.helpbutton = new QToolButton(parent);
   // A missing image file leaves the button without a picture; it works the
   // same, and the text (hidden behind an icon) still marks it.
-  row.helpbutton->setIcon(QIcon(QStringLiteral("data/images/helpbutton.gif")));
+  row.helpbutton->setIcon(QIcon(dataPath(QStringLiteral("images/helpbutton.gif"))));
   row.helpbutton->setText(QStringLiteral("?"));
   name(row.helpbutton, property.getName() + "-help");
   const QString help = property.getHelp();
@@ -187,7 +240,7 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
     case 3: {
       row.vallab = new QLabel(QStringLiteral("Value:"), parent);
       name(row.vallab, pname + "-vallabel");
-      row.valuebox = new QDoubleSpinBox(parent);
+      row.valuebox = new MantissaBox(parent);
       row.valuebox->setMaximum(10.0);
       row.valuebox->setMinimum(-10.0);
       row.valuebox->setDecimals(20);

@@ -32,6 +32,11 @@ class QVBoxLayout;
 class QWidget;
 class UiPrompter;
 
+// Keeps a scroll area as wide as its present widget needs beside a vertical
+// scroll bar, however its rows change, so that no row is clipped or needs
+// scrolling sideways. Call again after the area gets another widget.
+void keepScrollAreaWide(QScrollArea* area);
+
 // How one dialog's page differs from another's.
 struct PropertyPageOptions {
   // Give the page's widgets object names built from the property and
@@ -46,8 +51,9 @@ class PropertyPage : public QObject {
  public:
   using Options = PropertyPageOptions;
 
-  // Mantissa and decimal exponent of a value, 1 <= |mantissa| < 10 for a
-  // finite nonzero value; 0 and non-finite values give (0, 0).
+  // Mantissa and decimal exponent of a value as its shortest decimal form
+  // writes them (1e-14 gives 1 and -14), 1 <= |mantissa| < 10 for a finite
+  // nonzero value; 0 and non-finite values give (0, 0).
   struct Split {
     double mantissa = 0.0;
     int exponent = 0;

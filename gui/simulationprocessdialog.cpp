@@ -25,7 +25,7 @@ QString afterMarker(const QString& text, const QString& marker) {
 }  // namespace
 
 SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* process, QString folder)
-    : QDialog(parent), ui(new Ui::SimulationProcessDialog), simulator(process) {
+    : QDialog(parent), ui(new Ui::SimulationProcessDialog), simulator(process), outputFolder(folder) {
   ui->setupUi(this);
   okButton()->setEnabled(false);
   // Engine text is always escaped before it is shown here.
@@ -35,10 +35,7 @@ SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* proc
   (void)logfile.open(QIODevice::WriteOnly | QIODevice::Truncate);
   connect(simulator, &QProcess::readyReadStandardOutput, this, &SimulationProcessDialog::updateProcessStatus);
   connect(simulator, &QProcess::readyReadStandardError, this, &SimulationProcessDialog::updateProcessStatus);
-  connect(simulator, &QProcess::finished, this, [this] {
-    updateProcessStatus();
-    flushPending();
-  });
+  connect(simulator, &QProcess::finished, this, &SimulationProcessDialog::engineFinished);
   connect(simulator, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) showError(simulator->errorString());
   });
@@ -82,7 +79,35 @@ void SimulationProcessDialog::flushPending() {
   pending.clear();
 }
 
+void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus status) {
+  updateProcessStatus();
+  flushPending();
+  if (status == QProcess::NormalExit && exitCode == 0) {
+    if (reportedEnd) {
+      okButton()->setEnabled(true);
+      cancelButton()->setEnabled(false);
+    }
+    return;
+  }
+  // A fatal line need not hold "ERROR", and a crash prints nothing: the
+  // exit itself is the failure. The error line shown, if any, stays above.
+  const QString how = status == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                    : QStringLiteral("exit code %1").arg(exitCode);
+  // A long path may wrap after any of its separators (a zero-width space).
+  QString path = logfile.fileName();
+  path.replace(u'/', QStringLiteral("/\u200B"));
+  QString text = QStringLiteral("The engine stopped: %1. Its output is in %2").arg(how, path).toHtmlEscaped();
+  if (!errorShown.isEmpty()) text = errorShown.trimmed().toHtmlEscaped() + QStringLiteral("<br>") + text;
+  ui->statusLabel->setText(QStringLiteral("<span style=\"color: red; font-weight: bold;\">") + text +
+                           QStringLiteral("</span>"));
+  okButton()->setEnabled(false);
+  cancelButton()->setEnabled(true);
+  reportedEnd = false;
+}
+
 void SimulationProcessDialog::showError(const QString& text) {
+  errorShown = text;
+  reportedEnd = false;
   ui->statusLabel->setText(span("red", text));
   okButton()->setEnabled(false);
   cancelButton()->setEnabled(true);
@@ -96,23 +121,21 @@ void SimulationProcessDialog::parseLine(const QString& text) {
     QString number = afterMarker(text, time);
     number = number.left(number.indexOf('%')).trimmed();
     bool isInt = false;
-    if (number.toInt(&isInt, 10) == 100 && isInt) {
-      okButton()->setEnabled(true);
-      cancelButton()->setEnabled(false);
-    }
+    // The end of the time loop; Ok waits for the engine's exit.
+    if (number.toInt(&isInt, 10) == 100 && isInt) reportedEnd = true;
   } else if (text.contains(ok)) {
     ui->statusLabel->setText(afterMarker(text, ok).trimmed().toHtmlEscaped());
   } else if (text.contains(QStringLiteral("ERROR"))) {
     showError(text);
   } else if (text.contains(QStringLiteral("Simulation ended correctly"))) {
     ui->statusLabel->setText(span("green", text));
-    okButton()->setEnabled(true);
-    cancelButton()->setEnabled(false);
+    reportedEnd = true;
+    errorShown.clear();
   }
 }
 
 void SimulationProcessDialog::on_pushButton_clicked() {
-  QFile file(QStringLiteral("STATUS.TXT"));
+  QFile file(outputFolder + QStringLiteral("STATUS.TXT"));
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("info"), file.errorString(), QMessageBox::Ok);
     box.exec();

@@ -1,6 +1,9 @@
 // The modal dialog of an engine run: every output line of the engine goes to
 // "log.txt" in the output folder and is read for progress, steps done, errors
-// and the end; the engine's STATUS.TXT is shown on request.
+// and the end; the engine's STATUS.TXT (written in the output folder, where
+// the engine runs) is shown on request. How the engine ended decides: Ok is
+// enabled only after an exit with code 0 from a run that reported its end; a
+// crash or another exit code is shown in red.
 #pragma once
 
 #include <QByteArray>
@@ -39,9 +42,16 @@ class SimulationProcessDialog : public QDialog {
   void showError(const QString& text);
   // The last bytes of the output when the engine ends without a line feed.
   void flushPending();
+  // The engine has ended: its exit code or crash is the last word.
+  void engineFinished(int exitCode, QProcess::ExitStatus status);
 
   Ui::SimulationProcessDialog* ui;
   QProcess* simulator;
+  QString outputFolder;
   QFile logfile;
   QByteArray pending;  // the start of a line whose line feed has not come yet
+  // The run reported its end (100 % or "Simulation ended correctly") and no
+  // error line came after it.
+  bool reportedEnd = false;
+  QString errorShown;  // the last error line shown in red, empty once the end is reported in green
 };

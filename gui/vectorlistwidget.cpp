@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <utility>
 
+#include "datafolder.hpp"
 #include "material.hpp"
 #include "materialsmanager.hpp"
 
@@ -31,7 +32,7 @@ VectorListWidget::VectorListWidget(QWidget* parent, QString materialname_)
   // Rows stay together at the top however tall the scroll area is.
   gridlayout->setAlignment(Qt::AlignTop);
   addvectorbutton = new QToolButton(this);
-  addvectorbutton->setIcon(QIcon(QStringLiteral("data/images/AddIcon.png")));
+  addvectorbutton->setIcon(QIcon(dataPath(QStringLiteral("images/AddIcon.png"))));
   gridlayout->addWidget(addvectorbutton, 0, 0);
   connect(addvectorbutton, &QToolButton::clicked, this, [this] { addNewVector(); });
 }
@@ -71,7 +72,7 @@ void VectorListWidget::addNewVector(double x, double y, double z, QString matnam
   gridlayout->addWidget(materialBox, row, 3);
 
   auto* deleteButton = new QToolButton(this);
-  deleteButton->setIcon(QIcon(QStringLiteral("data/images/Delete-icon.png")));
+  deleteButton->setIcon(QIcon(dataPath(QStringLiteral("images/Delete-icon.png"))));
   if (vector_list.isEmpty()) {
     // The first row always stays: its button is never shown.
     deleteButton->hide();

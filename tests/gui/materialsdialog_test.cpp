@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -300,6 +301,52 @@ TEST_F(MaterialsDialogTest, EmptyCatalogueShowsNothingAndWritesNothing) {
   EXPECT_FALSE(d.findChild<QPushButton*>("duplicateButton")->isEnabled());
   ok(d);
   EXPECT_EQ(changed.count(), 1);
+}
+
+// Every widget of a scroll area's rows lies across the width of its viewport:
+// nothing is clipped and nothing needs scrolling sideways (a tall page
+// scrolls down).
+void expectWhole(QScrollArea* area, const QString& what) {
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << what.toStdString();
+  const QRect view = area->viewport()->rect();
+  for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QToolButton*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr ||
+                         qobject_cast<QAbstractSpinBox*>(w) != nullptr;
+    if (!w->isVisible() || !control) continue;
+    const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    EXPECT_TRUE(at.left() >= view.left() && at.right() <= view.right()) << what.toStdString() << ": " << w->objectName().toStdString() << " at "
+                                   << at.x() << "+" << at.width() << " in " << view.width();
+  }
+}
+
+// The shipped materials, every category page and basis shown whole.
+TEST_F(MaterialsDialogTest, PagesAndBasisRowsAreNotClipped) {
+  copyShippedIcons();
+  for (const QFileInfo& file : QDir(KESTRAN_TEST_DIR "/../data/materials").entryInfoList(QDir::Files)) {
+    QDir().mkpath("data/materials");
+    QFile::copy(file.filePath(), "data/materials/" + file.fileName());
+  }
+  ProjectModel project(&prompter);
+  project.loadMaterials();
+  ASSERT_GE(MaterialsManager::getInstance()->getMaterials()->size(), 6);
+  MaterialsDialog d(nullptr, &prompter);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  auto* pageArea = d.findChild<QScrollArea*>("scrollArea");
+  auto* basisArea = d.findChild<QScrollArea*>("offsetScrollArea");
+  for (int m = 0; m < combo(d)->count(); ++m) {
+    combo(d)->setCurrentIndex(m);
+    for (int row = 0; row < list(d)->count(); ++row) {
+      list(d)->setCurrentRow(row);
+      QCoreApplication::processEvents();
+      expectWhole(pageArea, combo(d)->currentText() + " / " + list(d)->item(row)->text());
+    }
+    expectWhole(basisArea, combo(d)->currentText() + " basis");
+  }
+  combo(d)->setCurrentIndex(combo(d)->findText("GaAs"));
+  list(d)->setCurrentRow(0);
+  QCoreApplication::processEvents();
+  saveScreenshot(&d, "materialsdialog_shipped");
 }
 
 TEST_F(MaterialsDialogTest, Screenshot) {

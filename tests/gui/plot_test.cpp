@@ -4,6 +4,7 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 #include "plot.hpp"
@@ -63,6 +65,69 @@ TEST(PlotTest, ThreeVectorsGiveTwoCurvesInBlackAndRed) {
   plot.resize(640, 420);
   plot.show();
   saveScreenshot(&plot, "plot");
+}
+
+// The labels of the bottom and left axes as drawn: the texts below and left of the plot area.
+void axisLabels(Plot& plot, QStringList& bottom, QStringList& left) {
+  const QRectF area = plot.chart()->plotArea();
+  for (QGraphicsItem* item : plot.scene()->items()) {
+    auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+    if (text == nullptr || text->toPlainText().isEmpty() || !text->isVisible()) continue;
+    if (plot.chart()->legend()->isAncestorOf(text)) continue;
+    const QPointF at = text->sceneBoundingRect().center();
+    if (at.y() > area.bottom()) bottom.append(text->toPlainText());
+    else if (at.x() < area.left()) left.append(text->toPlainText());
+  }
+}
+
+// Labels at round values: equally spaced by 1, 2 or 5 times a power of ten,
+// each a whole multiple of that step.
+void expectRound(const QStringList& labels, const char* axis) {
+  SCOPED_TRACE(axis);
+  QList<double> values;
+  for (const QString& label : labels) {
+    bool ok = false;
+    values.append(label.toDouble(&ok));
+    EXPECT_TRUE(ok) << label.toStdString();
+  }
+  ASSERT_GE(values.size(), 3) << labels.join(' ').toStdString();
+  std::sort(values.begin(), values.end());
+  const double step = values[1] - values[0];
+  const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+  const double m = step / power;
+  EXPECT_TRUE(std::fabs(m - 1) < 1e-6 || std::fabs(m - 2) < 1e-6 || std::fabs(m - 5) < 1e-6)
+      << "step " << step << " in " << labels.join(' ').toStdString();
+  for (int k = 0; k < values.size(); ++k) {
+    EXPECT_NEAR(values[k], values[0] + k * step, 1e-6 * step) << labels.join(' ').toStdString();
+    EXPECT_NEAR(values[k] / step, std::round(values[k] / step), 1e-6) << values[k];
+  }
+}
+
+TEST(PlotTest, AutomaticTicksFallOnRoundValues) {
+  const struct {
+    const char* what;
+    QVector<double> x, y;
+  } cases[] = {
+      {"small values across zero", {-0.000349655, 0.0001, 0.0007}, {1.99915, 2.5, 3.2}},
+      {"a large offset, a tiny span", {1000.3, 1004.1, 1007.9}, {-1.3e-9, 0.0, 3.7e-9}},
+      {"a range of whole numbers", {0, 5, 10}, {-7, 1, 93}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Plot plot(nullptr);
+    plot.setCurves({c.x, c.y});
+    plot.resize(640, 420);
+    plot.show();
+    QCoreApplication::processEvents();
+    QStringList bottom, left;
+    axisLabels(plot, bottom, left);
+    expectRound(bottom, "bottom");
+    expectRound(left, "left");
+    // At most 6 intervals on the bottom axis, 8 on the left one.
+    EXPECT_LE(bottom.size(), 7);
+    EXPECT_LE(left.size(), 9);
+    if (&c == &cases[0]) saveScreenshot(&plot, "plot_round_ticks");
+  }
 }
 
 TEST(PlotTest, ReferenceMarkersThroughTheOrigin) {

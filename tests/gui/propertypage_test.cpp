@@ -157,6 +157,46 @@ TEST_F(PropertyPageTest, EachKindShowsItsValueRoundedAndClamped) {
   EXPECT_EQ(find<QSpinBox>("count")->minimum(), -999999999);
 }
 
+// The mantissa box shows the digits of the stored value, not the rounding
+// left by scaling it by tens; a change of the exponent alone keeps them.
+TEST_F(PropertyPageTest, MantissaBoxShowsTheValuesDigitsCompactly) {
+  const struct {
+    const char* name;
+    double value;
+    const char* text;
+    int exponent;
+    int newExponent;
+    double written;
+  } cases[] = {
+      {"tiny", 1e-14, "1", -14, -13, std::pow(10.0, -13.0)},
+      {"charge", 1.602176634e-19, "1.602176634", -19, -18, 1.602176634 * std::pow(10.0, -18.0)},
+      {"third", 0.3, "3", -1, 2, 300.0},
+      {"step", 2.5e-9, "2.5", -9, -8, 2.5 * std::pow(10.0, -8.0)},
+      {"speed", -2.99792458e8, "-2.99792458", 8, 7, -2.99792458 * 1e7},
+  };
+  Category category("Scaled");
+  for (const auto& c : cases) category.addProperty(Property(c.name, 3, c.value, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  host.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto boxes = host.findChildren<QWidget*>(c.name);
+    ASSERT_EQ(boxes.size(), 2);
+    auto* mantissa = qobject_cast<QDoubleSpinBox*>(boxes[0]);
+    EXPECT_EQ(mantissa->text(), c.text);
+    EXPECT_EQ(qobject_cast<QSpinBox*>(boxes[1])->value(), c.exponent);
+    // Every digit of the mantissa fits in the box.
+    EXPECT_GE(mantissa->width(), mantissa->fontMetrics().horizontalAdvance(mantissa->text()));
+    qobject_cast<QSpinBox*>(boxes[1])->setValue(c.newExponent);
+  }
+  saveScreenshot(&host, "property_page_mantissa");
+  page->commit();
+  for (int p = 0; p < int(std::size(cases)); ++p) EXPECT_EQ(valueOf(categories, 0, p), cases[p].written) << cases[p].name;
+}
+
 // Looking at a page must not change the project: values the editors round or
 // clamp are kept unless the user changes that editor.
 TEST_F(PropertyPageTest, UntouchedPageWritesNothing) {

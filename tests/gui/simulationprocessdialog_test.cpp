@@ -100,6 +100,97 @@ TEST_F(RunDialogTest, OkLabelThenRedErrorThenGreenEnd) {
   saveScreenshot(dialog.get(), "simulation_process_dialog");
 }
 
+// How the engine ended is the last word: a crash or a non-zero exit is shown
+// in red with where the output went, whatever the lines said before, and Ok
+// stays off.
+TEST_F(RunDialogTest, CrashOrNonZeroExitIsShownInRedAndKeepsOkOff) {
+  const struct {
+    const char* what;
+    QByteArray body;
+    QStringList shown;
+  } cases[] = {
+      {"crash after the time loop's end",
+       "echo ' [OK] SIMULATION DESIGN FREE FROM ERRORS'\necho 'SIMULATED TIME: 100 %'\nkill -SEGV $$\n",
+       {"The engine stopped: crashed."}},
+      {"crash before any line", "kill -ABRT $$\n", {"The engine stopped: crashed."}},
+      {"fatal line without the word ERROR",
+       "echo ' THE MAXIMUM ENERGY OF THE INJECTION OF RESERVOIR 1 HAS BEEN FIXED INCORRECTLY'\nexit 255\n",
+       {"The engine stopped: exit code 255."}},
+      {"error line, then its exit code",
+       "echo 'SIMULATED TIME: 100 %'\necho ' KESTRAN RUN ERROR [] THE FILE X CANNOT BE WRITTEN'\nexit 255\n",
+       {"KESTRAN RUN ERROR [] THE FILE X CANNOT BE WRITTEN<br>The engine stopped: exit code 255."}},
+      {"the end reported, then exit code 3", "echo ' Simulation ended correctly'\nexit 3\n",
+       {"The engine stopped: exit code 3."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run(c.body);
+    EXPECT_TRUE(label().startsWith(kRed)) << label().toStdString();
+    for (const QString& text : c.shown) EXPECT_TRUE(label().contains(text)) << label().toStdString();
+    // Zero-width spaces let the path wrap; they are not part of it.
+    EXPECT_TRUE(label().remove(QChar(0x200B)).contains("Its output is in " + dir.path() + "/log.txt"))
+        << label().toStdString();
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
+    EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+  }
+  saveScreenshot(dialog.get(), "simulation_process_dialog_failed");
+}
+
+// A long line wraps in the status label; the dialog keeps its width.
+TEST_F(RunDialogTest, LongLinesWrapInsteadOfWideningTheDialog) {
+  const QString deep = dir.path() + "/gaas_diode_simulation_results/bias_sweep_from_0_to_0.5_volts/"
+                                    "repetition_number_0001_of_0100/";
+  QDir().mkpath(deep);
+  const struct {
+    const char* what;
+    QString folder;
+    QByteArray body;
+  } cases[] = {
+      {"long error line",
+       dir.path() + "/",
+       "echo ' KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY: "
+       "CHECK THAT THE FOLDER EXISTS AND THAT THE USER MAY WRITE IN IT'\n"},
+      {"exit code with a deep output folder", deep, "exit 255\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, c.folder);
+    dialog->show();
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(writeEngine(dir.path(), c.body));
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(label().startsWith(kRed));
+    QCoreApplication::processEvents();
+    dialog->layout()->activate();
+    EXPECT_LE(dialog->minimumSizeHint().width(), 515);
+    EXPECT_LE(dialog->width(), 515);
+    // Wrapped, not cut: the label is as tall as its wrapped text.
+    QLabel* status = dialog->form()->statusLabel;
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+  }
+  saveScreenshot(dialog.get(), "simulation_process_dialog_wrapped");
+}
+
+TEST_F(RunDialogTest, OkWaitsForTheEnginesExitAfterTheLastStep) {
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, dir.path() + "/");
+  QSignalSpy finished(&process, &QProcess::finished);
+  // The engine still writes its end-of-step files after the last step.
+  process.start(writeEngine(dir.path(), "echo 'SIMULATED TIME: 100 %'\nexec sleep 2\n"));
+  QElapsedTimer wait;
+  wait.start();
+  while (!readFile(dir.path() + "/log.txt").contains("100 %") && wait.elapsed() < 10000) {
+    process.waitForReadyRead(100);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(process.state(), QProcess::Running);
+  EXPECT_FALSE(dialog->okButton()->isEnabled());
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_TRUE(dialog->okButton()->isEnabled());
+  EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+}
+
 TEST_F(RunDialogTest, LogHoldsEveryByteInOrderEvenAcrossSplitLines) {
   // A line sent in two pieces, a line that matches nothing, and a last line
   // without its line feed.
@@ -131,6 +222,30 @@ TEST_F(RunDialogTest, StatusFileIsShownAsPlainTextAndItsAbsenceInABox) {
   writeFile(dir.path() + "/STATUS.TXT", "step <1> of 3\n");
   d.on_pushButton_clicked();
   EXPECT_EQ(d.form()->textBrowser->toPlainText(), "step <1> of 3\n");
+}
+
+// The engine writes STATUS.TXT in the output folder, its working folder;
+// the design program's own working folder plays no part.
+TEST_F(RunDialogTest, StatusFileIsReadFromTheOutputFolder) {
+  const QString out = dir.path() + "/out/";
+  QDir().mkpath(out);
+  writeFile(out + "STATUS.TXT", "SIMULATED TIME: 40 %\n");
+  writeFile(dir.path() + "/STATUS.TXT", "another run\n");
+  SimulationProcessDialog d(nullptr, &process, out);
+  bool boxShown = false, looked = false;
+  whenModalOpens([&](QWidget* w) {
+    looked = true;
+    if (w == nullptr) return;
+    boxShown = true;
+    w->close();
+  });
+  d.on_pushButton_clicked();
+  // The watcher gives up after half a second without a box.
+  QElapsedTimer wait;
+  wait.start();
+  while (!looked && wait.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(boxShown);
+  EXPECT_EQ(d.form()->textBrowser->toPlainText(), "SIMULATED TIME: 40 %\n");
 }
 
 void copyData(const QString& from, const QString& to) {
@@ -213,6 +328,16 @@ TEST_F(SimulateTest, NeverSavedProjectIsSavedFirstAndTheEngineGetsTheTwoPaths) {
   EXPECT_EQ(labelSeen, kGreen + " Simulation ended correctly\n</span>");
   EXPECT_TRUE(okSeen);
   EXPECT_TRUE(prompter.warnings.isEmpty()) << prompter.warningTexts().join('|').toStdString();
+}
+
+TEST_F(SimulateTest, TheEngineRunsInTheOutputFolder) {
+  window->engine = writeEngine(dir.path(), "echo \"PWD [$(pwd -P)]\"\necho ' Simulation ended correctly'\n");
+  closeAtEnd(QDialog::Accepted);
+  window->on_actionSimulate_triggered();
+  const QByteArray log = readFile(window->folder + "/log.txt");
+  EXPECT_TRUE(log.contains("PWD [" + QDir(window->folder).canonicalPath().toUtf8() + "]")) << log.toStdString();
+  // The design program's own working folder stays where it was.
+  EXPECT_EQ(QDir::currentPath(), dir.path());
 }
 
 TEST_F(SimulateTest, CancelledSaveOrFolderChooserStartsNothing) {
