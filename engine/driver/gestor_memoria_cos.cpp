@@ -254,6 +254,8 @@ void gestor_memoria_global_inici_cos() {
   for (Fila& f : taula) {
     if (f.selected) check_alloc(f.allocate());
   }
+  // The Dirac coefficients are new: nothing is known of what they were formed from.
+  varsimul_ctescho.font_dirac.deallocate();
 }
 
 std::vector<ArraySimulacio> arrays_simulacio() {
@@ -320,6 +322,7 @@ std::vector<std::string> arrays_alliberament() {
 void gestor_memoria_global_final_cos() {
   const auto r = releasers();
   for (const std::string& name : arrays_alliberament()) r.at(name)();
+  varsimul_ctescho.font_dirac.deallocate();
 }
 
 }  // namespace kestran
