@@ -153,11 +153,9 @@ TEST(DiracCoefficients, RefreshAfterAChangeEqualsAFullRefresh) {
     const std::vector<cplx> got = coefficients(c.c3_after);
     const std::vector<cplx> want = full_refresh(c.slot_after, c.c3_after);
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t k = 0; k < got.size(); ++k) {
-      // Bits, not values: -0 and 0 compare equal.
-      ASSERT_EQ(std::bit_cast<std::array<uint64_t, 2>>(got[k]), std::bit_cast<std::array<uint64_t, 2>>(want[k]))
-          << k;
-    }
+    // Bits, not values: -0 and 0 compare equal.
+    using Bits = std::array<uint64_t, 2>;
+    for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(std::bit_cast<Bits>(got[k]), std::bit_cast<Bits>(want[k])) << k;
   }
 }
 
