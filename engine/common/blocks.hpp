@@ -349,7 +349,11 @@ struct blk_particulesclasicques1 {
 };
 
 struct blk_particulasquantiques {
-  DArray3 enepot;      // potential energy seen by each particle slot [eV]
+  // Potential energy seen by each particle slot [eV], (0..np, 0..nxp, 0..nzp
+  // or 0): the slot index slowest, so that one slot's energy, which the
+  // quantum steps read node by node, is one contiguous slab (j fastest like
+  // the Dirac waves).
+  FArray<double, 3, false> enepot;
   DArray2 enepot_mig;  // potential energy on the fine sub-points of the cells
 };
 
@@ -398,10 +402,25 @@ struct blk_extres_superposicio {
   double dk_distribucio = 0;   // bin width of the kx histogram [1/m]
 };
 
+// One node of the record above: the bits of the potential energy its
+// coefficients were formed from; which of them are valid.
+struct font_coef_dirac {
+  uint64_t v = 0;
+  int32_t fet = 0;  // 1: cte_dirac1, 2 and 4 formed from v; 2: cte_dirac3 too
+  int32_t unused_ = 0;
+};
+
 struct blk_varsimul_ctescho {
   CArray1 cte_scho1, cte_scho2, cte_scho3, cte_scho4, cte_scho5;  // 0..nxq
   // (0..nxq, 0..nyq), j fastest like the Dirac waves.
   FArray<std::complex<double>, 2, false> cte_dirac1, cte_dirac2, cte_dirac3, cte_dirac4;
+  // What the Dirac coefficients of each node were last formed from, so that
+  // a refresh forms again only the nodes whose potential energy changed.
+  // (0..nxq, 0..nyq), j fastest; sized and checked by the refresh itself.
+  // Whoever allocates the coefficient arrays anew must deallocate it.
+  FArray<font_coef_dirac, 2, false> font_dirac;
+  std::complex<double> font_dirac_a, font_dirac_b, font_dirac_c;  // the constants it was formed with
+  const void* font_dirac_arrays[4] = {};                          // cte_dirac1, 2, 4, 3 it describes
 };
 
 struct blk_dirac {

@@ -63,4 +63,6 @@ void* allocate_uninitialised(std::size_t bytes, bool huge) {
 
 void release_uninitialised(void* p) noexcept { std::free(p); }
 
+void* allocate_zeroed(std::size_t n, std::size_t size) { return std::calloc(n, size); }
+
 }  // namespace kestran::detail

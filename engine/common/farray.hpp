@@ -32,6 +32,9 @@ void set_memory_available(std::optional<std::size_t> bytes);
 // cleared whole, so it suits only blocks that are written whole.
 void* allocate_uninitialised(std::size_t bytes, bool huge);
 void release_uninitialised(void* p) noexcept;
+// n elements of `size` bytes, every byte zero; released with
+// release_uninitialised. Null when the memory cannot be had.
+void* allocate_zeroed(std::size_t n, std::size_t size);
 }  // namespace detail
 
 // FirstFastest = true stores the first index contiguously (column order).
@@ -165,10 +168,20 @@ class FArray {
     }
     if (overflow || !detail::memory_available_for(total * sizeof(T))) return kAllocFailed;
     if (zero) {
-      try {
-        data_ = Storage(new T[total ? total : 1](), Release{});
-      } catch (const std::bad_alloc&) {
-        return kAllocFailed;
+      if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T> &&
+                    alignof(T) <= alignof(std::max_align_t)) {
+        // Plain values are zero as all bits zero: a large block then comes
+        // from the system already cleared, and a page of it costs nothing
+        // until it is used.
+        void* p = detail::allocate_zeroed(total ? total : 1, sizeof(T));
+        if (p == nullptr) return kAllocFailed;
+        data_ = Storage(static_cast<T*>(p), Release{true});
+      } else {
+        try {
+          data_ = Storage(new T[total ? total : 1](), Release{});
+        } catch (const std::bad_alloc&) {
+          return kAllocFailed;
+        }
       }
     } else {
       void* p = detail::allocate_uninitialised((total ? total : 1) * sizeof(T), huge);

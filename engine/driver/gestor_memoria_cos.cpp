@@ -255,6 +255,8 @@ void gestor_memoria_global_inici_cos() {
   for (Fila& f : taula) {
     if (f.selected) check_alloc(f.allocate());
   }
+  // The Dirac coefficients are new: nothing is known of what they were formed from.
+  varsimul_ctescho.font_dirac.deallocate();
 }
 
 std::vector<ArraySimulacio> arrays_simulacio() {
@@ -323,6 +325,7 @@ void gestor_memoria_global_final_cos() {
   for (const std::string& name : arrays_alliberament()) r.at(name)();
   // On large meshes the sparse factor stands in for mat_sist.
   release_sparse_factor();
+  varsimul_ctescho.font_dirac.deallocate();
 }
 
 }  // namespace kestran

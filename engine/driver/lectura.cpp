@@ -1,5 +1,6 @@
 #include "driver/lectura.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -216,22 +217,37 @@ taules_entrada& input_tables() {
 
 namespace {
 
+// The tables start with one zeroed record each and are sized from the
+// project as it is read: zero-filling room for the largest project the
+// format allows would cost more than a short run. The parameter list is
+// small and keeps its full size.
 void prepare_tables() {
   taules_entrada& t = input_tables();
-  if (!t.inatoms.allocated()) {
-    int32_t status = t.inparametres.allocate(1, kRecordProps);
-    if (status == 0) status = t.inmaterials.allocate(1, kInputMaterials);
-    if (status == 0) status = t.involums.allocate(1, kInputVolums);
-    if (status == 0) status = t.inatoms.allocate(1, kInputAtoms);
-    check_alloc(status);
-  } else {
-    // A second read in one process (tests) starts from zeroed tables too.
-    t.inparametres.fill(propietat{});
-    t.inmaterials.fill(material_entrada{});
-    t.involums.fill(volum_entrada{});
-    t.inatoms.fill(atom_entrada{});
-  }
+  int32_t status = t.inparametres.allocate(1, kRecordProps);
+  if (status == 0) status = t.inmaterials.allocate(1, 1);
+  if (status == 0) status = t.involums.allocate(1, 1);
+  if (status == 0) status = t.inatoms.allocate(1, 1);
+  check_alloc(status);
   t.nparametres = t.nmaterials = t.npm = t.nvolums = t.npv = t.natoms = 0;
+}
+
+// Zeroed records 1..max(n, 1), for a count read from the file (already
+// checked against its limit).
+template <class T>
+void size_table(FArray<T, 1>& a, int32_t n) {
+  check_alloc(a.allocate(1, std::max(n, 1)));
+}
+
+// Room for record `need` of a table read without a count ahead, grown by
+// doubling up to `limit` records; the records read so far are kept.
+template <class T>
+void room_for(FArray<T, 1>& a, long need, long limit) {
+  if (need <= a.ubound()) return;
+  const long n = std::min(std::max({need, 2 * a.ubound(), 1024L}), limit);
+  FArray<T, 1> b;
+  check_alloc(b.allocate(1, n));
+  std::copy(a.data(), a.data() + a.size(), b.data());
+  a = std::move(b);
 }
 
 void set_raw_name(char (&dst)[20], std::string_view s) {
@@ -322,6 +338,7 @@ void read_project(InputFile& u, std::FILE* echo) {
   int32_t nmat = 0;
   string_integer(u, nmat);
   if (nmat > kInputMaterials) limit_stop(1003, nmat, kInputMaterials);
+  size_table(t.inmaterials, nmat);
   t.nmaterials = nmat;
   echo_line(Record().text("NUMBER OF MATERIALS").i(nmat));
   for (int32_t e = 1; e <= nmat; ++e) {
@@ -344,6 +361,7 @@ void read_project(InputFile& u, std::FILE* echo) {
   int32_t nvol = 0;
   string_double_double_double_integer(u, sx, sy, sz, nvol);
   if (nvol > kInputVolums) limit_stop(1005, nvol, kInputVolums);
+  size_table(t.involums, nvol);
   t.nvolums = nvol;
   echo_line(Record().text("NUMBER OF VOLUMS").i(nvol));
   int32_t atom_counter = 1;
@@ -369,6 +387,7 @@ void read_project(InputFile& u, std::FILE* echo) {
     integer_string(u, natoms);
     echo_line(Record().text("NUMBER OF ATOMS VOLUM").i(e).text(" IS:").i(natoms));
     for (int32_t a = 1; a <= natoms; ++a) {
+      room_for(t.inatoms, atom_counter, kInputAtoms);
       atom_entrada& at = t.inatoms(atom_counter);
       double_double_double(u, at.x, at.y, at.z);
       at.x *= sx;

@@ -19,13 +19,15 @@ inline constexpr int kInputMaterials = 100;
 inline constexpr int kInputVolums = 100;
 inline constexpr int kInputAtoms = 1000000;
 
-// The four input tables handed to the design check (about 107 MB, 1-based),
-// plus the counts the reader hands over with them.
+// The four input tables handed to the design check (1-based), plus the
+// counts the reader hands over with them. The materials, volumes and atoms
+// have records for what the project holds (at least one each), not for the
+// largest project the format allows.
 struct taules_entrada {
   FArray<propietat, 1> inparametres;       // 1..1000
-  FArray<material_entrada, 1> inmaterials;  // 1..100
-  FArray<volum_entrada, 1> involums;        // 1..100
-  FArray<atom_entrada, 1> inatoms;          // 1..1000000
+  FArray<material_entrada, 1> inmaterials;  // 1..materials (at most 100)
+  FArray<volum_entrada, 1> involums;        // 1..volumes (at most 100)
+  FArray<atom_entrada, 1> inatoms;          // 1..atoms or more (at most 1000000)
 
   int32_t nparametres = 0;  // records of the global list
   int32_t nmaterials = 0;   // materials, as counted on the header line
@@ -35,7 +37,7 @@ struct taules_entrada {
   int32_t natoms = 0;       // atoms of the whole file
 };
 
-// The tables of the process, allocated and zeroed by the reader's first call.
+// The tables of the process, allocated and zeroed afresh by every read.
 taules_entrada& input_tables();
 
 // Reads the command line and the project file and runs the design check in

@@ -1,5 +1,6 @@
 #include "driver/principal.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -13,6 +14,7 @@
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/mov_particules.hpp"
+#include "transport/particle_bank.hpp"
 
 namespace kestran {
 
@@ -243,6 +245,10 @@ void pas_poisson() {
     // particle has moved: the walk ends before the contacts' update solves the
     // potential again and before the injection moves new particles in it.
     const ParticleWalk walk;
+    // Classical flights never read the list: the removals of the walk
+    // rebuild it once, at its end.
+    std::optional<LlistaDiferida> removals;
+    if (f.flag_quantic == 0) removals.emplace();
     for (int32_t s : list) {
       particula& p = pb(s);
       if (p.estat != 1) continue;

@@ -3,11 +3,13 @@
 #include "quantum/dirac.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <vector>
 
+#include "common/alloc_check.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
@@ -153,25 +155,66 @@ void refresca_coeficients_dirac(int32_t p, int32_t i0, int32_t i1, int32_t j0, i
   auto& ct = varsimul_ctescho;
   const auto& vd = varsimul_dirac;
   const auto& e = particulasquantiques.enepot;
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
   // a V = i alpha with alpha real, so 1/(1 + a V) = (1 - i alpha)/(1 + alpha^2):
   // no complex division per node.
   const double ai = vd.cte_dirac_a.imag();
   const double b = vd.cte_dirac_b.real(), c = vd.cte_dirac_c.real();
   i0 = std::max(i0, 0);
   j0 = std::max(j0, 0);
-  i1 = std::min(i1, malles.nxq);
-  j1 = std::min(j1, malles.nyq);
-  for (int32_t i = i0; i <= i1; ++i)
+  i1 = std::min(i1, nxq);
+  j1 = std::min(j1, nyq);
+  if (i1 < i0 || j1 < j0) return;
+
+  // The coefficients are a function of the node's potential energy alone
+  // (bit for bit), so a node whose energy is the one they were formed from
+  // keeps them. The record is trusted only for the arrays and constants it
+  // was made for.
+  auto& font = ct.font_dirac;
+  const void* arrays[4] = {ct.cte_dirac1.data(), ct.cte_dirac2.data(), ct.cte_dirac4.data(), ct.cte_dirac3.data()};
+  if (!font.allocated() || font.ubound(1) != nxq || font.ubound(2) != nyq || vd.cte_dirac_a != ct.font_dirac_a ||
+      vd.cte_dirac_b != ct.font_dirac_b || vd.cte_dirac_c != ct.font_dirac_c ||
+      !std::equal(arrays, arrays + 4, ct.font_dirac_arrays)) {
+    check_alloc(font.allocate(0, nxq, 0, nyq));
+    ct.font_dirac_a = vd.cte_dirac_a;
+    ct.font_dirac_b = vd.cte_dirac_b;
+    ct.font_dirac_c = vd.cte_dirac_c;
+    std::copy(arrays, arrays + 4, ct.font_dirac_arrays);
+  }
+  const int32_t want = with_c3 ? 3 : 1;
+  // Every array here runs fastest along j: row pointers, one row at a time.
+  // The far corners are indexed first so that an array smaller than the grid
+  // is caught where bounds are checked.
+  (void)e(p, i1, j1);
+  (void)ct.cte_dirac1(i1, j1);
+  (void)ct.cte_dirac2(i1, j1);
+  (void)ct.cte_dirac4(i1, j1);
+  if (with_c3) (void)ct.cte_dirac3(i1, j1);
+  const long row = nyq + 1;
+  cplx* c1 = &ct.cte_dirac1(0, 0);
+  cplx* c2 = &ct.cte_dirac2(0, 0);
+  cplx* c4 = &ct.cte_dirac4(0, 0);
+  cplx* c3 = with_c3 ? &ct.cte_dirac3(0, 0) : nullptr;
+  font_coef_dirac* f0 = &font(0, 0);
+  for (int32_t i = i0; i <= i1; ++i) {
+    const double* V = &e(p, i, 0);
+    const long o = i * row;
+    font_coef_dirac* f = f0 + o;
     for (int32_t j = j0; j <= j1; ++j) {
-      const double V = e(p, i, j);
-      const double al = ai * V;
+      const uint64_t bits = std::bit_cast<uint64_t>(V[j]);
+      if (f[j].v == bits && (f[j].fet & want) == want) continue;
+      const double al = ai * V[j];
       const double inv = 1.0 / (1.0 + al * al);
       const cplx m(inv, -al * inv);  // 1/(1 + i alpha)
-      ct.cte_dirac1(i, j) = cplx((1.0 - al * al) * inv, -2.0 * al * inv);
-      ct.cte_dirac2(i, j) = b * m;
-      ct.cte_dirac4(i, j) = c * m;
-      if (with_c3) ct.cte_dirac3(i, j) = cplx(0.5 * al * al * inv, 0.5 * al * inv);
+      c1[o + j] = cplx((1.0 - al * al) * inv, -2.0 * al * inv);
+      c2[o + j] = b * m;
+      c4[o + j] = c * m;
+      if (c3 != nullptr) c3[o + j] = cplx(0.5 * al * al * inv, 0.5 * al * inv);
+      // cte_dirac3 stays valid only while it matches the same energy.
+      f[j].fet = with_c3 ? 3 : (f[j].v == bits ? (f[j].fet & 2) | 1 : 1);
+      f[j].v = bits;
     }
+  }
 }
 
 void paquet_dirac(int32_t p) {

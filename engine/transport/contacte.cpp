@@ -153,8 +153,11 @@ void contacte(int32_t r, int32_t e) {
              el.vector_kx_incial_font, el.vector_ky_incial_font, el.vector_kz_incial_font,
              el.vector_coherencia_font);
   }
-  creacio_llista_par();
-  if (f.flag_exchange == 1) copia_intercanvi(s);
+  llista_par_canviada();
+  if (f.flag_exchange == 1) {
+    llista_al_dia();  // the exchange copy walks the list
+    copia_intercanvi(s);
+  }
   if (!programada && c2.par_monitor == -1) c2.par_monitor = s;
   auto& c3 = varsimul_clasica3;
   c3.temps_restant = e == 0 ? sorteig() * contact.dtscho * malles.npassos_dt : 0.0;

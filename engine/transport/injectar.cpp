@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/aleatori.hpp"
@@ -14,6 +15,7 @@
 #include "electrostatics/contactes.hpp"
 #include "transport/contacte.hpp"
 #include "transport/kinematics.hpp"
+#include "transport/particle_bank.hpp"
 #include "transport/scattering.hpp"
 
 namespace kestran {
@@ -192,6 +194,10 @@ void injeccio_fins(double t) {
   auto fermi_dirac = [](double u) { return u < -30 ? 1.0 : (u < 30 ? 1.0 / (1.0 + std::exp(u)) : 0.0); };
   auto bloqueig = [](double u) { return u < -30 ? 0.0 : (u < 30 ? 1.0 - 1.0 / (1.0 + std::exp(u)) : 1.0); };
 
+  // A classical creation (and the removal its first flight may bring) reads
+  // no list: the batch rebuilds it once, at its end.
+  std::optional<LlistaDiferida> batch;
+  if (f.flag_quantic == 0) batch.emplace();
   aleatori();
   int32_t ic = static_cast<int32_t>(std::floor(varsimul_clasica3.aleat * nc + 1));
   ic = std::clamp(ic, 1, nc);

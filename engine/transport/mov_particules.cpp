@@ -145,8 +145,9 @@ void remove_particle(int32_t ip, Exit how) {
   }
   if (how == Exit::lost) b.nperdudes += 1;
   auto& c2 = varsimul_clasica2;
-  creacio_llista_par();
+  llista_par_canviada();
   if (ip == c2.par_monitor) {
+    llista_al_dia();
     const auto& a = antisimetria;
     c2.par_monitor = a.nactives > 0 && flags.flag_injeccio_discreta != 1 ? a.llista_par(1) : -1;
   }

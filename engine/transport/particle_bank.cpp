@@ -7,6 +7,14 @@
 
 namespace kestran {
 
+namespace {
+
+// Open LlistaDiferida objects, and whether an event is waiting for the rebuild.
+int32_t diferides = 0;
+bool pendent = false;
+
+}  // namespace
+
 void reiniciar_banc() {
   auto& pb = definicionsdeldispositiu2.pb;
   const int32_t np = malles.nmax_particules;
@@ -38,6 +46,7 @@ void alliberar_slot(int32_t s) {
 }
 
 void creacio_llista_par() {
+  pendent = false;
   auto& a = antisimetria;
   const auto& pb = definicionsdeldispositiu2.pb;
   const int32_t np = malles.nmax_particules;
@@ -59,6 +68,28 @@ void creacio_llista_par() {
   std::reverse(l + back, l + np);
   if (front != back) std::copy(l + back, l + np, l + front);
   a.nactives = front + (np - back);
+}
+
+void llista_par_canviada() {
+  if (diferides > 0)
+    pendent = true;
+  else
+    creacio_llista_par();
+}
+
+void llista_al_dia() {
+  if (pendent) creacio_llista_par();
+}
+
+LlistaDiferida::LlistaDiferida() { ++diferides; }
+
+LlistaDiferida::~LlistaDiferida() {
+  if (--diferides > 0) return;
+  // A stop unwinding through the stretch finds the list whole too.
+  try {
+    llista_al_dia();
+  } catch (...) {
+  }
 }
 
 }  // namespace kestran

@@ -25,4 +25,25 @@ void alliberar_slot(int32_t s);
 // nactives and nactives_spin1. A slot with any other spin is not listed.
 void creacio_llista_par();
 
+// The list after the creation or removal of one particle: rebuilt at once,
+// or, while a LlistaDiferida is open, once when the last one closes.
+void llista_par_canviada();
+
+// Rebuilds the list now if a creation or removal left it behind.
+void llista_al_dia();
+
+// A stretch of creations and removals in which nothing reads llista_par,
+// nactives or nactives_spin1: the list is rebuilt once at its end instead of
+// after every event (the rebuild scans the whole bank). The list it ends with
+// is the one a rebuild after every event gives. Whatever must read the list
+// inside the stretch calls llista_al_dia first. Nested stretches end with
+// the outermost.
+class LlistaDiferida {
+ public:
+  LlistaDiferida();
+  ~LlistaDiferida();
+  LlistaDiferida(const LlistaDiferida&) = delete;
+  LlistaDiferida& operator=(const LlistaDiferida&) = delete;
+};
+
 }  // namespace kestran

@@ -2,6 +2,7 @@
 // 100 volumes, 999998 atoms, version 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,51 @@ TEST_F(Limits, HundredMaterialsAndVolumes) {
   EXPECT_EQ(r.stop, kExitError);
   EXPECT_TRUE(ends_with(
       r.out, buffer_line(" KESTRAN ERROR [        1005 ] NUMBER OF VOLUMS          101  LARGER THAN         100")));
+}
+
+// A volume whose atoms stand at x = first, first + 1, ... with material
+// numbers following them, so that each atom can be told from the others.
+std::string volume_with_atoms(int natoms, int first) {
+  std::string s = "vol\n1 1 1\nmat1\n1\n0 0 0\n1 1 1\n" + std::to_string(natoms) + "\n";
+  for (int a = 0; a < natoms; ++a) {
+    const std::string k = std::to_string(first + a);
+    s += k + " 0 0\nmat1\n" + k + "\n0\n0\n";
+  }
+  return s + "0\n";
+}
+
+// The tables hold what the project holds: a small project does not pay for
+// the largest one the format allows, and a long atom list read across the
+// tables' growth keeps every atom in its place.
+TEST_F(Limits, TablesAreSizedFromTheProject) {
+  struct Case {
+    int nmat;
+    std::vector<int> atoms;  // atoms of each volume
+  };
+  const Case cases[] = {{0, {}}, {1, {-1}}, {3, {2, 0, 5}}, {1, {700, 900, 1}}, {2, {3000}}};
+  for (const Case& c : cases) {
+    std::string text = "1\nP 0\nM " + std::to_string(c.nmat) + "\n";
+    for (int m = 1; m <= c.nmat; ++m) text += material(m, 1);
+    text += "V 1 1 1 " + std::to_string(c.atoms.size()) + "\n";
+    int natoms = 0;
+    for (int n : c.atoms) {
+      text += volume_with_atoms(n, natoms + 1);
+      natoms += std::max(n, 0);
+    }
+    const ReaderRun r = read_only(text);
+    ASSERT_FALSE(r.stop) << r.out.substr(0, 500);
+    const taules_entrada& t = input_tables();
+    const int nvol = static_cast<int>(c.atoms.size());
+    EXPECT_EQ(t.inmaterials.extent(), std::max(c.nmat, 1)) << c.nmat;
+    EXPECT_EQ(t.involums.extent(), std::max(nvol, 1)) << nvol;
+    EXPECT_LE(t.inatoms.extent(), std::max(2 * natoms, 1024)) << natoms;
+    ASSERT_EQ(t.natoms, natoms);
+    for (int a = 1; a <= natoms; ++a) {
+      ASSERT_EQ(t.inatoms(a).x, double(a)) << a;
+      ASSERT_EQ(t.inatoms(a).material, a) << a;
+    }
+    if (c.nmat > 0) EXPECT_EQ(t.inmaterials(c.nmat).material, c.nmat);
+  }
 }
 
 TEST_F(Limits, VersionMustBeOne) {

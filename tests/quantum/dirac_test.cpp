@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -89,6 +93,94 @@ TEST(DiracCoefficients, ClosedFormEqualsTheQuotients) {
       EXPECT_TRUE(near(ct.cte_dirac4(i, j), vd.cte_dirac_c / D)) << V;
       EXPECT_TRUE(near(ct.cte_dirac3(i, j), V * (vd.cte_dirac_a / 2.0) / D)) << V;
     }
+}
+
+// The coefficients of all four arrays at every node, for exact comparison.
+std::vector<cplx> coefficients(bool with_c3) {
+  const auto& ct = varsimul_ctescho;
+  std::vector<cplx> v;
+  for (int32_t i = 0; i <= malles.nxq; ++i)
+    for (int32_t j = 0; j <= malles.nyq; ++j) {
+      v.push_back(ct.cte_dirac1(i, j));
+      v.push_back(ct.cte_dirac2(i, j));
+      v.push_back(ct.cte_dirac4(i, j));
+      if (with_c3) v.push_back(ct.cte_dirac3(i, j));
+    }
+  return v;
+}
+
+// The coefficients of slot p formed afresh at every node, with nothing known
+// of what the arrays held.
+std::vector<cplx> full_refresh(int32_t p, bool with_c3) {
+  varsimul_ctescho.font_dirac.deallocate();
+  refresca_coeficients_dirac(p, 0, malles.nxq, 0, malles.nyq, with_c3);
+  return coefficients(with_c3);
+}
+
+// A refresh after the potential energy changed in a few nodes (or the slot,
+// the constants or the c3 switch changed) leaves exactly, bit for bit, what a
+// refresh of every node leaves; a sign of zero counts as a change.
+TEST(DiracCoefficients, RefreshAfterAChangeEqualsAFullRefresh) {
+  struct Case {
+    const char* name;
+    bool c3_before, c3_after;
+    int32_t slot_after;
+    std::function<void()> change;
+  };
+  auto& e = particulasquantiques.enepot;
+  const Case cases[] = {
+      {"three nodes", false, false, 1, [&] { e(1, 2, 3) = 0.7, e(1, 9, 9) = -1.25, e(1, 10, 0) = 1e-3; }},
+      {"zero turns negative", false, false, 1, [&] { e(1, 4, 4) = -0.0; }},
+      {"nothing", true, true, 1, [] {}},
+      {"c3 asked for later", false, true, 1, [&] { e(1, 5, 6) = 0.25; }},
+      {"c3 formed, then not", true, false, 1, [&] { e(1, 5, 6) = 0.25; }},
+      {"another slot", false, false, 2, [&] { e(2, 3, 3) = 2.0; }},
+      {"another time step", true, true, 1, [] { varsimul_dirac.cte_dirac_a *= 2.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiracGrid g(10, 12, 1.0, kDxD, 2);
+    g.analytic();
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    for (int32_t p : {1, 2})
+      for (int32_t i = 0; i <= g.nxq; ++i)
+        for (int32_t j = 0; j <= g.nyq; ++j) e(p, i, j) = p == 1 ? u(gen) : e(1, i, j);
+    e(1, 4, 4) = e(2, 4, 4) = 0.0;
+    refresca_coeficients_dirac(1, 0, g.nxq, 0, g.nyq, c.c3_before);
+    c.change();
+    refresca_coeficients_dirac(c.slot_after, 0, g.nxq, 0, g.nyq, c.c3_after);
+    const std::vector<cplx> got = coefficients(c.c3_after);
+    const std::vector<cplx> want = full_refresh(c.slot_after, c.c3_after);
+    ASSERT_EQ(got.size(), want.size());
+    // Bits, not values: -0 and 0 compare equal.
+    using Bits = std::array<uint64_t, 2>;
+    for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(std::bit_cast<Bits>(got[k]), std::bit_cast<Bits>(want[k])) << k;
+  }
+}
+
+// A node whose potential energy is the one its coefficients were formed from
+// is not formed again; only the nodes that changed are.
+TEST(DiracCoefficients, RefreshFormsOnlyTheNodesWhoseEnergyChanged) {
+  DiracGrid g(10, 10);
+  auto& e = particulasquantiques.enepot;
+  auto& ct = varsimul_ctescho;
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) e(1, i, j) = 0.01 * (i - j);
+  refresca_coeficients_dirac(1, 0, g.nxq, 0, g.nyq, false);
+  // Marks that a node formed again would overwrite.
+  const cplx mark(123.0, 456.0);
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) ct.cte_dirac1(i, j) = mark;
+  e(1, 3, 7) = 0.5;
+  e(1, 8, 2) = -0.5;
+  refresca_coeficients_dirac(1, 0, g.nxq, 0, g.nyq, false);
+  int32_t formed = 0;
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) formed += ct.cte_dirac1(i, j) != mark;
+  EXPECT_EQ(formed, 2);
+  EXPECT_NE(ct.cte_dirac1(3, 7), mark);
+  EXPECT_NE(ct.cte_dirac1(8, 2), mark);
 }
 
 // One node update worked out here from the equations: A from the present B,

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,104 @@ TEST(ParticleBank, RemovalMovesTheNextParticleUpOnePosition) {
   creacio_llista_par();
   EXPECT_EQ(antisimetria.nactives, 3);
   EXPECT_EQ(antisimetria.llista_par(2), 3);
+  reset_blocks();
+}
+
+// The list a bank of these (estat, spin) slots should have: spin +1 slots in
+// slot order, then spin -1 slots in slot order.
+std::vector<int32_t> expected_list() {
+  const auto& pb = definicionsdeldispositiu2.pb;
+  std::vector<int32_t> up, down;
+  for (int32_t s = 1; s <= malles.nmax_particules; ++s) {
+    if (pb(s).estat != 1) continue;
+    if (pb(s).spin == 1) up.push_back(s);
+    if (pb(s).spin == -1) down.push_back(s);
+  }
+  up.insert(up.end(), down.begin(), down.end());
+  return up;
+}
+
+std::vector<int32_t> listed() {
+  std::vector<int32_t> l;
+  for (int32_t m = 1; m <= antisimetria.nactives; ++m) l.push_back(antisimetria.llista_par(m));
+  return l;
+}
+
+// Creations and removals in batches of several sizes, nested or not: inside a
+// batch the list stays as it was until llista_al_dia asks for it, and every
+// batch ends with the list a rebuild after each event gives.
+TEST(ParticleList, BatchEndsWithTheListOfARebuildAfterEveryEvent) {
+  struct Case {
+    int32_t np, events, nested;
+  };
+  const Case cases[] = {{12, 1, 0}, {12, 5, 0}, {40, 30, 0}, {40, 30, 1}, {300, 400, 0}};
+  std::mt19937 g(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.np * 1000 + c.events * 10 + c.nested);
+    bank(c.np);
+    auto& pb = definicionsdeldispositiu2.pb;
+    for (int batch = 0; batch < 6; ++batch) {
+      const std::vector<int32_t> before = listed();
+      const int32_t spin1_before = antisimetria.nactives_spin1;
+      {
+        LlistaDiferida outer;
+        std::optional<LlistaDiferida> inner;
+        if (c.nested) inner.emplace();
+        const int32_t ask_at = static_cast<int32_t>(g() % static_cast<unsigned>(c.events));
+        for (int32_t e = 0; e < c.events; ++e) {
+          std::vector<int32_t> active;
+          for (int32_t s = 1; s <= c.np; ++s)
+            if (pb(s).estat == 1) active.push_back(s);
+          if (active.empty() || g() % 2 == 0) {
+            const int32_t s = agafar_slot();
+            if (s == 0) continue;
+            pb(s).spin = g() % 3 == 0 ? -1 : 1;
+          } else {
+            alliberar_slot(active[g() % active.size()]);
+          }
+          llista_par_canviada();
+          if (e == ask_at) {
+            ASSERT_EQ(listed(), before) << "deferred while a batch is open";
+            ASSERT_EQ(antisimetria.nactives_spin1, spin1_before);
+            llista_al_dia();
+            ASSERT_EQ(listed(), expected_list());
+          }
+        }
+        if (c.nested) inner.reset();  // the outer batch is still open
+      }
+      ASSERT_EQ(listed(), expected_list());
+      const std::vector<int32_t> l = listed();
+      int32_t up = 0;
+      while (up < static_cast<int32_t>(l.size()) && pb(l[static_cast<std::size_t>(up)]).spin == 1) ++up;
+      ASSERT_EQ(antisimetria.nactives_spin1, up);
+    }
+  }
+  reset_blocks();
+}
+
+// A stop that unwinds through a batch still leaves the list whole; outside a
+// batch every event rebuilds it at once.
+TEST(ParticleList, BatchLeftByAStopAndEventsOutsideABatch) {
+  bank(8);
+  auto& pb = definicionsdeldispositiu2.pb;
+  try {
+    LlistaDiferida batch;
+    pb(agafar_slot()).spin = -1;
+    llista_par_canviada();
+    pb(agafar_slot()).spin = 1;
+    llista_par_canviada();
+    EXPECT_EQ(antisimetria.nactives, 0);
+    throw std::runtime_error("stop");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(listed(), (std::vector<int32_t>{2, 1}));
+  pb(agafar_slot()).spin = 1;
+  llista_par_canviada();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{2, 3, 1}));
+  alliberar_slot(2);
+  llista_par_canviada();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{3, 1}));
+  EXPECT_EQ(antisimetria.nactives_spin1, 1);
   reset_blocks();
 }
 
