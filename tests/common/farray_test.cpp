@@ -159,7 +159,6 @@ TEST(FArray, CopyIsDeep) {
   EXPECT_EQ(b.lbound(), 1);
 }
 
-#ifdef KESTRAN_BOUNDS_CHECK
 // A container's memory limit caps what the arrays may take, whatever the host
 // reports as available. The cgroup files are fakes in a temporary folder.
 class ContainerMemory : public ::testing::Test {
@@ -217,6 +216,7 @@ TEST_F(ContainerMemory, GroupsWithoutALimitLeaveTheHostsFigure) {
   EXPECT_EQ(detail::container_memory_left(root_.string()), std::nullopt);
 }
 
+#ifdef KESTRAN_BOUNDS_CHECK
 TEST(FArrayDeathTest, IndexOutsideBoundsStops) {
   FArray<int, 2> a;
   ASSERT_EQ(a.allocate(0, 3, 1, 2), kAllocOk);
