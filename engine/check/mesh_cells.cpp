@@ -48,6 +48,16 @@ void definicio_de_volums() {
     const float sx = to_single((w.xmax - w.xmin) / static_cast<double>(int64_t{w.ix2} - w.ix1 + 1));
     const float sy = to_single((w.ymax - w.ymin) / static_cast<double>(int64_t{w.iy2} - w.iy1 + 1));
     const float sz = to_single((w.zmax - w.zmin) / static_cast<double>(int64_t{w.iz2} - w.iz1 + 1));
+    // The mesh is laid out and compared in single precision: a box or a cell
+    // size beyond its range (or a size it rounds to 0) places cells at
+    // infinity, and every coordinate file and field after it is NaN.
+    auto placeable = [](double lo, double hi, float size) {
+      return std::isfinite(to_single(lo)) && std::isfinite(to_single(hi)) && std::isfinite(size) && size > 0;
+    };
+    if (!placeable(w.xmin, w.xmax, sx) || !placeable(w.ymin, w.ymax, sy) || !placeable(w.zmin, w.zmax, sz)) {
+      message(3046, v);
+      return;
+    }
 
     for (int64_t i = w.ix1; i <= w.ix2; ++i)
       for (int64_t j = w.iy1; j <= w.iy2; ++j)

@@ -113,6 +113,18 @@ constexpr Row kTable[] = {
     {3042, {T("] THE VALLEY "), kI2, T(" OF SCHEDULED INJECTION "), kI1, T(" MUST LIE BETWEEN 1 AND 8")}},
     // At 0 K or below the contacts inject nothing and the phonon rates have no meaning.
     {3043, {T("] THE LATTICE TEMPERATURE "), kR1, T(" K MUST BE POSITIVE")}},
+    // A scheduled electron takes a valley its reservoir's material has.
+    {3044, {T("] THE VALLEY "), kI2, T(" OF SCHEDULED INJECTION "), kI1, T(" IS SWITCHED OFF (OR WEIGHTED 0) IN THE MATERIAL OF ITS RESERVOIR")}},
+    // The Poisson equation divides by the permittivity.
+    {3045, {T("] THE RELATIVE PERMITTIVITY (EPS_R) "), kR1, T(" OF THE MATERIAL "), kMat1, T(" MUST BE POSITIVE")}},
+    // Cells are placed in single precision; infinity places nothing.
+    {3046, {T("] THE VOLUM "), kName1, T(" HAS BOX OR CELL COORDINATES OUTSIDE THE SINGLE-PRECISION RANGE (NOT FINITE, OR CELLS OF SIZE 0)")}},
+    {3047, {T("] THE SCATTERING TABLES NEED AT LEAST ONE ENERGY DIVISION (SCATT_DIVISIONS). NOW IT IS "), kI1}},
+    {3048, {T("] THE UPPER ENERGY OF THE SCATTERING TABLES (SCATT_EMAX) "), kR2, T(" MUST BE ABOVE THE LOWER ENERGY (SCATT_EMIN) "), kR1}},
+    {3049, {T("] THE DIVISIONS OF THE RAMO GRID (RAMO_NX, RAMO_NY, RAMO_NZ) "), kI1, T(" CANNOT EXCEED 1000")}},
+    {3050, {T("] THE TERMS OF THE RAMO SERIES (RAMO_TERMS) "), kI1, T(" CANNOT EXCEED 400")}},
+    {3051, {T("] THE RAMO SHIFT (RAMO_SHIFT) "), kR1, T(" MUST LIE BETWEEN 0 AND HALF THE SMALLEST RAMO DIVISION COUNT "), kR2}},
+    {3052, {T("] THE LARGEST INJECTION WAVE VECTOR (KMAX) "), kR1, T(" REACHES "), kR2, T(" EV IN THE BAND OF THE MATERIAL "), kMat1, T(". IT MUST BE POSITIVE AND REACH AT MOST 10 EV")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
     {6001, {T("] THE VOLUM "), kName1, T(" HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN")}},
     {6002, {T("] THE VOLUM "), kName1, T(" HAS NO FREE ELECTRONS. ")}},

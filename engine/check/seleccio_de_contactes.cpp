@@ -18,6 +18,11 @@ namespace kestran {
 
 namespace {
 
+// Kinetic energy (eV) that the injection grid may reach in a contact's band:
+// the injected classes lie a few kT above the Fermi level, and no band model
+// of the materials holds this far up.
+constexpr double kMaxInjectionEnergy = 10.0;
+
 // The property list of volume v; a volume outside the list reads as zeros.
 PropList volume_props(const volum_entrada* V, int32_t N, int32_t v) {
   if (V == nullptr || v < 1 || v > N) return {};
@@ -407,9 +412,39 @@ void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
       return;
     }
     entry.vol_injeccio = r;
+    // The electron takes its band and masses from this valley of the
+    // reservoir's material; a valley that is off there has neither.
+    const auto& mate = definicionsdeldispositiu1.mate;
+    const int32_t m = res(r).material;
+    if (!mate.allocated() || m < mate.lbound() || m > mate.ubound() || !(mate(m).valley_weight(entry.vall) > 0)) {
+      message(3044, e, entry.vall);
+      return;
+    }
   }
 
   ml.ncontactes = ml.nreservoirs;
+
+  // Every contact injects classes up to kmax in each valley of its material:
+  // a kmax far above the band's energies shrinks the class intervals until a
+  // single class draws billions of candidates per Poisson step.
+  {
+    const auto& mate = definicionsdeldispositiu1.mate;
+    const double kmax = contact.maxwevevector;
+    for (int32_t r = 1; r <= ml.ncontactes; ++r) {
+      const int32_t m = res(r).material;
+      if (!mate.allocated() || m < mate.lbound() || m > mate.ubound()) continue;
+      const mate_rec& mt = mate(m);
+      for (int32_t v = 1; v <= kValleys; ++v) {
+        if (!(mt.valley_weight(v) > 0)) continue;
+        const double e = mt.dispersion == 2 ? hbar * std::fabs(mt.vel_lin(v)) * kmax / q_e
+                                            : hbar2 * kmax * kmax / (2 * mt.mass_x(v)) / q_e;
+        if (!(kmax > 0) || !(e <= kMaxInjectionEnergy)) {
+          message(3052, m, 0, static_cast<float>(kmax), static_cast<float>(e));
+          return;
+        }
+      }
+    }
+  }
 
   if (flags_grafiques.flag_transmission_evolution == 1) {
     const int32_t r = reservoir_of(flags_grafiques.vol_trans2d);

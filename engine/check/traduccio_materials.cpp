@@ -118,6 +118,11 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
     volum.set_nom(100 + m, std::string_view(in.name, kNameLen));
 
     r.eps_r = p.value(1);
+    // The Poisson matrix divides by it; 0, a negative value or NaN has no field.
+    if (!(r.eps_r > 0)) {
+      message(3045, m, 0, static_cast<float>(r.eps_r));
+      return;
+    }
     r.doping = p.value(2);
     r.fermi = p.value(3);
     r.mat_par4 = p.value(4);

@@ -3,6 +3,7 @@
 // only; the map below gives each position its target and conversion, and the
 // checks sit between the positions exactly where the list is read, so a failed
 // check leaves every later target as it was.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <variant>
@@ -19,6 +20,11 @@
 namespace kestran {
 
 namespace {
+
+// Beyond these the Ramo set-up takes hours and tens of gigabytes; the fields
+// of a current box are converged long before.
+constexpr int32_t kMaxRamoDivisions = 1000;
+constexpr int32_t kMaxRamoTerms = 400;
 
 enum class Conv {
   real,      // stored unchanged
@@ -175,7 +181,14 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   }));
   m.push_back(real(51, c.emin_scatt));
   m.push_back(real(52, c.emax_scatt));
-  m.push_back(integer(53, volum.npunts_scatt));
+  m.push_back(integer(53, volum.npunts_scatt, [] {
+    // The rate tables step (upper - lower) / divisions through the energies:
+    // a step of 0 or less gives every electron the rates of one energy.
+    if (flags.flag_scattering != 1) return true;
+    if (volum.npunts_scatt < 1) return fail(3047, volum.npunts_scatt);
+    if (!(contact.emax_scatt > contact.emin_scatt)) return fail(3048, 0, 0, contact.emin_scatt, contact.emax_scatt);
+    return true;
+  }));
   m.push_back(after([] {
     flags_grafiques2.factor_injeccio = 1.0;
     return true;
@@ -301,7 +314,19 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
   m.push_back(integer(213, p.nyramo));
   m.push_back(integer(214, p.nzramo));
   m.push_back(integer(215, p.ntermes_ramo));
-  m.push_back(real(216, p.despl_ramo));
+  m.push_back(real(216, p.despl_ramo, [] {
+    // The Ramo fields are built only for a current box that is on.
+    if (flags_grafiques.flag_corrent != 1) return true;
+    const auto& p = parameters;
+    const int32_t most = std::max({p.nxramo, p.nyramo, p.nzramo});
+    if (most > kMaxRamoDivisions) return fail(3049, most);
+    if (p.ntermes_ramo > kMaxRamoTerms) return fail(3050, p.ntermes_ramo);
+    // The end nodes move inward by the shift: past the middle of the box (or
+    // outward) the series is summed where it does not converge.
+    const double half = 0.5 * std::max(1, std::min({p.nxramo, p.nyramo, p.nzramo}));
+    if (!(p.despl_ramo >= 0 && p.despl_ramo <= half)) return fail(3051, 0, 0, p.despl_ramo, half);
+    return true;
+  }));
 
   m.push_back(integer(218, g.flag_corrent1overl));
   m.push_back(interval(list, 219, g.flag_corrent1overl, g.int_corrent1overl, false));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 namespace kestran {
@@ -25,6 +26,13 @@ bool memory_available_for(std::size_t bytes);
 // Test hook: a figure in bytes that memory_available_for uses in place of the
 // system's; an empty value restores the system's figure.
 void set_memory_available(std::optional<std::size_t> bytes);
+// Bytes the process's control group may still take, from `root` (the cgroup
+// file system: v2 memory.max - memory.current, or v1 memory/memory.limit_in_bytes
+// - memory/memory.usage_in_bytes); empty when the group sets no limit.
+std::optional<std::size_t> container_memory_left(const std::string& root);
+// Test hook: the cgroup file system that memory_available_for reads in place
+// of /sys/fs/cgroup; an empty value restores it.
+void set_cgroup_root(std::optional<std::string> root);
 // Storage that is not initialised: nothing is written here, so no page is
 // touched twice. With `huge`, blocks of a few MiB and more are aligned to
 // 2 MiB and offered to the kernel's transparent huge pages, since first

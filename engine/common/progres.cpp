@@ -25,6 +25,12 @@ void open_status(const char* mode) {
   if (!status_file) status_error();
 }
 
+// Lines handed to the system at once: a full disk must stop the run, not
+// leave a status file that stopped short of its end.
+void flush_status() {
+  if (std::fflush(status_file) != 0 || std::ferror(status_file)) status_error();
+}
+
 void to_stdout(const std::vector<std::string>& lines) {
   for (const auto& l : lines) write_line(stdout, l);
   std::fflush(stdout);
@@ -42,13 +48,14 @@ void obre_fitxer_estat() {
 void escriu_linia_estat(std::string_view line) {
   if (!status_file) open_status("a");
   put_line(status_file, line);
+  flush_status();
 }
 
 void escriu_bloc_estat(const std::vector<std::string>& lines) {
   tanca_fitxer_estat();
   open_status("a");
   for (const auto& l : lines) write_line(status_file, l);
-  std::fflush(status_file);
+  flush_status();
 }
 
 void tanca_fitxer_estat() {

@@ -296,7 +296,7 @@ void camps_ramo() {
   auto& p = parameters;
   auto& c2 = varcorrent2;
   auto& c1 = varcorrent1;
-  const long rx = p.nxramo + 1, ry = p.nyramo + 1, rz = p.nzramo + 1;
+  const long rx = long{p.nxramo} + 1, ry = long{p.nyramo} + 1, rz = long{p.nzramo} + 1;
   for (DArray1* a : {&c2.ramocond, &c2.ramodesp, &c2.direcond, &c2.diredesp}) check_alloc(a->allocate(1, 6));
   for (auto* a : {&c1.fxramo, &c1.fyramo, &c1.fzramo}) check_alloc(a->allocate(1, 6, 1, rx, 1, ry, 1, rz));
   check_alloc(c2.ram_posx.allocate(1, rx));

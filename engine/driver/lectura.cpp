@@ -11,6 +11,7 @@
 #include "check/memoria.hpp"
 #include "check/message.hpp"
 #include "common/blocks.hpp"
+#include "common/folder_lock.hpp"
 #include "common/fortran_format.hpp"
 #include "common/number_token.hpp"
 #include "common/stop.hpp"
@@ -458,6 +459,8 @@ void lectura_projecte(int argc, const char* const* argv) {
     }
   }
 
+  lock_output_folder(folder);
+
   out(Record().text("READING INPUT FILE ").text(path));
   File input(std::fopen(path.c_str(), "rb"));
   if (!input) {
@@ -469,14 +472,17 @@ void lectura_projecte(int argc, const char* const* argv) {
   prepare_tables();
 
   volum.nom_fitxer = folder + "PROVAIN.TXT";
-  // The probe proved the folder writable; should this open fail all the same,
-  // the reading goes on without its echo.
-  File echo(std::fopen(volum.nom_fitxer.c_str(), "w"));
+  // The echo is checked like a result file: a full disk must not leave it
+  // short while the run goes on as if it were whole.
+  const std::string echo_name = volum.nom_fitxer;
+  File echo(std::fopen(echo_name.c_str(), "w"));
+  if (!echo) stop_with_line("KESTRAN RUN ERROR [] CANNOT CREATE FILE " + echo_name);
 
   InputFile u(input.get(), path);
   read_project(u, echo.get());
   input.reset();
-  echo.reset();
+  const bool lost = std::fflush(echo.get()) != 0 || std::ferror(echo.get());
+  if (std::fclose(echo.release()) != 0 || lost) stop_with_line("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + echo_name);
 }
 
 void resultat_comprovacio(const char* resultat) {

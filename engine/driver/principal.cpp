@@ -5,6 +5,7 @@
 
 #include "common/blocks.hpp"
 #include "common/etiqueta.hpp"
+#include "common/folder_lock.hpp"
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
 #include "common/progres.hpp"
@@ -22,8 +23,10 @@ namespace {
 
 void line_to_both(const char* text) {
   const std::string line = Record().text(text).str();
-  put_line(stdout, line);
+  // The status file first: a line it cannot take stops the run before
+  // standard output claims it.
   escriu_linia_estat(line);
+  put_line(stdout, line);
 }
 
 void zero(DArray1& a) {
@@ -304,6 +307,7 @@ void final_execucio() {
   check_result_files();
   line_to_both("Simulation ended correctly");
   tanca_fitxer_estat();
+  release_output_folder();
 }
 
 void kestrancom(int argc, const char* const* argv) {

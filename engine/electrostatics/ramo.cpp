@@ -22,8 +22,8 @@ constexpr double kGuard = 500;
 // Grid coordinates from the box's first node, the two end nodes moved inward
 // by despl_ramo steps.
 std::vector<double> grid(int32_t n, double step, double despl) {
-  std::vector<double> g(size_t(n + 1));
-  for (int32_t i = 1; i <= n + 1; ++i) g[size_t(i - 1)] = step * (i - 1);
+  std::vector<double> g(size_t(n) + 1);
+  for (size_t i = 0; i < g.size(); ++i) g[i] = step * double(i);
   g.front() = g.front() + despl * step;
   g.back() = g.back() - despl * step;
   return g;
@@ -38,7 +38,7 @@ template <class Out>
 void face_series(const std::vector<double>& S, double Ls, const std::vector<double>& U, double Lu,
                  const std::vector<double>& W, double Lw, int32_t nt, Out&& out) {
   std::vector<int32_t> odd;
-  for (int32_t m = 1; m <= nt; m += 2) odd.push_back(m);
+  for (int64_t m = 1; m <= nt; m += 2) odd.push_back(int32_t(m));
   const size_t M = odd.size(), NS = S.size(), NU = U.size(), NW = W.size();
   std::vector<double> su(M * NU), cu(M * NU), sw(M * NW), cw(M * NW), P(M * M * NS), D(M * M * NS);
   for (size_t a = 0; a < M; ++a) {
@@ -55,7 +55,7 @@ void face_series(const std::vector<double>& S, double Ls, const std::vector<doub
   for (size_t a = 0; a < M; ++a)
     for (size_t b = 0; b < M; ++b) {
       const int32_t m = odd[a], n = odd[b];
-      const double beta = kPi * std::sqrt(double(m * m) / (Lu * Lu) + double(n * n) / (Lw * Lw));
+      const double beta = kPi * std::sqrt(double(m) * m / (Lu * Lu) + double(n) * n / (Lw * Lw));
       for (size_t i = 0; i < NS; ++i) {
         const double s = S[i];
         const double x = beta * s, y = beta * Ls, c = beta * (s - Ls);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/comprova.hpp"
@@ -224,7 +226,7 @@ TEST_F(Contacts, DesignErrors) {
       {"a linear drain material needs no explicit k grid",
        [](Design& d) {
          setg(d, 63, 0);
-         setg(d, 60, 1e10);
+         setg(d, 60, 4e9);  // 6 computed steps; 9 eV in the GaAs source's band
          material_entrada& m = d.materials[2];  // the wall material, used by the drain alone
          m.propietats[14].value = 0;            // not parabolic
          m.propietats[80].value = 1;            // linear
@@ -339,6 +341,44 @@ TEST_F(Contacts, ScheduledEntriesAndTransmissionStudyNameReservoirs) {
   EXPECT_EQ(e(2).vol_injeccio, 2);
   EXPECT_EQ(e(4).vol_injeccio, 5);
   EXPECT_EQ(flags_grafiques.vol_trans2d, 2);
+}
+
+// A scheduled electron takes the band of its valley in the reservoir's
+// material, and every contact injects up to kmax in its band.
+TEST_F(Contacts, ScheduledValleyAndKmaxMustFitTheContactsBand) {
+  // GaAs (0.067 m0): kmax for a kinetic energy E is sqrt(2 m E q) / hbar.
+  const double m = 0.067 * 9.1093837e-31, q = 1.602176634e-19, hbar = 1.054571817e-34;
+  auto k_at = [&](double ev) { return std::sqrt(2 * m * ev * q) / hbar; };
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<int, double>> mods;
+    int code, i1, i2;  // code 0: the design passes
+  } cases[] = {
+      // The diode's materials have valley 1 alone.
+      {"entry 2 on in valley 2", {{67 + 17, 1}, {67 + 17 + 11, 2}}, 3044, 2, 2},
+      {"entry 1 on in valley 8", {{67, 1}, {67 + 11, 8}}, 3044, 1, 8},
+      {"entry 1 on in valley 1", {{67, 1}, {67 + 11, 1}}, 0, 0, 0},
+      {"entry 3 off in valley 5", {{67 + 34 + 11, 5}}, 0, 0, 0},
+      {"kmax 1e30", {{60, 1e30}}, 3052, 1, 0},
+      {"kmax 0", {{60, 0}}, 3052, 1, 0},
+      {"kmax NaN", {{60, std::nan("")}}, 3052, 1, 0},
+      {"kmax at 10.5 eV", {{60, k_at(10.5)}}, 3052, 1, 0},
+      {"kmax at 9.5 eV", {{60, k_at(9.5)}}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Design d = test::diode_gaas();
+    for (auto [pos, v] : c.mods) setg(d, pos, v);
+    const std::string r = engine(d);
+    if (c.code == 0) {
+      EXPECT_EQ(r, test::result_of(test::kOk)) << c.what;
+    } else {
+      EXPECT_EQ(test::reported_code(), c.code) << c.what << ": " << r;
+      if (c.code == 3044) EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, c.i1, c.i2)) << c.what;
+      else EXPECT_NE(r.find("EV IN THE BAND OF THE MATERIAL GaAs_nplus "), std::string::npos) << c.what << ": " << r;
+    }
+    TearDown();
+  }
 }
 
 // Designs built from boxes on the mesh, with the contact step called directly.

@@ -1,6 +1,7 @@
 // Material records (PART 5), called directly after PART 3 on the shared diode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,21 @@ TEST_F(Materials, EveryCheckReportsItsCode) {
   EXPECT_EQ(run(), 3020);
   EXPECT_NE(test::buffer_text().find(" IN MATERIAL GaAs_n               . SELECT"), std::string::npos)
       << test::buffer_text();
+}
+
+// The Poisson equation divides by the permittivity: a material without a
+// positive one has no field.
+TEST_F(Materials, PermittivityMustBePositive) {
+  for (double eps : {0.0, -12.9, std::nan("")}) {
+    SetUp();
+    set(1, 1, eps);
+    EXPECT_EQ(run(), 3045) << eps;
+    EXPECT_EQ(test::buffer_text(), test::expected_text(3045, 2, 0, eps)) << eps;
+    EXPECT_NE(test::buffer_text().find(" OF THE MATERIAL GaAs_n "), std::string::npos) << test::buffer_text();
+  }
+  SetUp();
+  set(1, 1, 1e-3);
+  EXPECT_EQ(run(), 0) << test::buffer_text();
 }
 
 TEST_F(Materials, MaterialNumberOutsideTheTableIsRefusedBeforeAnyWrite) {

@@ -133,6 +133,34 @@ TEST_F(Mesh, BoxAndCellRangeErrors) {
   }
 }
 
+// Cells are laid out in single precision: a box or a cell size beyond its
+// range would place cells at infinity (NaN axes, infinite distributions).
+TEST_F(Mesh, BoxesBeyondSinglePrecisionAreRefused) {
+  struct Case {
+    const char* what;
+    double xmin, xmax;
+  } cases[] = {
+      {"a drain 1e308 m long", 1e-8, 1e308},
+      {"a wall 1e300 m long", 1e-8, 1e300},
+      {"a box starting at -1e39 m", -1e39, 2e-8},
+      {"a box ending at NaN", 1e-8, std::nan("")},
+      {"cells rounding to 0 m in single precision", 1e-60, 2e-60},
+  };
+  for (const Case& c : cases) {
+    reset_blocks();
+    Design d = test::make_design({{"GOOD", 0, 10, 0, 10, 0, 10, 1, 1, 1, 1, Kind::kContact},
+                                  {"BAD", 10, 20, 0, 10, 0, 10, 1, 1, 1, 1, Kind::kContact},
+                                  {"LATER", 20, 30, 0, 10, 0, 10, 1, 1, 1, 2, Kind::kContact}});
+    d.volums[1].xmin = c.xmin;
+    d.volums[1].xmax = c.xmax;
+    ASSERT_TRUE(prepare(d)) << buffer();
+    definicio_de_volums();
+    EXPECT_EQ(buffer(), padded(message_text(3046, 2, 0, 0, 0))) << c.what;
+    EXPECT_NE(buffer().find("THE VOLUM BAD"), std::string::npos) << buffer();
+    gestor_memoria_global_final();
+  }
+}
+
 TEST_F(Mesh, MaterialOutsideTheTableIsRefused) {
   for (int material : {0, 4, -1}) {
     reset_blocks();

@@ -34,6 +34,9 @@ Mods operator+(Mods a, const Mods& b) {
   return a;
 }
 
+// The current box with a Ramo grid of 10 divisions along each axis.
+const Mods kRamoBox = kCurrentBox + Mods{{212, 10}, {213, 10}, {214, 10}, {215, 10}};
+
 class Parametres : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,6 +167,22 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"entry 3 on in valley 9", {{entry(3), 1}, {entry(3) + 11, 9}}, 0, 3042, 3, 9, 0, 0},
       {"entry 1 on in valley 0", {{entry(1), 1}, {entry(1) + 11, 0}}, 0, 3042, 1, 0, 0, 0},
       {"entry 7 on in valley -2^31", {{entry(7), 1}, {entry(7) + 11, -2147483648.0}}, 0, 3042, 7, INT32_MIN, 0, 0},
+      // Scattering tables whose energy step is 0 or negative give every
+      // electron the rates of one energy.
+      {"scattering table of 0 divisions", {{53, 0}}, 1, 3047, 0, 0, 0, 0},
+      {"scattering table of -5 divisions", {{53, -5}}, 1, 3047, -5, 0, 0, 0},
+      {"scattering table from 0 eV to 0 eV", {{52, 0}}, 1, 3048, 0, 0, 0, 0},
+      {"scattering table from 2 eV down to 1 eV", {{51, 2}}, 1, 3048, 0, 0, 2, 1},
+      {"scattering table up to NaN", {{52, std::nan("")}}, 1, 3048, 0, 0, 0, std::nan("")},
+      // Ramo grids that overflow the set-up's sizes or run for hours, and shifts
+      // that put the end nodes outside the box or past its middle.
+      {"2^31 - 1 Ramo divisions along z", kRamoBox + Mods{{214, 2147483647.0}}, 0, 3049, INT32_MAX, 0, 0, 0},
+      {"1001 Ramo divisions along x", kRamoBox + Mods{{212, 1001}}, 0, 3049, 1001, 0, 0, 0},
+      {"2^31 - 1 Ramo terms", kRamoBox + Mods{{215, 2147483647.0}}, 0, 3050, INT32_MAX, 0, 0, 0},
+      {"401 Ramo terms", kRamoBox + Mods{{215, 401}}, 0, 3050, 401, 0, 0, 0},
+      {"Ramo shift -1e30", kRamoBox + Mods{{216, -1e30}}, 0, 3051, 0, 0, -1e30, 5},
+      {"Ramo shift past the middle of 10 divisions", kRamoBox + Mods{{216, 5.5}}, 0, 3051, 0, 0, 5.5, 5},
+      {"Ramo shift NaN", kRamoBox + Mods{{216, std::nan("")}}, 0, 3051, 0, 0, std::nan(""), 5},
       {"current interval below a Poisson step", kCurrentBox + Mods{{205, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
       {"particles interval below a Poisson step", {{224, 1}, {225, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
       {"monitor interval short while off", {{242, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
@@ -203,6 +222,13 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
   SetUp();
   apply({{entry(2) + 11, 9}});
   EXPECT_EQ(run(), 0) << test::buffer_text();
+  // Settings that are not used are not looked at, and the largest Ramo grid passes.
+  for (const Mods& mods : {Mods{{53, 0}, {52, 0}}, Mods{{212, 2147483647.0}, {215, 2147483647.0}, {216, -1e30}},
+                           kRamoBox + Mods{{212, 1000}, {213, 1000}, {215, 400}, {216, 5}}}) {
+    SetUp();
+    apply(mods);
+    EXPECT_EQ(run(), 0) << test::buffer_text();
+  }
 }
 
 // Conversions and derived settings of single positions; every row passes.

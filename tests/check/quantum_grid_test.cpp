@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -685,6 +690,29 @@ TEST_F(QuantumGrid, SuperpositionHasNoStepBound) {
   EXPECT_EQ(run(), 9021);
   flags.flag_superposicio = 1;
   EXPECT_EQ(run(), 0) << buffer_text();
+}
+
+// A z step far below the layers (1e-14 m in layers of 3 and 4 nm) makes a
+// plane of 7e5 rows, over a gigabyte: inside a container limited to 1 GiB the
+// grid is refused before it is obtained, whatever the host has free.
+TEST_F(DiracExample, GridBeyondTheContainersMemoryIsAnAllocationFailure) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("kestran_cgroup_grid_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "memory.max") << (std::size_t{1} << 30) << "\n";
+  std::ofstream(root / "memory.current") << 0 << "\n";
+  detail::set_cgroup_root(root.string());
+  contact.dzscho = 1e-14;
+  EXPECT_THROW(run(), EngineStop);
+  EXPECT_EQ(reported_code(), 12001);
+  EXPECT_FALSE(definicionsdeldispositiu1.mquan.allocated());
+  // The same limit holds the plane of 1 nm rows.
+  build(0, 0);
+  EXPECT_NE(run(), 12001) << buffer_text();
+  EXPECT_TRUE(definicionsdeldispositiu1.mquan.allocated());
+  EXPECT_EQ(malles.nyq, 6);  // layers of 3 and 4 nm: nodes 0..6
+  detail::set_cgroup_root(std::nullopt);
+  std::filesystem::remove_all(root);
 }
 
 // A grid whose last index does not fit 32 bits cannot be obtained.

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "common/blocks.hpp"
 
@@ -151,6 +157,63 @@ TEST(FArray, CopyIsDeep) {
   EXPECT_EQ(a(2), 4);
   EXPECT_EQ(b(2), 5);
   EXPECT_EQ(b.lbound(), 1);
+}
+
+// A container's memory limit caps what the arrays may take, whatever the host
+// reports as available. The cgroup files are fakes in a temporary folder.
+class ContainerMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("kestran_cgroup_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "memory");
+    detail::set_cgroup_root(root_.string());
+  }
+  void TearDown() override {
+    detail::set_cgroup_root(std::nullopt);
+    std::filesystem::remove_all(root_);
+  }
+  void put(const std::string& name, const std::string& text) { std::ofstream(root_ / name) << text << "\n"; }
+  std::filesystem::path root_;
+};
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+TEST_F(ContainerMemory, Version2LimitLessItsUse) {
+  put("memory.max", std::to_string(1024 * MiB));
+  put("memory.current", std::to_string(400 * MiB));
+  EXPECT_EQ(detail::container_memory_left(root_.string()), 624 * MiB);
+  EXPECT_FALSE(detail::memory_available_for(700 * MiB));
+  // A grid array past the limit is refused before any byte of it is obtained.
+  FArray<double, 2> a;
+  EXPECT_EQ(a.allocate(1, 10000, 1, 10000), kAllocFailed);  // 763 MiB
+  EXPECT_FALSE(a.allocated());
+}
+
+TEST_F(ContainerMemory, Version1LimitLessItsUse) {
+  put("memory/memory.limit_in_bytes", std::to_string(512 * MiB));
+  put("memory/memory.usage_in_bytes", std::to_string(100 * MiB));
+  EXPECT_EQ(detail::container_memory_left(root_.string()), 412 * MiB);
+  EXPECT_FALSE(detail::memory_available_for(500 * MiB));
+}
+
+TEST_F(ContainerMemory, GroupUsingMoreThanItsLimitHasNothingLeft) {
+  put("memory.max", std::to_string(256 * MiB));
+  put("memory.current", std::to_string(300 * MiB));
+  EXPECT_EQ(detail::container_memory_left(root_.string()), std::size_t{0});
+}
+
+TEST_F(ContainerMemory, GroupsWithoutALimitLeaveTheHostsFigure) {
+  // v2 "max", v1's largest page-aligned count, and no files at all.
+  put("memory.max", "max");
+  EXPECT_EQ(detail::container_memory_left(root_.string()), std::nullopt);
+  std::filesystem::remove(root_ / "memory.max");
+  put("memory/memory.limit_in_bytes", "9223372036854771712");
+  EXPECT_EQ(detail::container_memory_left(root_.string()), std::nullopt);
+  std::filesystem::remove_all(root_ / "memory");
+  EXPECT_EQ(detail::container_memory_left(root_.string()), std::nullopt);
 }
 
 #ifdef KESTRAN_BOUNDS_CHECK

@@ -10,6 +10,7 @@
 
 #include "check/memoria.hpp"
 #include "common/blocks.hpp"
+#include "common/folder_lock.hpp"
 #include "common/operacions.hpp"
 #include "common/stop.hpp"
 #include "driver/feines_previes.hpp"
@@ -48,6 +49,8 @@ inline std::optional<std::string> stopOfRun(const std::string& path, const std::
     stop = s.text;
   }
   out = ::testing::internal::GetCapturedStdout();
+  // The in-process run ends here: its output folder is free for the next run.
+  release_output_folder();
   return stop;
 }
 

@@ -23,6 +23,7 @@ class SilentPrompter : public UiPrompter {
  public:
   void warning(const QString&, const QString&) override {}
   void warningWithoutParent(const QString&) override {}
+  void helpWithoutParent(const QString&) override {}
   void exitProcess(int) override {}
   void setWaitCursor() override {}
   void restoreCursor() override {}

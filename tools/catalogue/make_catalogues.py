@@ -243,7 +243,7 @@ def general_categories():
         ("Scattering tables", [
             Prop("scatt_emin", REAL, 0, "Lower energy of the scattering tables (eV)"),
             Prop("scatt_emax", REAL, 1.0, "Upper energy of the scattering tables (eV)"),
-            Prop("scatt_divisions", INT, 1000, "Divisions of the scattering energy range: the table step is (upper - lower) / divisions"),
+            Prop("scatt_divisions", INT, 1000, "Divisions of the scattering energy range (at least 1 with scattering on): the table step is (upper - lower) / divisions"),
         ]),
         ("Contacts and injection", [
             Prop("continuous_injection", BOOL, 1, "On: the contacts inject electrons at every Poisson step"),
@@ -259,7 +259,7 @@ def general_categories():
                  "Fermi level and must fit below kmax (a contact whose Fermi level lies below the band edge thus injects "
                  "less than its thermal flux: about 80 % for n+ Si); across, wave vectors are drawn within +-kmax/2, which must reach several kT "
                  "above the Fermi level (above the band edge for a non-degenerate contact) for the heaviest transverse mass: "
-                 "1.5e9 suits the n+ GaAs contact, Si contacts need 3e9"),
+                 "1.5e9 suits the n+ GaAs contact, Si contacts need 3e9; the check refuses a kmax beyond 10 eV in a contact's band"),
             reserved(61),
             Choice("k_grid", "Injection k grid; contacts of parabolic materials need the explicit grid", [
                 Cond("explicit", True, [
@@ -285,11 +285,11 @@ def general_categories():
             Prop("box_iy2", INT, 2, "Last node index along y (at least first + 2)"),
             Prop("box_iz1", INT, 0, "First node index along z"),
             Prop("box_iz2", INT, 2, "Last node index along z (at least first + 2)"),
-            Prop("ramo_nx", INT, 10, "Divisions of the Ramo grid along x"),
-            Prop("ramo_ny", INT, 10, "Divisions of the Ramo grid along y"),
-            Prop("ramo_nz", INT, 10, "Divisions of the Ramo grid along z"),
-            Prop("ramo_terms", INT, 10, "Terms of the Ramo series"),
-            Prop("ramo_shift", REAL, 0.5, "Inward shift of the first and last Ramo node (grid steps)"),
+            Prop("ramo_nx", INT, 10, "Divisions of the Ramo grid along x (at most 1000)"),
+            Prop("ramo_ny", INT, 10, "Divisions of the Ramo grid along y (at most 1000)"),
+            Prop("ramo_nz", INT, 10, "Divisions of the Ramo grid along z (at most 1000)"),
+            Prop("ramo_terms", INT, 10, "Terms of the Ramo series (at most 400)"),
+            Prop("ramo_shift", REAL, 0.5, "Inward shift of the first and last Ramo node (grid steps, 0 to half the smallest number of divisions)"),
             reserved(217),
         ]),
         ("Result files", output_pair("c1overl_file", "c1overl_interval", "current-1/L") + [reserved(220)]
