@@ -750,9 +750,14 @@ void MainWindow::checkVolumClicked(double x, double y, double z) {
   refreshView();
   QList<Volum>& volums = model.volums;
   if (qglWidget->getRMode() == 0) {
+    // Only what the user sees can be clicked. The view's pick lies exactly on
+    // the face it hit, so a box holding the point without the margin wins
+    // over a neighbour that holds it only within the margin.
     int hit = -1;
-    for (int n = 0; n < volums.size() && hit < 0; ++n) {
-      if (holds(volums[n], x, y, z, 0.01)) hit = n;
+    for (double margin : {0.0, 0.01}) {
+      for (int n = 0; n < volums.size() && hit < 0; ++n) {
+        if (volums[n].isVisible() && holds(volums[n], x, y, z, margin)) hit = n;
+      }
     }
     if (hit < 0) return;
     Volum& v = volums[hit];
