@@ -3,6 +3,7 @@
 #include <GL/glu.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -131,6 +132,7 @@ void GLWidget::focusCameraToVolum(double x, double y, double z) {
   double focus[3] = {x, y, z};
   cam->SetFocusPosition(focus);
   fitPending = false;
+  cameraPlaced = true;
   update();
 }
 
@@ -138,6 +140,10 @@ void GLWidget::fitCameraToVolums() {
   fitPending = true;
   applyFit();
   update();
+}
+
+void GLWidget::fitCameraIfNeverPlaced() {
+  if (!cameraPlaced) fitCameraToVolums();
 }
 
 void GLWidget::applyFit() {
@@ -171,6 +177,7 @@ void GLWidget::applyFit() {
   if (!std::isfinite(distance)) return;
   cam->SetFocusPosition(centre);
   cam->SetPosition(distance, cam->GetPhi(), cam->GetTheta());
+  cameraPlaced = true;
 }
 
 double GLWidget::sceneLength() const {
@@ -206,8 +213,30 @@ void GLWidget::updateDepthRange() {
   cam->GetAbsWorldPosition(eye[0], eye[1], eye[2]);
   double rel[3] = {eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]};
   const double d = std::sqrt(dot3(rel, rel));
-  const double farPlane = 1.05 * (d + radius);
-  const double nearPlane = std::max(0.95 * (d - radius), farPlane / kMaxDepthRatio);
+  double farPlane = 1.05 * (d + radius);
+  double nearPlane = std::max(0.95 * (d - radius), farPlane / kMaxDepthRatio);
+  // A small device far from the origin would be cut by a near plane that
+  // must keep the whole axes in range: the visible boxes come first, the
+  // axes' far parts give way.
+  double boxNear = std::numeric_limits<double>::infinity(), boxFar = 0.0;
+  if (volums != nullptr) {
+    for (const Volum& v : *volums) {
+      if (!v.isVisible()) continue;
+      const double lo[3] = {v.getMinX(), v.getMinY(), v.getMinZ()};
+      const double hi[3] = {v.getMaxX(), v.getMaxY(), v.getMaxZ()};
+      double inside[3], outside[3];
+      for (int i = 0; i < 3; ++i) {
+        inside[i] = std::max({lo[i] - eye[i], 0.0, eye[i] - hi[i]});
+        outside[i] = std::max(std::fabs(lo[i] - eye[i]), std::fabs(hi[i] - eye[i]));
+      }
+      boxNear = std::min(boxNear, std::sqrt(dot3(inside, inside)));
+      boxFar = std::max(boxFar, std::sqrt(dot3(outside, outside)));
+    }
+  }
+  if (std::isfinite(boxNear) && std::isfinite(boxFar) && boxNear < nearPlane) {
+    nearPlane = std::max(0.95 * boxNear, 1.05 * boxFar / kMaxDepthRatio);
+    farPlane = std::min(farPlane, std::max(1.05 * boxFar, nearPlane * kMaxDepthRatio));
+  }
   zFar = static_cast<float>(farPlane);
   zNear = static_cast<float>(nearPlane);
 }
@@ -377,6 +406,7 @@ void GLWidget::keyPressEvent(QKeyEvent* event) {
   }
   if (camera) {
     fitPending = false;
+    cameraPlaced = true;
     update();
   }
 }
@@ -396,6 +426,7 @@ void GLWidget::wheelEvent(QWheelEvent* event) {
   const int d = delta.y() != 0 ? delta.y() : delta.x();
   cam->ZoomIn(d * (shiftpressed ? 0.3 : 0.01));
   fitPending = false;
+  cameraPlaced = true;
   update();
 }
 
@@ -403,9 +434,10 @@ void GLWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   mousepressed = true;
   const QPoint p = event->position().toPoint();
-  lastx = p.x();
-  lasty = p.y();
+  lastx = pressx = p.x();
+  lasty = pressy = p.y();
   doubleclick = false;
+  dragged = false;
   clickReported = false;
   currentMB = event->button();
   QTimer::singleShot(200, this, &GLWidget::singleLeftClick);
@@ -434,6 +466,8 @@ void GLWidget::mouseMoveEvent(QMouseEvent* event) {
   cam->MoveRight((lastx - p.x()) * 0.02);
   cam->MoveUp((p.y() - lasty) * 0.02);
   fitPending = false;
+  cameraPlaced = true;
+  if ((p - QPoint(pressx, pressy)).manhattanLength() > QApplication::startDragDistance()) dragged = true;
   update();
   lastx = p.x();
   lasty = p.y();
@@ -461,7 +495,7 @@ void GLWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void GLWidget::singleLeftClick() {
-  if (currentMB != Qt::LeftButton || doubleclick) return;
+  if (currentMB != Qt::LeftButton || doubleclick || dragged) return;
   double posX = 0, posY = 0, posZ = 0;
   transled2Dto3DCoords(lastx, lasty, &posX, &posY, &posZ);
   clickPoint[0] = posX;

@@ -55,13 +55,17 @@ class GLWidget : public QOpenGLWidget {
   // volume: nothing changes. Until the user moves the camera, a resize of the
   // view fits again.
   void fitCameraToVolums();
+  // The same, once: when visible volumes first appear in a view whose camera
+  // neither was fitted nor moved by the user.
+  void fitCameraIfNeverPlaced();
 
  signals:
   // While the left button is held: "X: x  Y: y  Z: z" of the point under the cursor.
   void mouseMoved(QString text);
   // Move keys: +-1 (+-5 with Shift) on one axis.
   void volumMoved(double dx, double dy, double dz);
-  // 200 ms after a left press that no double click followed: the picked point.
+  // 200 ms after a left press that no double click followed and that was not
+  // dragged: the picked point.
   void mouseClicked(double x, double y, double z);
   void editAtomSignal();
   void deleteAtomSignal();
@@ -129,6 +133,12 @@ class GLWidget : public QOpenGLWidget {
   double aspect = 4.0 / 3.0;
   // A fit asked for and not yet undone by a camera move of the user.
   bool fitPending = false;
+  // The camera was fitted or moved by the user at least once.
+  bool cameraPlaced = false;
+  // The left press was dragged further than the platform's drag distance:
+  // it orbits and is no click.
+  bool dragged = false;
+  int pressx = 0, pressy = 0;
   // The point of the click reported since the last left press, if any.
   bool clickReported = false;
   double clickPoint[3] = {0.0, 0.0, 0.0};

@@ -58,6 +58,10 @@ MainWindow::MainWindow(QWidget* parent, UiPrompter* prompter_)
   // Bound once for the window's life: New and Open replace only the view.
   connect(solid, &QAction::triggered, this, &MainWindow::setSolidMode);
   connect(atomic, &QAction::triggered, this, &MainWindow::setAtomicMode);
+  // The list of volumes without atoms belongs to the note about them only.
+  connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+    if (message.isEmpty() || message != atomNote) statusBar()->setToolTip(QString());
+  });
   initSlots();
 }
 
@@ -102,7 +106,10 @@ void MainWindow::initSlots() {
 }
 
 void MainWindow::refreshView() {
-  if (qglWidget != nullptr) qglWidget->update();
+  if (qglWidget == nullptr) return;
+  // The first volume added to a new project is brought into sight.
+  qglWidget->fitCameraIfNeverPlaced();
+  qglWidget->update();
 }
 
 void MainWindow::replaceView() {
@@ -143,20 +150,31 @@ void MainWindow::setAtomicMode() {
     }
     setCursor(Qt::WaitCursor);
     QStringList tooFine;
+    double fewest = 0.0, most = 0.0;
     for (Volum& v : model.volums) {
       if (!v.isVisible() || v.areAtomsCalculated()) continue;
       v.calculateAtomicPoints();
       const double positions = v.latticePositions();
-      if (!v.areAtomsCalculated() && positions > Volum::kMaxLatticeSteps)
+      if (!v.areAtomsCalculated() && positions > Volum::kMaxLatticeSteps) {
+        fewest = tooFine.isEmpty() ? positions : std::min(fewest, positions);
+        most = tooFine.isEmpty() ? positions : std::max(most, positions);
         tooFine.append(QStringLiteral("%1 (%2)").arg(v.getName(), QString::number(positions, 'g', 3)));
+      }
     }
     setCursor(Qt::ArrowCursor);
-    // The guard keeps memory in bounds; the user must learn why the view is empty.
+    // The guard keeps memory in bounds; the user must learn why the view is
+    // empty. The line fits the status bar; the volumes are in its tooltip.
     if (!tooFine.isEmpty()) {
-      statusBar()->showMessage(QStringLiteral("No atoms drawn for volums whose lattice needs more than %1 "
-                                              "positions: %2.")
-                                   .arg(QString::number(Volum::kMaxLatticeSteps, 'g', 3),
-                                        tooFine.join(QStringLiteral(", "))));
+      const QString range = QString::number(fewest, 'g', 2) +
+                            (tooFine.size() > 1 && QString::number(fewest, 'g', 2) != QString::number(most, 'g', 2)
+                                 ? QStringLiteral(" to ") + QString::number(most, 'g', 2)
+                                 : QString());
+      atomNote = QStringLiteral("No atoms drawn for %1 %2: %3 positions, above %4")
+                     .arg(QString::number(tooFine.size()),
+                          tooFine.size() == 1 ? QStringLiteral("volum") : QStringLiteral("volums"), range,
+                          QString::number(Volum::kMaxLatticeSteps, 'g', 3));
+      statusBar()->showMessage(atomNote);
+      statusBar()->setToolTip(QStringLiteral("Lattice positions needed: ") + tooFine.join(QStringLiteral(", ")));
     }
   }
   qglWidget->setRMode(1);
@@ -750,9 +768,14 @@ void MainWindow::checkVolumClicked(double x, double y, double z) {
   refreshView();
   QList<Volum>& volums = model.volums;
   if (qglWidget->getRMode() == 0) {
+    // Only what the user sees can be clicked. The view's pick lies exactly on
+    // the face it hit, so a box holding the point without the margin wins
+    // over a neighbour that holds it only within the margin.
     int hit = -1;
-    for (int n = 0; n < volums.size() && hit < 0; ++n) {
-      if (holds(volums[n], x, y, z, 0.01)) hit = n;
+    for (double margin : {0.0, 0.01}) {
+      for (int n = 0; n < volums.size() && hit < 0; ++n) {
+        if (volums[n].isVisible() && holds(volums[n], x, y, z, margin)) hit = n;
+      }
     }
     if (hit < 0) return;
     Volum& v = volums[hit];

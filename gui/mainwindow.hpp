@@ -154,6 +154,8 @@ class MainWindow : public QMainWindow {
   int selectedAtomVolum = -1;
   int selectedAtomIdx = -1;
   QString volumSelectedAtom;
+  // The last status note about volumes too fine for atoms; its list is the status bar's tooltip.
+  QString atomNote;
   bool selectedAtom = false;
   bool selectedVolum = false;
 };

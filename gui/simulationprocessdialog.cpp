@@ -96,8 +96,20 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
   // A long path may wrap after any of its separators (a zero-width space).
   QString path = logfile.fileName();
   path.replace(u'/', QStringLiteral("/\u200B"));
-  QString text = QStringLiteral("The engine stopped: %1. Its output is in %2").arg(how, path).toHtmlEscaped();
-  if (!errorShown.isEmpty()) text = errorShown.trimmed().toHtmlEscaped() + QStringLiteral("<br>") + text;
+  QString text;
+  if (logfile.isOpen()) {
+    text = QStringLiteral("The engine stopped: %1. Its output is in %2").arg(how, path).toHtmlEscaped();
+    if (!errorShown.isEmpty()) text = errorShown.trimmed().toHtmlEscaped() + QStringLiteral("<br>") + text;
+  } else {
+    // No log holds the output: its last lines (the error line among them) are the reason.
+    text = QStringLiteral("The engine stopped: %1. Its log %2 could not be written: %3")
+               .arg(how, path, logfile.errorString())
+               .toHtmlEscaped();
+    QStringList shown = lastLines;
+    if (!errorShown.isEmpty() && !shown.contains(errorShown.trimmed())) shown.prepend(errorShown.trimmed());
+    if (!shown.isEmpty())
+      text = shown.join(u'\n').toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("<br>") + text;
+  }
   ui->statusLabel->setText(QStringLiteral("<span style=\"color: red; font-weight: bold;\">") + text +
                            QStringLiteral("</span>"));
   okButton()->setEnabled(false);
@@ -117,6 +129,11 @@ void SimulationProcessDialog::parseLine(const QString& text) {
   qDebug().noquote() << "STATUS: " + text;
   const QString time = QStringLiteral("SIMULATED TIME:");
   const QString ok = QStringLiteral("[OK]");
+  if (!logfile.isOpen() && !text.trimmed().isEmpty()) {
+    // Without a log these are all that is left of the engine's reason.
+    lastLines.append(text.trimmed());
+    while (lastLines.size() > kKeptLines) lastLines.removeFirst();
+  }
   if (text.contains(time)) {
     QString number = afterMarker(text, time);
     number = number.left(number.indexOf('%')).trimmed();

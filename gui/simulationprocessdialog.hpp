@@ -3,7 +3,8 @@
 // and the end; the engine's STATUS.TXT (written in the output folder, where
 // the engine runs) is shown on request. How the engine ended decides: Ok is
 // enabled only after an exit with code 0 from a run that reported its end; a
-// crash or another exit code is shown in red.
+// crash or another exit code is shown in red, with the engine's last lines
+// when no log could be written.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 class QPushButton;
 
@@ -54,4 +56,7 @@ class SimulationProcessDialog : public QDialog {
   // error line came after it.
   bool reportedEnd = false;
   QString errorShown;  // the last error line shown in red, empty once the end is reported in green
+  // The engine's last lines, kept only when no log could be opened.
+  static constexpr int kKeptLines = 6;
+  QStringList lastLines;
 };

@@ -399,6 +399,33 @@ TEST_F(MainWindowTest, ClicksSelectSwitchAndUnselectVolumes) {
   EXPECT_EQ(focus[2], QList<QVariant>({0.0, 0.0, 0.0}));
 }
 
+// A click means the volume the user sees under the cursor: a hidden box
+// sharing the face is not it, nor is a neighbour within the margin when the
+// point lies on a box itself.
+TEST_F(MainWindowTest, ClickSelectsTheVisibleVolumOnWhoseFaceItLies) {
+  add("left", 0, 0, 0, 1, 1, 1);
+  add("right", 1, 0, 0, 1, 1, 1);
+  window->updateVolums("", "");
+  const struct {
+    const char* what;
+    bool leftVisible;
+    double x, y;
+    int selected;
+  } cases[] = {
+      {"face shared with a hidden box", false, 1.0, 0.5, 1},
+      {"top face just past a visible neighbour", true, 1.005, 1.0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    volums()[0].setVisible(c.leftVisible);
+    window->checkVolumClicked(c.x, c.y, 0.5);
+    EXPECT_EQ(window->selectedVolumIndex(), c.selected);
+    // Unselect for the next case.
+    if (window->selectedVolumIndex() >= 0) window->checkVolumClicked(c.x, c.y, 0.5);
+    ASSERT_EQ(window->selectedVolumIndex(), -1);
+  }
+}
+
 TEST_F(MainWindowTest, AtomPicksUseTheAtomsDrawnPlaceAndIdentity) {
   Volum& first = add("first", 0, 0, 0, 1, 1, 1);
   first.setAtomsInfo({Atom(0.5, 0.5, 0.5, first.getMaterial(), false, 0)});

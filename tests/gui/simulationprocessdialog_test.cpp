@@ -136,6 +136,40 @@ TEST_F(RunDialogTest, CrashOrNonZeroExitIsShownInRedAndKeepsOkOff) {
   saveScreenshot(dialog.get(), "simulation_process_dialog_failed");
 }
 
+// An output folder where no log can be written: a failed run shows the
+// engine's last lines (its reason) instead of a log that does not exist.
+TEST_F(RunDialogTest, FailedRunWithoutALogShowsTheEnginesLastLines) {
+  const QString missing = dir.path() + "/missing/";
+  const struct {
+    const char* what;
+    QByteArray body;
+    QStringList shown, notShown;
+  } cases[] = {
+      {"fatal line without the word ERROR",
+       "echo ' THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY'\nexit 255\n",
+       {"THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY", "exit code 255"},
+       {}},
+      {"long output: only its end",
+       "i=1; while [ $i -le 40 ]; do echo \"line number $i.\"; i=$((i+1)); done\nexit 4\n",
+       {"line number 40.", "line number 37.", "exit code 4"},
+       {"line number 1.", "line number 30."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, missing);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(writeEngine(dir.path(), c.body));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(QFile::exists(missing + "log.txt"));
+    EXPECT_TRUE(label().startsWith(kRed)) << label().toStdString();
+    for (const QString& text : c.shown) EXPECT_TRUE(label().contains(text)) << label().toStdString();
+    for (const QString& text : c.notShown) EXPECT_FALSE(label().contains(text)) << label().toStdString();
+    EXPECT_FALSE(label().contains("Its output is in")) << label().toStdString();
+    EXPECT_FALSE(dialog->okButton()->isEnabled());
+  }
+}
+
 // A long line wraps in the status label; the dialog keeps its width.
 TEST_F(RunDialogTest, LongLinesWrapInsteadOfWideningTheDialog) {
   const QString deep = dir.path() + "/gaas_diode_simulation_results/bias_sweep_from_0_to_0.5_volts/"

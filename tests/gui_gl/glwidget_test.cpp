@@ -416,6 +416,36 @@ TEST_F(GLWidgetTest, LeftDragOrbitsAndReportsThePoint) {
   QTest::qWait(250);  // let the press's click timer run out
 }
 
+// A press held past the click's 200 ms is a drag once the pointer went
+// further than the platform's drag distance: no click follows it; a tremble
+// of the hand keeps the click.
+TEST_F(GLWidgetTest, DragHeldPastTheClickTimerGivesNoClick) {
+  add_unit_box();
+  open();
+  const int drag = QApplication::startDragDistance();
+  const struct {
+    const char* what;
+    QPoint by;
+    int clicks;
+  } cases[] = {
+      {"orbit drag", QPoint(3 * drag, drag), 0},
+      {"drag out and back", QPoint(2 * drag, 0), 0},
+      {"tremble within the drag distance", QPoint(1, 1), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QSignalSpy clicked(view.get(), &GLWidget::mouseClicked);
+    const QPoint px = cam.pixel(kTopFace);
+    send_mouse(QEvent::MouseButtonPress, px, Qt::LeftButton, Qt::LeftButton);
+    send_mouse(QEvent::MouseMove, px + c.by, Qt::NoButton, Qt::LeftButton);
+    if (c.by.x() == 2 * drag) send_mouse(QEvent::MouseMove, px, Qt::NoButton, Qt::LeftButton);
+    QTest::qWait(350);  // the click's timer runs out while the button is held
+    send_mouse(QEvent::MouseButtonRelease, px, Qt::LeftButton, Qt::NoButton);
+    QTest::qWait(50);
+    EXPECT_EQ(clicked.count(), c.clicks);
+  }
+}
+
 // ---------------------------------------------------------------- keys, wheel, menu
 
 TEST_F(GLWidgetTest, MoveKeysAndShift) {

@@ -205,14 +205,20 @@ class ExampleWindowTest : public ::testing::Test {
   // A shown window over unit boxes along x from the origin, loaded as Open
   // ends a load.
   void openUnitBoxes(int count) {
+    QList<double> xs;
+    for (int n = 0; n < count; ++n) xs.append(n);
+    openUnitBoxesAt(xs);
+  }
+  // The same with the boxes' lowest x given, in list order.
+  void openUnitBoxesAt(const QList<double>& xs) {
     window = std::make_unique<OpeningWindow>(&prompter, QString());
     window->resize(1100, 750);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     Material* m = window->project().materialsManager->getMaterials()->first();
-    for (int n = 0; n < count; ++n) {
+    for (int n = 0; n < xs.size(); ++n) {
       Volum v(QStringLiteral("u%1").arg(n), 2, 2, 2);
-      v.addCoords(Coord(n, 0, 0), 1, 1, 1);
+      v.addCoords(Coord(xs[n], 0, 0), 1, 1, 1);
       v.setMaterial(m);
       window->project().volums.append(v);
     }
@@ -483,6 +489,73 @@ TEST_F(ExampleWindowTest, DoubleClickOnASharedFaceOpensBothEditors) {
   EXPECT_EQ(titles, (QStringList{"Edit a Volum u0", "Edit a Volum u1"}));
 }
 
+// A face the user sees that lies on the face of a hidden volume belongs to
+// the visible one: the click selects it.
+TEST_F(ExampleWindowTest, ClickOnAFaceSharedWithAHiddenVolumSelectsTheVisibleOne) {
+  openUnitBoxesAt({1.0, 0.0});
+  if (HasFatalFailure()) return;
+  window->form()->volumsList->item(0)->setCheckState(Qt::Unchecked);
+  ASSERT_FALSE(volums()[0].isVisible());
+  view()->grabFramebuffer();
+  ASSERT_GT(eyeOf(view())[0], 1.0) << "the face at x = 1 is to be in sight";
+  const QPoint px = pixelOf(view(), {1.0, 0.5, 0.5});
+  QSignalSpy clicked(view(), &GLWidget::mouseClicked);
+  send(view(), QEvent::MouseButtonPress, px, Qt::LeftButton);
+  send(view(), QEvent::MouseButtonRelease, px, Qt::NoButton);
+  ASSERT_TRUE(clicked.wait(1000));
+  EXPECT_EQ(window->selectedVolumIndex(), 1);
+}
+
+// After New, the first volume added at the examples' scale is fitted into
+// the view, unless the user has already placed the camera; later volumes
+// leave the camera alone.
+TEST_F(ExampleWindowTest, FirstVolumAddedToANewProjectIsFitted) {
+  for (bool userMoved : {false, true}) {
+    SCOPED_TRACE(userMoved ? "camera moved first" : "untouched camera");
+    window = std::make_unique<OpeningWindow>(&prompter, QString());
+    window->resize(1100, 750);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->newSim();
+    if (userMoved) QTest::keyClick(view(), Qt::Key_D);
+    view()->grabFramebuffer();
+    const Vec before = eyeOf(view());
+    Volum v(QStringLiteral("big"), 4, 4, 4);
+    v.addCoords(Coord(0, 0, 0), 2000, 900, 900);
+    v.setMaterial(window->project().materialsManager->getMaterials()->first());
+    volums().append(v);
+    window->updateVolums(QString(), QString());
+    frame(userMoved ? "new_add_camera_moved" : "new_add_fitted");
+    if (userMoved) {
+      const Vec after = eyeOf(view());
+      EXPECT_LT(std::hypot(after[0] - before[0], after[1] - before[1], after[2] - before[2]), 1e-9);
+    } else {
+      expectWholeDeviceInSight("first volume");
+      const Vec fitted = eyeOf(view());
+      Volum w(QStringLiteral("far"), 2, 2, 2);
+      w.addCoords(Coord(5000, 0, 0), 10, 10, 10);
+      w.setMaterial(v.getMaterial());
+      volums().append(w);
+      window->updateVolums(QString(), QString());
+      view()->grabFramebuffer();
+      const Vec after = eyeOf(view());
+      EXPECT_LT(std::hypot(after[0] - fitted[0], after[1] - fitted[1], after[2] - fitted[2]), 1e-9);
+    }
+    window->project().project_modified = false;
+    window.reset();
+  }
+}
+
+// A small device far from the origin, where the axes start: fitted, it
+// lies whole inside the clipping range and shows its colour.
+TEST_F(ExampleWindowTest, SmallDeviceFarFromTheOriginIsNotClipped) {
+  openUnitBoxesAt({1e5});
+  if (HasFatalFailure()) return;
+  const QImage img = frame("unit_box_far_from_origin");
+  expectWholeDeviceInSight("unit box at x = 1e5");
+  EXPECT_EQ(volumsFound(img), QSet<int>{0});
+}
+
 // Atomic mode over volumes whose lattice is too fine to walk says so, with
 // the count, in the status line; volumes small enough get their atoms.
 TEST_F(ExampleWindowTest, AtomicModeTellsWhyAVolumHasNoAtoms) {
@@ -494,19 +567,31 @@ TEST_F(ExampleWindowTest, AtomicModeTellsWhyAVolumHasNoAtoms) {
   window->setAtomicMode();
   EXPECT_EQ(view()->getRMode(), 1);
   const QString text = window->statusBar()->currentMessage();
+  // The line is short enough for the status bar; the list is in its tooltip.
+  const QString list = window->statusBar()->toolTip();
   EXPECT_TRUE(small.areAtomsCalculated());
   EXPECT_GT(small.getNumberOfAtoms(), 0);
-  EXPECT_FALSE(text.contains(small.getName() + " (")) << text.toStdString();
+  EXPECT_FALSE(list.contains(small.getName() + " (")) << list.toStdString();
+  double fewest = 1e300, most = 0;
   for (int n = 1; n < volums().size(); ++n) {
     EXPECT_FALSE(volums()[n].areAtomsCalculated());
+    EXPECT_FALSE(text.contains(volums()[n].getName())) << text.toStdString();
     // The name with the number of positions its lattice would need.
     const QRegularExpressionMatch m =
-        QRegularExpression(QRegularExpression::escape(volums()[n].getName()) + " \\(([^)]+)\\)").match(text);
-    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
-    EXPECT_GT(m.captured(1).toDouble(), 1e8) << text.toStdString();
+        QRegularExpression(QRegularExpression::escape(volums()[n].getName()) + " \\(([^)]+)\\)").match(list);
+    ASSERT_TRUE(m.hasMatch()) << list.toStdString();
+    EXPECT_GT(m.captured(1).toDouble(), 1e8) << list.toStdString();
+    fewest = std::min(fewest, m.captured(1).toDouble());
+    most = std::max(most, m.captured(1).toDouble());
   }
+  EXPECT_LE(text.size(), 90) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("for %1 volums").arg(volums().size() - 1))) << text.toStdString();
+  const QRegularExpressionMatch range = QRegularExpression(": (\\S+) to (\\S+) positions").match(text);
+  ASSERT_TRUE(range.hasMatch()) << text.toStdString();
+  // Rounded to two digits.
+  EXPECT_NEAR(range.captured(1).toDouble(), fewest, 0.05 * fewest) << text.toStdString();
+  EXPECT_NEAR(range.captured(2).toDouble(), most, 0.05 * most) << text.toStdString();
   EXPECT_TRUE(text.contains("1e+08")) << text.toStdString();
-  EXPECT_TRUE(text.contains("positions")) << text.toStdString();
 
   // Nothing refused: no such note.
   window->setSolidMode();
@@ -519,6 +604,7 @@ TEST_F(ExampleWindowTest, AtomicModeTellsWhyAVolumHasNoAtoms) {
   window->setAtomicMode();
   EXPECT_GT(volums()[0].getNumberOfAtoms(), 0);
   EXPECT_EQ(window->statusBar()->currentMessage(), QString());
+  EXPECT_EQ(window->statusBar()->toolTip(), QString());
 }
 
 // The view draws when something changed and not while idle.
