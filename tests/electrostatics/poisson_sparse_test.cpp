@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -122,6 +124,36 @@ TEST_F(SparsePoisson, FactorAgreesWithTheInverseOnTestMeshes) {
     EXPECT_LT(dense.residual, 1e-5);
     EXPECT_LT(sparse.residual, 1e-5);
   }
+}
+
+// The factor of a 3-D mesh large enough for CHOLMOD's supernodal route, whose
+// dense blocks go through BLAS: the potentials are the same bit for bit
+// whatever number of BLAS threads the run was given.
+TEST_F(SparsePoisson, PotentialsDoNotDependOnTheBlasThreads) {
+  const char* old = std::getenv("KESTRAN_BLAS_THREADS");
+  const std::string saved = old != nullptr ? old : "";
+  std::vector<double> v[2];
+  const char* threads[2] = {"1", "4"};
+  for (int t = 0; t < 2; ++t) {
+    reset_blocks();
+    build_bar_mesh(30, 28, 28, [](int32_t i, int32_t j, int32_t k) { return 3.9 + 0.7 * ((i + 2 * j + 3 * k) % 5); });
+    test::allocate_poisson_arrays();
+    ASSERT_EQ(xarxa2.intern3_fins, 23520);
+    dope(-2e5);
+    setenv("KESTRAN_BLAS_THREADS", threads[t], 1);
+    v[t] = test::run_solve_sequence().v;
+    EXPECT_TRUE(sparse_factor_ready(xarxa2.intern3_fins));
+  }
+  if (old != nullptr)
+    setenv("KESTRAN_BLAS_THREADS", saved.c_str(), 1);
+  else
+    unsetenv("KESTRAN_BLAS_THREADS");
+  pin_blas_threads();
+  ASSERT_EQ(v[0].size(), v[1].size());
+  std::size_t differ = 0;
+  for (std::size_t t = 0; t < v[0].size(); ++t)
+    if (std::bit_cast<uint64_t>(v[0][t]) != std::bit_cast<uint64_t>(v[1][t])) ++differ;
+  EXPECT_EQ(differ, 0u) << "of " << v[0].size();
 }
 
 std::string read_file(const std::string& path) {
