@@ -234,6 +234,7 @@ SparsePath factor_sparse(const PoissonMatrix& a) {
   f.release();
   stop_on_zero_row(a);
   if (a.n <= 0) return SparsePath::none;
+  // The run's count stays pinned for the rest of it; the factor itself takes one.
   pin_blas_threads();
   const OneThread one;
   if (a.symmetric() && try_cholesky(f, a)) {
