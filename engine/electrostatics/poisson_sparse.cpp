@@ -1,5 +1,6 @@
 #include "electrostatics/poisson_sparse.hpp"
 
+#include <cblas.h>
 #include <omp.h>
 #include <suitesparse/cholmod.h>
 #include <suitesparse/umfpack.h>
@@ -68,6 +69,28 @@ Factor& factor() {
   static Factor f;
   return f;
 }
+
+// The supernodal Cholesky and UMFPACK do their dense blocks in BLAS, whose
+// threads split the sums differently with each thread count: the factor and
+// the solves run on the calling thread alone, so that the potentials do not
+// depend on KESTRAN_BLAS_THREADS (which the dense inverse still uses).
+// CHOLMOD's own OpenMP loops are kept on it as well.
+class OneThread {
+ public:
+  OneThread() : blas_(openblas_get_num_threads()), levels_(omp_get_max_active_levels()) {
+    if (blas_ != 1) openblas_set_num_threads(1);
+    omp_set_max_active_levels(0);
+  }
+  ~OneThread() {
+    omp_set_max_active_levels(levels_);
+    if (blas_ != 1) openblas_set_num_threads(blas_);
+  }
+  OneThread(const OneThread&) = delete;
+  OneThread& operator=(const OneThread&) = delete;
+
+ private:
+  int blas_, levels_;
+};
 
 [[noreturn]] void singular_stop() {
   const Record line = Record().text("KESTRAN RUN ERROR [] singular matrix in ludcmp");
@@ -211,11 +234,9 @@ SparsePath factor_sparse(const PoissonMatrix& a) {
   f.release();
   stop_on_zero_row(a);
   if (a.n <= 0) return SparsePath::none;
-  // CHOLMOD's OpenMP loops (fixed at four threads, one region per supernode)
-  // spin for nothing on a busy machine: with one BLAS thread, the default,
-  // they run on the calling thread alone. They only copy and scatter, so the
-  // factor does not depend on it.
-  omp_set_max_active_levels(pin_blas_threads() > 1 ? 1 : 0);
+  // The run's count stays pinned for the rest of it; the factor itself takes one.
+  pin_blas_threads();
+  const OneThread one;
   if (a.symmetric() && try_cholesky(f, a)) {
     f.path = SparsePath::cholesky;
   } else {
@@ -235,6 +256,7 @@ bool sparse_factor_ready(int32_t n) {
 void sparse_solve(double* b) {
   Factor& f = factor();
   const std::size_t n = static_cast<std::size_t>(f.n);
+  const OneThread one;
   if (f.path == SparsePath::cholesky) {
     double* bx = static_cast<double*>(f.B->x);
     // The factor is of -A: x = -(-A)^-1 b.

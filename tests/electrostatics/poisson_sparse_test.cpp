@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,6 +126,36 @@ TEST_F(SparsePoisson, FactorAgreesWithTheInverseOnTestMeshes) {
   }
 }
 
+// The factor of a 3-D mesh large enough for CHOLMOD's supernodal route, whose
+// dense blocks go through BLAS: the potentials are the same bit for bit
+// whatever number of BLAS threads the run was given.
+TEST_F(SparsePoisson, PotentialsDoNotDependOnTheBlasThreads) {
+  const char* old = std::getenv("KESTRAN_BLAS_THREADS");
+  const std::string saved = old != nullptr ? old : "";
+  std::vector<double> v[2];
+  const char* threads[2] = {"1", "4"};
+  for (int t = 0; t < 2; ++t) {
+    reset_blocks();
+    build_bar_mesh(30, 28, 28, [](int32_t i, int32_t j, int32_t k) { return 3.9 + 0.7 * ((i + 2 * j + 3 * k) % 5); });
+    test::allocate_poisson_arrays();
+    ASSERT_EQ(xarxa2.intern3_fins, 23520);
+    dope(-2e5);
+    setenv("KESTRAN_BLAS_THREADS", threads[t], 1);
+    v[t] = test::run_solve_sequence().v;
+    EXPECT_TRUE(sparse_factor_ready(xarxa2.intern3_fins));
+  }
+  if (old != nullptr)
+    setenv("KESTRAN_BLAS_THREADS", saved.c_str(), 1);
+  else
+    unsetenv("KESTRAN_BLAS_THREADS");
+  pin_blas_threads();
+  ASSERT_EQ(v[0].size(), v[1].size());
+  std::size_t differ = 0;
+  for (std::size_t t = 0; t < v[0].size(); ++t)
+    if (std::bit_cast<uint64_t>(v[0][t]) != std::bit_cast<uint64_t>(v[1][t])) ++differ;
+  EXPECT_EQ(differ, 0u) << "of " << v[0].size();
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -151,6 +183,79 @@ TEST_F(SparsePoisson, ZeroRowStopsWithTheDumpFile) {
   EXPECT_EQ(dump.rfind(" index_fila =  " + std::string(11 - n.size(), ' ') + n + "\n ----------------\n", 0), 0u);
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2 + xarxa2.intern3_fins);
   std::filesystem::remove_all(dir);
+}
+
+PoissonMatrix matrix_of(const std::vector<std::vector<double>>& dense) {
+  PoissonMatrix a;
+  a.n = static_cast<int32_t>(dense.size());
+  for (int32_t r = 1; r <= a.n; ++r) {
+    PoissonRow row;
+    for (int32_t c = 1; c <= a.n; ++c)
+      if (c != r && dense[size_t(r - 1)][size_t(c - 1)] != 0.0) {
+        row.col[row.nent] = c;
+        row.val[row.nent++] = dense[size_t(r - 1)][size_t(c - 1)];
+      }
+    row.col[row.nent] = r;
+    row.val[row.nent++] = dense[size_t(r - 1)][size_t(r - 1)];
+    a.rows.push_back(row);
+    a.grounded.push_back(r <= 2);
+  }
+  return a;
+}
+
+// Nodes 3 and 4 are coupled to each other and to nothing else: no row is zero,
+// yet the system is exactly singular. The factor stops the run without a dump
+// (there is no row to show); the dense path goes on with a tiny pivot.
+TEST_F(SparsePoisson, FloatingPairStopsTheFactor) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kestran_floating_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  volum.carpeta_sortida = dir.string() + "/";
+  struct Case {
+    const char* name;
+    PoissonMatrix a;
+  };
+  const Case cases[] = {
+      {"symmetric: Cholesky, then LU", matrix_of({{-3, 1, 0, 0}, {1, -2, 0, 0}, {0, 0, -1, 1}, {0, 0, 1, -1}})},
+      {"not symmetric: LU", matrix_of({{-3, 1, 0, 0}, {1, -2, 0, 0}, {0, 0, -2, 2}, {0, 0, 1, -1}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(stop_of([&] { factor_sparse(c.a); }, out).status, 255);
+    EXPECT_EQ(out, " KESTRAN RUN ERROR [] singular matrix in ludcmp\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "filaludcmp.txt"));
+    EXPECT_FALSE(sparse_factor_ready(c.a.n));
+    EXPECT_EQ(stop_of([&] { EXPECT_EQ(invert_lapack(c.a), InversePath::reference); }, out).status, 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Two dielectrics in series along the field, the interface on a node plane:
+// D is the same in both, so the potential is linear in each with slopes in the
+// ratio 3.9 : 11.7.
+TEST_F(SparsePoisson, SeriesDielectricsGiveThePiecewiseLinearPotential) {
+  const int32_t cut = 9;  // cells 1..cut-1 silicon, cut.. oxide
+  const double eps1 = 11.7, eps2 = 3.9;
+  build_bar_mesh(24, 5, 5, [&](int32_t i, int32_t, int32_t) { return i < cut ? eps1 : eps2; });
+  test::allocate_poisson_arrays();
+  const int32_t n = xarxa2.intern3_fins;
+  ASSERT_EQ(n, 600);
+  set_dense_inverse_limit(0);
+  lu_sist();
+  ASSERT_TRUE(sparse_factor_ready(n));
+  const double v0 = 2.0;
+  test::set_contact_volt(-1, [&](int32_t i, int32_t, int32_t) { return i == 1 ? 0.0 : v0; });
+  gauss3dinicial(-1);
+  const double x1 = parameters.cx(1), xm = parameters.cx(cut), x2 = parameters.cx(varpoisson.nxmax);
+  const double whole = (xm - x1) / eps1 + (x2 - xm) / eps2;
+  auto expected = [&](double x) { return v0 * (x <= xm ? (x - x1) / eps1 : (xm - x1) / eps1 + (x - xm) / eps2) / whole; };
+  double worst = 0;
+  for (int32_t m = 1; m <= n; ++m) {
+    const int32_t i = xarxa2.indxm(m), j = xarxa2.indym(m), k = xarxa2.indzm(m);
+    worst = std::max(worst, std::fabs(xarxa1.volt(-1, i, j, k) - expected(parameters.cx(i))));
+  }
+  // Single-precision couplings, 24 links in series.
+  EXPECT_LT(worst, 2e-6 * v0);
 }
 
 // A mesh of 3,000 unknowns: the inverse (4 N^2 bytes) and LAPACK's buffer
