@@ -33,11 +33,12 @@
 // their wall time further only where processors are free.
 //
 // The stages are the engine's own routines, timed through the operation
-// table the driver calls them by; a routine called from inside another is
-// charged to itself, not to its caller. Start-up is the reading, the check,
-// the set-ups and the first touch of the arrays: the first run in the
-// process pays the latter in full, later runs get memory the allocator
-// already holds.
+// table the driver calls them by, and the list rebuilds from inside the
+// rebuild itself; a routine called from inside another is charged to
+// itself, not to its caller. Start-up is the reading, the check, the
+// set-ups and the first touch of the arrays: the first run in the process
+// pays the latter in full, later runs get memory the allocator already
+// holds.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -60,6 +61,7 @@
 #include "driver/lectura.hpp"
 #include "driver/principal.hpp"
 #include "flight_case.hpp"
+#include "transport/particle_bank.hpp"
 
 namespace kestran {
 namespace {
@@ -134,7 +136,9 @@ void time_operations() {
   for (auto* f : {&op.open_ficheros, &op.close_ficheros, &op.write_evolucio, &op.estadistica_injeccio,
                   &op.mig_transmissio, &op.writedistribucio, &op.writepotpromig, &op.grafica_nit})
     wrap(*f, kResults);
-  wrap(op.creacio_llista_par, kList);
+  // The list is rebuilt mostly from inside other routines (a removal, the
+  // injection), which call the rebuild directly: it is timed from within.
+  vigia_llista_par = [](bool inici) { inici ? g_clock->enter(kList) : g_clock->leave(); };
 }
 
 // The shipped diode with its y and z extents scaled (lines of the volume
@@ -226,6 +230,7 @@ DeviceRun run_device(const std::filesystem::path& dir) {
   r.particle_steps = r.clock.moves * malles.npassos_dt;
   restore_operacions();
   reset_blocks();
+  vigia_llista_par = nullptr;
   g_clock = nullptr;
   return r;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,15 @@ void release_uninitialised(void* p) noexcept;
 // n elements of `size` bytes, every byte zero; released with
 // release_uninitialised. Null when the memory cannot be had.
 void* allocate_zeroed(std::size_t n, std::size_t size);
+// Whether a T whose bytes are all zero is a value-initialised T: plain values,
+// and complex numbers of float or double (two zero reals).
+template <class T>
+inline constexpr bool zero_bits_are_zero = std::is_trivially_default_constructible_v<T> &&
+                                           std::is_trivially_destructible_v<T>;
+template <>
+inline constexpr bool zero_bits_are_zero<std::complex<float>> = true;
+template <>
+inline constexpr bool zero_bits_are_zero<std::complex<double>> = true;
 }  // namespace detail
 
 // FirstFastest = true stores the first index contiguously (column order).
@@ -176,9 +186,8 @@ class FArray {
     }
     if (overflow || !detail::memory_available_for(total * sizeof(T))) return kAllocFailed;
     if (zero) {
-      if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T> &&
-                    alignof(T) <= alignof(std::max_align_t)) {
-        // Plain values are zero as all bits zero: a large block then comes
+      if constexpr (detail::zero_bits_are_zero<T> && alignof(T) <= alignof(std::max_align_t)) {
+        // These values are zero as all bits zero: a large block then comes
         // from the system already cleared, and a page of it costs nothing
         // until it is used.
         void* p = detail::allocate_zeroed(total ? total : 1, sizeof(T));

@@ -15,6 +15,8 @@ bool pendent = false;
 
 }  // namespace
 
+void (*vigia_llista_par)(bool inici) = nullptr;
+
 void reiniciar_banc() {
   auto& pb = definicionsdeldispositiu2.pb;
   const int32_t np = malles.nmax_particules;
@@ -46,6 +48,7 @@ void alliberar_slot(int32_t s) {
 }
 
 void creacio_llista_par() {
+  if (vigia_llista_par) vigia_llista_par(true);
   pendent = false;
   auto& a = antisimetria;
   const auto& pb = definicionsdeldispositiu2.pb;
@@ -68,6 +71,7 @@ void creacio_llista_par() {
   std::reverse(l + back, l + np);
   if (front != back) std::copy(l + back, l + np, l + front);
   a.nactives = front + (np - back);
+  if (vigia_llista_par) vigia_llista_par(false);
 }
 
 void llista_par_canviada() {

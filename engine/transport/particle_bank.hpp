@@ -25,6 +25,10 @@ void alliberar_slot(int32_t s);
 // nactives and nactives_spin1. A slot with any other spin is not listed.
 void creacio_llista_par();
 
+// Called, when set, with true as each rebuild of llista_par starts and false
+// as it ends, wherever it is called from: a profiler's view of the rebuilds.
+extern void (*vigia_llista_par)(bool inici);
+
 // The list after the creation or removal of one particle: rebuilt at once,
 // or, while a LlistaDiferida is open, once when the last one closes.
 void llista_par_canviada();

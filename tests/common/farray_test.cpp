@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/blocks.hpp"
 
@@ -117,6 +120,41 @@ TEST(FArray, AllocationForOverwrite) {
   EXPECT_EQ(huge.allocate_for_overwrite(1L, 1L << 50), kAllocFailed);
   EXPECT_FALSE(huge.allocated());
   EXPECT_EQ(huge.allocate_for_partial_overwrite(1L, 1L << 50), kAllocFailed);
+}
+
+// Pages of [p, p + bytes) the process holds in memory.
+std::size_t resident_pages(const void* p, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(p) / page * page;
+  const std::size_t n = (reinterpret_cast<std::uintptr_t>(p) + bytes - first + page - 1) / page;
+  std::vector<unsigned char> in(n);
+  if (mincore(reinterpret_cast<void*>(first), n * page, in.data()) != 0) return n;
+  std::size_t held = 0;
+  for (unsigned char c : in) held += c & 1;
+  return held;
+}
+
+// A large zero-filled array of values whose zero is all bits zero comes
+// cleared from the system: its pages are not touched until they are used
+// (clearing them one by one is a large share of a run's time).
+template <class T>
+void LargeZeroedArrayIsNotTouched() {
+  constexpr long n = (64L << 20) / long(sizeof(T));  // 64 MiB
+  FArray<T, 1> a;
+  ASSERT_EQ(a.allocate(1L, n), kAllocOk);
+  const std::size_t pages = (64U << 20) / std::size_t(sysconf(_SC_PAGESIZE));
+  EXPECT_LT(resident_pages(a.data(), n * sizeof(T)), pages / 8);
+  for (long i = 1; i <= n; i += 4099) EXPECT_EQ(a(i), T{}) << i;
+  EXPECT_EQ(a(n), T{});
+  a(n) = T{1};
+  EXPECT_EQ(a(n), T{1});
+  a.deallocate();  // given back the way it was obtained
+}
+
+TEST(FArray, LargeZeroedArrayIsNotTouched) {
+  LargeZeroedArrayIsNotTouched<double>();
+  LargeZeroedArrayIsNotTouched<std::complex<float>>();
+  LargeZeroedArrayIsNotTouched<std::complex<double>>();
 }
 
 // An array allocated again with other lower bounds, or assigned from one

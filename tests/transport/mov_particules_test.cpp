@@ -275,13 +275,22 @@ void AMoveCreditsEachCellItsTimeAndTheCurrents() {
 
 TEST(FreeFlight, AMoveCreditsEachCellItsTimeAndTheCurrents) { outside_and_inside_a_walk(AMoveCreditsEachCellItsTimeAndTheCurrents); }
 
+// Also inside a stretch whose removals defer the list's rebuild, as the
+// driver's particle walk has them: the monitor must not pass to a particle
+// that has already left, nor to a stale first entry.
 TEST(FreeFlight, MonitorPassesToTheFirstListedParticle) {
-  for (int32_t scheduled : {0, 1}) {
-    SCOPED_TRACE(scheduled);
+  const struct {
+    bool deferred;
+    int32_t scheduled;
+  } cases[] = {{false, 0}, {false, 1}, {true, 0}, {true, 1}};
+  for (const auto& [deferred, scheduled] : cases) {
+    SCOPED_TRACE(testing::Message() << "deferred " << deferred << ", scheduled " << scheduled);
     flight_world(4);
     flags.flag_injeccio_discreta = scheduled;
     particula& a = launch(3.5, 1.5, 1.5, 1e5, 0, 0);
     particula& b = launch(3.5, 1.5, 1.5, 1e5, 0, 0);
+    std::optional<LlistaDiferida> removals;
+    if (deferred) removals.emplace();
     varsimul_clasica2.par_monitor = slot_of(a);
     fly(a, 1e-13);
     EXPECT_EQ(varsimul_clasica2.par_monitor, scheduled == 0 ? slot_of(b) : -1);

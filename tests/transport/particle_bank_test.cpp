@@ -311,5 +311,49 @@ TEST(ParticleList, BatchLeftByAStopAndEventsOutsideABatch) {
   reset_blocks();
 }
 
+// Every rebuild is seen by the watcher, begun and ended, whoever calls it;
+// a batch, nested or not, rebuilds the list once however many events it
+// holds, and not at all when it holds none.
+int32_t g_begun = 0, g_ended = 0;
+TEST(ParticleList, RebuildsAreWatchedAndABatchRebuildsOnce) {
+  bank(8);
+  auto& pb = definicionsdeldispositiu2.pb;
+  vigia_llista_par = [](bool inici) {
+    if (inici) {
+      EXPECT_EQ(g_begun, g_ended) << "a rebuild begun inside another";
+      ++g_begun;
+    } else {
+      ++g_ended;
+    }
+  };
+  g_begun = g_ended = 0;
+  pb(agafar_slot()).spin = 1;
+  llista_par_canviada();
+  EXPECT_EQ(g_begun, 1);
+  {
+    LlistaDiferida outer;
+    {
+      LlistaDiferida inner;
+      for (int e = 0; e < 5; ++e) {
+        pb(agafar_slot()).spin = e % 2 == 0 ? 1 : -1;
+        llista_par_canviada();
+      }
+      alliberar_slot(1);
+      llista_par_canviada();
+    }
+    EXPECT_EQ(g_begun, 1) << "the outer batch is still open";
+  }
+  EXPECT_EQ(g_begun, 2);
+  EXPECT_EQ(listed(), (std::vector<int32_t>{2, 4, 6, 3, 5}));
+  { LlistaDiferida empty; }
+  llista_al_dia();
+  EXPECT_EQ(g_begun, 2);
+  creacio_llista_par();
+  EXPECT_EQ(g_begun, 3);
+  EXPECT_EQ(g_ended, g_begun);
+  vigia_llista_par = nullptr;
+  reset_blocks();
+}
+
 }  // namespace
 }  // namespace kestran
