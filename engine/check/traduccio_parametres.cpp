@@ -25,6 +25,8 @@ namespace {
 // of a current box are converged long before.
 constexpr int32_t kMaxRamoDivisions = 1000;
 constexpr int32_t kMaxRamoTerms = 400;
+// Three fields on six faces take 144 bytes a node: 14 GB at this ceiling.
+constexpr int64_t kMaxRamoNodes = 100000000;
 
 enum class Conv {
   real,      // stored unchanged
@@ -318,13 +320,19 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
     // The Ramo fields are built only for a current box that is on.
     if (flags_grafiques.flag_corrent != 1) return true;
     const auto& p = parameters;
+    // No division or no term leaves the fields empty or zero.
+    const int32_t least = std::min({p.nxramo, p.nyramo, p.nzramo});
     const int32_t most = std::max({p.nxramo, p.nyramo, p.nzramo});
+    if (least < 1) return fail(3049, least);
     if (most > kMaxRamoDivisions) return fail(3049, most);
-    if (p.ntermes_ramo > kMaxRamoTerms) return fail(3050, p.ntermes_ramo);
-    // The end nodes move inward by the shift: past the middle of the box (or
-    // outward) the series is summed where it does not converge.
-    const double half = 0.5 * std::max(1, std::min({p.nxramo, p.nyramo, p.nzramo}));
-    if (!(p.despl_ramo >= 0 && p.despl_ramo <= half)) return fail(3051, 0, 0, p.despl_ramo, half);
+    if (p.ntermes_ramo < 1 || p.ntermes_ramo > kMaxRamoTerms) return fail(3050, p.ntermes_ramo);
+    const int64_t nodes = (int64_t{p.nxramo} + 1) * (int64_t{p.nyramo} + 1) * (int64_t{p.nzramo} + 1);
+    if (nodes > kMaxRamoNodes) return fail(3053, 0, 0, static_cast<double>(nodes), static_cast<double>(kMaxRamoNodes));
+    // The end nodes move inward by the shift: at the middle of the box both
+    // ends meet, past it (or outward) the series is summed where it does not
+    // converge.
+    const double half = 0.5 * least;
+    if (!(p.despl_ramo >= 0 && p.despl_ramo < half)) return fail(3051, 0, 0, p.despl_ramo, half);
     return true;
   }));
 

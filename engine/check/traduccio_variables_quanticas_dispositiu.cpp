@@ -43,6 +43,9 @@ bool valid_step(double step) { return std::isfinite(step) && step > 0; }
 
 // The grid's highest index must leave room for its count in 32 bits.
 constexpr int64_t kMaxGridIndex = INT32_MAX - 1;
+// Ceiling on the quantum grid's nodes (each takes 72 bytes): a hundred
+// times what a real device needs.
+constexpr int64_t kMaxGridNodes = 100000000;
 
 bool transport_line_is(int32_t dispersion) {
   const auto& malla = definicionsdeldispositiu1.malla;
@@ -122,47 +125,88 @@ void cela_dirac(double x, double z, const DiracFrame& fr, int32_t& cx, int32_t& 
   else { cx = search_x(x, fr.tx); cz = search_z(z, fr.tz); }
 }
 
-// Coordinates, classical cell, mass and Fermi velocity of every node.
-void fill_nodes(bool dirac, int32_t nodes_extrem_x, int32_t nodes_extrem_z) {
-  auto& mquan = definicionsdeldispositiu1.mquan;
+// Where the nodes lie: node (i, j) sits at x0 + dx (i - end_x), z0 + dz (j - end_z).
+struct NodePlacement {
+  DiracFrame fr;
+  double x0, z0;
+  int32_t end_x, end_z;
+  bool dirac;
+  double x(int64_t i) const { return contact.dxscho * (static_cast<double>(i) - end_x) + x0; }
+  double z(int64_t j) const { return contact.dzscho * (static_cast<double>(j) - end_z) + z0; }
+  // Classical cell of a node and its material.
+  int32_t material(int64_t i, int64_t j, int32_t& cx, int32_t& cz) const {
+    const auto& malla = definicionsdeldispositiu1.malla;
+    const auto& vc = varsimul_clasica;
+    if (dirac) {
+      cela_dirac(x(i), z(j), fr, cx, cz);
+      return malla(cx, vc.jmin_act, cz).material;
+    }
+    cx = cela_schrodinger(x(i), fr.xl, fr.xr, fr.tx);
+    cz = vc.jmin_act;
+    return malla(cx, vc.jmin_act, vc.kmin_act).material;
+  }
+};
+
+NodePlacement node_placement(bool dirac, int32_t nodes_extrem_x, int32_t nodes_extrem_z) {
   const auto& malla = definicionsdeldispositiu1.malla;
-  const auto& mate = definicionsdeldispositiu1.mate;
   const auto& vc = varsimul_clasica;
-  const double dx = contact.dxscho, dz = contact.dzscho;
-  const int32_t nxq = malles.nxq, nyq = malles.nyq, nxmax = varpoisson.nxmax;
+  const int32_t nxmax = varpoisson.nxmax;
   const malla_rec& first = malla(0, vc.jmin_act, vc.kmin_act);
   const malla_rec& last = malla(nxmax, vc.jmin_act, vc.kmin_act);
-  const double x0 = first.orig_x, z0 = first.orig_z;
-  DiracFrame fr{};
-  fr.xl = x0;
-  fr.xr = last.orig_x + last.mida_x;
-  fr.tx = tol_0_001 * dx;
-  fr.tz = tol_0_001 * dz;
+  NodePlacement p{};
+  p.x0 = first.orig_x;
+  p.z0 = first.orig_z;
+  p.end_x = nodes_extrem_x;
+  p.end_z = nodes_extrem_z;
+  p.dirac = dirac;
+  p.fr.xl = p.x0;
+  p.fr.xr = last.orig_x + last.mida_x;
+  p.fr.tx = tol_0_001 * contact.dxscho;
+  p.fr.tz = tol_0_001 * contact.dzscho;
   if (dirac) {
-    fr.zb = malla(vc.imin_act, vc.jmin_act, vc.kmin_act).orig_z;
+    p.fr.zb = malla(vc.imin_act, vc.jmin_act, vc.kmin_act).orig_z;
     const malla_rec& top = malla(vc.imin_act, vc.jmin_act, vc.kmax_act);
-    fr.zt = top.orig_z + top.mida_z;
+    p.fr.zt = top.orig_z + top.mida_z;
   }
+  return p;
+}
+
+// Coordinates, classical cell, mass and Fermi velocity of every node.
+void fill_nodes(const NodePlacement& place) {
+  auto& mquan = definicionsdeldispositiu1.mquan;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const double dx = contact.dxscho, dz = contact.dzscho;
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
   for (int32_t j = 0; j <= nyq; ++j) {
     for (int32_t i = 0; i <= nxq; ++i) {
       node_quantic& n = mquan(i, j);
-      n.xq = dx * (static_cast<double>(i) - nodes_extrem_x) + x0;
-      n.zq = dz * (static_cast<double>(j) - nodes_extrem_z) + z0;
+      n.xq = place.x(i);
+      n.zq = place.z(j);
       n.dxq = dx;
       n.dzq = dz;
-      int32_t material;
-      if (dirac) {
-        cela_dirac(n.xq, n.zq, fr, n.cela_x, n.cela_z);
-        material = malla(n.cela_x, vc.jmin_act, n.cela_z).material;
-      } else {
-        n.cela_x = cela_schrodinger(n.xq, fr.xl, fr.xr, fr.tx);
-        n.cela_z = vc.jmin_act;
-        material = malla(n.cela_x, vc.jmin_act, vc.kmin_act).material;
-      }
+      const int32_t material = place.material(i, j, n.cela_x, n.cela_z);
       n.massa = mate(material).mass_x(1);
       n.vfermi = mate(material).vel_lin(1);
     }
   }
+}
+
+// Lightest mass on nodes 1..nxq of the Schroedinger line, found from the
+// cells without the grid: the cell of a node never decreases along x and
+// every cell holds at least one node, so those nodes cover the cells from
+// that of node 1 to that of node nxq.
+double lightest_mass(const NodePlacement& place, int64_t nxq) {
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const auto& vc = varsimul_clasica;
+  double m_min = m0 * 1e4;
+  if (nxq < 1) return m_min;
+  int32_t lo = 0, hi = 0, cz = 0;
+  place.material(1, 0, lo, cz);
+  place.material(nxq, 0, hi, cz);
+  for (int32_t i = lo; i <= hi; ++i)
+    m_min = std::min(m_min, mate(malla(i, vc.jmin_act, vc.kmin_act).material).mass_x(1));
+  return m_min;
 }
 
 // Where each reservoir face lies on the grid.
@@ -361,30 +405,36 @@ void traduccio_variables_quanticas_dispositiu() {
     ml.nzp = nzmax;
   }
 
-  // 8. The grid, its nodes and the reservoir faces.
-  check_alloc(mquan.allocate(0, ml.nxq, 0, ml.nyq), kMarkMquan);
-  fill_nodes(dirac, nodes_extrem_x, nodes_extrem_z);
-  reservoir_faces();
-
-  // 9. Dirac: the box must hold six packet widths along z.
-  if (dirac) {
-    const double h = (mquan(ml.nxq, ml.nyq).zq - mquan(ml.nxq, 0).zq) - 2 * fq.amplada_absorcio;
-    if (6 * parameters.dispersio_z > h) return message(9017, 0, 0, f32(h), f32(parameters.dispersio_z));
-  }
-
-  // 10, 11. Stability of the explicit schemes. A ratio that is not a number
-  // is outside every range.
+  // 8. Stability of the explicit schemes. They need only the steps and the
+  // materials, so they come before the grid is built: a step they refuse
+  // could otherwise make a grid of gigabytes first. A ratio that is not a
+  // number is outside every range.
+  const NodePlacement place = node_placement(dirac, nodes_extrem_x, nodes_extrem_z);
   if (f.flag_superposicio == 0 && f.flag_quantic == 1) {
-    double m_min = m0 * 1e4;
-    for (int32_t i = 1; i <= ml.nxq; ++i)
-      if (mquan(i, 0).massa < m_min) m_min = mquan(i, 0).massa;
-    const double r = c.dtscho * hbar / (c.dxscho * c.dxscho * m_min);
+    const double r = c.dtscho * hbar / (c.dxscho * c.dxscho * lightest_mass(place, nxq));
     if (!(r >= tol_0_004 && r <= 0.5)) return message(9002, 0, 0, f32(c.dtscho), f32(c.dxscho));
   }
   if (f.flag_superposicio == 0 && f.flag_quantic == 2) {
-    const double v = mquan(0, 0).vfermi;
+    int32_t cx = 0, cz = 0;
+    const double v = definicionsdeldispositiu1.mate(place.material(0, 0, cx, cz)).vel_lin(1);
     const double r = c.dtscho * sqrt2 / std::min(c.dxscho / v, c.dzscho / v);
     if (!(r >= tol_0_01 && r <= tol_0_999999)) return message(9016, 0, 0, f32(c.dtscho), f32(c.dxscho));
+  }
+
+  // 9. No device needs a grid this large; one this large would take
+  // gigabytes and minutes to fill before any later check could refuse it.
+  const int64_t nodes = (nxq + 1) * (nyq + 1);
+  if (nodes > kMaxGridNodes) return message(9022, 0, 0, static_cast<double>(nodes), static_cast<double>(kMaxGridNodes));
+
+  // 10. The grid, its nodes and the reservoir faces.
+  check_alloc(mquan.allocate(0, ml.nxq, 0, ml.nyq), kMarkMquan);
+  fill_nodes(place);
+  reservoir_faces();
+
+  // 11. Dirac: the box must hold six packet widths along z.
+  if (dirac) {
+    const double h = (mquan(ml.nxq, ml.nyq).zq - mquan(ml.nxq, 0).zq) - 2 * fq.amplada_absorcio;
+    if (6 * parameters.dispersio_z > h) return message(9017, 0, 0, f32(h), f32(parameters.dispersio_z));
   }
 
   // 12. Every x column starts on a node.

@@ -2,12 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kestran::detail {
 
@@ -53,22 +55,97 @@ std::optional<unsigned long long> bytes_in(const std::string& path) {
 
 void set_cgroup_root(std::optional<std::string> root) { cgroup_root() = std::move(root); }
 
+namespace {
+std::optional<std::string>& proc_cgroup() {
+  static std::optional<std::string> path;
+  return path;
+}
+
+// The "key value" lines of a memory.stat file: the value of `key`.
+std::optional<unsigned long long> stat_value(const std::string& path, const std::string& key) {
+  std::ifstream f(path);
+  std::string k;
+  unsigned long long v = 0;
+  while (f >> k >> v)
+    if (k == key) return v;
+  return std::nullopt;
+}
+
+// The process's group paths from /proc/self/cgroup ("id:controllers:path"):
+// the unified hierarchy's "0::" line and the v1 line whose controllers
+// include memory. A missing line leaves the hierarchy's root.
+struct GroupPaths {
+  std::string v2 = "/", v1 = "/";
+};
+
+GroupPaths own_groups() {
+  GroupPaths g;
+  std::ifstream f(proc_cgroup().value_or("/proc/self/cgroup"));
+  std::string line;
+  while (std::getline(f, line)) {
+    const std::size_t a = line.find(':');
+    const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string id = line.substr(0, a), controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+    if (path.empty() || path[0] != '/') continue;
+    if (id == "0" && controllers.empty()) {
+      g.v2 = path;
+      continue;
+    }
+    std::size_t from = 0;
+    while (from <= controllers.size()) {
+      std::size_t to = controllers.find(',', from);
+      if (to == std::string::npos) to = controllers.size();
+      if (controllers.compare(from, to - from, "memory") == 0) g.v1 = path;
+      from = to + 1;
+    }
+  }
+  return g;
+}
+
+// `base` + `path` and each of its parents up to `base` itself.
+std::vector<std::string> levels(const std::string& base, std::string path) {
+  std::vector<std::string> out;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  for (;;) {
+    out.push_back(base + path);
+    const std::size_t cut = path.rfind('/');
+    if (cut == std::string::npos) break;
+    path.erase(cut);
+  }
+  return out;
+}
+}  // namespace
+
+void set_proc_cgroup(std::optional<std::string> path) { proc_cgroup() = std::move(path); }
+
 std::optional<std::size_t> container_memory_left(const std::string& root) {
   // A v1 group without a limit reports the largest page-aligned count; any
   // figure beyond 2^60 bytes is no limit.
   constexpr unsigned long long kNoLimit = 1ULL << 60;
-  auto left = [](std::optional<unsigned long long> limit,
-                 std::optional<unsigned long long> used) -> std::optional<std::size_t> {
-    if (!limit || *limit >= kNoLimit) return std::nullopt;
-    const unsigned long long u = used.value_or(0);
-    return static_cast<std::size_t>(*limit > u ? *limit - u : 0);
+  std::optional<std::size_t> least;
+  // Page cache that is not in active use is given back under pressure, so
+  // like the container tools' working set it does not count as used.
+  auto take = [&](std::optional<unsigned long long> limit, std::optional<unsigned long long> used,
+                  std::optional<unsigned long long> cache) {
+    if (!limit || *limit >= kNoLimit) return;
+    unsigned long long u = used.value_or(0);
+    u -= std::min(u, cache.value_or(0));
+    const std::size_t left = static_cast<std::size_t>(*limit > u ? *limit - u : 0);
+    if (!least || left < *least) least = left;
   };
-  // v2 writes "max" when the group sets no limit.
-  if (auto max = first_token(root + "/memory.max")) {
-    if (*max == "max") return std::nullopt;
-    return left(bytes_in(root + "/memory.max"), bytes_in(root + "/memory.current"));
+  // Each level may set its own limit and the tightest one binds; v2 writes
+  // "max" at a level without one.
+  const GroupPaths own = own_groups();
+  for (const std::string& dir : levels(root, own.v2)) {
+    const auto max = first_token(dir + "/memory.max");
+    if (!max || *max == "max") continue;
+    take(bytes_in(dir + "/memory.max"), bytes_in(dir + "/memory.current"), stat_value(dir + "/memory.stat", "inactive_file"));
   }
-  return left(bytes_in(root + "/memory/memory.limit_in_bytes"), bytes_in(root + "/memory/memory.usage_in_bytes"));
+  for (const std::string& dir : levels(root + "/memory", own.v1))
+    take(bytes_in(dir + "/memory.limit_in_bytes"), bytes_in(dir + "/memory.usage_in_bytes"),
+         stat_value(dir + "/memory.stat", "total_inactive_file"));
+  return least;
 }
 
 bool memory_available_for(std::size_t bytes) {

@@ -28,12 +28,16 @@ bool memory_available_for(std::size_t bytes);
 // system's; an empty value restores the system's figure.
 void set_memory_available(std::optional<std::size_t> bytes);
 // Bytes the process's control group may still take, from `root` (the cgroup
-// file system: v2 memory.max - memory.current, or v1 memory/memory.limit_in_bytes
-// - memory/memory.usage_in_bytes); empty when the group sets no limit.
+// file system): the least over its own group (from /proc/self/cgroup) and the
+// parents up to `root` that set a limit, of v2 memory.max - memory.current or
+// v1 memory/.../memory.limit_in_bytes - memory.usage_in_bytes, the inactive
+// page cache of memory.stat counting as free; empty when no level sets a limit.
 std::optional<std::size_t> container_memory_left(const std::string& root);
 // Test hook: the cgroup file system that memory_available_for reads in place
 // of /sys/fs/cgroup; an empty value restores it.
 void set_cgroup_root(std::optional<std::string> root);
+// Test hook: the file read in place of /proc/self/cgroup; empty restores it.
+void set_proc_cgroup(std::optional<std::string> path);
 // Storage that is not initialised: nothing is written here, so no page is
 // touched twice. With `huge`, blocks of a few MiB and more are aligned to
 // 2 MiB and offered to the kernel's transparent huge pages, since first

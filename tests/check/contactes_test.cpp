@@ -375,7 +375,7 @@ TEST_F(Contacts, ScheduledValleyAndKmaxMustFitTheContactsBand) {
     } else {
       EXPECT_EQ(test::reported_code(), c.code) << c.what << ": " << r;
       if (c.code == 3044) EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, c.i1, c.i2)) << c.what;
-      else EXPECT_NE(r.find("EV IN THE BAND OF THE MATERIAL GaAs_nplus "), std::string::npos) << c.what << ": " << r;
+      else EXPECT_NE(r.find("EV (PARABOLIC OR LINEAR ESTIMATE) IN THE BAND OF THE MATERIAL GaAs_nplus "), std::string::npos) << c.what << ": " << r;
     }
     TearDown();
   }

@@ -27,7 +27,8 @@ double dk_of(double w) { return double(6.283185f) / w; }
 const Mods kTenStepsPerPoisson = {{9, 0}, {11, 1}, {18, 1e-16}, {47, 1e-15}};
 
 // A current box 19 x 2 x 2 nodes around the channel.
-const Mods kCurrentBox = {{204, 1}, {206, 1}, {207, 20}, {208, 0}, {209, 2}, {210, 0}, {211, 2}};
+const Mods kCurrentBox = {{204, 1},  {206, 1},  {207, 20}, {208, 0},  {209, 2},  {210, 0},
+                          {211, 2},  {212, 10}, {213, 10}, {214, 10}, {215, 10}, {216, 0.5}};
 
 Mods operator+(Mods a, const Mods& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -183,6 +184,16 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"Ramo shift -1e30", kRamoBox + Mods{{216, -1e30}}, 0, 3051, 0, 0, -1e30, 5},
       {"Ramo shift past the middle of 10 divisions", kRamoBox + Mods{{216, 5.5}}, 0, 3051, 0, 0, 5.5, 5},
       {"Ramo shift NaN", kRamoBox + Mods{{216, std::nan("")}}, 0, 3051, 0, 0, std::nan(""), 5},
+      // No division or no term gives empty or all-zero Ramo fields; a shift of
+      // half the divisions puts both end nodes in the middle; the node product
+      // bounds the fields' memory.
+      {"0 Ramo divisions along x", kRamoBox + Mods{{212, 0}}, 0, 3049, 0, 0, 0, 0},
+      {"-3 Ramo divisions along y", kRamoBox + Mods{{213, -3}}, 0, 3049, -3, 0, 0, 0},
+      {"0 Ramo terms", kRamoBox + Mods{{215, 0}}, 0, 3050, 0, 0, 0, 0},
+      {"-5 Ramo terms", kRamoBox + Mods{{215, -5}}, 0, 3050, -5, 0, 0, 0},
+      {"Ramo shift at the middle of 10 divisions", kRamoBox + Mods{{216, 5}}, 0, 3051, 0, 0, 5, 5},
+      {"1000 x 1000 x 100 Ramo divisions", kRamoBox + Mods{{212, 1000}, {213, 1000}, {214, 100}}, 0, 3053, 0, 0,
+       1001.0 * 1001 * 101, 1e8},
       {"current interval below a Poisson step", kCurrentBox + Mods{{205, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
       {"particles interval below a Poisson step", {{224, 1}, {225, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
       {"monitor interval short while off", {{242, 5e-16}}, 0, 3005, 0, 0, 5e-16, 1e-15},
@@ -224,7 +235,8 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
   EXPECT_EQ(run(), 0) << test::buffer_text();
   // Settings that are not used are not looked at, and the largest Ramo grid passes.
   for (const Mods& mods : {Mods{{53, 0}, {52, 0}}, Mods{{212, 2147483647.0}, {215, 2147483647.0}, {216, -1e30}},
-                           kRamoBox + Mods{{212, 1000}, {213, 1000}, {215, 400}, {216, 5}}}) {
+                           kRamoBox + Mods{{212, 1000}, {213, 1000}, {215, 400}, {216, 4.99}},
+                           kRamoBox + Mods{{212, 1}, {213, 1}, {214, 1}, {215, 1}, {216, 0}}}) {
     SetUp();
     apply(mods);
     EXPECT_EQ(run(), 0) << test::buffer_text();

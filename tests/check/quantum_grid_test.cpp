@@ -703,6 +703,7 @@ TEST_F(DiracExample, GridBeyondTheContainersMemoryIsAnAllocationFailure) {
   std::ofstream(root / "memory.current") << 0 << "\n";
   detail::set_cgroup_root(root.string());
   contact.dzscho = 1e-14;
+  contact.dtscho = dt_dirac(0.5, 1e6);  // stable at that step
   EXPECT_THROW(run(), EngineStop);
   EXPECT_EQ(reported_code(), 12001);
   EXPECT_FALSE(definicionsdeldispositiu1.mquan.allocated());
@@ -726,9 +727,45 @@ TEST_F(QuantumGrid, GridTooLargeIsAnAllocationFailure) {
   EXPECT_THROW(run(), EngineStop);
   EXPECT_EQ(reported_code(), 12001);
 
-  contact.dxscho = 2e-18;  // 2e9 nodes: the index fits, the memory does not
-  EXPECT_THROW(run(), EngineStop);
-  EXPECT_EQ(reported_code(), 12001);
+  contact.dxscho = 2e-18;  // 2e9 nodes: the index fits, the node ceiling does not
+  contact.dtscho = dt_schrodinger(0.3, 0.067 * m0);
+  EXPECT_EQ(run(), 9022);
+  EXPECT_FALSE(definicionsdeldispositiu1.mquan.allocated());
+}
+
+// The step checks need only the steps and the materials' mass or Fermi
+// velocity, so a step they refuse builds no grid first.
+TEST_F(DiracExample, UnstableStepsAreRefusedBeforeTheGridIsBuilt) {
+  struct Row {
+    const char* name;
+    bool dirac;
+    double dx, dz;
+    int code;
+  } rows[] = {
+      {"Dirac z step 1e-12 at a 1 nm time step", true, 1 * nm, 1e-12, 9016},
+      {"Schroedinger x step 1e-12 at a 1 nm time step", false, 1e-12, 1 * nm, 9002},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    build(0, 0);
+    if (!r.dirac) {
+      mesh({2 * nm, 3 * nm, 5 * nm});
+      schrodinger();
+    }
+    contact.dxscho = r.dx;
+    contact.dzscho = r.dz;
+    EXPECT_EQ(run(), r.code) << buffer_text();
+    EXPECT_FALSE(definicionsdeldispositiu1.mquan.allocated());
+  }
+}
+
+// A stable z step of 1e-16 m in layers of 3 and 4 nm asks for 30 x 7e7 nodes
+// (150 GB): refused by its size, computed before anything is allocated.
+TEST_F(DiracExample, GridAboveTheNodeCeilingIsRefused) {
+  contact.dzscho = 1e-16;
+  contact.dtscho = dt_dirac(0.5, 1e6);
+  EXPECT_EQ(run(), 9022) << buffer_text();
+  EXPECT_EQ(buffer_text(), expected_text(9022, 0, 0, 30.0 * 7e7, 1e8));
   EXPECT_FALSE(definicionsdeldispositiu1.mquan.allocated());
 }
 

@@ -211,6 +211,7 @@ class ContainerMemory : public ::testing::Test {
   }
   void TearDown() override {
     detail::set_cgroup_root(std::nullopt);
+    detail::set_proc_cgroup(std::nullopt);
     std::filesystem::remove_all(root_);
   }
   void put(const std::string& name, const std::string& text) { std::ofstream(root_ / name) << text << "\n"; }
@@ -252,6 +253,36 @@ TEST_F(ContainerMemory, GroupsWithoutALimitLeaveTheHostsFigure) {
   EXPECT_EQ(detail::container_memory_left(root_.string()), std::nullopt);
   std::filesystem::remove_all(root_ / "memory");
   EXPECT_EQ(detail::container_memory_left(root_.string()), std::nullopt);
+}
+
+// The limit sits on the process's own group (or a parent), not on the root,
+// and the reclaimable page cache in memory.stat is not counted as used.
+TEST_F(ContainerMemory, OwnGroupAndParentsLessTheirInactiveCache) {
+  auto group = [&](const std::string& dir, std::size_t max, std::size_t current, const std::string& stat) {
+    std::filesystem::create_directories(root_ / dir);
+    put(dir + "/memory.max", max == 0 ? "max" : std::to_string(max));
+    put(dir + "/memory.current", std::to_string(current));
+    put(dir + "/memory.stat", stat);
+  };
+  const std::filesystem::path proc = root_ / "proc_self_cgroup";
+  detail::set_proc_cgroup(proc.string());
+  std::ofstream(proc) << "1:cpu:/\n4:memory,cpuacct:/\n0::/pods/run\n";
+  group("pods", 0, 950 * MiB, "anon 10\n");
+  group("pods/run", 1024 * MiB, 900 * MiB, "anon 400\ninactive_file " + std::to_string(500 * MiB) + "\nactive_file 7\n");
+  EXPECT_EQ(detail::container_memory_left(root_.string()), 624 * MiB);
+  EXPECT_TRUE(detail::memory_available_for(600 * MiB));
+  // A parent with less room binds.
+  group("pods", 1000 * MiB, 950 * MiB, "inactive_file " + std::to_string(10 * MiB) + "\n");
+  EXPECT_EQ(detail::container_memory_left(root_.string()), 60 * MiB);
+
+  // v1: the group of the memory controller, its cache as total_inactive_file.
+  std::filesystem::remove_all(root_ / "pods");
+  std::ofstream(proc) << "5:devices:/a\n4:cpuacct,memory:/job/7\n0::/\n";
+  std::filesystem::create_directories(root_ / "memory/job/7");
+  put("memory/job/7/memory.limit_in_bytes", std::to_string(512 * MiB));
+  put("memory/job/7/memory.usage_in_bytes", std::to_string(500 * MiB));
+  put("memory/job/7/memory.stat", "inactive_file 1\ntotal_inactive_file " + std::to_string(300 * MiB) + "\n");
+  EXPECT_EQ(detail::container_memory_left(root_.string()), 312 * MiB);
 }
 
 #ifdef KESTRAN_BOUNDS_CHECK
