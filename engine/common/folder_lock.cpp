@@ -14,6 +14,13 @@ namespace kestran {
 
 namespace {
 int lock_fd = -1;
+
+void warn_unlocked(const std::string& folder) {
+  put_record(stdout, Record()
+                         .text("KESTRAN RUN WARNING [] THE OUTPUT FOLDER ")
+                         .text(folder)
+                         .text(" CANNOT BE LOCKED: ANOTHER RUN COULD WRITE INTO IT"));
+}
 }  // namespace
 
 void lock_output_folder(const std::string& folder) {
@@ -23,10 +30,7 @@ void lock_output_folder(const std::string& folder) {
   // lock a name that no longer exists while a third run locks a new one.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    put_record(stdout, Record()
-                           .text("KESTRAN RUN WARNING [] THE OUTPUT FOLDER ")
-                           .text(folder)
-                           .text(" CANNOT BE LOCKED: ANOTHER RUN COULD WRITE INTO IT"));
+    warn_unlocked(folder);
     return;
   }
   int rc = 0;
@@ -39,10 +43,7 @@ void lock_output_folder(const std::string& folder) {
       stop_with_line("KESTRAN RUN ERROR [] THE OUTPUT FOLDER " + folder +
                      " IS IN USE BY ANOTHER RUN. WAIT FOR IT TO END OR CHOOSE ANOTHER FOLDER");
     // A file system without locks: the run goes on as it always did.
-    put_record(stdout, Record()
-                           .text("KESTRAN RUN WARNING [] THE OUTPUT FOLDER ")
-                           .text(folder)
-                           .text(" CANNOT BE LOCKED: ANOTHER RUN COULD WRITE INTO IT"));
+    warn_unlocked(folder);
     return;
   }
   lock_fd = fd;

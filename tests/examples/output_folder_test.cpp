@@ -46,6 +46,16 @@ QByteArray readUntil(QProcess& engine, const QRegularExpression& pattern) {
   return text + engine.readAll();
 }
 
+// An engine started on the folder gets as far as its first time step.
+void expectRunStarts(const QTemporaryDir& work, const QString& input) {
+  QProcess engine;
+  examples::startEngine(engine, work.path(), input);
+  const QByteArray text = readUntil(engine, QRegularExpression("SIMULATED TIME:"));
+  EXPECT_TRUE(text.contains("SIMULATED TIME:")) << text.right(2000).toStdString();
+  engine.kill();
+  engine.waitForFinished(60000);
+}
+
 // A second engine on a folder that a running engine writes into stops at
 // once, naming the folder, and touches none of the first run's files; once
 // the first engine has gone (killed here), the folder takes a new run.
@@ -73,12 +83,7 @@ TEST_F(OutputFolder, ASecondRunOnABusyFolderStopsNamingIt) {
 
   first.kill();
   ASSERT_TRUE(first.waitForFinished(60000));
-  QProcess third;
-  examples::startEngine(third, work.path(), input);
-  const QByteArray thirdText = readUntil(third, QRegularExpression("SIMULATED TIME:"));
-  EXPECT_TRUE(thirdText.contains("SIMULATED TIME:")) << thirdText.right(2000).toStdString();
-  third.kill();
-  third.waitForFinished(60000);
+  expectRunStarts(work, input);
 }
 
 // Runs in one process (the tests' own in-process runs) take the folder one
@@ -93,12 +98,7 @@ TEST_F(OutputFolder, RunsInOneProcessFollowEachOtherOnOneFolder) {
     kestran::gestor_memoria_global_final();
   }
   // A run that took the folder in this process does not bar a run of another process.
-  QProcess engine;
-  examples::startEngine(engine, work.path(), input);
-  const QByteArray text = readUntil(engine, QRegularExpression("SIMULATED TIME:"));
-  EXPECT_TRUE(text.contains("SIMULATED TIME:")) << text.right(2000).toStdString();
-  engine.kill();
-  engine.waitForFinished(60000);
+  expectRunStarts(work, input);
 }
 
 // "STATUS.TXT" (in the working folder) and the echo "PROVAIN.TXT" on a full
