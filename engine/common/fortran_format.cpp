@@ -243,6 +243,8 @@ std::string fmt_e_wide(int w, int d, double v) {
 }  // namespace
 
 char* put_e(char* out, int w, int d, double v) {
+  w = std::clamp(w, 0, kMaxEditWidth - 2);
+  d = std::clamp(d, 0, kMaxEditWidth);
   // Three exponent digits first, in a field wide enough for the optional zero.
   char f[kMaxEditWidth + 8];
   const int wide = w + 2;
