@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestran {
 
@@ -218,7 +219,10 @@ std::string fmt_e(int w, int d, int e, double v) {
   return std::string(buf, put_e(buf, w, d, e, v));
 }
 
-std::string fmt_e(int w, int d, double v) {
+namespace {
+
+// Ew.d for any width, through strings.
+std::string fmt_e_wide(int w, int d, double v) {
   // Three exponent digits first, in a field wide enough for the optional zero.
   std::string s = fmt_e(w + 2, d, 3, v);
   const std::size_t b = s.find_first_not_of(' ');
@@ -234,6 +238,54 @@ std::string fmt_e(int w, int d, double v) {
   }
   if (static_cast<int>(s.size()) > w) return std::string(w, '*');
   return right(s, w);
+}
+
+}  // namespace
+
+char* put_e(char* out, int w, int d, double v) {
+  w = std::clamp(w, 0, kMaxEditWidth - 2);
+  d = std::clamp(d, 0, kMaxEditWidth);
+  // Three exponent digits first, in a field wide enough for the optional zero.
+  char f[kMaxEditWidth + 8];
+  const int wide = w + 2;
+  const char* end = put_e(f, wide, d, 3, v);
+  const char* s = f;
+  while (s < end && *s == ' ') ++s;
+  char t[kMaxEditWidth + 8];
+  int n = static_cast<int>(end - s);
+  std::memcpy(t, s, n);
+  auto stars = [&] {
+    std::memset(out, '*', w);
+    return out + w;
+  };
+  const char* e = static_cast<const char*>(std::memchr(t, 'E', n));
+  if (e == nullptr) {
+    n = std::min(n, w);  // NaN, Infinity, or a field of asterisks
+  } else {
+    const int epos = static_cast<int>(e - t);
+    if (t[epos + 1] == '*') return stars();
+    const int cut = t[epos + 2] == '0' ? epos + 2 : epos;  // E+dd, or +ddd in place of the E
+    std::memmove(t + cut, t + cut + 1, n - cut - 1);
+    --n;
+    if (n > w) {
+      if (n >= 2 && t[0] == '0' && t[1] == '.') {
+        std::memmove(t, t + 1, --n);
+      } else if (n >= 3 && t[0] == '-' && t[1] == '0' && t[2] == '.') {
+        std::memmove(t + 1, t + 2, n - 2);
+        --n;
+      }
+    }
+    if (n > w) return stars();
+  }
+  std::memset(out, ' ', w - n);
+  std::memcpy(out + (w - n), t, n);
+  return out + w;
+}
+
+std::string fmt_e(int w, int d, double v) {
+  if (w < 0 || w + 2 > kMaxEditWidth || d < 0 || d > kMaxEditWidth) return fmt_e_wide(w, d, v);
+  char buf[kMaxEditWidth];
+  return std::string(buf, put_e(buf, w, d, v));
 }
 
 std::string fmt_a(std::string_view s, int w) {

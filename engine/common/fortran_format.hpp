@@ -72,6 +72,9 @@ std::string fmt_e(int w, int d, int e, double v);       // Ew.dEe: 0.ddddE+eee
 inline constexpr int kMaxEditWidth = 64;
 char* put_e(char* out, int w, int d, int e, double v);
 std::string fmt_e(int w, int d, double v);              // Ew.d: 0.ddddE+ee, or 0.dddd+eee past 99
+// Ew.d written straight into out (room for w characters, w and d clamped as
+// by put_e above, w to kMaxEditWidth - 2); returns out + w.
+char* put_e(char* out, int w, int d, double v);
 std::string fmt_a(std::string_view s, int w);           // Aw: cut or left-padded with blanks on the left
 
 // Writes the record (or any line) with its newline and flushes: the design

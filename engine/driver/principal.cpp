@@ -11,6 +11,7 @@
 #include "common/progres.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
+#include "electrostatics/gauss_LU.hpp"
 #include "quantum/norma.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
@@ -311,6 +312,8 @@ void final_execucio() {
 }
 
 void kestrancom(int argc, const char* const* argv) {
+  // First of all: BLAS's idle workers spin from the moment the library loads.
+  pin_blas_threads();
   lectura_fitxer_entrada(argc, argv);
   inici_execucio();
   bucle_repeticions();

@@ -13,6 +13,7 @@
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/openblas_pool.hpp"
 #include "electrostatics/poisson_sparse.hpp"
 
 namespace kestran {
@@ -226,7 +227,13 @@ int32_t pin_blas_threads() {
     const long v = std::strtol(env, &end, 10);
     if (end != env && *end == '\0' && v > 0 && v <= 1024) threads = static_cast<int32_t>(v);
   }
-  openblas_set_num_threads(threads);
+  // Setting the count restarts a stopped pool, so only a change is applied.
+  if (openblas_get_num_threads() != threads) openblas_set_num_threads(threads);
+  // OpenBLAS starts one worker per core when it loads, and each spins for a
+  // while before it sleeps: on a short run that spinning costs more CPU than
+  // the run itself. One thread never uses them, so they are stopped; a later
+  // count above one starts them again.
+  if (threads == 1) blas_thread_shutdown_();
   return threads;
 }
 

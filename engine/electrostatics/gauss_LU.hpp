@@ -74,7 +74,8 @@ void invert_reference(FMatrix& a, int32_t n);
 
 // The OpenBLAS thread count, pinned so that a run does not depend on the
 // machine's core count: KESTRAN_BLAS_THREADS when set to a positive number,
-// else 1. Applied before the first factorisation; returns the count in use.
+// else 1. Applied at the engine's start and before each factorisation; with one
+// thread OpenBLAS's idle workers are stopped. Returns the count in use.
 int32_t pin_blas_threads();
 
 }  // namespace kestran

@@ -416,11 +416,16 @@ void calcul_x_tall() {
     if (xt.allocate(0, n) != 0) run_error("CANNOT ALLOCATE THE GAUSSIAN TABLE");
   }
   const int32_t h = n / 2;
+  // Each point takes the first grid node whose probability exceeds p, or the
+  // last node. The nodes passed for one p stay passed for every larger p, so
+  // one walk over the grid serves all points.
+  auto node = [h](int32_t j) { return j * double(3.0f) / h - double(3.0f); };
+  int32_t j = 0;
+  double x = node(0), c = phi_gauss(x);
   for (int32_t i = 1; i <= n; ++i) {
     const double p = double(i) / (n + 1);
-    double x = 0, c = 0;
-    for (int32_t j = 0; j <= n && c <= p; ++j) {
-      x = j * double(3.0f) / h - double(3.0f);
+    while (c <= p && j < n) {
+      x = node(++j);
       c = phi_gauss(x);
     }
     xt(i) = static_cast<float>(x);

@@ -111,6 +111,38 @@ TEST(EditDescriptors, FixedWidthFields) {
   EXPECT_EQ(fmt_a("ABCDEF", 4), "ABCD");
 }
 
+// Ew.d written into a caller's buffer: the field and nothing past it, with
+// the same narrow-field and non-finite forms as the string.
+TEST(EditDescriptors, ShortExponentFieldIntoABuffer) {
+  struct Case {
+    int w, d;
+    double v;
+    const char* want;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {13, 6, 12.3456, " 0.123456E+02"},
+      {13, 6, -1.5e100, "-0.150000+101"},
+      {11, 6, 1e120, ".100000+121"},      // the optional zero goes first
+      {12, 6, -1.0, "-.100000E+01"},
+      {10, 6, -1.0, "**********"},
+      {13, 6, std::nan(""), "          NaN"},
+      {13, 6, -inf, "    -Infinity"},
+      {13, 6, inf, "    +Infinity"},
+      {0, 6, 1.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    char buf[kMaxEditWidth + 4];
+    std::memset(buf, '#', sizeof buf);
+    char* end = put_e(buf, c.w, c.d, c.v);
+    EXPECT_EQ(std::string(buf, end), c.want);
+    EXPECT_EQ(end, buf + c.w);
+    EXPECT_EQ(buf[c.w], '#');
+    EXPECT_EQ(fmt_e(c.w, c.d, c.v), c.want);
+  }
+}
+
 // The exponent form rounds as printf's %E does, for every exponent range,
 // both signs, subnormals and values just below a rounding carry.
 TEST(EditDescriptors, ExponentFormRoundsAsPrintf) {

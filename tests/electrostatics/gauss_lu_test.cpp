@@ -1,11 +1,13 @@
 #include "electrostatics/gauss_LU.hpp"
 
+#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -347,6 +349,57 @@ TEST_F(PoissonInverse, ReferenceEliminationAgreesWithLapack) {
   for (size_t t = 0; t < ref.size(); ++t) worst = std::max(worst, double(std::fabs(ref[t] - lapack[t])));
   EXPECT_LT(worst, 1e-5 * big);
   EXPECT_LT(identity_error(a), 1e-5);
+}
+
+// Threads of this process, BLAS's idle workers among them.
+std::size_t process_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// With one BLAS thread the library's idle workers are stopped; a larger count
+// starts them again and the inverse they compute is still the inverse.
+TEST_F(PoissonInverse, IdleBlasWorkersStopAndComeBackWhenAsked) {
+  build_500();
+  const PoissonMatrix a = assemble_poisson();
+  const char* old = std::getenv("KESTRAN_BLAS_THREADS");
+  const std::string saved = old != nullptr ? old : "";
+  struct Case {
+    const char* threads;
+    int32_t pinned;
+  };
+  const Case cases[] = {{"1", 1}, {"4", 4}, {"1", 1}, {"3", 3}, {nullptr, 1}};
+  std::vector<float> one;
+  float big = 0;
+  std::size_t alone = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threads != nullptr ? c.threads : "unset");
+    if (c.threads != nullptr)
+      setenv("KESTRAN_BLAS_THREADS", c.threads, 1);
+    else
+      unsetenv("KESTRAN_BLAS_THREADS");
+    EXPECT_EQ(invert_lapack(a), InversePath::cholesky);
+    EXPECT_EQ(openblas_get_num_threads(), c.pinned);
+    const std::size_t now = process_threads();
+    if (one.empty()) {
+      one = stored();
+      for (float v : one) big = std::max(big, std::fabs(v));
+      alone = now;
+    }
+    if (c.pinned == 1)
+      EXPECT_EQ(now, alone);
+    else
+      EXPECT_GE(now, alone + std::size_t(c.pinned - 1));
+    EXPECT_LT(identity_error(a), 1e-5);
+    const std::vector<float> s = stored();
+    ASSERT_EQ(s.size(), one.size());
+    double worst = 0;
+    for (size_t t = 0; t < s.size(); ++t) worst = std::max(worst, double(std::fabs(s[t] - one[t])));
+    EXPECT_LE(worst, 1e-5 * big);
+  }
+  if (old != nullptr) setenv("KESTRAN_BLAS_THREADS", saved.c_str(), 1);
+  pin_blas_threads();
 }
 
 TEST_F(PoissonInverse, NonSymmetricMatrixTakesTheLuPath) {

@@ -1,0 +1,6 @@
+#pragma once
+
+// OpenBLAS's exported entry that stops its worker threads and joins them; the
+// library's public headers do not declare it. The pool starts again on the
+// next openblas_set_num_threads call or multithreaded BLAS call.
+extern "C" int blas_thread_shutdown_(void);
