@@ -1,0 +1,85 @@
+#include "common/arctan.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KESTRAN_ARCTAN_X86 1
+#endif
+
+namespace kestran {
+
+namespace {
+
+ArctanPath widest() {
+#if defined(KESTRAN_ARCTAN_X86)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return ArctanPath::kAvx2;
+#if defined(__SSE2__)
+  return ArctanPath::kSse2;
+#endif
+#endif
+  return ArctanPath::kScalar;
+}
+
+std::atomic<int32_t>& chosen() {
+  static std::atomic<int32_t> p{int32_t(widest())};
+  return p;
+}
+
+#if defined(KESTRAN_ARCTAN_X86)
+__attribute__((target("avx2"))) void arctan_avx2(const double* q, double* out, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v = _mm256_loadu_pd(q + i);
+    __m256d r;
+    arctan_lanes(v, r);
+    _mm256_storeu_pd(out + i, r);
+  }
+  for (; i < n; ++i) arctan_lanes(q[i], out[i]);
+}
+#endif
+
+#if defined(__SSE2__)
+void arctan_sse2(const double* q, double* out, size_t n) {
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d v = _mm_loadu_pd(q + i);
+    __m128d r;
+    arctan_lanes(v, r);
+    _mm_storeu_pd(out + i, r);
+  }
+  for (; i < n; ++i) arctan_lanes(q[i], out[i]);
+}
+#endif
+
+}  // namespace
+
+bool arctan_path_available(ArctanPath path) { return int32_t(path) >= 0 && int32_t(path) <= int32_t(widest()); }
+
+ArctanPath arctan_path() { return ArctanPath(chosen().load(std::memory_order_relaxed)); }
+
+ArctanPath set_arctan_path(ArctanPath path) {
+  const int32_t p = std::min(std::max(int32_t(path), 0), int32_t(widest()));
+  chosen().store(p, std::memory_order_relaxed);
+  return ArctanPath(p);
+}
+
+double arctan(double q) {
+  double r;
+  arctan_lanes(q, r);
+  return r;
+}
+
+void arctan_n(const double* q, double* out, size_t n, ArctanPath path) {
+#if defined(KESTRAN_ARCTAN_X86)
+  if (path == ArctanPath::kAvx2 && arctan_path_available(path)) return arctan_avx2(q, out, n);
+#endif
+#if defined(__SSE2__)
+  if (path != ArctanPath::kScalar) return arctan_sse2(q, out, n);
+#endif
+  for (size_t i = 0; i < n; ++i) arctan_lanes(q[i], out[i]);
+}
+
+}  // namespace kestran
