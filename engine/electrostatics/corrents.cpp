@@ -49,6 +49,14 @@ inline void local(int32_t eix, double x, double y, double z, double& n, double& 
   }
 }
 
+// The product of the signs of d and B, 0 when either is 0. Taken from the
+// signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
+// underflows (a point a few subnormals from a face plane).
+inline double sign_product(double d, double B) {
+  if (d == 0 || B == 0) return 0.0;
+  return (d > 0) == (B > 0) ? 1.0 : -1.0;
+}
+
 // One order of the image series from the signed solid-angle terms of its
 // points, r_pow being r^(m-1) (m >= 1): F0 the point itself (m = 0), F1..F4
 // the images P1..P4. An electron in the middle layer has four images per
@@ -660,8 +668,7 @@ class FaceFluxes {
       else
         corner_terms(path, d, u, w, g.corner_a.data() + c0, g.corner_b.data() + c0, T_.data() + c0, c1 - c0);
       for (size_t s = size_t(g.sigma_first[p]); s < size_t(g.sigma_first[p + 1]); ++s) {
-        const double B = g.sigma_b[s] - w;
-        S_[s] = d == 0 || B == 0 ? 0.0 : (d * B) / (std::fabs(d) * std::fabs(B));
+        S_[s] = sign_product(d, g.sigma_b[s] - w);
       }
     }
   }
@@ -919,11 +926,7 @@ double fluxbis(const pv_rec& f, double x, double y, double z) {
     const double R = std::sqrt(d * d + A * A + B * B);
     return arctan(A * std::fabs(B) / (R * ad));
   };
-  auto sigma = [&](double b) {
-    const double B = b - w;
-    if (d == 0 || B == 0) return 0.0;
-    return (d * B) / (ad * std::fabs(B));
-  };
+  auto sigma = [&](double b) { return sign_product(d, b - w); };
   const double a1 = f.lim1_ini, a2 = f.lim1_fi, b1 = f.lim2_ini, b2 = f.lim2_fi;
   return f.signe * (-(T(a2, b2) - T(a1, b2)) * sigma(b2) + (T(a2, b1) - T(a1, b1)) * sigma(b1));
 }

@@ -205,7 +205,8 @@ double fluxbis_libm(const pv_rec& f, double x, double y, double z, double& scale
     scale += std::fabs(t);
     return t;
   };
-  auto sigma = [&](double b) { return b == w ? 0.0 : (d * (b - w)) / (std::fabs(d) * std::fabs(b - w)); };
+  // The product of the signs of d and B.
+  auto sigma = [&](double b) { return b == w ? 0.0 : ((d > 0) == (b > w) ? 1.0 : -1.0); };
   const double a1 = f.lim1_ini, a2 = f.lim1_fi, b1 = f.lim2_ini, b2 = f.lim2_fi;
   return f.signe * (-(T(a2, b2) - T(a1, b2)) * sigma(b2) + (T(a2, b1) - T(a1, b1)) * sigma(b1));
 }
@@ -257,7 +258,7 @@ TEST_F(FaceCurrents, FluxesAgreeWithTheLibraryArctangentFormula) {
   const double points[][3] = {{10 * nm, 5 * nm, 10 * nm},  {1 * nm, 0.01 * nm, 19 * nm}, {20 * nm, 10 * nm, 0},
                               {-4 * nm, 9.999 * nm, 23 * nm}, {7 * nm, 3 * nm, 20 * nm},  {19.5 * nm, 6 * nm, 0.5 * nm},
                               {-1e-310, 4 * nm, 7 * nm},     {3 * nm, 2 * nm, 1e-300},    {1e3 * nm, -2e3 * nm, 5e2 * nm},
-                              {20 * nm, 1 * nm, 20 * nm}};
+                              {20 * nm, 1 * nm, 20 * nm},    {-5e-324, 6 * nm, 3 * nm}};
   for (const Coefs& c : sets) {
     set_images(c.e1, c.e2, c.e3, 0, 10 * nm);
     for (int32_t q = 1; q <= 3; ++q)
