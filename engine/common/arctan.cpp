@@ -29,28 +29,28 @@ std::atomic<int32_t>& chosen() {
 }
 
 #if defined(KESTRAN_ARCTAN_X86)
-__attribute__((target("avx2"))) void arctan_avx2(const double* q, double* out, size_t n) {
+__attribute__((target("avx2"))) void arctan_avx2(const double* y, const double* x, double* out, size_t n) {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m256d v = _mm256_loadu_pd(q + i);
+    const __m256d vy = _mm256_loadu_pd(y + i), vx = _mm256_loadu_pd(x + i);
     __m256d r;
-    arctan_lanes(v, r);
+    arctan_lanes(vy, vx, r);
     _mm256_storeu_pd(out + i, r);
   }
-  for (; i < n; ++i) arctan_lanes(q[i], out[i]);
+  for (; i < n; ++i) arctan_lanes(y[i], x[i], out[i]);
 }
 #endif
 
 #if defined(__SSE2__)
-void arctan_sse2(const double* q, double* out, size_t n) {
+void arctan_sse2(const double* y, const double* x, double* out, size_t n) {
   size_t i = 0;
   for (; i + 2 <= n; i += 2) {
-    const __m128d v = _mm_loadu_pd(q + i);
+    const __m128d vy = _mm_loadu_pd(y + i), vx = _mm_loadu_pd(x + i);
     __m128d r;
-    arctan_lanes(v, r);
+    arctan_lanes(vy, vx, r);
     _mm_storeu_pd(out + i, r);
   }
-  for (; i < n; ++i) arctan_lanes(q[i], out[i]);
+  for (; i < n; ++i) arctan_lanes(y[i], x[i], out[i]);
 }
 #endif
 
@@ -66,20 +66,20 @@ ArctanPath set_arctan_path(ArctanPath path) {
   return ArctanPath(p);
 }
 
-double arctan(double q) {
+double arctan(double y, double x) {
   double r;
-  arctan_lanes(q, r);
+  arctan_lanes(y, x, r);
   return r;
 }
 
-void arctan_n(const double* q, double* out, size_t n, ArctanPath path) {
+void arctan_n(const double* y, const double* x, double* out, size_t n, ArctanPath path) {
 #if defined(KESTRAN_ARCTAN_X86)
-  if (path == ArctanPath::kAvx2 && arctan_path_available(path)) return arctan_avx2(q, out, n);
+  if (path == ArctanPath::kAvx2 && arctan_path_available(path)) return arctan_avx2(y, x, out, n);
 #endif
 #if defined(__SSE2__)
-  if (path != ArctanPath::kScalar) return arctan_sse2(q, out, n);
+  if (path != ArctanPath::kScalar) return arctan_sse2(y, x, out, n);
 #endif
-  for (size_t i = 0; i < n; ++i) arctan_lanes(q[i], out[i]);
+  for (size_t i = 0; i < n; ++i) arctan_lanes(y[i], x[i], out[i]);
 }
 
 }  // namespace kestran

@@ -1,14 +1,18 @@
-// The arctangent of the face currents' corner terms, on one double or on the
-// lanes of a vector of doubles, with the same bits on every path and in every
-// build: the same IEEE operations in the same order per lane, no library call
-// and no fused multiply-add. The result is faithfully rounded (within 1 ulp
-// of the true arctangent, most often the correctly rounded value).
+// The arctangent of the face currents' corner terms, atan(y / x) for x >= 0,
+// on one double or on the lanes of a vector of doubles, with the same bits on
+// every path and in every build: the same IEEE operations in the same order
+// per lane, no library call and no fused multiply-add. The result is
+// faithfully rounded (within 1 ulp of the true arctangent, most often the
+// correctly rounded value).
 //
-// Reduction as in the classic fdlibm scheme: |q| is taken to t, |t| <= 7/16,
-// by atan(q) = atan(c) + atan((q - c) / (1 + c q)) for c = 0.5, 1, 1.5 and
-// atan(q) = pi/2 + atan(-1/q) beyond 39/16, with atan(c) split into hi + lo;
-// then atan(t) = t - t z P(z), z = t^2, P of degree 11. The coefficients and
-// the split constants come from tools/atan_coefficients.py.
+// Reduction as in the classic fdlibm scheme, but on the pair (y, x), so that
+// the quotient y / x is never formed and one division does: with s = |y| / x,
+// atan(s) = atan(c) + atan(t), t = (|y| k - x c) / (|y| c + x k), for
+// (k, c) = (1, 0) below s = 7/16, then (2, 1), (1, 1), (1, 1.5) and, beyond
+// s = 39/16, (0, 1) (t = -x / |y|, atan(c) = pi/2); |t| <= 7/16 and atan(c)
+// is split into hi + lo. Then atan(t) = t - t z P(z), z = t^2, P of degree
+// 11. The coefficients and the split constants come from
+// tools/atan_coefficients.py.
 #pragma once
 
 #include <cmath>
@@ -32,53 +36,49 @@ inline constexpr double kHi[4] = {0x1.dac670561bb4fp-2, 0x1.921fb54442d18p-1, 0x
                                   0x1.921fb54442d18p+0};
 inline constexpr double kLo[4] = {0x1.a2b7f222f65e2p-56, 0x1.1a62633145c07p-55, 0x1.007887af0cbbdp-56,
                                   0x1.1a62633145c07p-54};
-// Beyond this |q| the result is pi/2 rounded; capping there also takes +inf
-// to pi/2 without an inf * 0 in the reduction.
-inline constexpr double kCap = 0x1p66;
-
 }  // namespace arctan_detail
 
-// out = atan(q), lane by lane. V is double or a GCC vector of doubles
-// (__m128d, __m256d); always inlined, so that a caller compiled for wider
-// vectors gets this code for its own instruction set.
+// out = atan(y / x), lane by lane, for x >= 0 (+0 included) and finite y
+// and x: y = 0 gives 0 with the sign of y, x = 0 gives pi/2 with the sign of
+// y. V is double or a GCC vector of doubles (__m128d, __m256d); always
+// inlined, so that a caller compiled for wider vectors gets this code for
+// its own instruction set.
 template <class V>
-[[gnu::always_inline]] inline void arctan_lanes(const V& q, V& out) {
+[[gnu::always_inline]] inline void arctan_lanes(const V& y, const V& x, V& out) {
   using namespace arctan_detail;
   constexpr bool scalar = std::is_same_v<V, double>;
   // Constants as o + c: a plain double, or c in every lane (exact for c != -0).
   const V o{};
-  V x;
+  V ay;
   if constexpr (scalar) {
-    x = std::fabs(q);
+    ay = std::fabs(y);
   } else {
-    using I = decltype(q < q);
-    x = (V)((I)q & ~(I{} + std::numeric_limits<int64_t>::min()));
+    using I = decltype(y < y);
+    ay = (V)((I)y & ~(I{} + std::numeric_limits<int64_t>::min()));
   }
-  x = x > (o + kCap) ? (o + kCap) : x;
-  // t = (x na + nb) / (x da + db) and atan(c) = hi + lo of the lane's interval:
-  // t = x below 7/16, (2x - 1) / (x + 2), (x - 1) / (x + 1), (x - 1.5) / (1.5x + 1), -1 / x.
-  const auto m0 = x >= (o + 0.4375), m1 = x >= (o + 0.6875), m2 = x >= (o + 1.1875), m3 = x >= (o + 2.4375);
-  V na = (o + 1), nb = (o + 0), da = (o + 0), db = (o + 1), hi = (o + 0), lo = (o + 0);
-  na = m0 ? (o + 2) : na, nb = m0 ? (o + -1) : nb, da = m0 ? (o + 1) : da, db = m0 ? (o + 2) : db;
-  hi = m0 ? (o + kHi[0]) : hi, lo = m0 ? (o + kLo[0]) : lo;
-  na = m1 ? (o + 1) : na, db = m1 ? (o + 1) : db;
-  hi = m1 ? (o + kHi[1]) : hi, lo = m1 ? (o + kLo[1]) : lo;
-  nb = m2 ? (o + -1.5) : nb, da = m2 ? (o + 1.5) : da;
-  hi = m2 ? (o + kHi[2]) : hi, lo = m2 ? (o + kLo[2]) : lo;
-  na = m3 ? (o + 0) : na, nb = m3 ? (o + -1) : nb, da = m3 ? (o + 1) : da, db = m3 ? (o + 0) : db;
-  hi = m3 ? (o + kHi[3]) : hi, lo = m3 ? (o + kLo[3]) : lo;
-  const V t = (x * na + nb) / (x * da + db);
+  // The lane's interval of s = |y| / x, strict so that y = x = 0 stays in the first.
+  const auto m0 = ay > x * (o + 0.4375), m1 = ay > x * (o + 0.6875), m2 = ay > x * (o + 1.1875),
+             m3 = ay > x * (o + 2.4375);
+  V k = o + 1, c = o + 0, hi = o + 0, lo = o + 0;
+  k = m0 ? o + 2 : k, c = m0 ? o + 1 : c, hi = m0 ? o + kHi[0] : hi, lo = m0 ? o + kLo[0] : lo;
+  k = m1 ? o + 1 : k, hi = m1 ? o + kHi[1] : hi, lo = m1 ? o + kLo[1] : lo;
+  c = m2 ? o + 1.5 : c, hi = m2 ? o + kHi[2] : hi, lo = m2 ? o + kLo[2] : lo;
+  k = m3 ? o + 0 : k, c = m3 ? o + 1 : c, hi = m3 ? o + kHi[3] : hi, lo = m3 ? o + kLo[3] : lo;
+  // The denominator is 0 only for y = x = 0, where t = 0 / 1 gives atan 0.
+  V den = ay * c + x * k;
+  den = den == o ? o + 1 : den;
+  const V t = (ay * k - x * c) / den;
   const V z = t * t;
-  V p = (o + kP[11]);
+  V p = o + kP[11];
   for (int i = 10; i >= 0; --i) p = p * z + (o + kP[i]);
   // hi + atan(t) with the small parts added first; hi = lo = 0 gives t - t z P.
   const V r = hi - ((t * (z * p) - lo) - t);
   if constexpr (scalar) {
-    out = std::copysign(r, q);
+    out = std::copysign(r, y);
   } else {
-    using I = decltype(q < q);
+    using I = decltype(y < y);
     const I sign = I{} + std::numeric_limits<int64_t>::min();
-    out = (V)(((I)r & ~sign) | ((I)q & sign));
+    out = (V)(((I)r & ~sign) | ((I)y & sign));
   }
 }
 
@@ -93,9 +93,9 @@ ArctanPath set_arctan_path(ArctanPath path);
 // Whether the processor can run a path.
 bool arctan_path_available(ArctanPath path);
 
-// atan(q) of one double.
-double arctan(double q);
-// out[i] = atan(q[i]) for i < n on the given path (one the processor has).
-void arctan_n(const double* q, double* out, size_t n, ArctanPath path);
+// atan(y / x) of one pair, x >= 0.
+double arctan(double y, double x);
+// out[i] = atan(y[i] / x[i]) for i < n on the given path (one the processor has).
+void arctan_n(const double* y, const double* x, double* out, size_t n, ArctanPath path);
 
 }  // namespace kestran

@@ -689,7 +689,7 @@ class FaceFluxes {
     for (; c < n; ++c) {
       const double A = a[c] - u, B = b[c] - w;
       const double R = std::sqrt(d * d + A * A + B * B);
-      arctan_lanes(A * std::fabs(B) / (R * ad), T[c]);
+      arctan_lanes(A * std::fabs(B), R * ad, T[c]);
     }
   }
 
@@ -704,9 +704,8 @@ class FaceFluxes {
       const __m256d A = _mm256_sub_pd(_mm256_loadu_pd(a + c), vu), B = _mm256_sub_pd(_mm256_loadu_pd(b + c), vw);
       const __m256d R = _mm256_sqrt_pd(
           _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, vd), _mm256_mul_pd(A, A)), _mm256_mul_pd(B, B)));
-      const __m256d q = _mm256_div_pd(_mm256_mul_pd(A, _mm256_andnot_pd(sign, B)), _mm256_mul_pd(R, vad));
       __m256d t;
-      arctan_lanes(q, t);
+      arctan_lanes(_mm256_mul_pd(A, _mm256_andnot_pd(sign, B)), _mm256_mul_pd(R, vad), t);
       _mm256_storeu_pd(T + c, t);
     }
     return c;
@@ -724,9 +723,8 @@ class FaceFluxes {
       const __m128d A = _mm_sub_pd(_mm_loadu_pd(a + c), vu), B = _mm_sub_pd(_mm_loadu_pd(b + c), vw);
       const __m128d R =
           _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(vd, vd), _mm_mul_pd(A, A)), _mm_mul_pd(B, B)));
-      const __m128d q = _mm_div_pd(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, vad));
       __m128d t;
-      arctan_lanes(q, t);
+      arctan_lanes(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, vad), t);
       _mm_storeu_pd(T + c, t);
     }
     return c;
@@ -924,7 +922,7 @@ double fluxbis(const pv_rec& f, double x, double y, double z) {
     if (d == 0) return 0.0;
     const double A = a - u, B = b - w;
     const double R = std::sqrt(d * d + A * A + B * B);
-    return arctan(A * std::fabs(B) / (R * ad));
+    return arctan(A * std::fabs(B), R * ad);
   };
   auto sigma = [&](double b) { return sign_product(d, b - w); };
   const double a1 = f.lim1_ini, a2 = f.lim1_fi, b1 = f.lim2_ini, b2 = f.lim2_fi;
