@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -28,29 +29,24 @@ std::atomic<int32_t>& chosen() {
   return p;
 }
 
-#if defined(KESTRAN_ARCTAN_X86)
-__attribute__((target("avx2"))) void arctan_avx2(const double* y, const double* x, double* out, size_t n) {
+// The arguments V's width at a time, the rest one by one: the same
+// operations per lane whatever the width.
+template <class V>
+[[gnu::always_inline]] inline void arctan_loop(const double* y, const double* x, double* out, size_t n) {
+  constexpr size_t w = sizeof(V) / sizeof(double);
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m256d vy = _mm256_loadu_pd(y + i), vx = _mm256_loadu_pd(x + i);
-    __m256d r;
+  for (; i + w <= n; i += w) {
+    V vy, vx, r;
+    std::memcpy(&vy, y + i, sizeof vy), std::memcpy(&vx, x + i, sizeof vx);
     arctan_lanes(vy, vx, r);
-    _mm256_storeu_pd(out + i, r);
+    std::memcpy(out + i, &r, sizeof r);
   }
   for (; i < n; ++i) arctan_lanes(y[i], x[i], out[i]);
 }
-#endif
 
-#if defined(__SSE2__)
-void arctan_sse2(const double* y, const double* x, double* out, size_t n) {
-  size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m128d vy = _mm_loadu_pd(y + i), vx = _mm_loadu_pd(x + i);
-    __m128d r;
-    arctan_lanes(vy, vx, r);
-    _mm_storeu_pd(out + i, r);
-  }
-  for (; i < n; ++i) arctan_lanes(y[i], x[i], out[i]);
+#if defined(KESTRAN_ARCTAN_X86)
+__attribute__((target("avx2"))) void arctan_avx2(const double* y, const double* x, double* out, size_t n) {
+  arctan_loop<__m256d>(y, x, out, n);
 }
 #endif
 
@@ -77,9 +73,9 @@ void arctan_n(const double* y, const double* x, double* out, size_t n, ArctanPat
   if (path == ArctanPath::kAvx2 && arctan_path_available(path)) return arctan_avx2(y, x, out, n);
 #endif
 #if defined(__SSE2__)
-  if (path != ArctanPath::kScalar) return arctan_sse2(y, x, out, n);
+  if (path != ArctanPath::kScalar) return arctan_loop<__m128d>(y, x, out, n);
 #endif
-  for (size_t i = 0; i < n; ++i) arctan_lanes(y[i], x[i], out[i]);
+  arctan_loop<double>(y, x, out, n);
 }
 
 }  // namespace kestran

@@ -106,6 +106,13 @@ class FaceCurrents : public ::testing::Test {
     p.temps_mogut = temps_mogut;
     antisimetria.llista_par(++antisimetria.nactives) = slot;
   }
+  // A volume in the middle layer (y 0 to 10 nm) and one below and above it.
+  void three_layers() {
+    boxes(3);
+    set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
+    set_volume(2, {0, 20 * nm, -15 * nm, 0, 0, 20 * nm}, 1);
+    set_volume(3, {0, 20 * nm, 10 * nm, 30 * nm, 0, 20 * nm}, 3);
+  }
   static double corrent(int32_t f, int32_t q) { return definicionsdeldispositiu2.pv(f, q).corrent; }
   static double volume_sum(int32_t q) {
     double s = 0;
@@ -248,10 +255,7 @@ double flux_libm(const pv_rec& f, double x, double y, double z, double& scale) {
 // from. A corner term one unit in the last place off moves the flux by about
 // 2e-16 of that scale.
 TEST_F(FaceCurrents, FluxesAgreeWithTheLibraryArctangentFormula) {
-  boxes(3);
-  set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
-  set_volume(2, {0, 20 * nm, -15 * nm, 0, 0, 20 * nm}, 1);
-  set_volume(3, {0, 20 * nm, 10 * nm, 30 * nm, 0, 20 * nm}, 3);
+  three_layers();
   struct Coefs {
     double e1, e2, e3;
   } sets[] = {{11.7, 11.7, 11.7}, {3.9, 11.7, 1.0}, {25, 3.9, 1}};
@@ -360,10 +364,7 @@ TEST_F(FaceCurrents, ImageSeriesMeetsTheInterfaceConditions) {
 // exactly what the 101 orders give, and with equal permittivities only the
 // direct term is left.
 TEST_F(FaceCurrents, ShortenedSeriesHasTheBitsOfTheFullOne) {
-  boxes(3);
-  set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
-  set_volume(2, {0, 20 * nm, -15 * nm, 0, 0, 20 * nm}, 1);
-  set_volume(3, {0, 20 * nm, 10 * nm, 30 * nm, 0, 20 * nm}, 3);
+  three_layers();
   struct Coefs {
     double e1, e2, e3;
   } sets[] = {{3.9, 11.7, 1.0}, {1.0, 11.7, 1.0}, {11.7, 11.7, 11.7}, {11.7, 3.9, 11.7}, {25, 3.9, 1}};
