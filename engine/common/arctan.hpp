@@ -1,9 +1,11 @@
 // The arctangent of the face currents' corner terms, atan(y / x) for x >= 0,
 // on one double or on the lanes of a vector of doubles, with the same bits on
 // every path and in every build: the same IEEE operations in the same order
-// per lane, no library call and no fused multiply-add. The result is
-// faithfully rounded (within 1 ulp of the true arctangent, most often the
-// correctly rounded value).
+// per lane, no library call and no fused multiply-add. Against the true
+// arctangent of the exact quotient it stays within 1 ulp (0.99 at worst over
+// the tests' 620,000 pairs) and is the correctly rounded value for 95 % of
+// them; the library's atan of the rounded quotient, which it replaces, is
+// 1.27 ulp off at worst there.
 //
 // Reduction as in the classic fdlibm scheme, but on the pair (y, x), so that
 // the quotient y / x is never formed and one division does: with s = |y| / x,
