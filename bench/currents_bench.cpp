@@ -24,6 +24,17 @@
 //   DirectReference     585 ms per time step (1.9 steps/s)
 // So the engine's face currents cost 1/60 of the direct method at r = 0.25,
 // with the same bits.
+//
+// Measured 2026-12-15 on an 8-core AMD EPYC virtual machine shared with other
+// builds (load average 5-8), CPU times, two runs each, before and after the
+// corner terms got their own vector arctangent (the direct method uses it
+// too, so max_rel_diff stays 0):
+//   FaceCurrents        before 1.08 and 0.98 ms, after 0.54 and 0.89 ms
+//   FaceCurrentsMoved   before 9.0 and 10.3 ms, after 4.7 and 6.9 ms
+//   DirectReference     before 588 and 518 ms, after 527 and 529 ms
+// The arctangent alone costs 4.6 ns per argument four lanes at a time (AVX2),
+// 11 ns two at a time (SSE2), 23 ns one at a time, the library's 9.7 ns: the
+// direct method, one corner at a time, gains nothing.
 
 #include <benchmark/benchmark.h>
 

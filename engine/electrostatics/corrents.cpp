@@ -5,8 +5,9 @@
 // conduction current of the electrons that cross a face.
 #include "electrostatics/corrents.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KESTRAN_CORNERS_X86 1
 #endif
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "common/alloc_check.hpp"
+#include "common/arctan.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/parallel.hpp"
@@ -45,6 +47,14 @@ inline void local(int32_t eix, double x, double y, double z, double& n, double& 
   } else {
     n = z, u = x, w = y;
   }
+}
+
+// The product of the signs of d and B, 0 when either is 0. Taken from the
+// signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
+// underflows (a point a few subnormals from a face plane).
+inline double sign_product(double d, double B) {
+  if (d == 0 || B == 0) return 0.0;
+  return (d > 0) == (B > 0) ? 1.0 : -1.0;
 }
 
 // One order of the image series from the signed solid-angle terms of its
@@ -599,7 +609,7 @@ class FaceFluxes {
   // Fluxes of the point (x, y, z) through every face of g, as flux_punt gives them.
   void eval(const FaceGeometry& g, double x, double y, double z, double* out) {
     const size_t nc = g.corner_a.size(), ns = g.sigma_b.size(), nf = g.faces.size();
-    if (T_.size() < nc) T_.resize(nc), arg_.resize(nc);
+    if (T_.size() < nc) T_.resize(nc);
     if (S_.size() < ns) S_.resize(ns);
     corners(g, x, y, z);
     // The direct term, K c F (combine's order 0 with its factor folded).
@@ -645,56 +655,88 @@ class FaceFluxes {
 
  private:
   // The corner terms and sign factors of every corner of g for the point,
-  // with fluxbis's arithmetic: the quotients first (a loop the compiler can
-  // vectorise), then one arctangent per corner.
+  // with fluxbis's arithmetic.
   void corners(const FaceGeometry& g, double x, double y, double z) {
+    const ArctanPath path = arctan_path();
     for (size_t p = 0; p < g.planes.size(); ++p) {
       double n, u, w;
       local(g.planes[p].eix, x, y, z, n, u, w);
       const double d = g.planes[p].pla - n;
       const size_t c0 = size_t(g.corner_first[p]), c1 = size_t(g.corner_first[p + 1]);
-      if (d == 0) {
+      if (d == 0)
         std::fill(T_.begin() + ptrdiff_t(c0), T_.begin() + ptrdiff_t(c1), 0.0);
-      } else {
-        quotients(d, u, w, g.corner_a.data() + c0, g.corner_b.data() + c0, arg_.data() + c0, c1 - c0);
-        for (size_t c = c0; c < c1; ++c) T_[c] = std::atan(arg_[c]);
-      }
+      else
+        corner_terms(path, d, u, w, g.corner_a.data() + c0, g.corner_b.data() + c0, T_.data() + c0, c1 - c0);
       for (size_t s = size_t(g.sigma_first[p]); s < size_t(g.sigma_first[p + 1]); ++s) {
-        const double B = g.sigma_b[s] - w;
-        S_[s] = d == 0 || B == 0 ? 0.0 : (d * B) / (std::fabs(d) * std::fabs(B));
+        S_[s] = sign_product(d, g.sigma_b[s] - w);
       }
     }
   }
 
-  // The arctangents' arguments A |B| / (R |d|) of n corners of one plane,
-  // two at a time where the processor has the instructions: each lane does
-  // the scalar arithmetic, in its order, so the bits are the same.
-  static void quotients(double d, double u, double w, const double* a, const double* b, double* arg, size_t n) {
-    const double ad = std::fabs(d);
+  // The corner terms atan(A |B| / (R |d|)) of n corners of one plane (d != 0),
+  // four or two at a time where the processor has the instructions: each lane
+  // does the scalar arithmetic, in its order, so the bits are the same.
+  static void corner_terms(ArctanPath path, double d, double u, double w, const double* a, const double* b,
+                           double* T, size_t n) {
     size_t c = 0;
+#if defined(KESTRAN_CORNERS_X86)
+    if (path == ArctanPath::kAvx2) c = corner_terms_avx2(d, u, w, a, b, T, n);
+#endif
 #if defined(__SSE2__)
-    const __m128d vd = _mm_set1_pd(d), vad = _mm_set1_pd(ad), vu = _mm_set1_pd(u), vw = _mm_set1_pd(w);
-    const __m128d sign = _mm_set1_pd(-0.0);
+    if (path != ArctanPath::kScalar) c += corner_terms_sse2(d, u, w, a + c, b + c, T + c, n - c);
+#endif
+    const double ad = std::fabs(d);
+    for (; c < n; ++c) {
+      const double A = a[c] - u, B = b[c] - w;
+      const double R = std::sqrt(d * d + A * A + B * B);
+      arctan_lanes(A * std::fabs(B), R * ad, T[c]);
+    }
+  }
+
+#if defined(KESTRAN_CORNERS_X86)
+  // Whole groups of four; returns how many corners it did.
+  __attribute__((target("avx2"))) static size_t corner_terms_avx2(double d, double u, double w, const double* a,
+                                                                  const double* b, double* T, size_t n) {
+    const __m256d vd = _mm256_set1_pd(d), vad = _mm256_set1_pd(std::fabs(d)), vu = _mm256_set1_pd(u),
+                  vw = _mm256_set1_pd(w), sign = _mm256_set1_pd(-0.0);
+    size_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+      const __m256d A = _mm256_sub_pd(_mm256_loadu_pd(a + c), vu), B = _mm256_sub_pd(_mm256_loadu_pd(b + c), vw);
+      const __m256d R = _mm256_sqrt_pd(
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, vd), _mm256_mul_pd(A, A)), _mm256_mul_pd(B, B)));
+      __m256d t;
+      arctan_lanes(_mm256_mul_pd(A, _mm256_andnot_pd(sign, B)), _mm256_mul_pd(R, vad), t);
+      _mm256_storeu_pd(T + c, t);
+    }
+    return c;
+  }
+#endif
+
+#if defined(__SSE2__)
+  // Whole pairs; returns how many corners it did.
+  static size_t corner_terms_sse2(double d, double u, double w, const double* a, const double* b, double* T,
+                                  size_t n) {
+    const __m128d vd = _mm_set1_pd(d), vad = _mm_set1_pd(std::fabs(d)), vu = _mm_set1_pd(u), vw = _mm_set1_pd(w),
+                  sign = _mm_set1_pd(-0.0);
+    size_t c = 0;
     for (; c + 2 <= n; c += 2) {
       const __m128d A = _mm_sub_pd(_mm_loadu_pd(a + c), vu), B = _mm_sub_pd(_mm_loadu_pd(b + c), vw);
       const __m128d R =
           _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(vd, vd), _mm_mul_pd(A, A)), _mm_mul_pd(B, B)));
-      _mm_storeu_pd(arg + c, _mm_div_pd(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, vad)));
+      __m128d t;
+      arctan_lanes(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, vad), t);
+      _mm_storeu_pd(T + c, t);
     }
-#endif
-    for (; c < n; ++c) {
-      const double A = a[c] - u, B = b[c] - w;
-      const double R = std::sqrt(d * d + A * A + B * B);
-      arg[c] = A * std::fabs(B) / (R * ad);
-    }
+    return c;
   }
+#endif
 
   double fluxbis(const FaceGeometry::Face& f) const {
     return f.signe * (-(T_[size_t(f.c22)] - T_[size_t(f.c12)]) * S_[size_t(f.s2)] +
                       (T_[size_t(f.c21)] - T_[size_t(f.c11)]) * S_[size_t(f.s1)]);
   }
 
-  std::vector<double> T_, arg_, S_;
+  std::vector<double> T_, S_;
   std::vector<int32_t> active_;
 };
 
@@ -880,13 +922,9 @@ double fluxbis(const pv_rec& f, double x, double y, double z) {
     if (d == 0) return 0.0;
     const double A = a - u, B = b - w;
     const double R = std::sqrt(d * d + A * A + B * B);
-    return std::atan(A * std::fabs(B) / (R * ad));
+    return arctan(A * std::fabs(B), R * ad);
   };
-  auto sigma = [&](double b) {
-    const double B = b - w;
-    if (d == 0 || B == 0) return 0.0;
-    return (d * B) / (ad * std::fabs(B));
-  };
+  auto sigma = [&](double b) { return sign_product(d, b - w); };
   const double a1 = f.lim1_ini, a2 = f.lim1_fi, b1 = f.lim2_ini, b2 = f.lim2_fi;
   return f.signe * (-(T(a2, b2) - T(a1, b2)) * sigma(b2) + (T(a2, b1) - T(a1, b1)) * sigma(b1));
 }

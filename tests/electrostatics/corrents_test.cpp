@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/arctan.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/parallel.hpp"
@@ -105,6 +106,13 @@ class FaceCurrents : public ::testing::Test {
     p.temps_mogut = temps_mogut;
     antisimetria.llista_par(++antisimetria.nactives) = slot;
   }
+  // A volume in the middle layer (y 0 to 10 nm) and one below and above it.
+  void three_layers() {
+    boxes(3);
+    set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
+    set_volume(2, {0, 20 * nm, -15 * nm, 0, 0, 20 * nm}, 1);
+    set_volume(3, {0, 20 * nm, 10 * nm, 30 * nm, 0, 20 * nm}, 3);
+  }
   static double corrent(int32_t f, int32_t q) { return definicionsdeldispositiu2.pv(f, q).corrent; }
   static double volume_sum(int32_t q) {
     double s = 0;
@@ -192,6 +200,90 @@ TEST_F(FaceCurrents, PointsOnTheFacePlaneOrItsEdgesGiveNoNaN) {
   }
 }
 
+// The signed solid-angle term as written, with the library arctangent, and
+// the face's own scale: the sum of its four corner terms' magnitudes.
+double fluxbis_libm(const pv_rec& f, double x, double y, double z, double& scale) {
+  const double n = f.eix == 1 ? x : (f.eix == 2 ? y : z), u = f.eix == 1 ? y : x, w = f.eix == 3 ? y : z;
+  const double d = f.pla - n;
+  if (d == 0) return 0;
+  auto T = [&](double a, double b) {
+    const double A = a - u, B = b - w;
+    const double t = std::atan(A * std::fabs(B) / (std::sqrt(d * d + A * A + B * B) * std::fabs(d)));
+    scale += std::fabs(t);
+    return t;
+  };
+  // The product of the signs of d and B.
+  auto sigma = [&](double b) { return b == w ? 0.0 : ((d > 0) == (b > w) ? 1.0 : -1.0); };
+  const double a1 = f.lim1_ini, a2 = f.lim1_fi, b1 = f.lim2_ini, b2 = f.lim2_fi;
+  return f.signe * (-(T(a2, b2) - T(a1, b2)) * sigma(b2) + (T(a2, b1) - T(a1, b1)) * sigma(b1));
+}
+
+// The image series of the flux through a face, all 101 orders, on
+// fluxbis_libm; scale gathers |K| |coefficient| times each term's own scale.
+double flux_libm(const pv_rec& f, double x, double y, double z, double& scale) {
+  const auto& o = omega;
+  const double K = -1.2732395655258644e-20, L = o.y_omega_sup - o.y_omega_inf;
+  const double c1 = o.coef_imatge1, c2 = o.coef_imatge2, c3 = o.coef_imatge3, c4 = o.coef_imatge4, r = c2 * c3;
+  double acc = 0;
+  auto add = [&](double coef, double yi) {
+    double s = 0;
+    acc += K * coef * fluxbis_libm(f, x, yi, z, s);
+    scale += std::fabs(K * coef) * s;
+  };
+  add(f.serie == 1 ? c1 : (f.serie == 3 ? c4 : 1.0), y);
+  for (int32_t m = 1; m <= 100; ++m) {
+    const double rm = std::pow(r, m - 1);
+    const double y1 = y + 2 * m * L, y2 = 2 * o.y_omega_sup - y + 2 * (m - 1) * L, y3 = y - 2 * m * L,
+                 y4 = 2 * o.y_omega_inf - y - 2 * (m - 1) * L;
+    if (f.serie == 1) {
+      add(c1 * rm * c3, y2), add(c1 * rm * c2 * c3, y1);
+    } else if (f.serie == 3) {
+      add(c4 * rm * c2, y4), add(c4 * rm * c2 * c3, y3);
+    } else {
+      add(rm * c2 * c3, y1), add(rm * c3, y2), add(rm * c2 * c3, y3), add(rm * c2, y4);
+    }
+  }
+  return acc;
+}
+
+// The fluxes against the formula evaluated with the library arctangent, with
+// images and without, at points inside, outside, on face and edge planes and
+// a hair's breadth from a face plane (where the arctangent's quotient
+// overflows). The difference is measured against the face's own scale, the
+// sum of the magnitudes of all corner terms that enter its series: a result
+// that cancels to nearly zero can only be as exact as the terms it comes
+// from. A corner term one unit in the last place off moves the flux by about
+// 2e-16 of that scale.
+TEST_F(FaceCurrents, FluxesAgreeWithTheLibraryArctangentFormula) {
+  three_layers();
+  struct Coefs {
+    double e1, e2, e3;
+  } sets[] = {{11.7, 11.7, 11.7}, {3.9, 11.7, 1.0}, {25, 3.9, 1}};
+  const double points[][3] = {{10 * nm, 5 * nm, 10 * nm},  {1 * nm, 0.01 * nm, 19 * nm}, {20 * nm, 10 * nm, 0},
+                              {-4 * nm, 9.999 * nm, 23 * nm}, {7 * nm, 3 * nm, 20 * nm},  {19.5 * nm, 6 * nm, 0.5 * nm},
+                              {-1e-310, 4 * nm, 7 * nm},     {3 * nm, 2 * nm, 1e-300},    {1e3 * nm, -2e3 * nm, 5e2 * nm},
+                              {20 * nm, 1 * nm, 20 * nm},    {-5e-324, 6 * nm, 3 * nm}};
+  for (const Coefs& c : sets) {
+    set_images(c.e1, c.e2, c.e3, 0, 10 * nm);
+    for (int32_t q = 1; q <= 3; ++q)
+      for (int32_t f = 1; f <= 6; ++f)
+        for (const auto& p : points) {
+          SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.e3) +
+                       " volume " + std::to_string(q) + " face " + std::to_string(f) + " at " +
+                       std::to_string(p[0] / nm) + " " + std::to_string(p[1] / nm) + " " + std::to_string(p[2] / nm));
+          const pv_rec& r = definicionsdeldispositiu2.pv(f, q);
+          double scale = 0;
+          const double want = flux_libm(r, p[0], p[1], p[2], scale);
+          const double got = flux_punt(r, p[0], p[1], p[2]);
+          ASSERT_TRUE(std::isfinite(got));
+          EXPECT_LE(std::fabs(got - want), 1e-13 * scale);
+          double s = 0;
+          const double direct = fluxbis_libm(r, p[0], p[1], p[2], s);
+          EXPECT_LE(std::fabs(fluxbis(r, p[0], p[1], p[2]) - direct), 1e-13 * s);
+        }
+  }
+}
+
 // Gauss's law with image charges: the six faces of a middle-layer volume
 // enclose the electron (and no image); a volume above or below the layer
 // encloses no charge at all, images included.
@@ -272,10 +364,7 @@ TEST_F(FaceCurrents, ImageSeriesMeetsTheInterfaceConditions) {
 // exactly what the 101 orders give, and with equal permittivities only the
 // direct term is left.
 TEST_F(FaceCurrents, ShortenedSeriesHasTheBitsOfTheFullOne) {
-  boxes(3);
-  set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
-  set_volume(2, {0, 20 * nm, -15 * nm, 0, 0, 20 * nm}, 1);
-  set_volume(3, {0, 20 * nm, 10 * nm, 30 * nm, 0, 20 * nm}, 3);
+  three_layers();
   struct Coefs {
     double e1, e2, e3;
   } sets[] = {{3.9, 11.7, 1.0}, {1.0, 11.7, 1.0}, {11.7, 11.7, 11.7}, {11.7, 3.9, 11.7}, {25, 3.9, 1}};
@@ -458,9 +547,10 @@ TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
 // The face currents of many particles over faces that share planes, corners
 // and whole rectangles, in all three layers, against the documented walk done
 // plainly (every face and position on its own, the series through flux_punt,
-// one particle after the other), bit for bit, on one thread and on several.
+// one particle after the other), bit for bit, on one thread and on several,
+// and with the corner terms four, two or one at a time.
 TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
-  constexpr int32_t kN = 160, kRuns = 3;
+  constexpr int32_t kN = 160, kRuns = 5;
   boxes(5, kN * kRuns);
   set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
   set_volume(2, {20 * nm, 50 * nm, 0, 10 * nm, 0, 20 * nm}, 2);     // shares x = 20 nm with volume 1
@@ -527,9 +617,11 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
         want_total[now[0] < 25 * nm ? 0 : 1] += s_tot;
       }
     for (int32_t run = 0; run < kRuns; ++run) {
-      const int32_t threads = run == 0 ? 1 : (run == 1 ? 2 : 8);
+      const int32_t threads = run == 0 || run == 3 ? 1 : (run == 1 ? 2 : (run == 2 ? 8 : 3));
+      const ArctanPath path = run == 3 ? ArctanPath::kScalar : (run == 4 ? ArctanPath::kSse2 : ArctanPath::kAvx2);
+      const ArctanPath used = set_arctan_path(path);
       SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.e3) + ", " +
-                   std::to_string(threads) + " threads");
+                   std::to_string(threads) + " threads, path " + std::to_string(int32_t(used)));
       set_worker_threads(threads);
       for (int32_t q = 1; q <= 5; ++q)
         for (int32_t f = 1; f <= 6; ++f) pv(f, q).corrent = pv(f, q).corrent_total = 0;
@@ -546,6 +638,7 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
       }
       calcul_diredesp();
       set_worker_threads(0);
+      set_arctan_path(ArctanPath::kAvx2);
       for (int32_t q = 1; q <= 5; ++q)
         for (int32_t f = 1; f <= 6; ++f)
           EXPECT_EQ(std::bit_cast<uint64_t>(corrent(f, q)), std::bit_cast<uint64_t>(want[size_t((q - 1) * 6 + f - 1)]))
