@@ -96,6 +96,9 @@ class Pool {
       const uint32_t seen = wake_.load();
       threads_.emplace_back([this, id, seen] { work(id, seen); });
     }
+    // Close the last loop's word first: a thread still reading it must not
+    // claim a range past its end while the fields below change.
+    state_.store(loop_ << kLoopShift, std::memory_order_release);
     body_.store(&body, std::memory_order_relaxed);
     n_.store(n, std::memory_order_relaxed);
     grain_.store(grain, std::memory_order_relaxed);

@@ -76,10 +76,11 @@ TEST(ParallelFor, ManyTinyLoopsBackToBack) {
       {"grain beyond n", {3, 7, 16}, {17, 64}, {8, 4}},
       {"thread count changing", {64, 9, 200, 1, 33}, {1, 2, 5}, {8, 2, 64, 1, 5, 3}},
       {"one range per thread", {8, 16, 64}, {1, 2, 8}, {8, 8, 8}},
+      {"a short loop before a long one", {1, 64, 2, 200}, {1}, {8}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EQ(faulty_loops(4000, r.sizes, r.grains, r.threads), 0);
+    EXPECT_EQ(faulty_loops(10000, r.sizes, r.grains, r.threads), 0);
   }
 }
 
