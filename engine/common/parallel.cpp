@@ -1,12 +1,18 @@
 // The worker pool behind parallel_for: threads started on first use and kept
-// for the process, woken per loop.
+// for the process. A loop is published as one atomic word (loop number,
+// helpers allowed, next range) that the threads claim ranges from; the caller
+// waits only for the ranges actually claimed, so a helper that wakes late
+// costs the loop nothing but its help. Waiting threads spin for a short,
+// bounded time before they sleep: a loop follows the last one within tens of
+// microseconds in a time-stepped run, and waking a sleeping thread costs
+// about as much on a virtual machine.
 #include "common/parallel.hpp"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,78 +37,134 @@ std::atomic<int32_t>& chosen_threads() {
   return n;
 }
 
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until done() or until `limit` has passed; returns done().
+template <class Done>
+bool spin_until(Done done, std::chrono::microseconds limit) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point end = clock::now() + limit;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      cpu_relax();
+    }
+    if (clock::now() >= end) return done();
+  }
+}
+
+// How long an idle helper keeps looking for the next loop before it sleeps,
+// and how long the caller waits for the helpers' last ranges before it
+// sleeps. The first is short so that idle helpers burn little between loops
+// further apart; the second covers a range or two of work.
+constexpr std::chrono::microseconds kHelperSpin{30};
+constexpr std::chrono::microseconds kCallerSpin{500};
+
+using Body = std::function<void(int64_t, int64_t, int32_t)>;
+
+// The published word: loop number (26 bits), helpers allowed (6), next range (32).
+constexpr int kRangeBits = 32, kHelperBits = 6;
+constexpr uint64_t kRangeMask = (uint64_t(1) << kRangeBits) - 1;
+constexpr uint64_t kHelperMask = (uint64_t(1) << kHelperBits) - 1;
+constexpr uint64_t kLoopShift = kRangeBits + kHelperBits;
+static_assert(kMaxThreads - 1 <= int32_t(kHelperMask), "helper count must fit its field");
+
 class Pool {
  public:
   ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
+    stop_.store(true);
+    wake_.fetch_add(1);
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
-  void run(int64_t n, int64_t grain, int32_t threads, const std::function<void(int64_t, int64_t, int32_t)>& body) {
+  // Returns false, having run nothing, when [0, n) holds more ranges than a
+  // loop can count.
+  bool run(int64_t n, int64_t grain, int32_t threads, const Body& body) {
+    const int64_t ranges = (n + grain - 1) / grain;
+    if (ranges >= int64_t(kRangeMask)) return false;
     // One loop at a time: a second caller waits for the first.
     std::lock_guard<std::mutex> serial(run_m_);
     while (int32_t(threads_.size()) < threads - 1) {
       const int32_t id = int32_t(threads_.size()) + 1;
-      threads_.emplace_back([this, id] { work(id); });
+      const uint32_t seen = wake_.load();
+      threads_.emplace_back([this, id, seen] { work(id, seen); });
     }
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      body_ = &body;
-      n_ = n;
-      grain_ = grain;
-      next_.store(0);
-      helpers_ = threads - 1;
-      pending_ = helpers_;
-      ++generation_;
-    }
+    // Close the last loop's word first: a thread still reading it must not
+    // claim a range past its end while the fields below change.
+    state_.store(loop_ << kLoopShift, std::memory_order_release);
+    body_.store(&body, std::memory_order_relaxed);
+    n_.store(n, std::memory_order_relaxed);
+    grain_.store(grain, std::memory_order_relaxed);
+    ranges_.store(uint64_t(ranges), std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    ++loop_;
+    state_.store((loop_ << kLoopShift) | (uint64_t(threads - 1) << kRangeBits), std::memory_order_release);
+    wake_.fetch_add(1, std::memory_order_release);
     wake_.notify_all();
-    chunks(0);
-    std::unique_lock<std::mutex> lock(m_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-    body_ = nullptr;
+    claim(0);
+    // Only the ranges claimed are waited for: a helper that has not woken
+    // yet finds the loop over when it does.
+    const uint32_t all = uint32_t(ranges);
+    if (!spin_until([&] { return done_.load(std::memory_order_acquire) == all; }, kCallerSpin))
+      for (uint32_t d; (d = done_.load(std::memory_order_acquire)) != all;) done_.wait(d, std::memory_order_acquire);
+    return true;
   }
 
  private:
-  void chunks(int32_t worker) {
+  // Runs ranges of the published loop until none is left or the loop is no
+  // longer the one seen (its ranges are then all claimed).
+  void claim(int32_t worker) {
+    uint64_t s = state_.load(std::memory_order_acquire);
     for (;;) {
-      const int64_t b = next_.fetch_add(grain_);
-      if (b >= n_) return;
-      (*body_)(b, std::min(n_, b + grain_), worker);
+      if (uint64_t(worker) > ((s >> kRangeBits) & kHelperMask)) return;
+      // ranges_ may already be a later loop's; then the exchange below fails.
+      const uint64_t r = s & kRangeMask;
+      if (r >= ranges_.load(std::memory_order_relaxed)) return;
+      if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+      // The loop cannot end before this range is done: its fields stay.
+      const int64_t n = n_.load(std::memory_order_relaxed), grain = grain_.load(std::memory_order_relaxed);
+      const uint32_t all = uint32_t(ranges_.load(std::memory_order_relaxed));
+      const int64_t b = int64_t(r) * grain;
+      (*body_.load(std::memory_order_relaxed))(b, std::min(n, b + grain), worker);
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == all) {
+        done_.notify_all();
+        return;
+      }
+      s = state_.load(std::memory_order_acquire);
     }
   }
 
-  void work(int32_t id) {
-    uint64_t seen = 0;
+  void work(int32_t id, uint32_t seen) {
     for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        if (id > helpers_) continue;
-      }
-      chunks(id);
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        --pending_;
-      }
-      done_.notify_one();
+      if (!spin_until([&] { return wake_.load(std::memory_order_acquire) != seen; }, kHelperSpin))
+        wake_.wait(seen, std::memory_order_acquire);
+      const uint32_t now = wake_.load(std::memory_order_acquire);
+      if (now == seen) continue;
+      seen = now;
+      if (stop_.load()) return;
+      claim(id);
     }
   }
 
-  std::mutex run_m_, m_;
-  std::condition_variable wake_, done_;
+  std::mutex run_m_;
   std::vector<std::thread> threads_;
-  const std::function<void(int64_t, int64_t, int32_t)>* body_ = nullptr;
-  int64_t n_ = 0, grain_ = 1;
-  std::atomic<int64_t> next_{0};
-  int32_t helpers_ = 0, pending_ = 0;
-  uint64_t generation_ = 0;
-  bool stop_ = false;
+  uint64_t loop_ = 0;  // the caller's count; only its low bits are published
+  std::atomic<bool> stop_{false};
+  // The loop being run, written by the caller before it publishes state_.
+  alignas(64) std::atomic<const Body*> body_{nullptr};
+  std::atomic<int64_t> n_{0}, grain_{1};
+  std::atomic<uint64_t> ranges_{0};
+  // Each word the threads write on its own cache line.
+  alignas(64) std::atomic<uint64_t> state_{0};
+  alignas(64) std::atomic<uint32_t> done_{0};
+  alignas(64) std::atomic<uint32_t> wake_{0};
 };
 
 Pool& pool() {
@@ -121,17 +183,13 @@ int32_t worker_threads() {
 
 void set_worker_threads(int32_t n) { chosen_threads().store(n <= 0 ? 0 : std::min(n, kMaxThreads)); }
 
-void parallel_for(int64_t n, int64_t grain, int32_t max_threads,
-                  const std::function<void(int64_t, int64_t, int32_t)>& body) {
+void parallel_for(int64_t n, int64_t grain, int32_t max_threads, const Body& body) {
   if (n <= 0) return;
   grain = std::max<int64_t>(grain, 1);
   const int64_t ranges = (n + grain - 1) / grain;
   const int32_t threads = int32_t(std::clamp<int64_t>(std::min<int64_t>(max_threads, ranges), 1, kMaxThreads));
-  if (threads <= 1) {
-    for (int64_t b = 0; b < n; b += grain) body(b, std::min(n, b + grain), 0);
-    return;
-  }
-  pool().run(n, grain, threads, body);
+  if (threads > 1 && pool().run(n, grain, threads, body)) return;
+  for (int64_t b = 0; b < n; b += grain) body(b, std::min(n, b + grain), 0);
 }
 
 }  // namespace kestran

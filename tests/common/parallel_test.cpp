@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestran {
@@ -34,6 +36,66 @@ TEST(ParallelFor, CoversEveryIndexOnceOnTheNamedThreads) {
       for (const auto& s : seen) wrong += s.load() != 1;
       EXPECT_EQ(wrong, 0);
     }
+}
+
+// Runs `loops` loops back to back, each of a size, grain and thread count
+// taken in turn from the lists, and counts the loops in which an index was
+// not written exactly once (plain writes: the caller must see them on return)
+// or a range was run by a thread the loop did not allow.
+int32_t faulty_loops(int32_t loops, const std::vector<int64_t>& sizes, const std::vector<int64_t>& grains,
+                     const std::vector<int32_t>& threads) {
+  int32_t faulty = 0;
+  std::vector<int32_t> hits;
+  for (int32_t l = 0; l < loops; ++l) {
+    const int64_t n = sizes[size_t(l) % sizes.size()], grain = grains[size_t(l) % grains.size()];
+    const int32_t t = threads[size_t(l) % threads.size()];
+    hits.assign(size_t(n), 0);
+    std::atomic<int32_t> bad{0};
+    parallel_for(n, grain, t, [&](int64_t b, int64_t e, int32_t w) {
+      if (w < 0 || w >= t || b < 0 || e > n || e - b > grain) ++bad;
+      for (int64_t i = std::max<int64_t>(b, 0); i < std::min(e, n); ++i) hits[size_t(i)] += 1 + l;
+    });
+    bool ok = bad.load() == 0;
+    for (int32_t h : hits) ok = ok && h == 1 + l;
+    faulty += !ok;
+  }
+  return faulty;
+}
+
+// Loops far shorter than a thread's wake-up, back to back, with the thread
+// count changing between them: threads still busy with or just woken for one
+// loop must neither run a range of the next with a name it does not allow nor
+// lose or repeat one.
+TEST(ParallelFor, ManyTinyLoopsBackToBack) {
+  struct Row {
+    const char* what;
+    std::vector<int64_t> sizes, grains;
+    std::vector<int32_t> threads;
+  } rows[] = {
+      {"fewer indices than threads", {1, 2, 3, 5}, {1}, {8}},
+      {"grain beyond n", {3, 7, 16}, {17, 64}, {8, 4}},
+      {"thread count changing", {64, 9, 200, 1, 33}, {1, 2, 5}, {8, 2, 64, 1, 5, 3}},
+      {"one range per thread", {8, 16, 64}, {1, 2, 8}, {8, 8, 8}},
+      {"a short loop before a long one", {1, 64, 2, 200}, {1}, {8}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(faulty_loops(10000, r.sizes, r.grains, r.threads), 0);
+  }
+}
+
+// Loops started from several threads at once run one after another, each
+// complete, each on its own body.
+TEST(ParallelFor, LoopsFromSeveralThreadsAtOnce) {
+  constexpr int32_t kCallers = 4;
+  std::vector<int32_t> faulty(kCallers, -1);
+  std::vector<std::thread> callers;
+  for (int32_t c = 0; c < kCallers; ++c)
+    callers.emplace_back([&faulty, c] {
+      faulty[size_t(c)] = faulty_loops(1000, {1 + c, 50 + 7 * c, 300}, {1, 3 + c}, {2 + c, 8, 1});
+    });
+  for (std::thread& t : callers) t.join();
+  for (int32_t c = 0; c < kCallers; ++c) EXPECT_EQ(faulty[size_t(c)], 0) << "caller " << c;
 }
 
 TEST(ParallelFor, ThreadCountIsSetAndRestored) {
