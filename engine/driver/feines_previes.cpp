@@ -652,6 +652,7 @@ void feines_previes_a_dts() {
     for (DArray1* a : {&v.ramocond, &v.ramodesp, &v.direcond, &v.diredesp})
       if (a->allocated()) a->fill(0.0);
     auto& pv = definicionsdeldispositiu2.pv;
+    acaba_corrents();
     if (pv.allocated())
       for (long fc = 1; fc <= 6; ++fc)
         for (long vv = 1; vv <= omega.omega_nvol; ++vv) pv(fc, vv).corrent = 0;

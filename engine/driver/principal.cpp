@@ -11,6 +11,7 @@
 #include "common/progres.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
+#include "electrostatics/corrents.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "quantum/norma.hpp"
 #include "results/result.hpp"
@@ -139,6 +140,8 @@ void bucle_temporal() {
   // The packets' norms are looked at once per progress block and at the last
   // step: a look at every step would cost as much as the step itself.
   int32_t vist = contact2.percent_anterior;
+  // A step's electron currents are summed while the next step flies.
+  const SolapamentCorrents solapament;
   c2.ipas = 1;
   for (; c2.ipas <= npassos_total; ++c2.ipas) {
     // The records so far go out before the block is shown: a run killed after

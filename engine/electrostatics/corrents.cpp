@@ -11,11 +11,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <tuple>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -908,6 +911,169 @@ bool crosses_inside(const pv_rec& f, double s, double u, double w, double s0, do
   return f.lim1_ini <= uc && uc <= f.lim1_fi && f.lim2_ini <= wc && wc <= f.lim2_fi;
 }
 
+// One time step's electron currents: the list and positions as they stood,
+// and what the sums need of the box.
+struct ParticleStep {
+  static constexpr int32_t kBatch = 4096;
+  struct Position {
+    double now[3], ant[3];
+    double moved;  // temps_mogut
+    bool valid;    // the slot lies in the bank
+  };
+  std::vector<int32_t> slots;
+  std::vector<Position> pos;
+  int32_t nvol = 0, threads = 1, vol_font = 0, vol_drenador = 0;
+  double mid = 0, tp = 0;
+  bool sides = false;
+};
+
+ParticleStep& particle_step() {
+  static ParticleStep s;
+  return s;
+}
+
+// Each listed particle's face currents and side total, computed by the
+// threads into its own row (faces, side total, and whether it counts); then
+// added to the faces in list order, so the sums have the bits of one
+// thread's walk whatever the thread count.
+void particle_currents(const ParticleStep& st) {
+  auto& pv = definicionsdeldispositiu2.pv;
+  FluxCache& fc = cache();
+  const int32_t nfaces = 6 * st.nvol, row = nfaces + 2;
+  const int32_t nlist = int32_t(st.slots.size());
+  double* out = batch_currents().data();
+  const pv_rec* faces = fc.faces().data();
+  const uint8_t* side = fc.side_faces().data();
+  for (int32_t first = 0; first < nlist; first += ParticleStep::kBatch) {
+    const int32_t count = std::min(ParticleStep::kBatch, nlist - first);
+    // Threads work on distinct slots (their cache entries); a list naming a
+    // slot twice is walked by one thread. A thread takes some tens of
+    // particles at least (tens of microseconds of work), or waking it costs
+    // more than it saves.
+    const int32_t batch_threads =
+        fc.distinct_slots(&st.slots[size_t(first)], count) ? std::clamp(count / 48, 1, st.threads) : 1;
+    const int32_t grain = std::max(8, count / (4 * batch_threads));
+    parallel_for(count, grain, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
+      for (int64_t i = begin; i < end; ++i) {
+        double* cp = out + size_t(i) * size_t(row);
+        cp[nfaces + 1] = 0;
+        const ParticleStep::Position& P = st.pos[size_t(first + i)];
+        if (!P.valid) continue;
+        const int32_t s = st.slots[size_t(first + i)];
+        const double tau = P.moved != 0 ? P.moved : st.tp;
+        // A particle with no time of flight carries no current.
+        if (tau == 0) continue;
+        const double *phi_now, *phi_ant;
+        fc.get(s, worker, P.now, P.ant, phi_now, phi_ant);
+        displacement(phi_now, phi_ant, tau, cp, size_t(nfaces));
+        double s_tot = 0;
+        for (size_t q = 0; q < size_t(nfaces); ++q) {
+          const pv_rec& r = faces[q];
+          double c = 0;
+          if (r.serie == 2) {
+            double sn, un, wn, sa, ua, wa;
+            local(r.eix, P.now[0], P.now[1], P.now[2], sn, un, wn);
+            local(r.eix, P.ant[0], P.ant[1], P.ant[2], sa, ua, wa);
+            // Only a crossing through the face itself: the same plane carries
+            // the faces of the volumes beside this one.
+            if (sn < r.pla && r.pla < sa && crosses_inside(r, sn, un, wn, sa, ua, wa))
+              c = r.signe * (-double(1.6e-19f) / tau);
+            else if (sa < r.pla && r.pla < sn && crosses_inside(r, sn, un, wn, sa, ua, wa))
+              c = r.signe * (double(1.6e-19f) / tau);
+          }
+          cp[q] = cp[q] + c;
+          if (side[q]) s_tot += cp[q];
+        }
+        cp[nfaces] = s_tot;
+        cp[nfaces + 1] = P.now[0] < st.mid ? -1 : 1;
+      }
+    });
+    for (int32_t i = 0; i < count; ++i) {
+      const double* cp = out + size_t(i) * size_t(row);
+      if (cp[nfaces + 1] == 0) continue;
+      for (int32_t v = 1; v <= st.nvol; ++v)
+        for (int32_t f = 1; f <= 6; ++f) pv(f, v).corrent += cp[size_t(v - 1) * 6 + size_t(f - 1)];
+      if (st.sides) pv(1, cp[nfaces + 1] < 0 ? st.vol_drenador : st.vol_font).corrent_total += cp[nfaces];
+    }
+  }
+}
+
+// A thread of its own for the electrons' currents of one time step at a
+// time, so that they overlap the next step's flight. It waits for work by
+// spinning a little, then sleeping; so does a caller waiting for it.
+class Overlap {
+ public:
+  bool on = false;
+
+  ~Overlap() {
+    wait();
+    if (!thread_.joinable()) return;
+    stop_.store(true, std::memory_order_release);
+    posted_.fetch_add(1, std::memory_order_acq_rel);
+    posted_.notify_all();
+    thread_.join();
+  }
+
+  // Runs job on the thread once the previous one is done.
+  void post(void (*job)()) {
+    wait();
+    job_ = job;
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    posted_.fetch_add(1, std::memory_order_acq_rel);
+    posted_.notify_one();
+  }
+
+  // Returns once every posted job is done.
+  void wait() {
+    const uint64_t p = posted_.load(std::memory_order_acquire);
+    if (stop_.load(std::memory_order_acquire)) return;
+    spin_until([&] { return finished_.load(std::memory_order_acquire) == p; }, kSpin);
+    for (uint64_t f = finished_.load(std::memory_order_acquire); f != p; f = finished_.load(std::memory_order_acquire))
+      finished_.wait(f, std::memory_order_acquire);
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kSpin{200};
+
+  template <class Done>
+  static bool spin_until(Done done, std::chrono::microseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (int32_t i = 0;; ++i) {
+      if (done()) return true;
+      if ((i & 63) == 63 && std::chrono::steady_clock::now() >= end) return false;
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+    }
+  }
+
+  void loop() {
+    uint64_t seen = 0;
+    for (;;) {
+      if (!spin_until([&] { return posted_.load(std::memory_order_acquire) != seen; }, kSpin))
+        for (uint64_t p = posted_.load(std::memory_order_acquire); p == seen;
+             p = posted_.load(std::memory_order_acquire))
+          posted_.wait(p, std::memory_order_acquire);
+      seen = posted_.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_acquire)) return;
+      job_();
+      finished_.store(seen, std::memory_order_release);
+      finished_.notify_all();
+    }
+  }
+
+  std::thread thread_;
+  void (*job_)() = nullptr;
+  alignas(64) std::atomic<uint64_t> posted_{0};
+  alignas(64) std::atomic<uint64_t> finished_{0};
+  std::atomic<bool> stop_{false};
+};
+
+Overlap& overlap() {
+  static Overlap o;
+  return o;
+}
+
 }  // namespace
 
 double fluxbis(const pv_rec& f, double x, double y, double z) {
@@ -968,6 +1134,8 @@ void save_laplace_reference() {
 }
 
 void calcul_diredesp() {
+  // The last step's electron currents go into the sums before this step's.
+  acaba_corrents();
   const auto& o = omega;
   auto& pv = definicionsdeldispositiu2.pv;
   auto& x1 = xarxa1;
@@ -998,88 +1166,59 @@ void calcul_diredesp() {
 
   const auto& bank = definicionsdeldispositiu2.pb;
   const auto& a = antisimetria;
-  const int32_t nfaces = 6 * nvol;
   FluxCache& fc = cache();
   const int32_t threads = worker_threads();
+  Overlap& ov = overlap();
+  // Overlapped, the step's loop leaves the caller's processor to the flight.
+  const bool later = ov.on && threads > 1;
+  ParticleStep& st = particle_step();
+  st.nvol = nvol;
+  st.threads = later ? threads - 1 : threads;
   fc.prepare(bank.allocated() ? int32_t(bank.ubound(1)) + 1 : 0, nvol, threads);
-  const double mid = (o.x_omega_font + o.x_omega_drenador) / 2;
-  const bool sides = o.omega_vol_font >= 1 && o.omega_vol_font <= nvol && o.omega_vol_drenador >= 1 &&
-                     o.omega_vol_drenador <= nvol;
-  const double tp = malles.npassos_dt * contact.dtscho;
+  st.mid = (o.x_omega_font + o.x_omega_drenador) / 2;
+  st.sides = o.omega_vol_font >= 1 && o.omega_vol_font <= nvol && o.omega_vol_drenador >= 1 &&
+             o.omega_vol_drenador <= nvol;
+  st.vol_font = o.omega_vol_font, st.vol_drenador = o.omega_vol_drenador;
+  st.tp = malles.npassos_dt * contact.dtscho;
 
-  // Each listed particle's face currents and side total, computed by the
-  // threads into its own row (faces, side total, and whether it counts);
-  // then added to the faces in list order, so the sums have the bits of one
-  // thread's walk whatever the thread count.
-  const int32_t row = nfaces + 2;
-  constexpr int32_t kBatch = 4096;
-  std::vector<double>& rows = batch_currents();
+  // The list and the particles' positions as they stand now: the threads read
+  // this copy, so the flight may go on writing the particle records (and
+  // records read by other cores would first have to be fetched back).
   const int32_t nlist = std::min<int32_t>(a.nactives, a.llista_par.allocated() ? int32_t(a.llista_par.ubound(1)) : 0);
-  for (int32_t first = 1; first <= nlist; first += kBatch) {
-    const int32_t count = std::min(kBatch, nlist - first + 1);
-    if (rows.size() < size_t(count) * size_t(row)) {
-      int32_t status = 0;
-      try {
-        rows.resize(size_t(count) * size_t(row));
-      } catch (const std::bad_alloc&) {
-        status = 5014;
-      }
-      check_alloc(status);
-    }
-    double* out = rows.data();
-    // Threads work on distinct slots (their cache entries); a list naming a
-    // slot twice is walked by one thread. A thread takes some tens of
-    // particles at least (tens of microseconds of work), or waking it costs
-    // more than it saves.
-    const int32_t batch_threads =
-        fc.distinct_slots(&a.llista_par(first), count) ? std::clamp(count / 48, 1, threads) : 1;
-    const pv_rec* faces = fc.faces().data();
-    const uint8_t* side = fc.side_faces().data();
-    const int32_t grain = std::max(8, count / (4 * batch_threads));
-    parallel_for(count, grain, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
-      for (int64_t i = begin; i < end; ++i) {
-        double* cp = out + size_t(i) * size_t(row);
-        cp[nfaces + 1] = 0;
-        const int32_t s = a.llista_par(first + int32_t(i));
-        if (!bank.allocated() || s < bank.lbound(1) || s > bank.ubound(1)) continue;
-        const particula& P = bank(s);
-        const double tau = P.temps_mogut != 0 ? P.temps_mogut : tp;
-        // A particle with no time of flight carries no current.
-        if (tau == 0) continue;
-        const double now[3] = {P.x, P.y, P.z}, ant[3] = {P.x_ant, P.y_ant, P.z_ant};
-        const double *phi_now, *phi_ant;
-        fc.get(s, worker, now, ant, phi_now, phi_ant);
-        displacement(phi_now, phi_ant, tau, cp, size_t(nfaces));
-        double s_tot = 0;
-        for (size_t q = 0; q < size_t(nfaces); ++q) {
-          const pv_rec& r = faces[q];
-          double c = 0;
-          if (r.serie == 2) {
-            double sn, un, wn, sa, ua, wa;
-            local(r.eix, P.x, P.y, P.z, sn, un, wn);
-            local(r.eix, P.x_ant, P.y_ant, P.z_ant, sa, ua, wa);
-            // Only a crossing through the face itself: the same plane carries
-            // the faces of the volumes beside this one.
-            if (sn < r.pla && r.pla < sa && crosses_inside(r, sn, un, wn, sa, ua, wa))
-              c = r.signe * (-double(1.6e-19f) / tau);
-            else if (sa < r.pla && r.pla < sn && crosses_inside(r, sn, un, wn, sa, ua, wa))
-              c = r.signe * (double(1.6e-19f) / tau);
-          }
-          cp[q] = cp[q] + c;
-          if (side[q]) s_tot += cp[q];
-        }
-        cp[nfaces] = s_tot;
-        cp[nfaces + 1] = P.x < mid ? -1 : 1;
-      }
-    });
-    for (int32_t i = 0; i < count; ++i) {
-      const double* cp = out + size_t(i) * size_t(row);
-      if (cp[nfaces + 1] == 0) continue;
-      for (int32_t v = 1; v <= nvol; ++v)
-        for (int32_t f = 1; f <= 6; ++f) pv(f, v).corrent += cp[size_t(v - 1) * 6 + size_t(f - 1)];
-      if (sides) pv(1, cp[nfaces + 1] < 0 ? o.omega_vol_drenador : o.omega_vol_font).corrent_total += cp[nfaces];
-    }
+  int32_t status = 0;
+  try {
+    st.slots.resize(size_t(std::max(nlist, 0)));
+    st.pos.resize(size_t(std::max(nlist, 0)));
+    const size_t rows = size_t(std::clamp(nlist, 0, ParticleStep::kBatch)) * size_t(6 * nvol + 2);
+    if (batch_currents().size() < rows) batch_currents().resize(rows);
+  } catch (const std::bad_alloc&) {
+    status = 5014;
   }
+  check_alloc(status);
+  for (int32_t i = 0; i < nlist; ++i) {
+    const int32_t s = a.llista_par(i + 1);
+    st.slots[size_t(i)] = s;
+    if (!bank.allocated() || s < bank.lbound(1) || s > bank.ubound(1)) {
+      st.pos[size_t(i)].valid = false;
+      continue;
+    }
+    const particula& P = bank(s);
+    st.pos[size_t(i)] = {{P.x, P.y, P.z}, {P.x_ant, P.y_ant, P.z_ant}, P.temps_mogut, true};
+  }
+  if (later)
+    ov.post([] { particle_currents(particle_step()); });
+  else
+    particle_currents(st);
+}
+
+void acaba_corrents() { overlap().wait(); }
+
+SolapamentCorrents::SolapamentCorrents() { overlap().on = true; }
+
+SolapamentCorrents::~SolapamentCorrents() {
+  Overlap& ov = overlap();
+  ov.wait();
+  ov.on = false;
 }
 
 }  // namespace kestran

@@ -19,6 +19,24 @@ namespace kestran {
 // in list order: the same bits on any number of threads.
 void calcul_diredesp();
 
+// Whoever reads or resets corrent and corrent_total of the face records calls
+// this first: while a SolapamentCorrents lives, the electrons' part of a time
+// step's currents is still being added by a thread of its own when
+// calcul_diredesp returns (overlapping the next step's flight), and this
+// waits for it. The sums get the same bits either way.
+void acaba_corrents();
+
+// Lets calcul_diredesp overlap the electrons' currents with what the caller
+// does next, from construction to destruction (which waits for them). Only
+// with more than one worker thread.
+class SolapamentCorrents {
+ public:
+  SolapamentCorrents();
+  ~SolapamentCorrents();
+  SolapamentCorrents(const SolapamentCorrents&) = delete;
+  SolapamentCorrents& operator=(const SolapamentCorrents&) = delete;
+};
+
 // Ramo weighting fields of the six faces of the current box on the Ramo grid
 // (fxramo, fyramo, fzramo) and the mesh cell of every grid line (ram_pos*).
 void creacio_framo_global();

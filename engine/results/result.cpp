@@ -11,6 +11,7 @@
 #include "common/fortran_format.hpp"
 #include "common/pendent.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/corrents.hpp"
 #include "electrostatics/linia_transmissio.hpp"
 #include "quantum/evolucio.hpp"
 #include "results/result_file.hpp"
@@ -54,6 +55,7 @@ void zero(DArray1& a) {
 }
 
 void record_corrent(EvolutionFiles& fx, const std::string& t) {
+  acaba_corrents();
   auto& vc = varcorrent2;
   std::string s = t;
   for (long f = 1; f <= 6; ++f)

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -550,7 +551,10 @@ TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
 // one particle after the other), bit for bit, on one thread and on several,
 // and with the corner terms four, two or one at a time.
 TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
-  constexpr int32_t kN = 160, kRuns = 5;
+  // Runs 5 and 6 let the electrons' sums overlap what follows each call, as
+  // the time loop does: the positions are rewritten at once, as the next
+  // flight would, while the threads may still be summing the last step.
+  constexpr int32_t kN = 160, kRuns = 7;
   boxes(5, kN * kRuns);
   set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
   set_volume(2, {20 * nm, 50 * nm, 0, 10 * nm, 0, 20 * nm}, 2);     // shares x = 20 nm with volume 1
@@ -617,12 +621,14 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
         want_total[now[0] < 25 * nm ? 0 : 1] += s_tot;
       }
     for (int32_t run = 0; run < kRuns; ++run) {
-      const int32_t threads = run == 0 || run == 3 ? 1 : (run == 1 ? 2 : (run == 2 ? 8 : 3));
+      const int32_t threads = run == 0 || run == 3 ? 1 : (run == 1 || run == 6 ? 2 : (run == 2 || run == 5 ? 8 : 3));
       const ArctanPath path = run == 3 ? ArctanPath::kScalar : (run == 4 ? ArctanPath::kSse2 : ArctanPath::kAvx2);
       const ArctanPath used = set_arctan_path(path);
       SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.e3) + ", " +
                    std::to_string(threads) + " threads, path " + std::to_string(int32_t(used)));
       set_worker_threads(threads);
+      std::optional<SolapamentCorrents> overlapped;
+      if (run >= 5) overlapped.emplace();
       for (int32_t q = 1; q <= 5; ++q)
         for (int32_t f = 1; f <= 6; ++f) pv(f, q).corrent = pv(f, q).corrent_total = 0;
       // Slots of their own per run: no run reuses the fluxes another kept.
@@ -637,6 +643,7 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
         p.x = m.to[0], p.y = m.to[1], p.z = m.to[2];
       }
       calcul_diredesp();
+      overlapped.reset();
       set_worker_threads(0);
       set_arctan_path(ArctanPath::kAvx2);
       for (int32_t q = 1; q <= 5; ++q)
