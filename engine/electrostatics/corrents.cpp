@@ -608,8 +608,7 @@ class FaceFluxes {
  public:
   // Fluxes of the point (x, y, z) through every face of g, as flux_punt gives them.
   void eval(const FaceGeometry& g, double x, double y, double z, double* out) {
-    const size_t nc = g.corner_a.size(), ns = g.sigma_b.size(), nf = g.faces.size();
-    if (T_.size() < nc) T_.resize(nc);
+    const size_t ns = g.sigma_b.size(), nf = g.faces.size();
     if (S_.size() < ns) S_.resize(ns);
     corners(g, x, y, z);
     // The direct term, K c F (combine's order 0 with its factor folded).
@@ -655,57 +654,68 @@ class FaceFluxes {
 
  private:
   // The corner terms and sign factors of every corner of g for the point,
-  // with fluxbis's arithmetic.
+  // with fluxbis's arithmetic. The corners of all planes go through the
+  // arctangent in one pass, each with its plane's distance d and its own A
+  // and B, so that the vector loop has no tail per plane; the pass is padded
+  // to whole vectors with corners (d, A, B) = (1, 0, 0), whose terms nobody
+  // reads.
   void corners(const FaceGeometry& g, double x, double y, double z) {
-    const ArctanPath path = arctan_path();
+    const size_t nc = g.corner_a.size(), padded = (nc + kCornerPad - 1) / kCornerPad * kCornerPad;
+    if (T_.size() < padded) T_.resize(padded), D_.resize(padded), A_.resize(padded), B_.resize(padded);
+    bool in_plane = false;
     for (size_t p = 0; p < g.planes.size(); ++p) {
       double n, u, w;
       local(g.planes[p].eix, x, y, z, n, u, w);
       const double d = g.planes[p].pla - n;
-      const size_t c0 = size_t(g.corner_first[p]), c1 = size_t(g.corner_first[p + 1]);
-      if (d == 0)
-        std::fill(T_.begin() + ptrdiff_t(c0), T_.begin() + ptrdiff_t(c1), 0.0);
-      else
-        corner_terms(path, d, u, w, g.corner_a.data() + c0, g.corner_b.data() + c0, T_.data() + c0, c1 - c0);
+      in_plane = in_plane || d == 0;
+      for (size_t c = size_t(g.corner_first[p]); c < size_t(g.corner_first[p + 1]); ++c)
+        D_[c] = d, A_[c] = g.corner_a[c] - u, B_[c] = g.corner_b[c] - w;
       for (size_t s = size_t(g.sigma_first[p]); s < size_t(g.sigma_first[p + 1]); ++s) {
         S_[s] = sign_product(d, g.sigma_b[s] - w);
       }
     }
+    for (size_t c = nc; c < padded; ++c) D_[c] = 1, A_[c] = 0, B_[c] = 0;
+    corner_terms(arctan_path(), D_.data(), A_.data(), B_.data(), T_.data(), padded);
+    // A point in a plane (d = 0) has no corner terms there: they are 0.
+    if (in_plane)
+      for (size_t c = 0; c < nc; ++c)
+        if (D_[c] == 0) T_[c] = 0;
   }
 
-  // The corner terms atan(A |B| / (R |d|)) of n corners of one plane (d != 0),
-  // four or two at a time where the processor has the instructions: each lane
-  // does the scalar arithmetic, in its order, so the bits are the same.
-  static void corner_terms(ArctanPath path, double d, double u, double w, const double* a, const double* b,
-                           double* T, size_t n) {
+  // Corners per vector of the widest path, and the pass's padding.
+  static constexpr size_t kCornerPad = 4;
+
+  // The corner terms atan(A |B| / (R |d|)), R = sqrt(d^2 + A^2 + B^2), of n
+  // corners, four or two at a time where the processor has the instructions:
+  // each lane does the scalar arithmetic, in its order, so the bits are the
+  // same.
+  static void corner_terms(ArctanPath path, const double* d, const double* A, const double* B, double* T,
+                           size_t n) {
     size_t c = 0;
 #if defined(KESTRAN_CORNERS_X86)
-    if (path == ArctanPath::kAvx2) c = corner_terms_avx2(d, u, w, a, b, T, n);
+    if (path == ArctanPath::kAvx2) c = corner_terms_avx2(d, A, B, T, n);
 #endif
 #if defined(__SSE2__)
-    if (path != ArctanPath::kScalar) c += corner_terms_sse2(d, u, w, a + c, b + c, T + c, n - c);
+    if (path != ArctanPath::kScalar) c += corner_terms_sse2(d + c, A + c, B + c, T + c, n - c);
 #endif
-    const double ad = std::fabs(d);
     for (; c < n; ++c) {
-      const double A = a[c] - u, B = b[c] - w;
-      const double R = std::sqrt(d * d + A * A + B * B);
-      arctan_lanes(A * std::fabs(B), R * ad, T[c]);
+      const double R = std::sqrt(d[c] * d[c] + A[c] * A[c] + B[c] * B[c]);
+      arctan_lanes(A[c] * std::fabs(B[c]), R * std::fabs(d[c]), T[c]);
     }
   }
 
 #if defined(KESTRAN_CORNERS_X86)
   // Whole groups of four; returns how many corners it did.
-  __attribute__((target("avx2"))) static size_t corner_terms_avx2(double d, double u, double w, const double* a,
-                                                                  const double* b, double* T, size_t n) {
-    const __m256d vd = _mm256_set1_pd(d), vad = _mm256_set1_pd(std::fabs(d)), vu = _mm256_set1_pd(u),
-                  vw = _mm256_set1_pd(w), sign = _mm256_set1_pd(-0.0);
+  __attribute__((target("avx2"))) static size_t corner_terms_avx2(const double* d, const double* A,
+                                                                  const double* B, double* T, size_t n) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
     size_t c = 0;
     for (; c + 4 <= n; c += 4) {
-      const __m256d A = _mm256_sub_pd(_mm256_loadu_pd(a + c), vu), B = _mm256_sub_pd(_mm256_loadu_pd(b + c), vw);
+      const __m256d vd = _mm256_loadu_pd(d + c), va = _mm256_loadu_pd(A + c), vb = _mm256_loadu_pd(B + c);
       const __m256d R = _mm256_sqrt_pd(
-          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, vd), _mm256_mul_pd(A, A)), _mm256_mul_pd(B, B)));
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, vd), _mm256_mul_pd(va, va)), _mm256_mul_pd(vb, vb)));
       __m256d t;
-      arctan_lanes(_mm256_mul_pd(A, _mm256_andnot_pd(sign, B)), _mm256_mul_pd(R, vad), t);
+      arctan_lanes(_mm256_mul_pd(va, _mm256_andnot_pd(sign, vb)), _mm256_mul_pd(R, _mm256_andnot_pd(sign, vd)), t);
       _mm256_storeu_pd(T + c, t);
     }
     return c;
@@ -714,17 +724,15 @@ class FaceFluxes {
 
 #if defined(__SSE2__)
   // Whole pairs; returns how many corners it did.
-  static size_t corner_terms_sse2(double d, double u, double w, const double* a, const double* b, double* T,
-                                  size_t n) {
-    const __m128d vd = _mm_set1_pd(d), vad = _mm_set1_pd(std::fabs(d)), vu = _mm_set1_pd(u), vw = _mm_set1_pd(w),
-                  sign = _mm_set1_pd(-0.0);
+  static size_t corner_terms_sse2(const double* d, const double* A, const double* B, double* T, size_t n) {
+    const __m128d sign = _mm_set1_pd(-0.0);
     size_t c = 0;
     for (; c + 2 <= n; c += 2) {
-      const __m128d A = _mm_sub_pd(_mm_loadu_pd(a + c), vu), B = _mm_sub_pd(_mm_loadu_pd(b + c), vw);
+      const __m128d vd = _mm_loadu_pd(d + c), va = _mm_loadu_pd(A + c), vb = _mm_loadu_pd(B + c);
       const __m128d R =
-          _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(vd, vd), _mm_mul_pd(A, A)), _mm_mul_pd(B, B)));
+          _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(vd, vd), _mm_mul_pd(va, va)), _mm_mul_pd(vb, vb)));
       __m128d t;
-      arctan_lanes(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, vad), t);
+      arctan_lanes(_mm_mul_pd(va, _mm_andnot_pd(sign, vb)), _mm_mul_pd(R, _mm_andnot_pd(sign, vd)), t);
       _mm_storeu_pd(T + c, t);
     }
     return c;
@@ -736,7 +744,8 @@ class FaceFluxes {
                       (T_[size_t(f.c21)] - T_[size_t(f.c11)]) * S_[size_t(f.s1)]);
   }
 
-  std::vector<double> T_, S_;
+  // Per corner: its term and its plane distance d, A and B for the point.
+  std::vector<double> T_, D_, A_, B_, S_;
   std::vector<int32_t> active_;
 };
 
@@ -818,10 +827,12 @@ class FluxCache {
       for (int32_t v = 1; v <= nvol; ++v)
         for (int32_t f = 1; f <= 6; ++f) faces_[size_t(v - 1) * 6 + size_t(f - 1)] = pv(f, v);
       geom_.build(pv, nvol);
-      side_.assign(faces_.size(), 0);
+      side_.clear(), crossable_.clear();
       for (size_t q = 0; q < faces_.size(); ++q) {
         const pv_rec& r = faces_[q];
-        side_[q] = r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1));
+        if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
+          side_.push_back(int32_t(q));
+        if (r.serie == 2) crossable_.push_back({int32_t(q), r.eix == 1 ? 0 : (r.eix == 2 ? 1 : 2), r.pla});
       }
       // A cache beyond 128 MB is not worth its memory: every flux is then computed afresh.
       const double doubles = double(nslots) * 2.0 * double(nfaces_);
@@ -843,9 +854,17 @@ class FluxCache {
  public:
   // The face records as the last prepare saw them, index (v - 1) * 6 + (f - 1).
   const std::vector<pv_rec>& faces() const { return faces_; }
-  // Whether a face's current joins the side total: the y faces of the middle
-  // layer's volumes and those facing it from below and above.
-  const std::vector<uint8_t>& side_faces() const { return side_; }
+  // The faces whose currents join the side total, in face order: the y
+  // faces of the middle layer's volumes and those facing it from below and
+  // above.
+  const std::vector<int32_t>& side_faces() const { return side_; }
+  // The faces an electron can cross (serie 2), with the axis of their normal
+  // (0 to 2 for x to z) and their plane, in face order.
+  struct Crossable {
+    int32_t face, axis;
+    double pla;
+  };
+  const std::vector<Crossable>& crossable_faces() const { return crossable_; }
 
   // Whether the count slots listed from `list` on are distinct (slots outside
   // the cache count as distinct: they use no entry).
@@ -869,7 +888,8 @@ class FluxCache {
   int32_t nvol_ = -1, nslots_ = -1, nfaces_ = 0;
   double coefs_[6] = {};
   std::vector<pv_rec> faces_;
-  std::vector<uint8_t> side_;
+  std::vector<int32_t> side_;
+  std::vector<Crossable> crossable_;
   FaceGeometry geom_;
   std::vector<Worker> workers_;
   std::vector<Key> keys_;
@@ -1034,7 +1054,8 @@ void calcul_diredesp() {
     const int32_t batch_threads =
         fc.distinct_slots(&a.llista_par(first), count) ? std::clamp(count / 48, 1, threads) : 1;
     const pv_rec* faces = fc.faces().data();
-    const uint8_t* side = fc.side_faces().data();
+    const std::vector<int32_t>& side = fc.side_faces();
+    const std::vector<FluxCache::Crossable>& crossable = fc.crossable_faces();
     const int32_t grain = std::max(8, count / (4 * batch_threads));
     parallel_for(count, grain, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
       for (int64_t i = begin; i < end; ++i) {
@@ -1050,24 +1071,25 @@ void calcul_diredesp() {
         const double *phi_now, *phi_ant;
         fc.get(s, worker, now, ant, phi_now, phi_ant);
         displacement(phi_now, phi_ant, tau, cp, size_t(nfaces));
-        double s_tot = 0;
-        for (size_t q = 0; q < size_t(nfaces); ++q) {
-          const pv_rec& r = faces[q];
-          double c = 0;
-          if (r.serie == 2) {
-            double sn, un, wn, sa, ua, wa;
-            local(r.eix, P.x, P.y, P.z, sn, un, wn);
-            local(r.eix, P.x_ant, P.y_ant, P.z_ant, sa, ua, wa);
-            // Only a crossing through the face itself: the same plane carries
-            // the faces of the volumes beside this one.
-            if (sn < r.pla && r.pla < sa && crosses_inside(r, sn, un, wn, sa, ua, wa))
-              c = r.signe * (-double(1.6e-19f) / tau);
-            else if (sa < r.pla && r.pla < sn && crosses_inside(r, sn, un, wn, sa, ua, wa))
-              c = r.signe * (double(1.6e-19f) / tau);
+        // Conduction: only a face whose plane lies strictly between the start
+        // and end coordinate along its normal can be crossed, and then only
+        // through the face itself (the same plane carries the faces of the
+        // volumes beside this one).
+        for (const FluxCache::Crossable& k : crossable) {
+          const double n1 = now[k.axis], n0 = ant[k.axis];
+          if (!(n1 < k.pla && k.pla < n0) && !(n0 < k.pla && k.pla < n1)) continue;
+          const pv_rec& r = faces[k.face];
+          double sn, un, wn, sa, ua, wa;
+          local(r.eix, P.x, P.y, P.z, sn, un, wn);
+          local(r.eix, P.x_ant, P.y_ant, P.z_ant, sa, ua, wa);
+          if (sn < r.pla && r.pla < sa) {
+            if (crosses_inside(r, sn, un, wn, sa, ua, wa)) cp[k.face] += r.signe * (-double(1.6e-19f) / tau);
+          } else if (crosses_inside(r, sn, un, wn, sa, ua, wa)) {
+            cp[k.face] += r.signe * (double(1.6e-19f) / tau);
           }
-          cp[q] = cp[q] + c;
-          if (side[q]) s_tot += cp[q];
         }
+        double s_tot = 0;
+        for (const int32_t q : side) s_tot += cp[q];
         cp[nfaces] = s_tot;
         cp[nfaces + 1] = P.x < mid ? -1 : 1;
       }
