@@ -49,6 +49,13 @@ inline void local(int32_t eix, double x, double y, double z, double& n, double& 
   }
 }
 
+// The index (0 to 2) of the coordinate local takes as the normal for eix.
+inline int32_t axis_of(int32_t eix) { return eix == 1 ? 0 : (eix == 2 ? 1 : 2); }
+
+// Corners per vector of the widest arctangent path: the corner pass is laid
+// out in whole vectors of it.
+constexpr size_t kCornerWidth = 4;
+
 // The product of the signs of d and B, 0 when either is 0. Taken from the
 // signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
 // underflows (a point a few subnormals from a face plane).
@@ -515,6 +522,15 @@ struct FaceGeometry {
   // - 1: a (first transverse coordinate) and b (second).
   std::vector<int32_t> corner_plane, sigma_plane, corner_first, sigma_first;
   std::vector<double> corner_a, corner_b, sigma_b;
+  // The corners again as the arctangent pass takes them: grouped by the
+  // axis of their plane's normal (x, y, z), each group padded to whole
+  // vectors with copies of its last corner, whose terms nobody reads. Per
+  // corner its plane's coordinate and a and b; the corners of plane p are
+  // pass_first[p] to pass_first[p] + (first[p + 1] - first[p]) - 1, those of
+  // axis k pass_axis[k] to pass_axis[k + 1] - 1.
+  std::vector<double> pass_pla, pass_a, pass_b;
+  std::vector<int32_t> pass_first;
+  int32_t pass_axis[4] = {};
   // r^(m-1) and the stop bound of order m per serie (index m, 1..100).
   double r_pow[kOrdreMax + 1] = {};
   double stop[4][kOrdreMax + 1] = {};
@@ -548,6 +564,29 @@ struct FaceGeometry {
       f.c11 = rc[size_t(f.c11)], f.c21 = rc[size_t(f.c21)], f.c12 = rc[size_t(f.c12)], f.c22 = rc[size_t(f.c22)];
       f.s1 = rs[size_t(f.s1)], f.s2 = rs[size_t(f.s2)];
     }
+  }
+
+  // Lays out the arctangent pass and points the faces at it.
+  void lay_out_pass(size_t width) {
+    pass_pla.clear(), pass_a.clear(), pass_b.clear();
+    pass_first.assign(planes.size(), 0);
+    std::vector<int32_t> at(corner_a.size());
+    for (int32_t k = 0; k < 3; ++k) {
+      pass_axis[k] = int32_t(pass_a.size());
+      for (size_t p = 0; p < planes.size(); ++p) {
+        if (axis_of(planes[p].eix) != k) continue;
+        pass_first[p] = int32_t(pass_a.size());
+        for (int32_t c = corner_first[p]; c < corner_first[p + 1]; ++c) {
+          at[size_t(c)] = int32_t(pass_a.size());
+          pass_pla.push_back(planes[p].pla), pass_a.push_back(corner_a[size_t(c)]), pass_b.push_back(corner_b[size_t(c)]);
+        }
+      }
+      while (pass_a.size() % width != 0)
+        pass_pla.push_back(pass_pla.back()), pass_a.push_back(pass_a.back()), pass_b.push_back(pass_b.back());
+    }
+    pass_axis[3] = int32_t(pass_a.size());
+    for (Face& f : faces)
+      f.c11 = at[size_t(f.c11)], f.c21 = at[size_t(f.c21)], f.c12 = at[size_t(f.c12)], f.c22 = at[size_t(f.c22)];
   }
 
   void build(const FArray<pv_rec, 2>& pv, int32_t nvol) {
@@ -585,6 +624,7 @@ struct FaceGeometry {
                                       : (r.serie == 3 ? kFluxK * omega.coef_imatge4 : kFluxK)});
       }
     group_by_plane();
+    lay_out_pass(kCornerWidth);
     const double r = omega.coef_imatge2 * omega.coef_imatge3;
     may_stop = std::fabs(r) <= 1.0;
     double pw = 1.0;
@@ -654,68 +694,72 @@ class FaceFluxes {
 
  private:
   // The corner terms and sign factors of every corner of g for the point,
-  // with fluxbis's arithmetic. The corners of all planes go through the
-  // arctangent in one pass, each with its plane's distance d and its own A
-  // and B, so that the vector loop has no tail per plane; the pass is padded
-  // to whole vectors with corners (d, A, B) = (1, 0, 0), whose terms nobody
-  // reads.
+  // with fluxbis's arithmetic. The corners of all planes of one normal axis
+  // go through the arctangent in one pass, the point's coordinates being the
+  // same for all of them, so that the vector loop has no tail per plane.
   void corners(const FaceGeometry& g, double x, double y, double z) {
-    const size_t nc = g.corner_a.size(), padded = (nc + kCornerPad - 1) / kCornerPad * kCornerPad;
-    if (T_.size() < padded) T_.resize(padded), D_.resize(padded), A_.resize(padded), B_.resize(padded);
+    if (T_.size() < g.pass_a.size()) T_.resize(g.pass_a.size());
+    double n[3], u[3], w[3];
+    for (int32_t k = 0; k < 3; ++k) local(k + 1, x, y, z, n[k], u[k], w[k]);
     bool in_plane = false;
     for (size_t p = 0; p < g.planes.size(); ++p) {
-      double n, u, w;
-      local(g.planes[p].eix, x, y, z, n, u, w);
-      const double d = g.planes[p].pla - n;
+      const int32_t k = axis_of(g.planes[p].eix);
+      const double d = g.planes[p].pla - n[k];
       in_plane = in_plane || d == 0;
-      for (size_t c = size_t(g.corner_first[p]); c < size_t(g.corner_first[p + 1]); ++c)
-        D_[c] = d, A_[c] = g.corner_a[c] - u, B_[c] = g.corner_b[c] - w;
       for (size_t s = size_t(g.sigma_first[p]); s < size_t(g.sigma_first[p + 1]); ++s) {
-        S_[s] = sign_product(d, g.sigma_b[s] - w);
+        S_[s] = sign_product(d, g.sigma_b[s] - w[k]);
       }
     }
-    for (size_t c = nc; c < padded; ++c) D_[c] = 1, A_[c] = 0, B_[c] = 0;
-    corner_terms(arctan_path(), D_.data(), A_.data(), B_.data(), T_.data(), padded);
+    const ArctanPath path = arctan_path();
+    for (int32_t k = 0; k < 3; ++k) {
+      const size_t c0 = size_t(g.pass_axis[k]), c1 = size_t(g.pass_axis[k + 1]);
+      corner_terms(path, n[k], u[k], w[k], g.pass_pla.data() + c0, g.pass_a.data() + c0, g.pass_b.data() + c0,
+                   T_.data() + c0, c1 - c0);
+    }
     // A point in a plane (d = 0) has no corner terms there: they are 0.
     if (in_plane)
-      for (size_t c = 0; c < nc; ++c)
-        if (D_[c] == 0) T_[c] = 0;
+      for (size_t p = 0; p < g.planes.size(); ++p)
+        if (g.planes[p].pla - n[axis_of(g.planes[p].eix)] == 0) {
+          const ptrdiff_t c0 = g.pass_first[p], c1 = c0 + (g.corner_first[p + 1] - g.corner_first[p]);
+          std::fill(T_.begin() + c0, T_.begin() + c1, 0.0);
+        }
   }
 
-  // Corners per vector of the widest path, and the pass's padding.
-  static constexpr size_t kCornerPad = 4;
-
-  // The corner terms atan(A |B| / (R |d|)), R = sqrt(d^2 + A^2 + B^2), of n
-  // corners, four or two at a time where the processor has the instructions:
-  // each lane does the scalar arithmetic, in its order, so the bits are the
-  // same.
-  static void corner_terms(ArctanPath path, const double* d, const double* A, const double* B, double* T,
-                           size_t n) {
+  // The corner terms atan(A |B| / (R |d|)), d = pla - n, A = a - u, B = b - w,
+  // R = sqrt(d^2 + A^2 + B^2), of m corners, four or two at a time where the
+  // processor has the instructions: each lane does the scalar arithmetic, in
+  // its order, so the bits are the same.
+  static void corner_terms(ArctanPath path, double n, double u, double w, const double* pla, const double* a,
+                           const double* b, double* T, size_t m) {
     size_t c = 0;
 #if defined(KESTRAN_CORNERS_X86)
-    if (path == ArctanPath::kAvx2) c = corner_terms_avx2(d, A, B, T, n);
+    if (path == ArctanPath::kAvx2) c = corner_terms_avx2(n, u, w, pla, a, b, T, m);
 #endif
 #if defined(__SSE2__)
-    if (path != ArctanPath::kScalar) c += corner_terms_sse2(d + c, A + c, B + c, T + c, n - c);
+    if (path != ArctanPath::kScalar) c += corner_terms_sse2(n, u, w, pla + c, a + c, b + c, T + c, m - c);
 #endif
-    for (; c < n; ++c) {
-      const double R = std::sqrt(d[c] * d[c] + A[c] * A[c] + B[c] * B[c]);
-      arctan_lanes(A[c] * std::fabs(B[c]), R * std::fabs(d[c]), T[c]);
+    for (; c < m; ++c) {
+      const double d = pla[c] - n, A = a[c] - u, B = b[c] - w;
+      const double R = std::sqrt(d * d + A * A + B * B);
+      arctan_lanes(A * std::fabs(B), R * std::fabs(d), T[c]);
     }
   }
 
 #if defined(KESTRAN_CORNERS_X86)
   // Whole groups of four; returns how many corners it did.
-  __attribute__((target("avx2"))) static size_t corner_terms_avx2(const double* d, const double* A,
-                                                                  const double* B, double* T, size_t n) {
-    const __m256d sign = _mm256_set1_pd(-0.0);
+  __attribute__((target("avx2"))) static size_t corner_terms_avx2(double n, double u, double w, const double* pla,
+                                                                  const double* a, const double* b, double* T,
+                                                                  size_t m) {
+    const __m256d vn = _mm256_set1_pd(n), vu = _mm256_set1_pd(u), vw = _mm256_set1_pd(w),
+                  sign = _mm256_set1_pd(-0.0);
     size_t c = 0;
-    for (; c + 4 <= n; c += 4) {
-      const __m256d vd = _mm256_loadu_pd(d + c), va = _mm256_loadu_pd(A + c), vb = _mm256_loadu_pd(B + c);
-      const __m256d R = _mm256_sqrt_pd(
-          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, vd), _mm256_mul_pd(va, va)), _mm256_mul_pd(vb, vb)));
+    for (; c + 4 <= m; c += 4) {
+      const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(pla + c), vn), A = _mm256_sub_pd(_mm256_loadu_pd(a + c), vu),
+                    B = _mm256_sub_pd(_mm256_loadu_pd(b + c), vw);
+      const __m256d R =
+          _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(A, A)), _mm256_mul_pd(B, B)));
       __m256d t;
-      arctan_lanes(_mm256_mul_pd(va, _mm256_andnot_pd(sign, vb)), _mm256_mul_pd(R, _mm256_andnot_pd(sign, vd)), t);
+      arctan_lanes(_mm256_mul_pd(A, _mm256_andnot_pd(sign, B)), _mm256_mul_pd(R, _mm256_andnot_pd(sign, d)), t);
       _mm256_storeu_pd(T + c, t);
     }
     return c;
@@ -724,15 +768,16 @@ class FaceFluxes {
 
 #if defined(__SSE2__)
   // Whole pairs; returns how many corners it did.
-  static size_t corner_terms_sse2(const double* d, const double* A, const double* B, double* T, size_t n) {
-    const __m128d sign = _mm_set1_pd(-0.0);
+  static size_t corner_terms_sse2(double n, double u, double w, const double* pla, const double* a, const double* b,
+                                  double* T, size_t m) {
+    const __m128d vn = _mm_set1_pd(n), vu = _mm_set1_pd(u), vw = _mm_set1_pd(w), sign = _mm_set1_pd(-0.0);
     size_t c = 0;
-    for (; c + 2 <= n; c += 2) {
-      const __m128d vd = _mm_loadu_pd(d + c), va = _mm_loadu_pd(A + c), vb = _mm_loadu_pd(B + c);
-      const __m128d R =
-          _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(vd, vd), _mm_mul_pd(va, va)), _mm_mul_pd(vb, vb)));
+    for (; c + 2 <= m; c += 2) {
+      const __m128d d = _mm_sub_pd(_mm_loadu_pd(pla + c), vn), A = _mm_sub_pd(_mm_loadu_pd(a + c), vu),
+                    B = _mm_sub_pd(_mm_loadu_pd(b + c), vw);
+      const __m128d R = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(d, d), _mm_mul_pd(A, A)), _mm_mul_pd(B, B)));
       __m128d t;
-      arctan_lanes(_mm_mul_pd(va, _mm_andnot_pd(sign, vb)), _mm_mul_pd(R, _mm_andnot_pd(sign, vd)), t);
+      arctan_lanes(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, _mm_andnot_pd(sign, d)), t);
       _mm_storeu_pd(T + c, t);
     }
     return c;
@@ -744,8 +789,7 @@ class FaceFluxes {
                       (T_[size_t(f.c21)] - T_[size_t(f.c11)]) * S_[size_t(f.s1)]);
   }
 
-  // Per corner: its term and its plane distance d, A and B for the point.
-  std::vector<double> T_, D_, A_, B_, S_;
+  std::vector<double> T_, S_;
   std::vector<int32_t> active_;
 };
 
@@ -832,7 +876,7 @@ class FluxCache {
         const pv_rec& r = faces_[q];
         if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
           side_.push_back(int32_t(q));
-        if (r.serie == 2) crossable_.push_back({int32_t(q), r.eix == 1 ? 0 : (r.eix == 2 ? 1 : 2), r.pla});
+        if (r.serie == 2) crossable_.push_back({int32_t(q), axis_of(r.eix), r.pla});
       }
       // A cache beyond 128 MB is not worth its memory: every flux is then computed afresh.
       const double doubles = double(nslots) * 2.0 * double(nfaces_);
