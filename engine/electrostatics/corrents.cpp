@@ -578,7 +578,8 @@ struct FaceGeometry {
         pass_first[p] = int32_t(pass_a.size());
         for (int32_t c = corner_first[p]; c < corner_first[p + 1]; ++c) {
           at[size_t(c)] = int32_t(pass_a.size());
-          pass_pla.push_back(planes[p].pla), pass_a.push_back(corner_a[size_t(c)]), pass_b.push_back(corner_b[size_t(c)]);
+          pass_pla.push_back(planes[p].pla);
+          pass_a.push_back(corner_a[size_t(c)]), pass_b.push_back(corner_b[size_t(c)]);
         }
       }
       while (pass_a.size() % width != 0)
