@@ -71,8 +71,13 @@ template <class V>
   den = den == o ? o + 1 : den;
   const V t = (ay * k - x * c) / den;
   const V z = t * t;
-  V p = o + kP[11];
-  for (int i = 10; i >= 0; --i) p = p * z + (o + kP[i]);
+  // P(z) by Estrin's scheme: pairs, then pairs of pairs in z^2, then z^4,
+  // so that the dependent chain is six operations deep rather than 22.
+  const V z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  V q[6];
+  for (int i = 0; i < 6; ++i) q[i] = (o + kP[2 * i]) + (o + kP[2 * i + 1]) * z;
+  const V r0 = q[0] + q[1] * z2, r1 = q[2] + q[3] * z2, r2 = q[4] + q[5] * z2;
+  const V p = (r0 + r1 * z4) + r2 * z8;
   // hi + atan(t) with the small parts added first; hi = lo = 0 gives t - t z P.
   const V r = hi - ((t * (z * p) - lo) - t);
   if constexpr (scalar) {

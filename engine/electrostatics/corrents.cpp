@@ -52,6 +52,13 @@ inline void local(int32_t eix, double x, double y, double z, double& n, double& 
   }
 }
 
+// The index (0 to 2) of the coordinate local takes as the normal for eix.
+inline int32_t axis_of(int32_t eix) { return eix == 1 ? 0 : (eix == 2 ? 1 : 2); }
+
+// Corners per vector of the widest arctangent path: the corner pass is laid
+// out in whole vectors of it.
+constexpr size_t kCornerWidth = 4;
+
 // The product of the signs of d and B, 0 when either is 0. Taken from the
 // signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
 // underflows (a point a few subnormals from a face plane).
@@ -518,6 +525,15 @@ struct FaceGeometry {
   // - 1: a (first transverse coordinate) and b (second).
   std::vector<int32_t> corner_plane, sigma_plane, corner_first, sigma_first;
   std::vector<double> corner_a, corner_b, sigma_b;
+  // The corners again as the arctangent pass takes them: grouped by the
+  // axis of their plane's normal (x, y, z), each group padded to whole
+  // vectors with copies of its last corner, whose terms nobody reads. Per
+  // corner its plane's coordinate and a and b; the corners of plane p are
+  // pass_first[p] to pass_first[p] + (first[p + 1] - first[p]) - 1, those of
+  // axis k pass_axis[k] to pass_axis[k + 1] - 1.
+  std::vector<double> pass_pla, pass_a, pass_b;
+  std::vector<int32_t> pass_first;
+  int32_t pass_axis[4] = {};
   // r^(m-1) and the stop bound of order m per serie (index m, 1..100).
   double r_pow[kOrdreMax + 1] = {};
   double stop[4][kOrdreMax + 1] = {};
@@ -551,6 +567,30 @@ struct FaceGeometry {
       f.c11 = rc[size_t(f.c11)], f.c21 = rc[size_t(f.c21)], f.c12 = rc[size_t(f.c12)], f.c22 = rc[size_t(f.c22)];
       f.s1 = rs[size_t(f.s1)], f.s2 = rs[size_t(f.s2)];
     }
+  }
+
+  // Lays out the arctangent pass and points the faces at it.
+  void lay_out_pass(size_t width) {
+    pass_pla.clear(), pass_a.clear(), pass_b.clear();
+    pass_first.assign(planes.size(), 0);
+    std::vector<int32_t> at(corner_a.size());
+    for (int32_t k = 0; k < 3; ++k) {
+      pass_axis[k] = int32_t(pass_a.size());
+      for (size_t p = 0; p < planes.size(); ++p) {
+        if (axis_of(planes[p].eix) != k) continue;
+        pass_first[p] = int32_t(pass_a.size());
+        for (int32_t c = corner_first[p]; c < corner_first[p + 1]; ++c) {
+          at[size_t(c)] = int32_t(pass_a.size());
+          pass_pla.push_back(planes[p].pla);
+          pass_a.push_back(corner_a[size_t(c)]), pass_b.push_back(corner_b[size_t(c)]);
+        }
+      }
+      while (pass_a.size() % width != 0)
+        pass_pla.push_back(pass_pla.back()), pass_a.push_back(pass_a.back()), pass_b.push_back(pass_b.back());
+    }
+    pass_axis[3] = int32_t(pass_a.size());
+    for (Face& f : faces)
+      f.c11 = at[size_t(f.c11)], f.c21 = at[size_t(f.c21)], f.c12 = at[size_t(f.c12)], f.c22 = at[size_t(f.c22)];
   }
 
   void build(const FArray<pv_rec, 2>& pv, int32_t nvol) {
@@ -588,6 +628,7 @@ struct FaceGeometry {
                                       : (r.serie == 3 ? kFluxK * omega.coef_imatge4 : kFluxK)});
       }
     group_by_plane();
+    lay_out_pass(kCornerWidth);
     const double r = omega.coef_imatge2 * omega.coef_imatge3;
     may_stop = std::fabs(r) <= 1.0;
     double pw = 1.0;
@@ -611,8 +652,7 @@ class FaceFluxes {
  public:
   // Fluxes of the point (x, y, z) through every face of g, as flux_punt gives them.
   void eval(const FaceGeometry& g, double x, double y, double z, double* out) {
-    const size_t nc = g.corner_a.size(), ns = g.sigma_b.size(), nf = g.faces.size();
-    if (T_.size() < nc) T_.resize(nc);
+    const size_t ns = g.sigma_b.size(), nf = g.faces.size();
     if (S_.size() < ns) S_.resize(ns);
     corners(g, x, y, z);
     // The direct term, K c F (combine's order 0 with its factor folded).
@@ -658,57 +698,72 @@ class FaceFluxes {
 
  private:
   // The corner terms and sign factors of every corner of g for the point,
-  // with fluxbis's arithmetic.
+  // with fluxbis's arithmetic. The corners of all planes of one normal axis
+  // go through the arctangent in one pass, the point's coordinates being the
+  // same for all of them, so that the vector loop has no tail per plane.
   void corners(const FaceGeometry& g, double x, double y, double z) {
-    const ArctanPath path = arctan_path();
+    if (T_.size() < g.pass_a.size()) T_.resize(g.pass_a.size());
+    double n[3], u[3], w[3];
+    for (int32_t k = 0; k < 3; ++k) local(k + 1, x, y, z, n[k], u[k], w[k]);
+    bool in_plane = false;
     for (size_t p = 0; p < g.planes.size(); ++p) {
-      double n, u, w;
-      local(g.planes[p].eix, x, y, z, n, u, w);
-      const double d = g.planes[p].pla - n;
-      const size_t c0 = size_t(g.corner_first[p]), c1 = size_t(g.corner_first[p + 1]);
-      if (d == 0)
-        std::fill(T_.begin() + ptrdiff_t(c0), T_.begin() + ptrdiff_t(c1), 0.0);
-      else
-        corner_terms(path, d, u, w, g.corner_a.data() + c0, g.corner_b.data() + c0, T_.data() + c0, c1 - c0);
+      const int32_t k = axis_of(g.planes[p].eix);
+      const double d = g.planes[p].pla - n[k];
+      in_plane = in_plane || d == 0;
       for (size_t s = size_t(g.sigma_first[p]); s < size_t(g.sigma_first[p + 1]); ++s) {
-        S_[s] = sign_product(d, g.sigma_b[s] - w);
+        S_[s] = sign_product(d, g.sigma_b[s] - w[k]);
       }
     }
+    const ArctanPath path = arctan_path();
+    for (int32_t k = 0; k < 3; ++k) {
+      const size_t c0 = size_t(g.pass_axis[k]), c1 = size_t(g.pass_axis[k + 1]);
+      corner_terms(path, n[k], u[k], w[k], g.pass_pla.data() + c0, g.pass_a.data() + c0, g.pass_b.data() + c0,
+                   T_.data() + c0, c1 - c0);
+    }
+    // A point in a plane (d = 0) has no corner terms there: they are 0.
+    if (in_plane)
+      for (size_t p = 0; p < g.planes.size(); ++p)
+        if (g.planes[p].pla - n[axis_of(g.planes[p].eix)] == 0) {
+          const ptrdiff_t c0 = g.pass_first[p], c1 = c0 + (g.corner_first[p + 1] - g.corner_first[p]);
+          std::fill(T_.begin() + c0, T_.begin() + c1, 0.0);
+        }
   }
 
-  // The corner terms atan(A |B| / (R |d|)) of n corners of one plane (d != 0),
-  // four or two at a time where the processor has the instructions: each lane
-  // does the scalar arithmetic, in its order, so the bits are the same.
-  static void corner_terms(ArctanPath path, double d, double u, double w, const double* a, const double* b,
-                           double* T, size_t n) {
+  // The corner terms atan(A |B| / (R |d|)), d = pla - n, A = a - u, B = b - w,
+  // R = sqrt(d^2 + A^2 + B^2), of m corners, four or two at a time where the
+  // processor has the instructions: each lane does the scalar arithmetic, in
+  // its order, so the bits are the same.
+  static void corner_terms(ArctanPath path, double n, double u, double w, const double* pla, const double* a,
+                           const double* b, double* T, size_t m) {
     size_t c = 0;
 #if defined(KESTRAN_CORNERS_X86)
-    if (path == ArctanPath::kAvx2) c = corner_terms_avx2(d, u, w, a, b, T, n);
+    if (path == ArctanPath::kAvx2) c = corner_terms_avx2(n, u, w, pla, a, b, T, m);
 #endif
 #if defined(__SSE2__)
-    if (path != ArctanPath::kScalar) c += corner_terms_sse2(d, u, w, a + c, b + c, T + c, n - c);
+    if (path != ArctanPath::kScalar) c += corner_terms_sse2(n, u, w, pla + c, a + c, b + c, T + c, m - c);
 #endif
-    const double ad = std::fabs(d);
-    for (; c < n; ++c) {
-      const double A = a[c] - u, B = b[c] - w;
+    for (; c < m; ++c) {
+      const double d = pla[c] - n, A = a[c] - u, B = b[c] - w;
       const double R = std::sqrt(d * d + A * A + B * B);
-      arctan_lanes(A * std::fabs(B), R * ad, T[c]);
+      arctan_lanes(A * std::fabs(B), R * std::fabs(d), T[c]);
     }
   }
 
 #if defined(KESTRAN_CORNERS_X86)
   // Whole groups of four; returns how many corners it did.
-  __attribute__((target("avx2"))) static size_t corner_terms_avx2(double d, double u, double w, const double* a,
-                                                                  const double* b, double* T, size_t n) {
-    const __m256d vd = _mm256_set1_pd(d), vad = _mm256_set1_pd(std::fabs(d)), vu = _mm256_set1_pd(u),
-                  vw = _mm256_set1_pd(w), sign = _mm256_set1_pd(-0.0);
+  __attribute__((target("avx2"))) static size_t corner_terms_avx2(double n, double u, double w, const double* pla,
+                                                                  const double* a, const double* b, double* T,
+                                                                  size_t m) {
+    const __m256d vn = _mm256_set1_pd(n), vu = _mm256_set1_pd(u), vw = _mm256_set1_pd(w),
+                  sign = _mm256_set1_pd(-0.0);
     size_t c = 0;
-    for (; c + 4 <= n; c += 4) {
-      const __m256d A = _mm256_sub_pd(_mm256_loadu_pd(a + c), vu), B = _mm256_sub_pd(_mm256_loadu_pd(b + c), vw);
-      const __m256d R = _mm256_sqrt_pd(
-          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, vd), _mm256_mul_pd(A, A)), _mm256_mul_pd(B, B)));
+    for (; c + 4 <= m; c += 4) {
+      const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(pla + c), vn), A = _mm256_sub_pd(_mm256_loadu_pd(a + c), vu),
+                    B = _mm256_sub_pd(_mm256_loadu_pd(b + c), vw);
+      const __m256d R =
+          _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(A, A)), _mm256_mul_pd(B, B)));
       __m256d t;
-      arctan_lanes(_mm256_mul_pd(A, _mm256_andnot_pd(sign, B)), _mm256_mul_pd(R, vad), t);
+      arctan_lanes(_mm256_mul_pd(A, _mm256_andnot_pd(sign, B)), _mm256_mul_pd(R, _mm256_andnot_pd(sign, d)), t);
       _mm256_storeu_pd(T + c, t);
     }
     return c;
@@ -717,17 +772,16 @@ class FaceFluxes {
 
 #if defined(__SSE2__)
   // Whole pairs; returns how many corners it did.
-  static size_t corner_terms_sse2(double d, double u, double w, const double* a, const double* b, double* T,
-                                  size_t n) {
-    const __m128d vd = _mm_set1_pd(d), vad = _mm_set1_pd(std::fabs(d)), vu = _mm_set1_pd(u), vw = _mm_set1_pd(w),
-                  sign = _mm_set1_pd(-0.0);
+  static size_t corner_terms_sse2(double n, double u, double w, const double* pla, const double* a, const double* b,
+                                  double* T, size_t m) {
+    const __m128d vn = _mm_set1_pd(n), vu = _mm_set1_pd(u), vw = _mm_set1_pd(w), sign = _mm_set1_pd(-0.0);
     size_t c = 0;
-    for (; c + 2 <= n; c += 2) {
-      const __m128d A = _mm_sub_pd(_mm_loadu_pd(a + c), vu), B = _mm_sub_pd(_mm_loadu_pd(b + c), vw);
-      const __m128d R =
-          _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(vd, vd), _mm_mul_pd(A, A)), _mm_mul_pd(B, B)));
+    for (; c + 2 <= m; c += 2) {
+      const __m128d d = _mm_sub_pd(_mm_loadu_pd(pla + c), vn), A = _mm_sub_pd(_mm_loadu_pd(a + c), vu),
+                    B = _mm_sub_pd(_mm_loadu_pd(b + c), vw);
+      const __m128d R = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(d, d), _mm_mul_pd(A, A)), _mm_mul_pd(B, B)));
       __m128d t;
-      arctan_lanes(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, vad), t);
+      arctan_lanes(_mm_mul_pd(A, _mm_andnot_pd(sign, B)), _mm_mul_pd(R, _mm_andnot_pd(sign, d)), t);
       _mm_storeu_pd(T + c, t);
     }
     return c;
@@ -821,10 +875,12 @@ class FluxCache {
       for (int32_t v = 1; v <= nvol; ++v)
         for (int32_t f = 1; f <= 6; ++f) faces_[size_t(v - 1) * 6 + size_t(f - 1)] = pv(f, v);
       geom_.build(pv, nvol);
-      side_.assign(faces_.size(), 0);
+      side_.clear(), crossable_.clear();
       for (size_t q = 0; q < faces_.size(); ++q) {
         const pv_rec& r = faces_[q];
-        side_[q] = r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1));
+        if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
+          side_.push_back(int32_t(q));
+        if (r.serie == 2) crossable_.push_back({int32_t(q), axis_of(r.eix), r.pla});
       }
       // A cache beyond 128 MB is not worth its memory: every flux is then computed afresh.
       const double doubles = double(nslots) * 2.0 * double(nfaces_);
@@ -846,9 +902,17 @@ class FluxCache {
  public:
   // The face records as the last prepare saw them, index (v - 1) * 6 + (f - 1).
   const std::vector<pv_rec>& faces() const { return faces_; }
-  // Whether a face's current joins the side total: the y faces of the middle
-  // layer's volumes and those facing it from below and above.
-  const std::vector<uint8_t>& side_faces() const { return side_; }
+  // The faces whose currents join the side total, in face order: the y
+  // faces of the middle layer's volumes and those facing it from below and
+  // above.
+  const std::vector<int32_t>& side_faces() const { return side_; }
+  // The faces an electron can cross (serie 2), with the axis of their normal
+  // (0 to 2 for x to z) and their plane, in face order.
+  struct Crossable {
+    int32_t face, axis;
+    double pla;
+  };
+  const std::vector<Crossable>& crossable_faces() const { return crossable_; }
 
   // Whether the count slots listed from `list` on are distinct (slots outside
   // the cache count as distinct: they use no entry).
@@ -872,7 +936,8 @@ class FluxCache {
   int32_t nvol_ = -1, nslots_ = -1, nfaces_ = 0;
   double coefs_[6] = {};
   std::vector<pv_rec> faces_;
-  std::vector<uint8_t> side_;
+  std::vector<int32_t> side_;
+  std::vector<Crossable> crossable_;
   FaceGeometry geom_;
   std::vector<Worker> workers_;
   std::vector<Key> keys_;
@@ -943,7 +1008,8 @@ void particle_currents(const ParticleStep& st) {
   const int32_t nlist = int32_t(st.slots.size());
   double* out = batch_currents().data();
   const pv_rec* faces = fc.faces().data();
-  const uint8_t* side = fc.side_faces().data();
+  const std::vector<int32_t>& side = fc.side_faces();
+  const std::vector<FluxCache::Crossable>& crossable = fc.crossable_faces();
   for (int32_t first = 0; first < nlist; first += ParticleStep::kBatch) {
     const int32_t count = std::min(ParticleStep::kBatch, nlist - first);
     // Threads work on distinct slots (their cache entries); a list naming a
@@ -966,24 +1032,25 @@ void particle_currents(const ParticleStep& st) {
         const double *phi_now, *phi_ant;
         fc.get(s, worker, P.now, P.ant, phi_now, phi_ant);
         displacement(phi_now, phi_ant, tau, cp, size_t(nfaces));
-        double s_tot = 0;
-        for (size_t q = 0; q < size_t(nfaces); ++q) {
-          const pv_rec& r = faces[q];
-          double c = 0;
-          if (r.serie == 2) {
-            double sn, un, wn, sa, ua, wa;
-            local(r.eix, P.now[0], P.now[1], P.now[2], sn, un, wn);
-            local(r.eix, P.ant[0], P.ant[1], P.ant[2], sa, ua, wa);
-            // Only a crossing through the face itself: the same plane carries
-            // the faces of the volumes beside this one.
-            if (sn < r.pla && r.pla < sa && crosses_inside(r, sn, un, wn, sa, ua, wa))
-              c = r.signe * (-double(1.6e-19f) / tau);
-            else if (sa < r.pla && r.pla < sn && crosses_inside(r, sn, un, wn, sa, ua, wa))
-              c = r.signe * (double(1.6e-19f) / tau);
+        // Conduction: only a face whose plane lies strictly between the start
+        // and end coordinate along its normal can be crossed, and then only
+        // through the face itself (the same plane carries the faces of the
+        // volumes beside this one).
+        for (const FluxCache::Crossable& k : crossable) {
+          const double n1 = P.now[k.axis], n0 = P.ant[k.axis];
+          if (!(n1 < k.pla && k.pla < n0) && !(n0 < k.pla && k.pla < n1)) continue;
+          const pv_rec& r = faces[k.face];
+          double sn, un, wn, sa, ua, wa;
+          local(r.eix, P.now[0], P.now[1], P.now[2], sn, un, wn);
+          local(r.eix, P.ant[0], P.ant[1], P.ant[2], sa, ua, wa);
+          if (sn < r.pla && r.pla < sa) {
+            if (crosses_inside(r, sn, un, wn, sa, ua, wa)) cp[k.face] += r.signe * (-double(1.6e-19f) / tau);
+          } else if (crosses_inside(r, sn, un, wn, sa, ua, wa)) {
+            cp[k.face] += r.signe * (double(1.6e-19f) / tau);
           }
-          cp[q] = cp[q] + c;
-          if (side[q]) s_tot += cp[q];
         }
+        double s_tot = 0;
+        for (const int32_t q : side) s_tot += cp[q];
         cp[nfaces] = s_tot;
         cp[nfaces + 1] = P.now[0] < st.mid ? -1 : 1;
       }

@@ -440,13 +440,18 @@ TEST_F(FaceCurrents, ConductionTermNeedsAStrictCrossingOfAMiddleLayerFace) {
     double tau;     // temps_mogut
     double cond1;   // expected conduction on face 1 of volume 1, units of q / T_P
     double cond2;   // on face 2 of volume 1 (y = 10 nm)
+    double cond6;   // on face 6 of volume 1 (z = 0)
   } rows[] = {
-      {"out through +x", {5 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 1, 0},
-      {"in through +x, own time", {12 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, 5 * nm}, tp / 4, -4, 0},
-      {"ends on the plane", {5 * nm, 5 * nm, 5 * nm}, {10 * nm, 5 * nm, 5 * nm}, 0, 0, 0},
-      {"starts on the plane", {10 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 0, 0},
-      {"crosses the plane beside the face", {5 * nm, 15 * nm, 5 * nm}, {12 * nm, 15 * nm, 5 * nm}, 0, 0, 0},
-      {"up into the upper volume", {5 * nm, 5 * nm, 5 * nm}, {5 * nm, 15 * nm, 5 * nm}, 0, 0, 1},
+      {"out through +x", {5 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 1, 0, 0},
+      {"in through +x, own time", {12 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, 5 * nm}, tp / 4, -4, 0, 0},
+      {"ends on the plane", {5 * nm, 5 * nm, 5 * nm}, {10 * nm, 5 * nm, 5 * nm}, 0, 0, 0, 0},
+      {"starts on the plane", {10 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 0, 0, 0},
+      {"crosses the plane beside the face", {5 * nm, 15 * nm, 5 * nm}, {12 * nm, 15 * nm, 5 * nm}, 0, 0, 0, 0},
+      {"up into the upper volume", {5 * nm, 5 * nm, 5 * nm}, {5 * nm, 15 * nm, 5 * nm}, 0, 0, 1, 0},
+      {"out through -z", {5 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, -2 * nm}, 0, 0, 0, 1},
+      {"in through -z, own time", {3 * nm, 4 * nm, -2 * nm}, {6 * nm, 7 * nm, 1 * nm}, tp / 2, 0, 0, -2},
+      {"crosses z = 0 beside the face", {15 * nm, 5 * nm, 5 * nm}, {15 * nm, 5 * nm, -2 * nm}, 0, 0, 0, 0},
+      {"moves along x only, z unchanged", {2 * nm, 3 * nm, 5 * nm}, {8 * nm, 3 * nm, 5 * nm}, 0, 0, 0, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -462,6 +467,7 @@ TEST_F(FaceCurrents, ConductionTermNeedsAStrictCrossingOfAMiddleLayerFace) {
     };
     EXPECT_NEAR(corrent(1, 1) - displacement(1, 1), r.cond1 * kQ / tp, 1e-9 * kQ / tp);
     EXPECT_NEAR(corrent(2, 1) - displacement(2, 1), r.cond2 * kQ / tp, 1e-9 * kQ / tp);
+    EXPECT_NEAR(corrent(6, 1) - displacement(6, 1), r.cond6 * kQ / tp, 1e-9 * kQ / tp);
     // The upper volume lies above the middle layer: fluxes only.
     EXPECT_NEAR(corrent(5, 2) - displacement(5, 2), 0, 1e-9 * kQ / tp);
   }
