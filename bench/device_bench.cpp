@@ -139,6 +139,14 @@ void time_operations() {
   // The list is rebuilt mostly from inside other routines (a removal, the
   // injection), which call the rebuild directly: it is timed from within.
   vigia_llista_par = [](bool inici) { inici ? g_clock->enter(kList) : g_clock->leave(); };
+  vigia_corrents_solapats = [](bool inici) {
+    OverlapClock& o = *g_overlap;
+    if (inici) {
+      o.wall0 = wall_now(), o.cpu0 = thread_cpu();
+      return;
+    }
+    o.wall += wall_now() - o.wall0, o.cpu += thread_cpu() - o.cpu0, ++o.steps;
+  };
 }
 
 // The shipped diode with its y and z extents scaled (lines of the volume
@@ -178,7 +186,22 @@ std::string scaled_diode() {
   return out;
 }
 
+// The overlapped electron currents, timed on their own thread: wall time
+// and that thread's CPU (its helpers' CPU is in the process clock only).
+struct OverlapClock {
+  double wall = 0, cpu = 0, wall0 = 0, cpu0 = 0;
+  int64_t steps = 0;
+};
+OverlapClock* g_overlap = nullptr;
+
+double thread_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
 struct DeviceRun {
+  OverlapClock overlap;
   Clock clock;
   double wall = 0, cpu = 0;
   int64_t particle_steps = 0;
@@ -196,6 +219,7 @@ DeviceRun run_device(const std::filesystem::path& dir) {
   // The generator as a fresh engine process has it: every run does the same work.
   random_generator() = Kiss32();
   g_clock = &r.clock;
+  g_overlap = &r.overlap;
   time_operations();
   std::fflush(stdout);
   const int saved = dup(1), null = open("/dev/null", O_WRONLY);
@@ -231,7 +255,9 @@ DeviceRun run_device(const std::filesystem::path& dir) {
   restore_operacions();
   reset_blocks();
   vigia_llista_par = nullptr;
+  vigia_corrents_solapats = nullptr;
   g_clock = nullptr;
+  g_overlap = nullptr;
   return r;
 }
 
@@ -244,6 +270,12 @@ void print_device(const char* what, const DeviceRun& r, double flight_ns) {
   for (int s = 0; s < kStages; ++s)
     std::printf("  %-14s %8.3f us wall %5.1f %%   %8.3f us CPU %5.1f %%\n", kStageNames[s], 1e6 * r.clock.wall[s] / n,
                 100 * r.clock.wall[s] / r.wall, 1e6 * r.clock.cpu[s] / n, 100 * r.clock.cpu[s] / r.cpu);
+  if (r.overlap.steps > 0)
+    std::printf("  (the stages are the main thread's time; the electrons' currents of %lld steps ran beside them on a\n"
+                "  thread of their own: %.3f us per particle-step wall, that thread's CPU %.3f us, its helpers' CPU\n"
+                "  is in the process CPU of the stages it overlapped, mostly flight; the wall the main thread waited\n"
+                "  for them is in currents and results)\n",
+                static_cast<long long>(r.overlap.steps), 1e6 * r.overlap.wall / n, 1e6 * r.overlap.cpu / n);
 }
 
 void BM_WholeDevice(benchmark::State& state) {

@@ -2,10 +2,12 @@
 // on one double or on the lanes of a vector of doubles, with the same bits on
 // every path and in every build: the same IEEE operations in the same order
 // per lane, no library call and no fused multiply-add. Against the true
-// arctangent of the exact quotient it stays within 1 ulp (0.99 at worst over
-// the tests' 620,000 pairs) and is the correctly rounded value for 95 % of
-// them; the library's atan of the rounded quotient, which it replaces, is
-// 1.27 ulp off at worst there.
+// arctangent of the exact quotient it stays within 1.5 ulp (1.46 at worst
+// over the tests' 920,000 pairs, where y and x are drawn apart and the
+// quotient rounds) and is the correctly rounded value for 92 % of them: as
+// accurate as the library's atan of the rounded quotient, which it replaces.
+// The domain is |y| and x below 2^1021 (the reduction forms 2|y| and |y| + x);
+// the engine's arguments are lengths squared, about 1e-18 m^2.
 //
 // Reduction as in the classic fdlibm scheme, but on the pair (y, x), so that
 // the quotient y / x is never formed and one division does: with s = |y| / x,

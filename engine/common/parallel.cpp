@@ -102,7 +102,8 @@ class Pool {
     body_.store(&body, std::memory_order_relaxed);
     n_.store(n, std::memory_order_relaxed);
     grain_.store(grain, std::memory_order_relaxed);
-    ranges_.store(uint64_t(ranges), std::memory_order_relaxed);
+    // Released, so that a thread reading this count also sees the closed word above.
+    ranges_.store(uint64_t(ranges), std::memory_order_release);
     done_.store(0, std::memory_order_relaxed);
     ++loop_;
     state_.store((loop_ << kLoopShift) | (uint64_t(threads - 1) << kRangeBits), std::memory_order_release);
@@ -124,9 +125,10 @@ class Pool {
     uint64_t s = state_.load(std::memory_order_acquire);
     for (;;) {
       if (uint64_t(worker) > ((s >> kRangeBits) & kHelperMask)) return;
-      // ranges_ may already be a later loop's; then the exchange below fails.
+      // ranges_ may already be a later loop's; then the exchange below fails
+      // (the acquire makes the closed word visible to it).
       const uint64_t r = s & kRangeMask;
-      if (r >= ranges_.load(std::memory_order_relaxed)) return;
+      if (r >= ranges_.load(std::memory_order_acquire)) return;
       if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
       // The loop cannot end before this range is done: its fields stay.
       const int64_t n = n_.load(std::memory_order_relaxed), grain = grain_.load(std::memory_order_relaxed);

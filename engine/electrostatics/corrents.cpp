@@ -1273,10 +1273,16 @@ void calcul_diredesp() {
     st.pos[size_t(i)] = {{P.x, P.y, P.z}, {P.x_ant, P.y_ant, P.z_ant}, P.temps_mogut, true};
   }
   if (later)
-    ov.post([] { particle_currents(particle_step()); });
+    ov.post([] {
+      if (vigia_corrents_solapats) vigia_corrents_solapats(true);
+      particle_currents(particle_step());
+      if (vigia_corrents_solapats) vigia_corrents_solapats(false);
+    });
   else
     particle_currents(st);
 }
+
+void (*vigia_corrents_solapats)(bool inici) = nullptr;
 
 void acaba_corrents() { overlap().wait(); }
 

@@ -29,6 +29,10 @@ void acaba_corrents();
 // Lets calcul_diredesp overlap the electrons' currents with what the caller
 // does next, from construction to destruction (which waits for them). Only
 // with more than one worker thread.
+// Called on the summing thread at the start (true) and end (false) of every
+// overlapped step's electron currents; null unless a profiler sets it.
+extern void (*vigia_corrents_solapats)(bool inici);
+
 class SolapamentCorrents {
  public:
   SolapamentCorrents();

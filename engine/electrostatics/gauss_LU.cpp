@@ -233,7 +233,7 @@ int32_t pin_blas_threads() {
   // while before it sleeps: on a short run that spinning costs more CPU than
   // the run itself. One thread never uses them, so they are stopped; a later
   // count above one starts them again.
-  if (threads == 1) blas_thread_shutdown_();
+  if (threads == 1 && blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
   return threads;
 }
 

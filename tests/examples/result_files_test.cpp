@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <utility>
 
+#include "common/aleatori.hpp"
+#include "common/parallel.hpp"
 #include "driver/principal.hpp"
 #include "example_fixture.hpp"
 #include "run_setup_fixture.hpp"
@@ -364,6 +366,46 @@ TEST_F(ResultFilesInProcess, ALostWriteOfOneRunIsNotReportedByTheNext) {
   ASSERT_TRUE(QFile::link("/dev/full", a.filePath("CURRENT1OVERL1000000.TXT")));
   EXPECT_EQ(run(a, inA), " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a.filePath("CURRENT1OVERL1000000.TXT").toStdString());
   EXPECT_EQ(run(b, inB), "none");
+}
+
+// The electrons' face currents of a step are summed on threads of their own
+// while the next step flies; every current record waits for them. The GaAs
+// diode with scattering, run in process on one thread (no overlap) and on
+// four, writes the same bytes into every current file.
+TEST_F(ResultFilesInProcess, CurrentFilesAreTheSameOnOneThreadAndOnSeveral) {
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas_scattering.txt");
+  ASSERT_FALSE(project.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "1e-12"));
+  auto run = [](const QTemporaryDir& work, const QString& input, int32_t threads) {
+    EXPECT_TRUE(QDir::setCurrent(work.path()));
+    kestran::set_worker_threads(threads);
+    // The generator as a fresh engine process has it: both runs draw the same.
+    kestran::random_generator() = kestran::Kiss32();
+    std::string out;
+    const std::optional<std::string> stop =
+        examples::stopOfRun(input.toStdString(), work.path().toStdString() + "/", [] {
+          kestran::inici_execucio();
+          kestran::bucle_repeticions();
+          kestran::final_execucio();
+        }, out);
+    kestran::set_worker_threads(0);
+    kestran::gestor_memoria_global_final_cos();
+    kestran::gestor_memoria_global_final();
+    EXPECT_FALSE(stop) << *stop;
+  };
+  QTemporaryDir one, several;
+  QString inOne, inSeveral;
+  ASSERT_NO_FATAL_FAILURE(writeInput(one, project, inOne));
+  ASSERT_NO_FATAL_FAILURE(writeInput(several, project, inSeveral));
+  run(one, inOne, 1);
+  run(several, inSeveral, 4);
+  const QStringList files = QDir(one.path()).entryList({"CUR_V_*.TXT", "CURRENT*.TXT"}, QDir::Files);
+  ASSERT_GE(files.size(), 10) << files.join(" ").toStdString();
+  for (const QString& name : files) {
+    const QByteArray a = readFile(one.filePath(name));
+    EXPECT_GT(a.count('\n'), 50) << name.toStdString();
+    EXPECT_EQ(a, readFile(several.filePath(name))) << name.toStdString();
+  }
 }
 
 // An output switch never changes the simulation: the barrier with its packets
