@@ -271,6 +271,9 @@ TEST_F(Reader, CompactarJoinsBlankRunsAndDropsControlCharacters) {
       {"a \x01 b\r", "a b   "},  // a dropped character does not end a blank run
       {"1\x01" "2", "12 "},
       {"", ""},
+      {"   ", "   "},
+      {"\x01 \ta", "a   "},  // a leading blank run goes even after a dropped character
+      {"a\x01\x02", "a  "},
       {"\xc3\xa9t\x7f", "\xc3\xa9t\x7f"},  // bytes above 32 are kept
   };
   for (auto c : cases) {
