@@ -1,12 +1,10 @@
 // Scattering-rate tables and graphene angle tables, built once per run.
 #include "transport/dispersio.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
@@ -126,20 +124,18 @@ void write_rate_file(int32_t n) {
   const std::optional<std::string> part = safe_name_part(name);
   if (!part) run_error("THE MATERIAL NAME " + name + " CANNOT BE PART OF A FILE NAME");
   std::FILE* f = create_file(output_file("DISPERSIO" + *part + ".TXT"));
-  // The whole table is formatted into one buffer and written at once.
-  constexpr std::size_t kLine = (1 + kSlots) * 14 + 1;
-  std::vector<char> buf(static_cast<std::size_t>(std::max<int32_t>(materials.nenergies, 0)) * kLine);
-  char* o = buf.data();
+  // Each line is formatted into one buffer on the stack, written in one piece.
+  char line[(1 + kSlots) * 14 + 1];
   for (int32_t i = 1; i <= materials.nenergies; ++i) {
-    o = put_e(o, 13, 6, i * contact.de_scatt + contact.e0_scatt);
+    char* o = put_e(line, 13, 6, i * contact.de_scatt + contact.e0_scatt);
     *o++ = ' ';
     for (int32_t k = 1; k <= kSlots; ++k) {
       o = put_e(o, 13, 6, pr(k, n, i));
       *o++ = ' ';
     }
     *o++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(o - line), f);
   }
-  std::fwrite(buf.data(), 1, static_cast<std::size_t>(o - buf.data()), f);
   if (std::fclose(f) != 0) run_error("CANNOT WRITE THE FILE " + volum.nom_fitxer);
 }
 
@@ -168,16 +164,15 @@ void angle_column(int32_t col, double x0, F f, DF df, const char* file) {
   }
   for (int32_t i = 1; i <= 1000; ++i) a(1000 + i, col) = 6.283185f - a(1001 - i, col);
   std::FILE* out = create_file(output_file(file));
-  std::vector<char> buf(2000 * 29);
-  char* o = buf.data();
+  char line[2 * 14 + 1];
   for (int32_t r = 1; r <= 2000; ++r) {
-    o = put_e(o, 13, 6, static_cast<float>(r));
+    char* o = put_e(line, 13, 6, static_cast<float>(r));
     *o++ = ' ';
     o = put_e(o, 13, 6, a(r, col));
     *o++ = ' ';
     *o++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(o - line), out);
   }
-  std::fwrite(buf.data(), 1, static_cast<std::size_t>(o - buf.data()), out);
   if (std::fclose(out) != 0) run_error("CANNOT WRITE THE FILE " + volum.nom_fitxer);
 }
 
