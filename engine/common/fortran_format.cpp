@@ -98,7 +98,11 @@ Record& Record::text(std::string_view t) {
 
 Record& Record::i(int32_t v) {
   sep(false);
-  s_ += list_int(v);
+  // As list_int, appended in place: the echo writes one per property line.
+  char buf[16];
+  const auto n = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+  if (n < 11) s_.append(11 - n, ' ');
+  s_.append(buf, n);
   return *this;
 }
 

@@ -87,6 +87,8 @@ TEST(Record, LeadingBlankAndTextsGlued) {
             " KESTRAN ERROR [        1005 ] NUMBER OF VOLUMS          101  LARGER THAN         100");
   EXPECT_EQ(Record().text("A").text("B").str(), " AB");
   EXPECT_EQ(Record().i(1).i(2).str(), "           1           2");
+  EXPECT_EQ(Record().i(-2147483647 - 1).i(2147483647).i(-5).i(0).str(),
+            " -2147483648  2147483647          -5           0");
   EXPECT_EQ(Record().text("X:").r(2.0f).text("Y").str(), " X:   2.0000000     Y");
   EXPECT_EQ(Record().str(), " ");
 }
