@@ -89,13 +89,21 @@ void compactar(std::string& line) {
 
 const std::string& InputFile::raw_line() {
   raw_.clear();
+  // Gathered in a small block first: appending byte by byte costs more than the reading.
+  char block[256];
+  std::size_t m = 0;
   int c;
   bool any = false;
   while ((c = getc_unlocked(f_)) != EOF) {
     any = true;
     if (c == '\n') break;
-    raw_ += static_cast<char>(c);
+    block[m++] = static_cast<char>(c);
+    if (m == sizeof block) {
+      raw_.append(block, m);
+      m = 0;
+    }
   }
+  raw_.append(block, m);
   ++line_no_;
   if (!any) {
     if (std::ferror(f_)) input_error("THE FILE CANNOT BE READ");
