@@ -27,37 +27,47 @@ std::string edit_non_finite(double v, std::size_t w) {
 
 // Fixed notation with `sig` significant digits, or an empty string when the
 // rounded value needs more integer digits than `sig` (the caller then takes
-// the exponent form).
+// the exponent form). The point is always written ("123.").
 std::string fixed_sig(double v, int sig, double upper) {
   char buf[400];
+  // Correctly rounded like printf's %.*f, without its per-call set-up.
+  auto fixed = [&](int dec) {
+    char* end = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, dec).ptr;
+    if (dec == 0) *end++ = '.';
+    return end;
+  };
   if (v == 0.0) {
-    std::snprintf(buf, sizeof buf, "%.*f", sig - 1, 0.0);
-    return buf;
+    v = 0.0;  // a negative zero prints unsigned
+    return std::string(buf, fixed(sig - 1));
   }
   double a = std::fabs(v);
   int ip = static_cast<int>(std::floor(std::log10(a))) + 1;  // integer digits (<= 0 below 1)
   int dec = ip > 0 ? sig - ip : sig;
   if (dec < 0) return {};
-  std::snprintf(buf, sizeof buf, "%#.*f", dec, v);
+  char* end = fixed(dec);
   // log10 can be one off near powers of ten, and rounding can carry into a new
   // digit: count the significant digits actually written and redo once.
-  std::string s = buf;
-  int digits = 0;
-  bool leading = true;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') continue;
-    if (leading && ch == '0') continue;
-    leading = false;
-    ++digits;
-  }
+  auto count_digits = [&] {
+    int digits = 0;
+    bool leading = true;
+    for (const char* p = buf; p < end; ++p) {
+      if (*p < '0' || *p > '9') continue;
+      if (leading && *p == '0') continue;
+      leading = false;
+      ++digits;
+    }
+    return digits;
+  };
+  const int digits = count_digits();
   if (digits != sig && a >= 1.0) {
     dec -= digits - sig;
     if (dec < 0) return {};
-    std::snprintf(buf, sizeof buf, "%#.*f", dec, v);
-    s = buf;
+    end = fixed(dec);
   }
-  if (std::fabs(std::strtod(s.c_str(), nullptr)) >= upper) return {};
-  return s;
+  double back = 0.0;
+  std::from_chars(buf, end, back);
+  if (std::fabs(back) >= upper) return {};
+  return std::string(buf, end);
 }
 
 // d.ddddE±ee with `mant` digits after the point and at least `expdigits` exponent digits.
@@ -88,7 +98,11 @@ Record& Record::text(std::string_view t) {
 
 Record& Record::i(int32_t v) {
   sep(false);
-  s_ += list_int(v);
+  // As list_int, appended in place: the echo writes one per property line.
+  char buf[16];
+  const auto n = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+  if (n < 11) s_.append(11 - n, ' ');
+  s_.append(buf, n);
   return *this;
 }
 

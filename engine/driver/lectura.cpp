@@ -68,35 +68,42 @@ std::string quoted(std::string_view t) {
 // Line handling
 
 void compactar(std::string& line) {
+  // In place: the compacted text never runs ahead of the text still to read.
   const std::size_t n = line.size();
-  std::string r;
-  r.reserve(n);
-  bool after_blank = false;
-  for (char ch : line) {
+  std::size_t w = 0;
+  bool after_blank = true;  // a leading blank run is dropped
+  for (std::size_t r = 0; r < n; ++r) {
+    const char ch = line[r];
     const unsigned char c = static_cast<unsigned char>(ch);
     if (is_separator(ch)) {
-      if (!after_blank) r += ' ';
+      if (!after_blank) line[w++] = ' ';
       after_blank = true;
     } else if (c > 32) {
-      r += ch;
+      line[w++] = ch;
       after_blank = false;
     }
     // Other control characters (a CR among them) vanish without ending a blank run.
   }
-  if (!r.empty() && r[0] == ' ') r.erase(0, 1);
-  r.resize(n, ' ');
-  line = std::move(r);
+  std::fill(line.begin() + static_cast<std::ptrdiff_t>(w), line.end(), ' ');
 }
 
 const std::string& InputFile::raw_line() {
   raw_.clear();
+  // Gathered in a small block first: appending byte by byte costs more than the reading.
+  char block[256];
+  std::size_t m = 0;
   int c;
   bool any = false;
   while ((c = getc_unlocked(f_)) != EOF) {
     any = true;
     if (c == '\n') break;
-    raw_ += static_cast<char>(c);
+    block[m++] = static_cast<char>(c);
+    if (m == sizeof block) {
+      raw_.append(block, m);
+      m = 0;
+    }
   }
+  raw_.append(block, m);
   ++line_no_;
   if (!any) {
     if (std::ferror(f_)) input_error("THE FILE CANNOT BE READ");

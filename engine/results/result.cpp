@@ -324,18 +324,22 @@ void write_framo() {
   auto camp = [&](const char* base, const FArray<double, 4>& a) {
     ResultFile f;
     f.open(result_name(base, false));
+    FieldLines out(f);
     for (int32_t i = 1; i <= nx; ++i)
       for (int32_t j = 1; j <= ny; ++j)
         for (int32_t k = 1; k <= nz; ++k) {
-          std::string s = e13_5(a(1, i, j, k));
-          for (int32_t c = 2; c <= 6; ++c) s += " " + e13_5(a(c, i, j, k));
-          f.line(s);
+          for (int32_t c = 1; c <= 6; ++c) out.e13_5(a(c, i, j, k));
+          out.end_line();
         }
   };
   auto eix = [&](const char* base, double origen, double pas, int32_t n) {
     ResultFile f;
     f.open(result_name(base, false));
-    for (int32_t i = 1; i <= n; ++i) f.line(e13_5(origen + (i - 1) * pas));
+    FieldLines out(f);
+    for (int32_t i = 1; i <= n; ++i) {
+      out.e13_5(origen + (i - 1) * pas);
+      out.end_line();
+    }
   };
   camp("FXRAMO3D", vc.fxramo);
   camp("FYRAMO3D", vc.fyramo);

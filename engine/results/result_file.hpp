@@ -81,7 +81,9 @@ class FieldLines {
   void flush();
 
  private:
-  static constexpr std::size_t kCapacity = std::size_t(1) << 20;
+  // Big enough that the writes stay few, small enough that the allocator
+  // hands back the same warm memory for the next file.
+  static constexpr std::size_t kCapacity = std::size_t(1) << 16;
   ResultFile& f_;
   std::unique_ptr<char[]> buf_;
   std::size_t n_ = 0;

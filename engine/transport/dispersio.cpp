@@ -124,16 +124,17 @@ void write_rate_file(int32_t n) {
   const std::optional<std::string> part = safe_name_part(name);
   if (!part) run_error("THE MATERIAL NAME " + name + " CANNOT BE PART OF A FILE NAME");
   std::FILE* f = create_file(output_file("DISPERSIO" + *part + ".TXT"));
-  std::string line;
+  // Each line is formatted into one buffer on the stack, written in one piece.
+  char line[(1 + kSlots) * 14 + 1];
   for (int32_t i = 1; i <= materials.nenergies; ++i) {
-    line.clear();
-    line += fmt_e(13, 6, i * contact.de_scatt + contact.e0_scatt);
-    line += ' ';
+    char* o = put_e(line, 13, 6, i * contact.de_scatt + contact.e0_scatt);
+    *o++ = ' ';
     for (int32_t k = 1; k <= kSlots; ++k) {
-      line += fmt_e(13, 6, pr(k, n, i));
-      line += ' ';
+      o = put_e(o, 13, 6, pr(k, n, i));
+      *o++ = ' ';
     }
-    write_line(f, line);
+    *o++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(o - line), f);
   }
   if (std::fclose(f) != 0) run_error("CANNOT WRITE THE FILE " + volum.nom_fitxer);
 }
@@ -163,10 +164,14 @@ void angle_column(int32_t col, double x0, F f, DF df, const char* file) {
   }
   for (int32_t i = 1; i <= 1000; ++i) a(1000 + i, col) = 6.283185f - a(1001 - i, col);
   std::FILE* out = create_file(output_file(file));
-  std::string line;
+  char line[2 * 14 + 1];
   for (int32_t r = 1; r <= 2000; ++r) {
-    line = fmt_e(13, 6, static_cast<float>(r)) + ' ' + fmt_e(13, 6, a(r, col)) + ' ';
-    write_line(out, line);
+    char* o = put_e(line, 13, 6, static_cast<float>(r));
+    *o++ = ' ';
+    o = put_e(o, 13, 6, a(r, col));
+    *o++ = ' ';
+    *o++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(o - line), out);
   }
   if (std::fclose(out) != 0) run_error("CANNOT WRITE THE FILE " + volum.nom_fitxer);
 }

@@ -33,6 +33,10 @@ TEST(ListDirected, SinglePrecisionRealsTakeFifteenCharacters) {
       {-0.5f, "-0.50000000    "},
       {1e-15f, " 1.00000000E-15"},
       {-3.0e20f, "-3.00000006E+20"},
+      {-0.0f, "  0.0000000    "},
+      {1234567.25f, "  1234567.2    "},  // an exact tie rounds to even
+      {1234567.75f, "  1234567.8    "},
+      {9999999.5f, "  10000000.    "},  // rounding carries into a ninth digit
   };
   for (const auto& c : cases) {
     EXPECT_EQ(list_real(c.v), c.text) << c.v;
@@ -51,6 +55,11 @@ TEST(ListDirected, DoublePrecisionRealsTakeTwentyFiveCharacters) {
       {2.5, "  2.5000000000000000     "},
       {-1.25e20, "-1.25000000000000000E+020"},
       {1e16, "  10000000000000000.     "},
+      {-0.0, "  0.0000000000000000     "},
+      {1000.0 - 1.1368683772161603e-13, "  999.99999999999989     "},  // the double just below 1000
+      {99999999999999984.0, " 9.99999999999999840E+016"},
+      {1e17, " 1.00000000000000000E+017"},
+      {0.5, " 0.50000000000000000     "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(list_double(c.v), c.text) << c.v;
@@ -78,6 +87,8 @@ TEST(Record, LeadingBlankAndTextsGlued) {
             " KESTRAN ERROR [        1005 ] NUMBER OF VOLUMS          101  LARGER THAN         100");
   EXPECT_EQ(Record().text("A").text("B").str(), " AB");
   EXPECT_EQ(Record().i(1).i(2).str(), "           1           2");
+  EXPECT_EQ(Record().i(-2147483647 - 1).i(2147483647).i(-5).i(0).str(),
+            " -2147483648  2147483647          -5           0");
   EXPECT_EQ(Record().text("X:").r(2.0f).text("Y").str(), " X:   2.0000000     Y");
   EXPECT_EQ(Record().str(), " ");
 }

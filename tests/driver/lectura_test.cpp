@@ -262,6 +262,29 @@ TEST_F(Reader, LineEndsAndSeparators) {
   }
 }
 
+// Whole lines of any length come back byte for byte, whatever their end.
+TEST(InputLines, RawLinesOfEveryLengthComeBackWhole) {
+  std::vector<std::string> lines;
+  for (std::size_t n : {0, 1, 255, 256, 257, 511, 512, 513, 1000}) {
+    std::string l;
+    for (std::size_t i = 0; i < n; ++i) l += static_cast<char>('a' + i % 26);
+    lines.push_back(l);
+  }
+  lines.push_back(std::string("a\0b\tc", 5));  // a NUL byte stays too
+  std::string text;
+  for (std::size_t k = 0; k < lines.size(); ++k) text += lines[k] + (k % 2 ? "\r\n" : "\n");
+  text += "last line without an end";
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  InputFile u(f, "lines.txt");
+  for (const std::string& l : lines) EXPECT_EQ(u.raw_line(), l) << l.size();
+  EXPECT_EQ(u.raw_line(), "last line without an end");
+  EXPECT_EQ(u.line_number(), static_cast<int>(lines.size()) + 1);
+  std::fclose(f);
+}
+
 TEST_F(Reader, CompactarJoinsBlankRunsAndDropsControlCharacters) {
   struct Case {
     std::string in, out;
@@ -271,6 +294,9 @@ TEST_F(Reader, CompactarJoinsBlankRunsAndDropsControlCharacters) {
       {"a \x01 b\r", "a b   "},  // a dropped character does not end a blank run
       {"1\x01" "2", "12 "},
       {"", ""},
+      {"   ", "   "},
+      {"\x01 \ta", "a   "},  // a leading blank run goes even after a dropped character
+      {"a\x01\x02", "a  "},
       {"\xc3\xa9t\x7f", "\xc3\xa9t\x7f"},  // bytes above 32 are kept
   };
   for (auto c : cases) {

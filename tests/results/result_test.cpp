@@ -99,6 +99,31 @@ TEST_F(ResultFiles, AFolderWithoutSeparatorIsAPlainPrefix) {
   EXPECT_EQ(files_in(dir_), std::vector<std::string>{"outPARTICLES1010001.TXT"});
 }
 
+// Field lines far longer than the buffer: every field and line end arrives
+// once and in order, whatever line a refill falls in, for field widths that
+// straddle the refill point differently.
+TEST_F(ResultFiles, FieldLinesLongerThanTheBufferArriveWhole) {
+  for (int w : {13, 17}) {
+    std::string expected;
+    {
+      ResultFile f;
+      f.open(result_name("FIELDLINES", false));
+      FieldLines out(f);
+      for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        for (int c = 0; c < 1 + i % 7; ++c) {
+          const double v = (i + 1) * 1.2345e-7 * (c % 2 ? -1 : 1);
+          out.e(w, 5, 3, v);
+          line += (c ? " " : "") + fmt_e(w, 5, 3, v);
+        }
+        out.end_line();
+        expected += line + "\r\n";
+      }
+    }
+    EXPECT_EQ(read_all(file("FIELDLINES.TXT")), expected) << w;
+  }
+}
+
 // An older run's file is emptied at open, even when no record follows.
 TEST_F(ResultFiles, AnExistingFileIsTruncatedAtOpen) {
   {
