@@ -60,6 +60,8 @@
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
 #include "driver/principal.hpp"
+#include "electrostatics/corrents.hpp"
+#include "electrostatics/gauss_LU.hpp"
 #include "flight_case.hpp"
 #include "transport/particle_bank.hpp"
 
@@ -100,6 +102,20 @@ struct Clock {
   void leave() { mark(), stack.pop_back(); }
 };
 Clock* g_clock = nullptr;
+
+// The overlapped electron currents, timed on their own thread: wall time
+// and that thread's CPU (its helpers' CPU is in the process clock only).
+struct OverlapClock {
+  double wall = 0, cpu = 0, wall0 = 0, cpu0 = 0;
+  int64_t steps = 0;
+};
+OverlapClock* g_overlap = nullptr;
+
+double thread_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
 
 struct Scope {
   explicit Scope(Stage s) { g_clock->enter(s); }
@@ -186,20 +202,6 @@ std::string scaled_diode() {
   return out;
 }
 
-// The overlapped electron currents, timed on their own thread: wall time
-// and that thread's CPU (its helpers' CPU is in the process clock only).
-struct OverlapClock {
-  double wall = 0, cpu = 0, wall0 = 0, cpu0 = 0;
-  int64_t steps = 0;
-};
-OverlapClock* g_overlap = nullptr;
-
-double thread_cpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
-
 struct DeviceRun {
   OverlapClock overlap;
   Clock clock;
@@ -280,6 +282,9 @@ void print_device(const char* what, const DeviceRun& r, double flight_ns) {
 
 void BM_WholeDevice(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / ("kestran_device_bench_" + std::to_string(getpid()));
+  // As the engine does first: BLAS's idle workers, which spin from the
+  // moment the library loads, stopped before anything is timed.
+  pin_blas_threads();
   for (auto _ : state) {
     // The flight alone, one thread: 10,000 electrons, 1,000 steps.
     using namespace flight_case;
