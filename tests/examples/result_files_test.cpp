@@ -331,6 +331,22 @@ TEST_F(ResultFilesRun, AKilledRunLeavesWholeRecords) {
 
 class ResultFilesInProcess : public examples::RunSetUpTest {};
 
+// A whole run in process, in the work folder; the text of the stop that
+// ended it, or "none".
+std::string runWholeInProcess(const QTemporaryDir& work, const QString& input) {
+  EXPECT_TRUE(QDir::setCurrent(work.path()));
+  std::string out;
+  const std::optional<std::string> stop =
+      examples::stopOfRun(input.toStdString(), work.path().toStdString() + "/", [] {
+        kestran::inici_execucio();
+        kestran::bucle_repeticions();
+        kestran::final_execucio();
+      }, out);
+  kestran::gestor_memoria_global_final_cos();
+  kestran::gestor_memoria_global_final();
+  return stop.value_or("none");
+}
+
 // A write that failed in one in-process run (a snapshot on a full disk, the
 // run then stopped by another file) is that run's: the next run, whose files
 // are all written, ends correctly.
@@ -345,27 +361,15 @@ TEST_F(ResultFilesInProcess, ALostWriteOfOneRunIsNotReportedByTheNext) {
   ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_start", "0"));
   ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_end", "2e-13"));
   ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_count", "200"));
-  auto run = [](const QTemporaryDir& work, const QString& input) {
-    EXPECT_TRUE(QDir::setCurrent(work.path()));
-    std::string out;
-    const std::optional<std::string> stop =
-        examples::stopOfRun(input.toStdString(), work.path().toStdString() + "/", [] {
-          kestran::inici_execucio();
-          kestran::bucle_repeticions();
-          kestran::final_execucio();
-        }, out);
-    kestran::gestor_memoria_global_final_cos();
-    kestran::gestor_memoria_global_final();
-    return stop.value_or("none");
-  };
   QTemporaryDir a, b;
   QString inA, inB;
   ASSERT_NO_FATAL_FAILURE(writeInput(a, project, inA));
   ASSERT_NO_FATAL_FAILURE(writeInput(b, project, inB));
   ASSERT_TRUE(QFile::link("/dev/full", a.filePath("WPOTTOT1000000.TXT")));
   ASSERT_TRUE(QFile::link("/dev/full", a.filePath("CURRENT1OVERL1000000.TXT")));
-  EXPECT_EQ(run(a, inA), " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a.filePath("CURRENT1OVERL1000000.TXT").toStdString());
-  EXPECT_EQ(run(b, inB), "none");
+  EXPECT_EQ(runWholeInProcess(a, inA),
+            " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a.filePath("CURRENT1OVERL1000000.TXT").toStdString());
+  EXPECT_EQ(runWholeInProcess(b, inB), "none");
 }
 
 // The electrons' face currents of a step are summed on threads of their own
@@ -377,21 +381,11 @@ TEST_F(ResultFilesInProcess, CurrentFilesAreTheSameOnOneThreadAndOnSeveral) {
   ASSERT_FALSE(project.isEmpty());
   ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "1e-12"));
   auto run = [](const QTemporaryDir& work, const QString& input, int32_t threads) {
-    EXPECT_TRUE(QDir::setCurrent(work.path()));
     kestran::set_worker_threads(threads);
     // The generator as a fresh engine process has it: both runs draw the same.
     kestran::random_generator() = kestran::Kiss32();
-    std::string out;
-    const std::optional<std::string> stop =
-        examples::stopOfRun(input.toStdString(), work.path().toStdString() + "/", [] {
-          kestran::inici_execucio();
-          kestran::bucle_repeticions();
-          kestran::final_execucio();
-        }, out);
+    EXPECT_EQ(runWholeInProcess(work, input), "none");
     kestran::set_worker_threads(0);
-    kestran::gestor_memoria_global_final_cos();
-    kestran::gestor_memoria_global_final();
-    EXPECT_FALSE(stop) << *stop;
   };
   QTemporaryDir one, several;
   QString inOne, inSeveral;
