@@ -32,6 +32,21 @@
 // point in this device, and the per-face work folded); the threads divide
 // their wall time further only where processors are free.
 //
+// Measured again 2026-12-15 on the same machine, nearly idle (load average
+// 3, falling), with the corner terms through the engine's own vector
+// arctangent, the electrons' currents of a step summed on a thread of their
+// own beside the next step's flight, and BLAS's idle workers stopped first:
+//   flight (one thread) 37.8-38.5 ns per particle-step, wall = CPU
+//   face currents on 8 threads: whole run 0.344-0.346 us wall (8.9-9.1 x
+//     the flight), 2.06-2.09 us CPU; the overlapped currents 0.26 us wall
+//     per particle-step on their thread; main thread: flight 0.105, waiting
+//     for the currents 0.097, Poisson 0.047, results 0.033, list rebuilds
+//     0.024, start-up 0.021, injection 0.018 us wall
+//   one thread: whole run 1.055 us (28 x), currents 0.81 us
+// The stage CPU columns are the whole process's CPU while the main thread
+// is in the stage: with the overlap, the currents' helpers are charged to
+// the stages they ran beside.
+//
 // The stages are the engine's own routines, timed through the operation
 // table the driver calls them by, and the list rebuilds from inside the
 // rebuild itself; a routine called from inside another is charged to
