@@ -87,11 +87,13 @@ enum Stage { kStartUp, kFlight, kCurrents, kPoisson, kInjection, kResults, kList
 const char* const kStageNames[kStages] = {"start-up",  "flight",  "currents",      "Poisson",
                                           "injection", "results", "list rebuilds", "release"};
 
-double process_cpu() {
+// CPU seconds of a clock: the whole process's or the calling thread's.
+double cpu_seconds(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
+double process_cpu() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 double wall_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -126,11 +128,7 @@ struct OverlapClock {
 };
 OverlapClock* g_overlap = nullptr;
 
-double thread_cpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
+double thread_cpu() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
 
 struct Scope {
   explicit Scope(Stage s) { g_clock->enter(s); }

@@ -37,28 +37,6 @@ std::atomic<int32_t>& chosen_threads() {
   return n;
 }
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Spins until done() or until `limit` has passed; returns done().
-template <class Done>
-bool spin_until(Done done, std::chrono::microseconds limit) {
-  using clock = std::chrono::steady_clock;
-  const clock::time_point end = clock::now() + limit;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (done()) return true;
-      cpu_relax();
-    }
-    if (clock::now() >= end) return done();
-  }
-}
-
 // How long an idle helper keeps looking for the next loop before it sleeps,
 // and how long the caller waits for the helpers' last ranges before it
 // sleeps. The first is short so that idle helpers burn little between loops

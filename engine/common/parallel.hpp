@@ -4,6 +4,7 @@
 // iterations is summed afterwards, in a fixed order, by the caller.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -15,6 +16,25 @@ namespace kestran {
 // per-thread scratch. Returns once every range is done. body must not throw.
 void parallel_for(int64_t n, int64_t grain, int32_t threads,
                   const std::function<void(int64_t, int64_t, int32_t)>& body);
+
+// Spins until done() or until `limit` has passed; returns done(). For a
+// thread that expects its wait to be short and sleeps only after it.
+template <class Done>
+bool spin_until(Done done, std::chrono::microseconds limit) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point end = clock::now() + limit;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    }
+    if (clock::now() >= end) return done();
+  }
+}
 
 // Threads parallel_for may use: the processors this process may run on (at
 // least 1, at most 64) unless set otherwise.

@@ -1102,18 +1102,6 @@ class Overlap {
  private:
   static constexpr std::chrono::microseconds kSpin{200};
 
-  template <class Done>
-  static bool spin_until(Done done, std::chrono::microseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (int32_t i = 0;; ++i) {
-      if (done()) return true;
-      if ((i & 63) == 63 && std::chrono::steady_clock::now() >= end) return false;
-#if defined(__SSE2__)
-      _mm_pause();
-#endif
-    }
-  }
-
   void loop() {
     uint64_t seen = 0;
     for (;;) {
