@@ -13,6 +13,7 @@
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/blas_threads.hpp"
 #include "electrostatics/openblas_pool.hpp"
 #include "electrostatics/poisson_sparse.hpp"
 
@@ -221,12 +222,7 @@ int32_t warn_floating_groups(const PoissonMatrix& a) {
 }
 
 int32_t pin_blas_threads() {
-  int32_t threads = 1;
-  if (const char* env = std::getenv("KESTRAN_BLAS_THREADS")) {
-    char* end = nullptr;
-    const long v = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && v > 0 && v <= 1024) threads = static_cast<int32_t>(v);
-  }
+  const int32_t threads = requested_blas_threads();
   // Setting the count restarts a stopped pool, so only a change is applied.
   if (openblas_get_num_threads() != threads) openblas_set_num_threads(threads);
   // OpenBLAS starts one worker per core when it loads, and each spins for a

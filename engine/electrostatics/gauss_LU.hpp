@@ -72,10 +72,9 @@ void lubksb(const FMatrix& a, int32_t n, DArray1& b);
 // the unit vectors: mat_sist(q, r) = x_q(r), the inverse stored transposed.
 void invert_reference(FMatrix& a, int32_t n);
 
-// The OpenBLAS thread count, pinned so that a run does not depend on the
-// machine's core count: KESTRAN_BLAS_THREADS when set to a positive number,
-// else 1. Applied at the engine's start and before each factorisation; with one
-// thread OpenBLAS's idle workers are stopped. Returns the count in use.
+// Pins OpenBLAS to requested_blas_threads() (blas_threads.hpp). Applied at the engine's start and
+// before each factorisation; with one thread OpenBLAS's idle workers are
+// stopped. Returns the count in use.
 int32_t pin_blas_threads();
 
 }  // namespace kestran

@@ -3,6 +3,9 @@
 #include <cblas.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/stop.hpp"
@@ -470,6 +474,63 @@ TEST_F(PoissonMatrixTest, ZeroRowFromTheMeshStopsWithTheDump) {
   EXPECT_EQ(dump.rfind(" index_fila =  " + I11(n) + "\n ----------------\n", 0), 0u);
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2 + xarxa2.intern3_fins);
   std::filesystem::remove_all(dir);
+}
+
+// OpenBLAS starts its workers as it loads, before main. A process started
+// afresh (this test program, which loads the engine's libraries as the engine
+// does) holds only the workers of the engine's thread count, even with no
+// count in the environment it was started with.
+TEST(BlasAtLoad, LibraryStartsWithTheEnginesThreadCount) {
+  const int32_t cores = std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  struct Case {
+    const char* threads;  // KESTRAN_BLAS_THREADS, or unset
+    int32_t expected;
+  };
+  for (const Case& c : {Case{nullptr, 1}, Case{"2", std::min(2, cores)}}) {
+    SCOPED_TRACE(c.threads != nullptr ? c.threads : "unset");
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v(*e);
+      // None of the variables OpenBLAS reads its count from.
+      bool drop = false;
+      for (const char* name : {"KESTRAN_BLAS_THREADS=", "OPENBLAS_NUM_THREADS=", "GOTO_NUM_THREADS=", "OMP_NUM_THREADS="})
+        drop = drop || v.rfind(name, 0) == 0;
+      if (!drop) env.push_back(v);
+    }
+    if (c.threads != nullptr) env.push_back(std::string("KESTRAN_BLAS_THREADS=") + c.threads);
+    env.push_back("KESTRAN_EXPECTED_BLAS_THREADS=" + std::to_string(c.expected));
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string report = testing::TempDir() + "blas_at_load_" + std::to_string(getpid()) + ".txt";
+    std::string self = "/proc/self/exe", all = "--gtest_also_run_disabled_tests",
+                filter = "--gtest_filter=BlasAtLoad.DISABLED_FreshProcess";
+    char* argv[] = {self.data(), all.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &files, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::ifstream in(report);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(report.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    // The child ran the one test and it passed (a filter matching nothing passes too).
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+  }
+}
+
+// Run by the test above in a fresh process: nothing here has set BLAS's count.
+TEST(BlasAtLoad, DISABLED_FreshProcess) {
+  const char* expected = std::getenv("KESTRAN_EXPECTED_BLAS_THREADS");
+  ASSERT_NE(expected, nullptr);
+  const int32_t n = std::atoi(expected);
+  EXPECT_EQ(openblas_get_num_threads(), n);
+  // The main thread and n - 1 workers.
+  EXPECT_EQ(process_threads(), std::size_t(n));
 }
 
 }  // namespace
