@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common/farray.hpp"
 
@@ -189,6 +190,15 @@ struct particula {
   double salt_k = 0;                             // photon kick in bins of the superposition grid
 };
 static_assert(sizeof(particula) == 35 * 8 + 17 * 4 + 4);
+
+// Every member starts at zero, which is all bits zero: a bank sized for the
+// most particles a run may hold then comes from the system already cleared,
+// and its pages cost nothing until particles use them.
+namespace detail {
+template <>
+inline constexpr bool zero_bits_are_zero<particula> =
+    std::is_trivially_copyable_v<particula> && std::is_trivially_destructible_v<particula>;
+}  // namespace detail
 
 // Face record of the current box: face 1..6 (+x, +y, +z, -x, -y, -z) of one
 // listed volume.

@@ -886,7 +886,14 @@ class FluxCache {
       const double doubles = double(nslots) * 2.0 * double(nfaces_);
       on_ = nslots > 0 && doubles <= double(1 << 24);
       keys_.assign(on_ ? size_t(nslots) * 2 : 0, Key{});
-      phi_.assign(on_ ? size_t(nslots) * 2 * size_t(nfaces_) : 0, 0.0);
+      // An entry is read only once its key is set, after it was written: the
+      // block is taken cleared from the system, so the slots no particle
+      // uses never touch memory.
+      phi_.deallocate();
+      if (on_ && phi_.allocate(0L, long(nslots) * 2 * nfaces_ - 1) != kAllocOk) {
+        on_ = false;
+        keys_.clear();
+      }
     }
     for (Worker& w : workers_)
       if (w.scratch.size() != size_t(2 * nfaces_)) w.scratch.assign(size_t(2 * nfaces_), 0.0);
@@ -897,7 +904,7 @@ class FluxCache {
     FaceFluxes eval;
     std::vector<double> scratch;
   };
-  double* entry(int32_t slot, int32_t e) { return &phi_[(size_t(slot) * 2 + size_t(e)) * size_t(nfaces_)]; }
+  double* entry(int32_t slot, int32_t e) { return &phi_((long(slot) * 2 + e) * nfaces_); }
 
  public:
   // The face records as the last prepare saw them, index (v - 1) * 6 + (f - 1).
@@ -941,7 +948,7 @@ class FluxCache {
   FaceGeometry geom_;
   std::vector<Worker> workers_;
   std::vector<Key> keys_;
-  std::vector<double> phi_;
+  FArray<double, 1> phi_;
 };
 
 FluxCache& cache() {
@@ -1124,6 +1131,9 @@ class Overlap {
   std::atomic<bool> stop_{false};
 };
 
+// The fewest particles whose currents are worth overlapping with the flight.
+constexpr int32_t kOverlapMin = 128;
+
 Overlap& overlap() {
   static Overlap o;
   return o;
@@ -1224,8 +1234,12 @@ void calcul_diredesp() {
   FluxCache& fc = cache();
   const int32_t threads = worker_threads();
   Overlap& ov = overlap();
+  const int32_t nlist = std::min<int32_t>(a.nactives, a.llista_par.allocated() ? int32_t(a.llista_par.ubound(1)) : 0);
   // Overlapped, the step's loop leaves the caller's processor to the flight.
-  const bool later = ov.on && threads > 1;
+  // A hundred particles or fewer gain no time from it (the hand-over and the
+  // other thread's wait for the next step cost as much), only processor time:
+  // they are summed here.
+  const bool later = ov.on && threads > 1 && nlist >= kOverlapMin;
   ParticleStep& st = particle_step();
   st.nvol = nvol;
   st.threads = later ? threads - 1 : threads;
@@ -1239,7 +1253,6 @@ void calcul_diredesp() {
   // The list and the particles' positions as they stand now: the threads read
   // this copy, so the flight may go on writing the particle records (and
   // records read by other cores would first have to be fetched back).
-  const int32_t nlist = std::min<int32_t>(a.nactives, a.llista_par.allocated() ? int32_t(a.llista_par.ubound(1)) : 0);
   int32_t status = 0;
   try {
     st.slots.resize(size_t(std::max(nlist, 0)));
