@@ -1131,9 +1131,6 @@ class Overlap {
   std::atomic<bool> stop_{false};
 };
 
-// The fewest particles whose currents are worth overlapping with the flight.
-constexpr int32_t kOverlapMin = 128;
-
 Overlap& overlap() {
   static Overlap o;
   return o;
@@ -1234,12 +1231,8 @@ void calcul_diredesp() {
   FluxCache& fc = cache();
   const int32_t threads = worker_threads();
   Overlap& ov = overlap();
-  const int32_t nlist = std::min<int32_t>(a.nactives, a.llista_par.allocated() ? int32_t(a.llista_par.ubound(1)) : 0);
   // Overlapped, the step's loop leaves the caller's processor to the flight.
-  // A hundred particles or fewer gain no time from it (the hand-over and the
-  // other thread's wait for the next step cost as much), only processor time:
-  // they are summed here.
-  const bool later = ov.on && threads > 1 && nlist >= kOverlapMin;
+  const bool later = ov.on && threads > 1;
   ParticleStep& st = particle_step();
   st.nvol = nvol;
   st.threads = later ? threads - 1 : threads;
@@ -1253,6 +1246,7 @@ void calcul_diredesp() {
   // The list and the particles' positions as they stand now: the threads read
   // this copy, so the flight may go on writing the particle records (and
   // records read by other cores would first have to be fetched back).
+  const int32_t nlist = std::min<int32_t>(a.nactives, a.llista_par.allocated() ? int32_t(a.llista_par.ubound(1)) : 0);
   int32_t status = 0;
   try {
     st.slots.resize(size_t(std::max(nlist, 0)));
