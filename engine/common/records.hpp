@@ -193,7 +193,7 @@ static_assert(sizeof(particula) == 35 * 8 + 17 * 4 + 4);
 
 // Every member starts at zero, which is all bits zero: a bank sized for the
 // most particles a run may hold then comes from the system already cleared,
-// and its pages cost nothing until particles use them.
+// without a pass that writes every byte of it.
 namespace detail {
 template <>
 inline constexpr bool zero_bits_are_zero<particula> =

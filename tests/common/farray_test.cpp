@@ -7,13 +7,16 @@
 
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "common/records.hpp"
 
 namespace kestran {
 namespace {
@@ -155,6 +158,27 @@ TEST(FArray, LargeZeroedArrayIsNotTouched) {
   LargeZeroedArrayIsNotTouched<double>();
   LargeZeroedArrayIsNotTouched<std::complex<float>>();
   LargeZeroedArrayIsNotTouched<std::complex<double>>();
+}
+
+// The particle bank comes cleared from the system too, which is right only
+// while every member of a particle record starts at zero (padding aside: the
+// bytes a record's construction leaves as they were).
+TEST(FArray, ParticleBankIsZeroedRecordsAndNotTouched) {
+  alignas(particula) unsigned char ones[sizeof(particula)], zeros[sizeof(particula)];
+  std::memset(ones, 0xFF, sizeof ones);
+  std::memset(zeros, 0, sizeof zeros);
+  new (ones) particula;
+  new (zeros) particula;
+  for (std::size_t i = 0; i < sizeof(particula); ++i)
+    if (ones[i] == zeros[i]) EXPECT_EQ(ones[i], 0) << "byte " << i;
+
+  constexpr long n = (64L << 20) / long(sizeof(particula));
+  FArray<particula, 1> bank;
+  ASSERT_EQ(bank.allocate(1L, n), kAllocOk);
+  const std::size_t pages = (64U << 20) / std::size_t(sysconf(_SC_PAGESIZE));
+  EXPECT_LT(resident_pages(bank.data(), std::size_t(n) * sizeof(particula)), pages / 8);
+  EXPECT_EQ(bank(n / 2).estat, 0);
+  EXPECT_EQ(bank(n).temps_final, 0.0);
 }
 
 // An array allocated again with other lower bounds, or assigned from one
