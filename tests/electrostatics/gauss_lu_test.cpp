@@ -484,10 +484,12 @@ TEST(BlasAtLoad, LibraryStartsWithTheEnginesThreadCount) {
   const int32_t cores = std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
   struct Case {
     const char* threads;  // KESTRAN_BLAS_THREADS, or unset
+    const char* user;     // OPENBLAS_NUM_THREADS as the user set it, or unset
     int32_t expected;
   };
-  for (const Case& c : {Case{nullptr, 1}, Case{"2", std::min(2, cores)}}) {
-    SCOPED_TRACE(c.threads != nullptr ? c.threads : "unset");
+  for (const Case& c : {Case{nullptr, nullptr, 1}, Case{"2", nullptr, std::min(2, cores)},
+                        Case{nullptr, "4", 1}}) {
+    SCOPED_TRACE(std::string(c.threads != nullptr ? c.threads : "unset") + " / " + (c.user != nullptr ? c.user : "unset"));
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string v(*e);
@@ -498,6 +500,7 @@ TEST(BlasAtLoad, LibraryStartsWithTheEnginesThreadCount) {
       if (!drop) env.push_back(v);
     }
     if (c.threads != nullptr) env.push_back(std::string("KESTRAN_BLAS_THREADS=") + c.threads);
+    if (c.user != nullptr) env.push_back(std::string("OPENBLAS_NUM_THREADS=") + c.user);
     env.push_back("KESTRAN_EXPECTED_BLAS_THREADS=" + std::to_string(c.expected));
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
