@@ -72,9 +72,9 @@ void lubksb(const FMatrix& a, int32_t n, DArray1& b);
 // the unit vectors: mat_sist(q, r) = x_q(r), the inverse stored transposed.
 void invert_reference(FMatrix& a, int32_t n);
 
-// Pins OpenBLAS to requested_blas_threads() (blas_threads.hpp). Applied at the engine's start and
-// before each factorisation; with one thread OpenBLAS's idle workers are
-// stopped. Returns the count in use.
+// Pins OpenBLAS to requested_blas_threads() (blas_threads.hpp). Applied at
+// the engine's start and before each factorisation; with one thread
+// OpenBLAS's idle workers are stopped. Returns the count in use.
 int32_t pin_blas_threads();
 
 }  // namespace kestran
