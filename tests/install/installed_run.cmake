@@ -25,6 +25,15 @@ if(uid STREQUAL "0")
 endif()
 execute_process(COMMAND chmod -R a-w ${WORK}/prefix)
 
+# The installed programs and libraries look for their libraries only in fixed folders.
+file(GLOB installed_binaries ${WORK}/prefix/bin/*)
+list(REMOVE_ITEM installed_binaries ${WORK}/prefix/bin/${driver_name})
+execute_process(COMMAND ${CMAKE_COMMAND} "-DFILES=${installed_binaries}" -P ${CMAKE_CURRENT_LIST_DIR}/search_paths.cmake
+                RESULT_VARIABLE paths_ok)
+if(NOT paths_ok EQUAL 0)
+  message(FATAL_ERROR "an installed binary looks for libraries in a folder that depends on where it starts")
+endif()
+
 # Started in the read-only prefix: neither the catalogues nor the engine's
 # STATUS.TXT may depend on the working folder.
 execute_process(COMMAND ${as_user} ${WORK}/prefix/bin/${driver_name} ${WORK}/project/${project_name} ${WORK}/out
