@@ -368,8 +368,10 @@ TEST(DiracBox, ClampsAtTheCornersAndStaysOnTheSubLattices) {
 // wave2d_ant holds the spinor before each step at every node, although the
 // step copies only the last box, the present box and the mask strips.
 TEST(DiracStep, PreviousLevelIsWholeWhileOnlyTheBoxesAreCopied) {
+  for (const int32_t box : {1, 0}) {
+  SCOPED_TRACE(box);
   DiracGrid g(120, 90, 1.0);
-  flags.flag_finestra_local = 1;
+  flags.flag_finestra_local = box;
   g.absorbing_border(4, 0.9);
   g.packet(30, 45, 5 * kDxD, 5 * kDxD, 0.3 / kDxD, 0.0, 1);
   // Something in the strips for the mask to change.
@@ -387,6 +389,7 @@ TEST(DiracStep, PreviousLevelIsWholeWhileOnlyTheBoxesAreCopied) {
   g.step();
   for (int32_t i = 0; i <= g.nxq; ++i)
     for (int32_t j = 0; j <= g.nyq; ++j) ASSERT_EQ(dirac.wave2d_ant(1, i, j), before(1, i, j));
+  }
 }
 
 // The loss counters: vores counts the steps within 10 nodes of a z edge and
