@@ -180,6 +180,8 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
 
 }  // namespace
 
+std::complex<double> fase_estat(int32_t j, double t) { return fase(j, t, massa_superposicio()); }
+
 void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   superposa(p, q, to_single(definicionsdeldispositiu2.pb(p).temps), 2);
 }
@@ -212,6 +214,8 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   }
   superposa(p, q, 0.0, 0);
   superposa(p, q, to_single(contact.dtscho), 1);
+  // Level 2 is the present packet, kicked, for whatever reads it before the next step.
+  superposa(p, q, t, 2);
 }
 
 }  // namespace kestran

@@ -125,30 +125,91 @@ PasFoto pas_foto_kick(double s, int32_t& pas_foto) {
   return r;
 }
 
+Espectre espectre_present(int32_t ip) {
+  Espectre r;
+  const auto& es = extres_superposicio;
+  const auto& w = antisimetria.wave1d;
+  if (!es.phy.allocated() || !w.allocated()) return r;
+  const int32_t nxq = malles.nxq, sl = llesca_propia(ip);
+  const int32_t M = flags.nk_sup_min, P = flags.nk_sup_max;
+  // The present packet: level 2 at the particle's clock in superposition
+  // mode, level 1 (time t) under the step.
+  const int32_t level = flags.flag_superposicio == 1 ? 2 : 1;
+  const double dx = contact.dxscho, dk = es.dk_superposicio, ms = massa_superposicio();
+  double s = 0, sk = 0, se = 0, st = 0;
+  for (int32_t j = -M; j <= P; ++j) {
+    const cplx* col = &es.phy(0, j);
+    cplx c = 0.0;
+    for (int32_t x = 0; x <= nxq; ++x) c += std::conj(col[x]) * w(level, ip, x, sl);
+    const double a = std::norm(c * dx) * dk, k = j * dk;
+    const double kin = hbar * hbar * k * k / (2.0 * ms * q_e);
+    s += a;
+    sk += a * k;
+    se += a * kin;
+    st += a * (kin + (j > 0 ? es.enepot_taula_0 : es.enepot_taula_n));
+  }
+  if (!(s > 0.0)) return r;
+  r.pes = s;
+  r.k = sk / s;
+  r.cinetica = se / s;
+  r.total = st / s;
+  return r;
+}
+
+double salt_foto(const Espectre& e, double de, int32_t steps) {
+  const double dk = extres_superposicio.dk_superposicio, ms = massa_superposicio();
+  if (!(e.pes > 0.0) || !(dk > 0.0) || !(ms > 0.0)) return 0.0;
+  // Moving every component by -d changes the mean kinetic energy by
+  // hbar^2 (d^2 - 2 <k> d) / 2m: d is the root of that equal to de nearer 0.
+  const double disc = e.k * e.k + 2.0 * ms * de * q_e / (hbar * hbar);
+  // Choice: an emission larger than the packet's directed kinetic energy
+  // cannot be taken by a shift; the packet keeps its spectrum.
+  if (disc < 0.0) return 0.0;
+  const double d = e.k - std::copysign(std::sqrt(disc), e.k);
+  return d / std::max<int32_t>(steps, 1) / dk;
+}
+
 void desplaca_espectre(int32_t ip, int32_t b) {
   auto& es = extres_superposicio;
   auto& a = antisimetria;
   if (!es.phy.allocated() || !es.gausk.allocated() || !a.wave1d.allocated()) return;
   const int32_t nxq = malles.nxq, sl = malles.nslices_ona;
   const int64_t M = flags.nk_sup_min, P = flags.nk_sup_max;
-  const double dx = contact.dxscho, dk = es.dk_superposicio;
-  const int64_t lo = b < 1 ? -int64_t(b) - M : -M;
-  const int64_t hi = b < 1 ? P : P - int64_t(b);
-  static std::vector<cplx> nou;
-  nou.assign(static_cast<std::size_t>(nxq) + 1, cplx(0.0));
-  for (int32_t L = 0; L <= 1; ++L) {
-    for (int64_t j = -M; j <= P; ++j) {
-      cplx g = 0.0;
-      for (int32_t x = 0; x <= nxq; ++x) g += std::conj(es.phy(x, j)) * a.wave1d(L, ip, x, sl) * dx;
-      es.gausk(ip, j, sl) = g;
+  const double dx = contact.dxscho, dk = es.dk_superposicio, dt = contact.dtscho;
+  // The present level 1 is expanded and its spectrum moved down by b bins.
+  // Levels 0 and 1 (and the level before, which the energy expectation reads)
+  // take the change with each state's own turn over one and two steps back,
+  // so that they stay one step apart and the step's spurious mode stays
+  // asleep; what the table does not represent is kept as it was.
+  for (int64_t j = -M; j <= P; ++j) {
+    cplx g = 0.0;
+    for (int32_t x = 0; x <= nxq; ++x) g += std::conj(es.phy(x, j)) * a.wave1d(1, ip, x, sl) * dx;
+    es.gausk(ip, j, sl) = g;
+  }
+  static std::vector<cplx> d1, d0, da;
+  for (auto* v : {&d1, &d0, &da}) v->assign(static_cast<std::size_t>(nxq) + 1, cplx(0.0));
+  for (int64_t j = -M; j <= P; ++j) {
+    const int64_t from = j + b;
+    const cplx nou = from >= -M && from <= P ? es.gausk(ip, from, sl) : cplx(0.0);
+    const cplx c = (nou - es.gausk(ip, j, sl)) * dk;
+    if (c == 0.0) continue;
+    const cplx c0 = c / fase_estat(int32_t(j), dt), ca = c / fase_estat(int32_t(j), 2.0 * dt);
+    for (int32_t x = 0; x <= nxq; ++x) {
+      const cplx f = es.phy(x, j);
+      d1[x] += f * c;
+      d0[x] += f * c0;
+      da[x] += f * ca;
     }
-    std::fill(nou.begin(), nou.end(), cplx(0.0));
-    for (int64_t j = lo; j <= hi; ++j) {
-      const cplx c = es.gausk(ip, j + b, sl) * dk;
-      if (c == 0.0) continue;
-      for (int32_t x = 0; x <= nxq; ++x) nou[x] += es.phy(x, j) * c;
-    }
-    for (int32_t x = 0; x <= nxq; ++x) a.wave1d(L, ip, x, sl) = nou[x];
+  }
+  for (int32_t x = 0; x <= nxq; ++x) {
+    a.wave1d(1, ip, x, sl) += d1[x];
+    a.wave1d(0, ip, x, sl) += d0[x];
+    if (a.wave1d_ant.allocated()) a.wave1d_ant(ip, x) += da[x];
+  }
+  // The shifted states reach over the whole line: the step's window with them.
+  if (a.gini.allocated()) {
+    a.gini(ip, sl) = 0;
+    a.gfin(ip, sl) = nxq;
   }
 }
 

@@ -26,10 +26,26 @@ struct PasFoto {
 };
 PasFoto pas_foto_kick(double s, int32_t& pas_foto);
 
-// Projects levels 0 and 1 of slot ip's wave (slice nslices_ona) on the
-// scattering states phy as they stand and rebuilds them with the expansion
-// moved down by b bins; coefficients pushed beyond -nk_sup_min..nk_sup_max
-// are lost. gausk is left with the unshifted expansion of level 1.
+// The present packet of slot ip (level 2 in superposition mode, level 1
+// under the step) on the scattering states phy as they stand: its weight
+// sum |c_j|^2 dk, mean k [1/m], mean kinetic energy and mean table energy [eV].
+struct Espectre {
+  double pes = 0, k = 0, cinetica = 0, total = 0;
+};
+Espectre espectre_present(int32_t ip);
+
+// Photon kick in k bins per step (positive: to smaller k) that changes the
+// mean kinetic energy of a packet of spectrum e by de [eV] when spread over
+// `steps` steps; 0 when no shift can take de from it.
+double salt_foto(const Espectre& e, double de, int32_t steps);
+
+// Projects level 1 of slot ip's wave (slice nslices_ona) on the scattering
+// states phy as they stand and moves its expansion down by b bins
+// (coefficients pushed beyond -nk_sup_min..nk_sup_max are lost). Levels 0
+// and wave1d_ant take the same change turned back one and two steps with
+// each state's energy, so the three stay one step apart; the part of the
+// wave the table does not represent is kept. gausk is left with the
+// unshifted expansion of level 1.
 void desplaca_espectre(int32_t ip, int32_t b);
 
 // Photon kick (codes 95, 96): the pace above, then the shift of the packet
