@@ -180,7 +180,11 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
 
 }  // namespace
 
-std::complex<double> fase_estat(int32_t j, double t) { return fase(j, t, massa_superposicio()); }
+std::complex<double> fase_estat(int32_t j, double t) {
+  const double ms = massa_superposicio();
+  // Without a source mass the table has no energies: no turn.
+  return ms > 0.0 ? fase(j, t, ms) : std::complex<double>(1.0, 0.0);
+}
 
 void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   superposa(p, q, to_single(definicionsdeldispositiu2.pb(p).temps), 2);

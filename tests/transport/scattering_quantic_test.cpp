@@ -377,19 +377,25 @@ TEST(PhotonKick, ShiftMovesAScatteringStateByWholeBins) {
     for (int32_t j = -M; j <= P; ++j)
       for (int32_t x = 0; x <= n; ++x) es.phy(x, j) = state(j, x);
     auto& a = antisimetria;
+    // The earlier levels one and two steps behind level 1, each state turned
+    // by its own energy: after the shift they are still one step apart.
+    const double dt = contact.dtscho;
+    auto back = [&](int32_t j, int32_t x, int steps) { return state(j, x) / fase_estat(j, steps * dt); };
     for (int32_t x = 0; x <= n; ++x) {
-      a.wave1d(0, 1, x, 1) = 0.5 * state(c.j0, x);
+      a.wave1d(0, 1, x, 1) = back(c.j0, x, 1);
       a.wave1d(1, 1, x, 1) = state(c.j0, x);
       a.wave1d(2, 1, x, 1) = 3.0;
-      a.wave1d_ant(1, x) = 4.0;
+      a.wave1d_ant(1, x) = back(c.j0, x, 2);
     }
     desplaca_espectre(1, c.b);
     for (int32_t x = 0; x <= n; ++x) {
       const cplx want = c.want == 99 ? cplx(0.0) : state(c.want, x);
+      const cplx want0 = c.want == 99 ? cplx(0.0) : back(c.want, x, 1);
+      const cplx wanta = c.want == 99 ? cplx(0.0) : back(c.want, x, 2);
       EXPECT_NEAR(std::abs(a.wave1d(1, 1, x, 1) - want), 0.0, 1e-9 * norm) << x;
-      EXPECT_NEAR(std::abs(a.wave1d(0, 1, x, 1) - 0.5 * want), 0.0, 1e-9 * norm) << x;
+      EXPECT_NEAR(std::abs(a.wave1d(0, 1, x, 1) - want0), 0.0, 1e-9 * norm) << x;
+      EXPECT_NEAR(std::abs(a.wave1d_ant(1, x) - wanta), 0.0, 1e-9 * norm) << x;
       EXPECT_EQ(a.wave1d(2, 1, x, 1), cplx(3.0));
-      EXPECT_EQ(a.wave1d_ant(1, x), cplx(4.0));
     }
     // The expansion of level 1 before the shift: the single state j0.
     EXPECT_NEAR(std::abs(es.gausk(1, c.j0, 1) - 1.0 / es.dk_superposicio), 0.0, 1e-9 / es.dk_superposicio);
@@ -408,7 +414,9 @@ TEST(PhotonKick, DispatchCountsTheEventOnceAtItsFirstShare) {
   inicio_dispersio(1);
   restore_operacions();
   EXPECT_DOUBLE_EQ(p.energia_disp, -0.02);
-  EXPECT_GT(p.salt_k, 0.0);  // an emission moves the spectrum to smaller k
+  // An empty table shows no spectrum to take the photon from: no kick, the
+  // event still counted (the direction is checked on a real packet below).
+  EXPECT_EQ(p.salt_k, 0.0);
   EXPECT_EQ(probabilitat.nms(1, 6), 1);
   EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
 }
@@ -562,6 +570,57 @@ TEST(QuantumKick, MeanKMovesByTheKickInBothModes) {
       x_end[superposition ? 1 : 0] = KickLine::centroid();
     }
     EXPECT_NEAR(x_end[1], x_end[0], 0.05 * KickLine::kDx);
+  }
+}
+
+// A photon event on a packet in the flat line: the mean kinetic energy of
+// its spectrum, worked out here from the projection on the table, moves by
+// the photon's energy (down for an emission, up for an absorption) within
+// one bin's energy at the packet's k, and the norm is kept, in both modes.
+// Expected values: E = hbar^2 k^2 / 2m summed over |c_j|^2 by the test itself.
+TEST(QuantumKick, PhotonShiftsTheMeanKineticEnergyByTheQuantumAndKeepsTheNorm) {
+  for (const int32_t code : {95, 96}) {
+    for (const bool superposition : {false, true}) {
+      SCOPED_TRACE(std::string(code == 95 ? "emission" : "absorption") + (superposition ? " superposition" : " leapfrog"));
+      KickLine L(superposition);
+      // The whole line 0.05 eV down: the packet's total energy is then
+      // negative while its kinetic energy is not, and the kick must not care.
+      for (int32_t i = 0; i <= KickLine::kN; ++i) particulasquantiques.enepot(1, i, 0) = -0.05;
+      L.mean_k(200);
+      const int32_t level = superposition ? 2 : 1;
+      auto measure = [&](double& norm) {
+        operacions().calculo_tabla_phy(1);
+        const auto& es = extres_superposicio;
+        const double dk = es.dk_superposicio;
+        long double s = 0, se = 0;
+        for (int32_t j = 0; j <= KickLine::kStates; ++j) {
+          cplx c = 0.0;
+          for (int32_t x = 0; x <= KickLine::kN; ++x) c += std::conj(es.phy(x, j)) * antisimetria.wave1d(level, 1, x, 1);
+          const long double a = std::norm(c * KickLine::kDx) * dk, k = j * dk;
+          s += a;
+          se += a * kHbar * kHbar * k * k / (2.0L * KickLine::kMass * kQ);
+        }
+        norm = 0;
+        for (int32_t x = 0; x <= KickLine::kN; ++x) norm += std::norm(antisimetria.wave1d(level, 1, x, 1)) * KickLine::kDx;
+        return double(se / s);
+      };
+      double n0 = 0, n1 = 0;
+      const double e0 = measure(n0);
+      const double hw = 1e-3;
+      mate_rec& m = definicionsdeldispositiu1.mate(1);
+      m.slot_energy(5) = hw;
+      m.slot_steps(5) = 1;
+      particula& p = definicionsdeldispositiu2.pb(1);
+      p.pas_event = 1, p.mecanisme = code, p.param_disp = 5;
+      inicio_dispersio(1);
+      const double e1 = measure(n1);
+      const double dk = extres_superposicio.dk_superposicio;
+      const double bin = hbar * hbar * KickLine::kK0 * dk / (KickLine::kMass * q_e);
+      EXPECT_NEAR(e1 - e0, code == 95 ? -hw : hw, bin);
+      EXPECT_NEAR(n1, n0, 1e-3);
+      // The energy booked is what the packet lost.
+      EXPECT_NEAR(varcorrent3.energia_intercanviada, e0 - e1, 0.02 * hw);
+    }
   }
 }
 
