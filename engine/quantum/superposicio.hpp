@@ -29,8 +29,10 @@ void evolucion_gausiana_k(int32_t p, int32_t q);
 // state's energy as the superposition step turns it forward. gausk(p, ., q)
 // then gives the kicked packet at the particle's clock and evolves it on;
 // levels 0 and 1 become that packet at clock 0 and dt, so that a projection
-// of level 0 gives about the same coefficients again. Level 2 becomes the
-// kicked packet at the particle's clock.
+// of level 0 gives about the same coefficients again, and wave1d_ant (for
+// the packet's own slice) that packet one step before clock 0. Level 2
+// becomes the kicked packet at the particle's clock. The expansion is scaled
+// so that level 2 keeps the norm it had before the kick.
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk);
 
 // The turn e^{-i E_j t / hbar} of state j at clock t [s] that the

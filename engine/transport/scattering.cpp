@@ -8,8 +8,6 @@
 #include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
-#include "common/operacions.hpp"
-#include "quantum/superposicio.hpp"
 #include "electrostatics/field.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering_quantic.hpp"
@@ -61,19 +59,19 @@ void photon_event(int32_t ip, particula& p, const mate_rec& m) {
     return;
   }
   p.energia_disp = exchanged(p.mecanisme, m.slot_energy(k));
-  // The kick comes from the packet's kinetic energy, read from its present
-  // k spectrum on the table rebuilt for its profile (like the classical
-  // table point): the node potential and the total energy would turn an
-  // emission into a kick to larger k.
-  operacions().calculo_tabla_phy(ip);
-  const Espectre abans = espectre_present(ip);
-  p.salt_k = salt_foto(abans, p.energia_disp, m.slot_steps(k));
+  // The kick comes from the packet's kinetic energy as it stands (like the
+  // classical table point): the node potential and the total energy would
+  // turn an emission into a kick to larger k. In bins per step, positive to
+  // smaller k.
+  const double abans = energia_cinetica_paquet(ip);
+  const double dk = extres_superposicio.dk_superposicio;
+  const int32_t steps = std::max<int32_t>(m.slot_steps(k), 1);
+  p.salt_k = dk > 0.0 ? -salt_energia(ip, p.energia_disp, 0) / steps / dk : 0.0;
   p.pas_foto = 0;
   scattering_quantico(ip);
   calcenergcin(ip, 1);
-  // The energy the packet lost, from its spectrum before and after.
-  const Espectre despres = espectre_present(ip);
-  const double lost = abans.pes > 0.0 && despres.pes > 0.0 ? abans.total - despres.total : 0.0;
+  // The energy the packet lost.
+  const double lost = abans - energia_cinetica_paquet(ip);
   probabilitat.nms(p.material, k) += 1;
   const CellIndex c = particle_cell(p);
   power.scatt_counter(c.i, c.j, c.k) += 1;
