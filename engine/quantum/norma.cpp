@@ -137,10 +137,12 @@ void vigila_normes() {
   const auto& a = antisimetria;
   const double t = varsimul_clasica2.ipas * contact.dtscho;
   const bool exchange = flags.flag_quantic == 1 && flags.flag_exchange == 1;
-  auto mira = [t](int32_t p, int32_t q) {
+  // With exchange the loss is judged in the packet's own slice: a partner
+  // slice starts from whatever copy the injection made of it.
+  auto mira = [t, exchange](int32_t p, int32_t q) {
     const double n = norma_paquet(p, q);
     comprova_norma(p, n, t);
-    comprova_perdua(p, q, n, t);
+    if (!exchange || q == p) comprova_perdua(p, q, n, t);
   };
   for (int32_t m = 1; m <= a.nactives; ++m) {
     const int32_t p = a.llista_par(m);
