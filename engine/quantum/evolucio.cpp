@@ -9,6 +9,7 @@
 #include "common/blocks.hpp"
 #include "common/pendent.hpp"
 #include "quantum/dirac.hpp"
+#include "quantum/norma.hpp"
 
 namespace kestran {
 
@@ -104,13 +105,16 @@ void schrodinger_step(const SchrodingerStep& s) {
 
   if (s.mask != nullptr) {
     const int32_t wn = s.mask_nodes;
+    double absorbit = 0.0;
     auto scale = [&](int32_t i) {
       const double f = s.mask[i];
+      absorbit += (1.0 - f * f) * std::norm(lev(1, i));
       lev(0, i) *= f;
       lev(1, i) *= f;
     };
     for (int32_t i = std::max(0, n - wn); i <= n; ++i) scale(i);
     for (int32_t i = 0; i <= std::min(wn, n); ++i) scale(i);
+    if (s.absorbit != nullptr) *s.absorbit += absorbit;
   }
 }
 
@@ -169,11 +173,15 @@ void evolucion_gausiana(int32_t p, int32_t q) {
     s.ant = &a.wave1d_ant(p, 0);
     s.ant_stride = n > 0 ? &a.wave1d_ant(p, 1) - s.ant : 0;
   }
+  double absorbit = 0.0;
   if (flags.flag_absorcio == 1) {
     s.mask = &varsimul_bucle.boundary(0, 1);
     s.mask_nodes = finestrequantica.nodes_absorcio;
+    s.absorbit = &absorbit;
   }
   schrodinger_step(s);
+  // What the strips took has left the grid; the zero-slope ends let nothing out.
+  if (absorbit != 0.0) anota_sortida(p, q, absorbit * contact.dxscho);
 }
 
 void aplica_pas(int32_t p, int32_t q, const std::vector<std::complex<double>>& in, std::vector<std::complex<double>>& out) {

@@ -29,6 +29,10 @@ struct SchrodingerStep {
   long ant_stride = 1;
   const double* mask = nullptr;        // absorbing mask 0..nxq, or nullptr for none
   int32_t mask_nodes = 0;              // width of each absorbing strip in nodes
+  // Receives, when not nullptr, the sum over the strips' nodes of what the
+  // mask takes from the present level, (1 - mask^2) |psi|^2 (times dx, the
+  // probability that leaves the grid through them).
+  double* absorbit = nullptr;
 };
 void schrodinger_step(const SchrodingerStep& s);
 

@@ -10,6 +10,7 @@
 #include "common/conversions.hpp"
 #include "common/stop.hpp"
 #include "quantum/evolucio.hpp"
+#include "quantum/norma.hpp"
 
 namespace kestran {
 
@@ -188,6 +189,26 @@ std::complex<double> fase_estat(int32_t j, double t) {
 
 void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   superposa(p, q, to_single(definicionsdeldispositiu2.pb(p).temps), 2);
+  // The states run on beyond both ends, so the packet leaves the grid as the
+  // current through its end bonds carries it out: j = hbar/(m dx) Im(conj(psi_i)
+  // psi_i+1), the current the states' discrete equation conserves, each bond
+  // with the mass of its left node. Summed over the step, it is the
+  // probability that left.
+  const auto& w = antisimetria.wave1d;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const int32_t n = malles.nxq;
+  const double dx = contact.dxscho;
+  auto corrent = [&](int32_t i) {
+    const cplx a = w(2, p, i, q), b = w(2, p, i + 1, q);
+    return hbar / (mq(i, 0).massa * dx) * (a.real() * b.imag() - a.imag() * b.real());
+  };
+  anota_sortida(p, q, (corrent(n - 1) - corrent(0)) * contact.dtscho);
+  anota_extrems(p, q, (std::norm(w(2, p, 0, q)) + std::norm(w(2, p, n, q))) * dx);
+  if (norma_pendent(p, q)) {
+    double norma = 0.0;
+    for (int32_t x = 0; x <= n; ++x) norma += std::norm(w(2, p, x, q));
+    fixa_norma_superposicio(p, q, norma * dx);
+  }
 }
 
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
