@@ -66,5 +66,41 @@ TEST(DiracDensity, SampledNodesShowBothSubLattices) {
   }
 }
 
+// Klein tunnelling of the transmission study's packet: 0.1 eV, 10 nm wide,
+// through a sharp 0.2 eV n-p step. A plane wave crosses such a step (V0 = 2E)
+// with T = cos^2(phi); this packet holds wave vectors spread by 1/sigma =
+// 0.66 k0, so 6 % of its spinor lies in states that move away from the step,
+// and much of the rest in energies near the step's Dirac point, which pass
+// badly. Its continuum transmission, with both bands of the same spinor
+// projected and each plane wave sent through the sharp step (spinor matched
+// at the step, ratio of x currents), was summed independently in Python:
+// 0.6454 at phi = 0, 0.5086 at 0.45 rad. The lattice's |psi|^2 past the step
+// reaches it from below as the last, grazing parts arrive (1 nm nodes: 0.635
+// and 0.505 after 300 fs; 0.5 nm nodes: 0.643 and 0.511).
+TEST(KleinStep, LatticePacketPassesAsTheContinuumOne) {
+  const double E = 0.1, V0 = 0.2, k = E * q_e / (hbar * kVF);
+  const struct {
+    double phi, continuum;
+  } cases[] = {{0.0, 0.6454}, {0.45, 0.5086}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phi);
+    // The grid's ends hold the wave at zero and so reflect it: the packet
+    // starts 130 nm from the lower x end, so that what moves away from the
+    // step, or is reflected by it, does not come back within the run.
+    const int32_t xs = 200;  // first node of the step; the packet starts 70 nm before it
+    DiracGrid g(480, 300, 0.5);  // dt = 0.5 fs
+    for (int32_t i = xs; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) particulasquantiques.enepot(1, i, j) = V0;
+    g.packet(xs - 70, static_cast<int32_t>(150 - 70 * std::tan(c.phi)), 10 * kDxD, 10 * kDxD, k, c.phi, 1);
+    g.step(600);
+    double all, past, cx, cz;
+    g.moments(all, cx, cz);
+    g.moments(past, cx, cz, parameters.cxp(xs) - 0.5 * kDxD);
+    const double T = past / all;
+    EXPECT_NEAR(T, c.continuum, 0.015);
+    EXPECT_LT(T, std::cos(c.phi) * std::cos(c.phi) - 0.25);  // far from the plane wave's
+  }
+}
+
 }  // namespace
 }  // namespace kestran
