@@ -343,9 +343,8 @@ inline void grapheneDirac(ProjectModel& project) {
   setGeneral(project, deviceResults(t, 12, 4, 9));
   // Wave snapshots only: the trajectory file has no record for a Dirac packet.
   // They sample the 280 x 70 nodes of the grid at every third node (94 x 24
-  // points), well within a packet's 10 nm width. The stride is odd: the two
-  // spinor components lie on alternate nodes, and an even stride along both
-  // axes would show only one of them.
+  // points), well within a packet's 10 nm width. Each written value holds
+  // both spinor components, which lie on alternate nodes, whatever the stride.
   setGeneral(project, waveResults(t, 8));
   setGeneral(project, {{kTrajectoryFile, 0}, {kOutputPointsX, 94}, {kOutputPointsZ, 24}});
   // The transmission study, when switched on, starts its packet across the
