@@ -174,6 +174,8 @@ constexpr Row kTable[] = {
             T(" FOR A FIXED POTENTIAL: SPACE CHARGE MOVES THE POTENTIAL, SO KEEP THE STEP BELOW 0.95 OF IT")}},
     // A grid beyond the ceiling would take gigabytes and minutes to build.
     {9022, {T("] THE QUANTUM GRID WOULD HAVE "), kR1, T(" NODES, ABOVE THE CEILING OF "), kR2, T(" (1E8). ENLARGE THE QUANTUM STEPS (DX_QUANTUM, DZ_QUANTUM)")}},
+    // A trajectory started off the grid has no wave to move it.
+    {9023, {T("] THE RELATIVE START (SWEEP_START) "), kR1, T(" OF THE TRANSMISSION STUDY PUTS DIRAC TRAJECTORIES OFF THE QUANTUM GRID: IT MUST LIE BETWEEN "), kR2, T(" AND 1 MINUS THAT, THREE PACKET WIDTHS (WIDTH_Z) FROM EITHER END")}},
     {71001, {T("] VARIABLE INICIAL>VARIABLE FINAL"), T(" IN VOLUM: "), kName1}},
     {71002, {T("] MALLA INICIAL>MALLA FINAL"), T(" IN VOLUM: "), kName1}},
     {71003, {T("] THE MATERIAL NUMBER "), kI2, T(" OF VOLUM "), kName1, T(" IS NOT A MATERIAL OF THE DESIGN")}},

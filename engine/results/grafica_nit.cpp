@@ -15,6 +15,7 @@
 #include "common/operacions.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/norma.hpp"
+#include "quantum/transmissio.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/kinematics.hpp"
@@ -202,7 +203,7 @@ void grafica_nit() {
       Fitxer fx("WWAVE", numero);
       for (int32_t x = 0; x <= nxq; x += sx)
         for (int32_t z = 0; z <= malles.nyq; z += sz) {
-          fx.out.e13_5(amb_ona ? std::norm(w(p, x, z)) : 0.0);
+          fx.out.e13_5(amb_ona ? densitat_dirac(p, x, z) : 0.0);
           fx.out.end_line();
         }
     }
