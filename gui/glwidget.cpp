@@ -30,6 +30,12 @@ constexpr double kMinSceneLength = 10.0;
 constexpr double kMaxDepthRatio = 1e4;
 // A fitted box keeps this much room around it.
 constexpr double kFitMargin = 1.15;
+// The camera's first distance, whose steps suit a scene a few units across.
+constexpr double kStartRadius = 10.0;
+// One wheel notch (or Z, X) moves the eye by this fraction of its distance
+// to the focus: 1.2 units at the start distance, at any scale.
+constexpr double kNotchFraction = 1.2 / kStartRadius;
+constexpr double kWheelNotch = 120.0;
 // Radius of a drawn atom.
 constexpr double kAtomRadius = 0.1;
 
@@ -85,7 +91,7 @@ GLWidget::GLWidget(QList<Volum>* volums_, int mode_)
   for (int i = 0; i < 16; ++i) modelview[i] = projection[i] = (i % 5 == 0) ? 1.0 : 0.0;
   double focus[3] = {0.0, 0.0, 0.0};
   double upv[3] = {0.0, 1.0, 0.0};
-  cam = new SphericalCamera(10.0, -kPi / 4, kPi / 4, focus, upv, 1.0, 1.0);
+  cam = new SphericalCamera(kStartRadius, -kPi / 4, kPi / 4, focus, upv, 1.0, 1.0);
   volums = volums_;
   updateDepthRange();
   selectMode = false;
@@ -177,6 +183,7 @@ void GLWidget::applyFit() {
   if (!std::isfinite(distance)) return;
   cam->SetFocusPosition(centre);
   cam->SetPosition(distance, cam->GetPhi(), cam->GetTheta());
+  moveScale = std::max(1.0, distance / kStartRadius);
   cameraPlaced = true;
 }
 
@@ -386,7 +393,7 @@ void GLWidget::drawInvisibleBox() {
 // ---------------------------------------------------------------- input
 
 void GLWidget::keyPressEvent(QKeyEvent* event) {
-  const double step = shiftpressed ? 5.0 : 1.0;
+  const double step = (shiftpressed ? 5.0 : 1.0) * moveScale;
   bool camera = true;
   switch (event->key()) {
     case Qt::Key_Left: emit volumMoved(-step, 0, 0); camera = false; break;
@@ -399,8 +406,8 @@ void GLWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_A: cam->MoveRight(-0.05); break;
     case Qt::Key_W: cam->MoveUp(0.05); break;
     case Qt::Key_S: cam->MoveUp(-0.05); break;
-    case Qt::Key_Z: cam->ZoomIn(shiftpressed ? 36.0 : 1.2); break;
-    case Qt::Key_X: cam->ZoomIn(shiftpressed ? -36.0 : -1.2); break;
+    case Qt::Key_Z: zoom(shiftpressed ? 30.0 : 1.0); break;
+    case Qt::Key_X: zoom(shiftpressed ? -30.0 : -1.0); break;
     case Qt::Key_Shift: shiftpressed = true; camera = false; break;
     default: camera = false; break;
   }
@@ -424,10 +431,14 @@ void GLWidget::wheelEvent(QWheelEvent* event) {
   // A horizontal-only wheel (or a pad turned sideways) still zooms.
   const QPoint delta = event->angleDelta();
   const int d = delta.y() != 0 ? delta.y() : delta.x();
-  cam->ZoomIn(d * (shiftpressed ? 0.3 : 0.01));
+  zoom(d / kWheelNotch * (shiftpressed ? 30.0 : 1.0));
   fitPending = false;
   cameraPlaced = true;
   update();
+}
+
+void GLWidget::zoom(double notches) {
+  cam->ZoomIn(notches * kNotchFraction * cam->GetRadius());
 }
 
 void GLWidget::mousePressEvent(QMouseEvent* event) {

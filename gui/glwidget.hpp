@@ -36,6 +36,9 @@ class GLWidget : public QOpenGLWidget {
   bool getSelectMode() const;
   void setEditAtomAction(bool e);
   void setDeleteAtomAction(bool e);
+  // What one move key stands for, in move steps: 1 until a scene framed
+  // further away than the camera's start distance, then in proportion.
+  double getMoveScale() const { return moveScale; }
 
   // Clipping distances of the last paint, taken from the eye's distance to
   // the scene so that depth stays resolved at any scale and zoom.
@@ -62,7 +65,7 @@ class GLWidget : public QOpenGLWidget {
  signals:
   // While the left button is held: "X: x  Y: y  Z: z" of the point under the cursor.
   void mouseMoved(QString text);
-  // Move keys: +-1 (+-5 with Shift) on one axis.
+  // Move keys: +-1 (+-5 with Shift) on one axis, times the move scale.
   void volumMoved(double dx, double dy, double dz);
   // 200 ms after a left press that no double click followed and that was not
   // dragged: the picked point.
@@ -111,6 +114,9 @@ class GLWidget : public QOpenGLWidget {
   // zNear and zFar for the current eye and scene.
   void updateDepthRange();
   void applyFit();
+  // Brings the eye nearer (negative: further) by a fixed fraction of its
+  // distance per notch, never nearer than the camera allows.
+  void zoom(double notches);
 
   QList<Volum>* volums;
   Coord lastpoint;
@@ -135,6 +141,7 @@ class GLWidget : public QOpenGLWidget {
   bool fitPending = false;
   // The camera was fitted or moved by the user at least once.
   bool cameraPlaced = false;
+  double moveScale = 1.0;
   // The left press was dragged further than the platform's drag distance:
   // it orbits and is no click.
   bool dragged = false;

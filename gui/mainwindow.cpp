@@ -389,8 +389,7 @@ void MainWindow::newSim() {
   model.xScaleMesure = model.yScaleMesure = model.zScaleMesure = 1.0;
   model.xScaleUnit = model.yScaleUnit = model.zScaleUnit = -10;
   ui->volumsList->clear();
-  ui->deleteButton->setEnabled(false);
-  ui->editButton->setEnabled(false);
+  setCurrentVolum(-1);
   replaceView();
   model.curFile.clear();
   model.project_modified = false;
@@ -432,9 +431,7 @@ void MainWindow::openSim() {
   if (!loadFile(fileName)) return;
   clearSelection();
   ui->volumsList->clear();
-  ui->deleteButton->setEnabled(false);
-  ui->editButton->setEnabled(false);
-  ui->duplicateButton->setEnabled(false);
+  setCurrentVolum(-1);
   replaceView();
   updateVolums(QString(), QString());
   qglWidget->setSelectMode(true);
@@ -533,34 +530,75 @@ void MainWindow::on_volumsList_itemChanged(QListWidgetItem* item) {
   }
 }
 
-void MainWindow::on_volumsList_itemClicked(QListWidgetItem* item) {
+int MainWindow::volumOfRow(const QListWidgetItem* item) const {
+  if (item == nullptr) return -1;
+  const QString name = rowName(item);
+  for (int n = 0; n < model.volums.size(); ++n) {
+    if (model.volums[n].getName() == name) return n;
+  }
+  return -1;
+}
+
+void MainWindow::setCurrentVolum(int n) {
   refreshView();
-  if (item == nullptr) {
-    setVolumButtons(false);
+  QList<Volum>& volums = model.volums;
+  if (n >= volums.size()) n = -1;
+  for (int i = 0; i < volums.size(); ++i) volums[i].setSelected(i == n);
+  selectedVolum = n >= 0;
+  selectedVolumIdx = n;
+  // The row of the volume, found by its name as every row lookup is.
+  QListWidgetItem* row = nullptr;
+  for (int r = 0; n >= 0 && r < ui->volumsList->count() && row == nullptr; ++r) {
+    if (rowName(ui->volumsList->item(r)) == volums[n].getName()) row = ui->volumsList->item(r);
+  }
+  showingCurrentRow = true;
+  const QList<QListWidgetItem*> highlighted = ui->volumsList->selectedItems();
+  if (highlighted.size() != 1 || highlighted.first() != row) {
+    ui->volumsList->clearSelection();
+    if (row != nullptr) row->setSelected(true);
+  }
+  // The keyboard goes on from the highlighted row.
+  if (row != nullptr) ui->volumsList->setCurrentItem(row, QItemSelectionModel::NoUpdate);
+  showingCurrentRow = false;
+  setVolumButtons(selectedVolum);
+}
+
+void MainWindow::selectRowVolum(QListWidgetItem* item) {
+  const int n = volumOfRow(item);
+  setCurrentVolum(n);
+  if (n < 0) return;
+  const Volum& v = model.volums[n];
+  emit volumSelected(v.getCenterX(), v.getCenterY(), v.getCenterZ());
+  statusBar()->showMessage(QStringLiteral("Volum ") + v.getName() + QStringLiteral(" selected."));
+}
+
+void MainWindow::on_volumsList_itemClicked(QListWidgetItem* item) {
+  // A click on a row, its check box included, selects that row's volume,
+  // hidden or not: the highlighted row and the view's selection never part.
+  selectRowVolum(item);
+}
+
+void MainWindow::on_volumsList_itemSelectionChanged() {
+  if (showingCurrentRow) return;
+  const QList<QListWidgetItem*> highlighted = ui->volumsList->selectedItems();
+  QListWidgetItem* row = highlighted.isEmpty() ? nullptr : highlighted.first();
+  if (volumOfRow(row) == (selectedVolum ? selectedVolumIdx : -1)) {
+    setCurrentVolum(volumOfRow(row));
     return;
   }
-  setVolumButtons(true);
-  if (item->checkState() == Qt::Unchecked) return;
-  const QString name = rowName(item);
-  QList<Volum>& volums = model.volums;
-  for (int n = 0; n < volums.size(); ++n) {
-    if (volums[n].getName() == name) {
-      emit volumSelected(volums[n].getCenterX(), volums[n].getCenterY(), volums[n].getCenterZ());
-      selectedVolumIdx = n;
-      volums[n].setSelected(true);
-      statusBar()->showMessage(QStringLiteral("Volum ") + name + QStringLiteral(" selected."));
-      selectedVolum = true;
-    } else {
-      volums[n].setSelected(false);
-    }
-  }
+  selectRowVolum(row);
 }
 
 void MainWindow::changeVolumList(QString name) {
-  ui->volumsList->clearSelection();
-  for (int row = 0; row < ui->volumsList->count(); ++row) {
-    QListWidgetItem* item = ui->volumsList->item(row);
-    if (rowName(item) == name) item->setSelected(true);
+  if (selectedVolum && model.volums[selectedVolumIdx].getName() == name) {
+    setCurrentVolum(selectedVolumIdx);
+    return;
+  }
+  for (int n = 0; n < model.volums.size(); ++n) {
+    if (model.volums[n].getName() == name) {
+      setCurrentVolum(n);
+      return;
+    }
   }
 }
 
@@ -594,12 +632,8 @@ void MainWindow::runVolumEditor(const QString& name) {
 }
 
 void MainWindow::on_editButton_clicked() {
-  for (int row = 0; row < ui->volumsList->count(); ++row) {
-    QListWidgetItem* item = ui->volumsList->item(row);
-    if (!item->isSelected()) continue;
-    runVolumEditor(rowName(item));
-    return;
-  }
+  if (!selectedVolum) return;
+  runVolumEditor(model.volums[selectedVolumIdx].getName());
 }
 
 void MainWindow::on_deleteButton_clicked() {
@@ -615,23 +649,16 @@ void MainWindow::on_deleteButton_clicked() {
   selectedVolum = false;
   selectedVolumIdx = -1;
   updateVolums(QString(), QString());
-  emit volumSelected(0.0, 0.0, 0.0);
-  if (model.volums.isEmpty()) ui->deleteButton->setEnabled(false);
+  setCurrentVolum(-1);
+  // What is left stays in sight, wherever it lies.
+  qglWidget->fitCameraToVolums();
   setProjectModified();
 }
 
 void MainWindow::on_duplicateButton_clicked() {
-  QListWidgetItem* chosen = nullptr;
-  for (int row = 0; row < ui->volumsList->count() && chosen == nullptr; ++row) {
-    if (ui->volumsList->item(row)->isSelected()) chosen = ui->volumsList->item(row);
-  }
-  if (chosen == nullptr) return;
-  const QString name = rowName(chosen);
-  int source = -1;
-  for (int n = 0; n < model.volums.size() && source < 0; ++n) {
-    if (model.volums[n].getName() == name) source = n;
-  }
-  if (source < 0) return;
+  if (!selectedVolum) return;
+  const int source = selectedVolumIdx;
+  const QString name = model.volums[source].getName();
   const qsizetype dash = name.indexOf(u'-');
   const QString base = dash < 0 ? name : name.left(dash);
   // A number the source's name already ends with is skipped, so that
@@ -655,7 +682,7 @@ void MainWindow::on_duplicateButton_clicked() {
 void MainWindow::recalculatePoints() {
   refreshView();
   clearSelection();
-  for (Volum& v : model.volums) v.setSelected(false);
+  setCurrentVolum(-1);
   qglWidget->setEditAtomAction(false);
   qglWidget->setDeleteAtomAction(false);
   for (Volum& v : model.volums) v.calculateAtomicPoints();
@@ -782,23 +809,14 @@ void MainWindow::checkVolumClicked(double x, double y, double z) {
     const QString name = v.getName();
     if (selectedVolum && volums[selectedVolumIdx].getName() == name) {
       statusBar()->showMessage(QStringLiteral("Volum ") + name + QStringLiteral(" unselected."));
-      volums[selectedVolumIdx].setSelected(false);
-      selectedVolum = false;
-      selectedVolumIdx = -1;
-      ui->volumsList->clearSelection();
+      setCurrentVolum(-1);
       emit volumSelected(0.0, 0.0, 0.0);
-      setVolumButtons(false);
       return;
     }
-    const bool wasSelected = selectedVolum;
-    if (selectedVolum) volums[selectedVolumIdx].setSelected(false);
-    selectedVolumIdx = hit;
-    v.setSelected(true);
+    setCurrentVolum(hit);
     statusBar()->showMessage(QStringLiteral("Volum ") + name + QStringLiteral(" selected."));
-    selectedVolum = true;
     emit volumSelected(v.getCenterX(), v.getCenterY(), v.getCenterZ());
     emit volumSelected(name);
-    if (!wasSelected) setVolumButtons(true);
     return;
   }
   if (qglWidget->getRMode() != 1) return;

@@ -76,6 +76,8 @@ class MainWindow : public QMainWindow {
   void on_actionQuit_triggered();
   void on_actionSimulate_triggered();
   void on_volumsList_itemClicked(QListWidgetItem* item);
+  // The highlight moved (a click, the keyboard, or code): its volume becomes the current one.
+  void on_volumsList_itemSelectionChanged();
   void on_duplicateButton_clicked();
   void newSim();
   bool saveAs();
@@ -133,6 +135,15 @@ class MainWindow : public QMainWindow {
   void runVolumEditor(const QString& name);
   static QString rowName(const QListWidgetItem* item);
   void setVolumButtons(bool on);
+  // Makes volume n (-1: none) the current volume: the only one drawn
+  // selected, the only row highlighted, the target of Edit, Duplicate, Move
+  // and Delete; the three buttons are on exactly while there is one.
+  void setCurrentVolum(int n);
+  // The same from a row, reported in the status bar and focused by the
+  // camera as a click on the row is.
+  void selectRowVolum(QListWidgetItem* item);
+  // The index of the first volume named by a row, or -1.
+  int volumOfRow(const QListWidgetItem* item) const;
 
   Ui::MainWindow* ui;
   std::unique_ptr<UiPrompter> ownPrompter;
@@ -158,4 +169,6 @@ class MainWindow : public QMainWindow {
   QString atomNote;
   bool selectedAtom = false;
   bool selectedVolum = false;
+  // Set while the window itself moves the list's highlight.
+  bool showingCurrentRow = false;
 };

@@ -15,12 +15,8 @@ namespace {
 
 QString catalogueFolder() { return dataPath(QStringLiteral("materials")); }
 
-// A file or a link, even one pointing nowhere: writing through a link would
-// put the material wherever the link leads.
-bool fileNameInUse(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() || info.isSymLink();
-}
+// Duplicated materials go here, relative to the working folder.
+const QString kDuplicatesFolder = QStringLiteral("materials");
 
 }  // namespace
 
@@ -30,8 +26,6 @@ NewMaterialName checkNewMaterialName(const QString& name) {
       QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_+\\-][A-Za-z0-9_.+\\-]{0,19}")));
   if (!allowed.match(name).hasMatch() || name.contains(QStringLiteral(".."))) return NewMaterialName::Invalid;
   if (MaterialsManager::getInstance()->getMaterial(name) != nullptr) return NewMaterialName::Taken;
-  // Names that differ only in case share a file: never overwrite another material's.
-  if (fileNameInUse(materialFilePath(name))) return NewMaterialName::Taken;
   return NewMaterialName::Valid;
 }
 
@@ -46,7 +40,7 @@ QString invalidMaterialNameText(const QString& name) {
 }
 
 QString materialFilePath(const QString& name) {
-  return QDir(catalogueFolder()).filePath(name.toLower() + QStringLiteral(".txt"));
+  return kDuplicatesFolder + u'/' + name.toLower() + QStringLiteral(".txt");
 }
 
 Material* duplicateMaterial(const Material& source, const QString& name, const QColor& color) {
@@ -62,9 +56,18 @@ Material* duplicateMaterial(const Material& source, const QString& name, const Q
 
 bool writeMaterialFile(const Material& material) {
   const QString path = materialFilePath(material.getName());
+  const QFileInfo folder(kDuplicatesFolder);
+  if (!folder.isDir()) return false;
+  // Started in a data folder (this program's or another's), the working
+  // folder's "materials" is a catalogue folder, read whole at a start.
+  const QString catalogue = QFileInfo(catalogueFolder()).canonicalFilePath();
+  if (!catalogue.isEmpty() && folder.canonicalFilePath() == catalogue) return false;
+  if (QFileInfo::exists(QFileInfo(folder.canonicalFilePath()).dir().filePath(QStringLiteral("properties.txt"))))
+    return false;
   // The checked name has no separator; make sure the path stays in the folder anyway.
-  if (QFileInfo(path).absolutePath() != QDir(catalogueFolder()).absolutePath()) return false;
-  if (!QDir(catalogueFolder()).exists() || fileNameInUse(path)) return false;
+  if (QFileInfo(path).absolutePath() != folder.absoluteFilePath()) return false;
+  // Writing through a link would put the material wherever the link leads.
+  if (QFileInfo(path).isSymLink()) return false;
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;

@@ -4,7 +4,7 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextStream>
+#include <algorithm>
 
 #include "ui_simulationprocessdialog.h"
 
@@ -22,7 +22,76 @@ QString afterMarker(const QString& text, const QString& marker) {
   return text.mid(at, next < 0 ? -1 : next - at);
 }
 
+const QByteArray kProgressMarker = QByteArrayLiteral("SIMULATED TIME:");
+const QByteArray kStepMarker = QByteArrayLiteral("# OF ITERATION=");
+// A time-step line is looked for this far before the last progress line.
+constexpr qint64 kStepLookback = 4096;
+
 }  // namespace
+
+QByteArray statusTail(QFile& file, bool& progressFound, qint64 chunk, qint64 limit) {
+  progressFound = false;
+  const qint64 size = file.size();
+  QByteArray tail;
+  qint64 start = size;
+  bool whole = false;  // the tail ends with a line end
+  qint64 stepDepth = limit;  // how far back a time-step line is looked for
+  // Whether the last line holding `marker` lies wholly within the tail.
+  auto holds = [&](const QByteArray& marker) {
+    const qsizetype at = tail.lastIndexOf(marker);
+    return at >= 0 && (start == 0 || tail.lastIndexOf('\n', at) >= 0);
+  };
+  while (start > 0 && size - start < limit) {
+    const qint64 from = std::max<qint64>(0, start - chunk);
+    if (!file.seek(from)) break;
+    tail.prepend(file.read(start - from));
+    start = from;
+    // The engine may be writing a line right now: only whole lines count.
+    if (!whole) {
+      const qsizetype lastEnd = tail.lastIndexOf('\n');
+      if (lastEnd < 0) continue;
+      tail.truncate(lastEnd + 1);
+      whole = true;
+    }
+    if (!progressFound) {
+      progressFound = holds(kProgressMarker);
+      if (progressFound) stepDepth = std::min(limit, size - start + std::max<qint64>(chunk, kStepLookback));
+    }
+    // A run without monitor blocks has no time-step line to wait for.
+    if (progressFound && (holds(kStepMarker) || size - start >= stepDepth)) break;
+  }
+  if (!whole) return tail;  // a file of one unfinished line
+  qsizetype lineStart = 0;
+  if (progressFound) {
+    // From the first whole line on: both lines searched for lie after it.
+    if (start > 0) lineStart = tail.indexOf('\n') + 1;
+  } else if (tail.size() > chunk) {
+    // No progress yet (or too far back): the lines of the last chunk.
+    lineStart = tail.lastIndexOf('\n', tail.size() - chunk - 1) + 1;
+  } else if (start > 0) {
+    lineStart = tail.indexOf('\n') + 1;
+  }
+  return tail.mid(lineStart);
+}
+
+QString presentStatus(const QByteArray& tail, bool progressFound) {
+  if (!progressFound) return QString::fromUtf8(tail);
+  const QList<QByteArray> lines = tail.split('\n');
+  QString shown, step;
+  for (qsizetype i = lines.size() - 1; i >= 0 && (shown.isEmpty() || step.isEmpty()); --i) {
+    const QByteArray& line = lines[i];
+    if (shown.isEmpty() && line.contains(kProgressMarker)) {
+      // "*  SIMULATED TIME:   42 %   *": the number between the marker and "%".
+      QByteArray number = line.mid(line.indexOf(kProgressMarker) + kProgressMarker.size());
+      const qsizetype percent = number.indexOf('%');
+      if (percent >= 0) number.truncate(percent);
+      shown = QStringLiteral("SIMULATED TIME: ") + QString::fromUtf8(number.trimmed()) + QStringLiteral(" %\n");
+    } else if (step.isEmpty() && line.contains(kStepMarker)) {
+      step = QString::fromUtf8(line).simplified() + u'\n';
+    }
+  }
+  return shown + step;
+}
 
 SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* process, QString folder)
     : QDialog(parent), ui(new Ui::SimulationProcessDialog), simulator(process), outputFolder(folder) {
@@ -39,6 +108,12 @@ SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* proc
   connect(simulator, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) showError(simulator->errorString());
   });
+  // The dialog exists before the engine starts; it may also be shown for one
+  // that already runs.
+  statusRefresh.setInterval(kStatusInterval);
+  connect(&statusRefresh, &QTimer::timeout, this, [this] { showStatus(false); });
+  connect(simulator, &QProcess::started, &statusRefresh, qOverload<>(&QTimer::start));
+  if (simulator->state() == QProcess::Running) statusRefresh.start();
 }
 
 SimulationProcessDialog::~SimulationProcessDialog() {
@@ -82,6 +157,9 @@ void SimulationProcessDialog::flushPending() {
 void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus status) {
   updateProcessStatus();
   flushPending();
+  statusRefresh.stop();
+  // The state the run ended in, without a box if it left no status file.
+  showStatus(false);
   if (status == QProcess::NormalExit && exitCode == 0) {
     if (reportedEnd) {
       okButton()->setEnabled(true);
@@ -151,12 +229,21 @@ void SimulationProcessDialog::parseLine(const QString& text) {
   }
 }
 
-void SimulationProcessDialog::on_pushButton_clicked() {
+void SimulationProcessDialog::on_pushButton_clicked() { showStatus(true); }
+
+void SimulationProcessDialog::showStatus(bool asked) {
   QFile file(outputFolder + QStringLiteral("STATUS.TXT"));
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  if (!file.open(QIODevice::ReadOnly)) {
+    // Early in a run the engine may not have made the file yet.
+    if (!asked) return;
     QMessageBox box(QMessageBox::Information, QStringLiteral("info"), file.errorString(), QMessageBox::Ok);
     box.exec();
+    ui->textBrowser->setPlainText(QString());
+    return;
   }
-  QTextStream in(&file);
-  ui->textBrowser->setPlainText(file.isOpen() ? in.readAll() : QString());
+  bool progressFound = false;
+  const QByteArray tail = statusTail(file, progressFound);
+  const QString shown = presentStatus(tail, progressFound);
+  // Rewriting the same text would move the user's scroll position every second.
+  if (ui->textBrowser->toPlainText() != shown) ui->textBrowser->setPlainText(shown);
 }

@@ -1,7 +1,9 @@
 // The modal dialog of an engine run: every output line of the engine goes to
 // "log.txt" in the output folder and is read for progress, steps done, errors
-// and the end; the engine's STATUS.TXT (written in the output folder, where
-// the engine runs) is shown on request. How the engine ended decides: Ok is
+// and the end. The run's present state, the last progress line of the
+// engine's STATUS.TXT (written in the output folder, where the engine runs),
+// is shown on request and about once a second while the engine runs; only
+// the end of that file is read, however long it grows. How the engine ended decides: Ok is
 // enabled only after an exit with code 0 from a run that reported its end; a
 // crash or another exit code is shown in red, with the engine's last lines
 // when no log could be written.
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QPushButton;
 
@@ -30,6 +33,9 @@ class SimulationProcessDialog : public QDialog {
   Ui::SimulationProcessDialog* form() const { return ui; }
   QPushButton* okButton() const;
   QPushButton* cancelButton() const;
+  // How often the status is read while the engine runs (ms).
+  static constexpr int kStatusInterval = 1000;
+  const QTimer& statusTimer() const { return statusRefresh; }
 
  public slots:
   void updateProcessStatus();
@@ -46,6 +52,9 @@ class SimulationProcessDialog : public QDialog {
   void flushPending();
   // The engine has ended: its exit code or crash is the last word.
   void engineFinished(int exitCode, QProcess::ExitStatus status);
+  // Shows the present state from the end of STATUS.TXT. A file that cannot
+  // be opened is reported in a box only when the user asked.
+  void showStatus(bool asked);
 
   Ui::SimulationProcessDialog* ui;
   QProcess* simulator;
@@ -59,4 +68,17 @@ class SimulationProcessDialog : public QDialog {
   // The engine's last lines, kept only when no log could be opened.
   static constexpr int kKeptLines = 6;
   QStringList lastLines;
+  QTimer statusRefresh;
 };
+
+// What the status file's end tells of the run: its last progress line and
+// its last time-step line, or, without a progress line, the file's last
+// lines as they are.
+QString presentStatus(const QByteArray& tail, bool progressFound);
+// The whole lines at the end of a status file, read backwards `chunk` bytes
+// at a time until they hold the last progress line and the last time-step
+// line (looked for a few KiB before the progress line), or `limit` bytes
+// have been read; without a progress line, about the
+// last `chunk` bytes. A last line without its line end is still being
+// written and is left out. Sets `progressFound`.
+QByteArray statusTail(QFile& file, bool& progressFound, qint64 chunk = 16 * 1024, qint64 limit = 1024 * 1024);

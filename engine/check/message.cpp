@@ -168,10 +168,14 @@ constexpr Row kTable[] = {
     {9019, {T("] THE DISPERSIO_X OF THE WAVE PACKETS: "), kR1, T(" MUST BE GREATER THAN ZERO")}},
     {9020, {T("] THE DISPERSIO_Z OF THE WAVE PACKETS: "), kR1, T(" MUST BE GREATER THAN ZERO")}},
     // The explicit step grows without bound once dt times the largest energy
-    // on the grid (kinetic plus potential) exceeds hbar.
-    {9021, {T("] THE TEMPORAL STEP OF SCHRODINGER DTSCHO="), kR1, T(" IS UNSTABLE WITH THE POTENTIAL ENERGY ON THE"), T(" QUANTUM GRID. IT MUST NOT EXCEED "), kR2}},
+    // on the grid (kinetic plus potential) exceeds hbar. The bound holds for
+    // the potential the contacts set; space charge moves it during the run.
+    {9021, {T("] THE TEMPORAL STEP OF SCHRODINGER DTSCHO="), kR1, T(" IS UNSTABLE WITH THE POTENTIAL ENERGY ON THE"), T(" QUANTUM GRID. IT MUST NOT EXCEED "), kR2,
+            T(" FOR A FIXED POTENTIAL: SPACE CHARGE MOVES THE POTENTIAL, SO KEEP THE STEP BELOW 0.95 OF IT")}},
     // A grid beyond the ceiling would take gigabytes and minutes to build.
     {9022, {T("] THE QUANTUM GRID WOULD HAVE "), kR1, T(" NODES, ABOVE THE CEILING OF "), kR2, T(" (1E8). ENLARGE THE QUANTUM STEPS (DX_QUANTUM, DZ_QUANTUM)")}},
+    // A trajectory started off the grid has no wave to move it.
+    {9023, {T("] THE RELATIVE START (SWEEP_START) "), kR1, T(" OF THE TRANSMISSION STUDY PUTS DIRAC TRAJECTORIES OFF THE QUANTUM GRID: IT MUST LIE BETWEEN "), kR2, T(" AND 1 MINUS THAT, THREE PACKET WIDTHS (WIDTH_Z) FROM EITHER END")}},
     {71001, {T("] VARIABLE INICIAL>VARIABLE FINAL"), T(" IN VOLUM: "), kName1}},
     {71002, {T("] MALLA INICIAL>MALLA FINAL"), T(" IN VOLUM: "), kName1}},
     {71003, {T("] THE MATERIAL NUMBER "), kI2, T(" OF VOLUM "), kName1, T(" IS NOT A MATERIAL OF THE DESIGN")}},

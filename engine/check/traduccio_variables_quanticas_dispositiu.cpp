@@ -435,6 +435,15 @@ void traduccio_variables_quanticas_dispositiu() {
   if (dirac) {
     const double h = (mquan(ml.nxq, ml.nyq).zq - mquan(ml.nxq, 0).zq) - 2 * fq.amplada_absorcio;
     if (6 * parameters.dispersio_z > h) return message(9017, 0, 0, f32(h), f32(parameters.dispersio_z));
+    // The transmission study starts its trajectories up to three widths
+    // either side of its packet's centre; one started off the grid would sit
+    // there with no wave to move it. So the centre keeps three widths from
+    // both ends, as the packets of the continuous injection do.
+    const double H = mquan(ml.nxq, ml.nyq).zq - mquan(ml.nxq, 0).zq;
+    const double p = flags_grafiques2.posicio_rel_trans, marge = 3 * parameters.dispersio_z;
+    const double folga = 1e-6 * marge;  // the start is read in single precision
+    if (flags_grafiques.flag_transmission_evolution == 1 && !(p * H >= marge - folga && (1 - p) * H >= marge - folga))
+      return message(9023, 0, 0, f32(p), f32(marge / H));
   }
 
   // 12. Every x column starts on a node.

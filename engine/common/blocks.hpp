@@ -377,6 +377,14 @@ struct blk_antisimetria {
   CArray2 wave1d_ant;          // (1..np, 0..nxq)
   CArray1 gautem0, gautem1, gautem2;  // work vectors 0..nxq
   IArray2 gini, gfin;          // active window of each wave (1..np, 1..nslices_ona)
+  // The probability bookkeeping of each wave (1..np, 1..nslices_ona; the
+  // Dirac spinor uses column 1), sized by the norm routines themselves: the
+  // norm the packet started with (0: none to hold it to; below 0: taken at
+  // its first superposition step) and the probability that has left the
+  // grid since, through the absorbing strips, the open ends or the local box;
+  // and, for a wave open at its ends, the probability on its two end nodes,
+  // which the current through the end bonds has not yet carried out.
+  DArray2 norma_inicial, norma_sortida, norma_extrems;
 };
 
 struct blk_confinamenta {

@@ -103,8 +103,10 @@ void evolucio_quantica() {
       const int32_t si = slot(i);
       pb(si).temps += dt;
       op.evolucion_gausiana_superposicio(si, si);
-      for (int32_t j = 1; j <= nactives; ++j)
+      for (int32_t j = 1; j <= nactives; ++j) {
         for (int32_t k = 0; k <= malles.nxq; ++k) w(2, si, k, slot(j)) = w(2, si, k, si);
+        if (slot(j) != si) copia_norma(si, si, slot(j));
+      }
     }
   } else if (sup) {
     for (int32_t i = 1; i <= nactives; ++i) {

@@ -14,6 +14,7 @@
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
+#include "quantum/norma.hpp"
 
 namespace kestran {
 
@@ -60,29 +61,36 @@ IArray2& changed_rectangles() {
 // Sets to zero every node of the rectangle `within` that none of the box's
 // sweeps advances. Those nodes lie outside the rectangle `all` of the sweeps
 // or on its lower lines, where the B sub-lattices start one line further in.
-void clear_unswept(cplx* slab, int32_t nyq, const DiracBox& box, const DiracRange& all, const DiracRange& within) {
+// Returns the sum of |psi|^2 it cleared.
+double clear_unswept(cplx* slab, int32_t nyq, const DiracBox& box, const DiracRange& all, const DiracRange& within) {
   const long row = nyq + 1;
   auto swept = [&](int32_t i, int32_t j) {
     const bool ie = (i & 1) == 0, je = (j & 1) == 0;
     const DiracRange& r = box.sweep[ie == je ? (ie ? 0 : 1) : (ie ? 2 : 3)];
     return i >= r.i0 && i <= r.i1 && j >= r.j0 && j <= r.j1;
   };
+  double cleared = 0.0;
+  auto clear = [&cleared](cplx& v) {
+    cleared += std::norm(v);
+    v = 0.0;
+  };
   for (int32_t i = within.i0; i <= within.i1; ++i) {
     cplx* w = slab + i * row;
     if (i < all.i0 || i > all.i1 || all.j1 < all.j0) {
-      std::fill(w + within.j0, w + within.j1 + 1, cplx(0.0));
+      for (int32_t j = within.j0; j <= within.j1; ++j) clear(w[j]);
       continue;
     }
-    for (int32_t j = within.j0; j < std::min(all.j0, within.j1 + 1); ++j) w[j] = 0.0;
-    for (int32_t j = std::max(all.j1 + 1, within.j0); j <= within.j1; ++j) w[j] = 0.0;
+    for (int32_t j = within.j0; j < std::min(all.j0, within.j1 + 1); ++j) clear(w[j]);
+    for (int32_t j = std::max(all.j1 + 1, within.j0); j <= within.j1; ++j) clear(w[j]);
     // Inside `all` the sweeps start at most two lines in from its edges.
     const bool edge_row = i <= all.i0 + 2 || i >= all.i1 - 2;
     const int32_t j0 = std::max(all.j0, within.j0), j1 = std::min(all.j1, within.j1);
     for (int32_t j = j0; j <= j1; ++j) {
       if (!edge_row && j > all.j0 + 2 && j < all.j1 - 2) j = all.j1 - 2;
-      if (!swept(i, j)) w[j] = 0.0;
+      if (!swept(i, j)) clear(w[j]);
     }
   }
+  return cleared;
 }
 
 template <bool kA>
@@ -368,13 +376,15 @@ void pas_dirac(int32_t p) {
   // bound once a spreading packet reaches the edge. Cleared nodes count as
   // changed.
   DiracRange changed = all;
+  double sortida = 0.0;  // sum of |psi|^2 that leaves the grid in this step
   if (f.flag_finestra_local == 1) {
     DiracRange within{0, nxq, 0, nyq};
     if (rect(5, p) == 1) {
       within = DiracRange{std::min(rect(6, p), all.i0), std::max(rect(7, p), all.i1), std::min(rect(8, p), all.j0),
                           std::max(rect(9, p), all.j1)};
     }
-    clear_unswept(&d.wave2d(p, 0, 0), nyq, box, all, within);
+    // What the box leaves behind has left the packet's grid.
+    sortida += clear_unswept(&d.wave2d(p, 0, 0), nyq, box, all, within);
     clear_unswept(&d.wave2d_old(p, 0, 0), nyq, box, all, within);
     changed = within;
   }
@@ -404,6 +414,7 @@ void pas_dirac(int32_t p) {
     const auto& bm = varsimul_bucle.boundary;
     auto scale = [&](int32_t i, int32_t j) {
       const double m = bm(i, j);
+      sortida += (1.0 - m * m) * std::norm(d.wave2d(p, i, j));
       d.wave2d(p, i, j) *= m;
       d.wave2d_old(p, i, j) *= m;
     };
@@ -416,6 +427,7 @@ void pas_dirac(int32_t p) {
       for (int32_t i = std::max(nxq - w, 0); i <= nxq; ++i) scale(i, j);
     }
   }
+  if (sortida != 0.0) anota_sortida(p, 1, sortida * contact.dxscho * contact.dzscho);
 }
 
 DiracClosedForm::DiracClosedForm(const particula& pt, double vfermi, double t) {

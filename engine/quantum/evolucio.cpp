@@ -9,6 +9,7 @@
 #include "common/blocks.hpp"
 #include "common/pendent.hpp"
 #include "quantum/dirac.hpp"
+#include "quantum/norma.hpp"
 
 namespace kestran {
 
@@ -104,22 +105,24 @@ void schrodinger_step(const SchrodingerStep& s) {
 
   if (s.mask != nullptr) {
     const int32_t wn = s.mask_nodes;
+    double absorbit = 0.0;
     auto scale = [&](int32_t i) {
       const double f = s.mask[i];
+      absorbit += (1.0 - f * f) * std::norm(lev(1, i));
       lev(0, i) *= f;
       lev(1, i) *= f;
     };
     for (int32_t i = std::max(0, n - wn); i <= n; ++i) scale(i);
     for (int32_t i = 0; i <= std::min(wn, n); ++i) scale(i);
+    if (s.absorbit != nullptr) *s.absorbit += absorbit;
   }
 }
 
-void evolucion_gausiana(int32_t p, int32_t q) {
-  if (flags.flag_quantic == 2) {
-    pas_dirac(p);
-    return;
-  }
-  if (flags.flag_quantic != 1) return;
+namespace {
+
+// The step of particle p's wave in slice q as the run sets it up: its
+// potential, masses, coefficients, window and momentum shift.
+SchrodingerStep pas_de(int32_t p, int32_t q) {
   const int32_t n = malles.nxq;
   auto& a = antisimetria;
   const auto& ct = varsimul_ctescho;
@@ -150,17 +153,53 @@ void evolucion_gausiana(int32_t p, int32_t q) {
   }
   s.gini = &a.gini(p, q);
   s.gfin = &a.gfin(p, q);
+  return s;
+}
+
+}  // namespace
+
+void evolucion_gausiana(int32_t p, int32_t q) {
+  if (flags.flag_quantic == 2) {
+    pas_dirac(p);
+    return;
+  }
+  if (flags.flag_quantic != 1) return;
+  const int32_t n = malles.nxq;
+  auto& a = antisimetria;
+  SchrodingerStep s = pas_de(p, q);
   // One copy per packet: with exchange every partner slice steps p, and its
   // energy is read from its own slice.
   if (a.wave1d_ant.allocated() && (flags.flag_exchange != 1 || q == p)) {
     s.ant = &a.wave1d_ant(p, 0);
     s.ant_stride = n > 0 ? &a.wave1d_ant(p, 1) - s.ant : 0;
   }
+  double absorbit = 0.0;
   if (flags.flag_absorcio == 1) {
     s.mask = &varsimul_bucle.boundary(0, 1);
     s.mask_nodes = finestrequantica.nodes_absorcio;
+    s.absorbit = &absorbit;
   }
   schrodinger_step(s);
+  // What the strips took has left the grid; the zero-slope ends let nothing out.
+  if (absorbit != 0.0) anota_sortida(p, q, absorbit * contact.dxscho);
+}
+
+void aplica_pas(int32_t p, int32_t q, const std::vector<std::complex<double>>& in, std::vector<std::complex<double>>& out) {
+  const int32_t n = malles.nxq;
+  SchrodingerStep s = pas_de(p, q);
+  // The step on a scratch wave whose earlier level is zero: its new level is
+  // the step's operator applied to `in`, over the whole line.
+  static std::vector<cplx> w;
+  w.assign(3 * (static_cast<std::size_t>(n) + 1), cplx(0.0));
+  for (int32_t i = 0; i <= n; ++i) w[3 * static_cast<std::size_t>(i) + 1] = in[i];
+  int32_t g0 = 0, g1 = n;
+  s.w = w.data();
+  s.stride = 3;
+  s.gini = &g0;
+  s.gfin = &g1;
+  schrodinger_step(s);
+  out.resize(static_cast<std::size_t>(n) + 1);
+  for (int32_t i = 0; i <= n; ++i) out[i] = w[3 * static_cast<std::size_t>(i) + 1];
 }
 
 int32_t llesca_propia(int32_t p) { return flags.flag_exchange == 1 ? p : malles.nslices_ona; }

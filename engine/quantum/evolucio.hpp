@@ -3,6 +3,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <vector>
 
 namespace kestran {
 
@@ -28,12 +29,21 @@ struct SchrodingerStep {
   long ant_stride = 1;
   const double* mask = nullptr;        // absorbing mask 0..nxq, or nullptr for none
   int32_t mask_nodes = 0;              // width of each absorbing strip in nodes
+  // Receives, when not nullptr, the sum over the strips' nodes of what the
+  // mask takes from the present level, (1 - mask^2) |psi|^2 (times dx, the
+  // probability that leaves the grid through them).
+  double* absorbit = nullptr;
 };
 void schrodinger_step(const SchrodingerStep& s);
 
 // Advances the wave of particle p in slice q by one time step. With exchange
 // only the step of p's own slice keeps the level it replaces in wave1d_ant.
 void evolucion_gausiana(int32_t p, int32_t q);
+
+// The change -2i dt H / hbar that one step of particle p's wave in slice q
+// gives through its Hamiltonian, applied to `in` (nodes 0..nxq) into `out`;
+// the step's own negligible-node rule applies. The wave itself is untouched.
+void aplica_pas(int32_t p, int32_t q, const std::vector<std::complex<double>>& in, std::vector<std::complex<double>>& out);
 
 // The slice that holds particle p's own packet, evolved in p's own potential:
 // slice p with exchange (the others hold p in its partners' potentials),

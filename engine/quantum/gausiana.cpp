@@ -12,6 +12,7 @@
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/perfil_potencial.hpp"
 #include "quantum/dirac.hpp"
+#include "quantum/norma.hpp"
 #include "quantum/superposicio.hpp"
 
 namespace kestran {
@@ -107,6 +108,7 @@ void gausiana_inicial(int32_t p, int32_t q) {
     calculo_tabla_phy(k);
     evolucion_gausiana_k(p, q);
   }
+  inicia_norma(p, q);
 }
 
 }  // namespace kestran

@@ -10,6 +10,7 @@
 #include "common/conversions.hpp"
 #include "common/stop.hpp"
 #include "quantum/evolucio.hpp"
+#include "quantum/norma.hpp"
 
 namespace kestran {
 
@@ -180,16 +181,44 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
 
 }  // namespace
 
+std::complex<double> fase_estat(int32_t j, double t) {
+  const double ms = massa_superposicio();
+  // Without a source mass the table has no energies: no turn.
+  return ms > 0.0 ? fase(j, t, ms) : std::complex<double>(1.0, 0.0);
+}
+
 void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   superposa(p, q, to_single(definicionsdeldispositiu2.pb(p).temps), 2);
+  // The states run on beyond both ends, so the packet leaves the grid as the
+  // current through its end bonds carries it out: j = hbar/(m dx) Im(conj(psi_i)
+  // psi_i+1), the current the states' discrete equation conserves, each bond
+  // with the mass of its left node. Summed over the step, it is the
+  // probability that left.
+  const auto& w = antisimetria.wave1d;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const int32_t n = malles.nxq;
+  const double dx = contact.dxscho;
+  auto corrent = [&](int32_t i) {
+    const cplx a = w(2, p, i, q), b = w(2, p, i + 1, q);
+    return hbar / (mq(i, 0).massa * dx) * (a.real() * b.imag() - a.imag() * b.real());
+  };
+  anota_sortida(p, q, (corrent(n - 1) - corrent(0)) * contact.dtscho);
+  anota_extrems(p, q, (std::norm(w(2, p, 0, q)) + std::norm(w(2, p, n, q))) * dx);
+  if (norma_pendent(p, q)) {
+    double norma = 0.0;
+    for (int32_t x = 0; x <= n; ++x) norma += std::norm(w(2, p, x, q));
+    fixa_norma_superposicio(p, q, norma * dx);
+  }
 }
 
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   auto& es = extres_superposicio;
   const auto& phy = es.phy;
-  const auto& w = antisimetria.wave1d;
+  auto& w = antisimetria.wave1d;
   if (!phy.allocated() || !es.gausk.allocated() || !w.allocated()) return;
   const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
+  double abans = 0;
+  for (int32_t x = 0; x <= n; ++x) abans += std::norm(w(2, p, x, q));
   const double dx = contact.dxscho;
   std::vector<cplx> psi(static_cast<std::size_t>(n) + 1), c(static_cast<std::size_t>(M) + N + 1);
   for (int32_t x = 0; x <= n; ++x) psi[x] = dk == 0.0 ? w(2, p, x, q) : w(2, p, x, q) * std::polar(1.0, dk * x * dx);
@@ -209,6 +238,26 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
     const int64_t from = int64_t(j) + b;
     const cplx g = from >= -M && from <= N ? c[static_cast<std::size_t>(from + M)] : cplx(0.0);
     es.gausk(p, j, q) = g == 0.0 ? g : g / fase(j, t, ms);
+  }
+  // The copy of the level before level 0, which the energy expectation reads
+  // with levels 0 and 1: the same packet one step before clock 0.
+  if (antisimetria.wave1d_ant.allocated() && q == llesca_propia(p)) {
+    superposa(p, q, -to_single(contact.dtscho), 2);
+    for (int32_t x = 0; x <= n; ++x) antisimetria.wave1d_ant(p, x) = w(2, p, x, q);
+  }
+  // Level 2 is the present packet, kicked, for whatever reads it before the next step.
+  superposa(p, q, t, 2);
+  // Choice: the table (scattering states only, not orthonormal on the finite
+  // line) holds a kicked packet that sits in a well to a few per cent; its
+  // coefficients are scaled so that the kick keeps the packet's norm.
+  double despres = 0;
+  for (int32_t x = 0; x <= n; ++x) despres += std::norm(w(2, p, x, q));
+  if (abans > 0.0 && despres > 0.0) {
+    const double f = std::sqrt(abans / despres);
+    for (int32_t j = -M; j <= N; ++j) es.gausk(p, j, q) *= f;
+    for (int32_t x = 0; x <= n; ++x) w(2, p, x, q) *= f;
+    if (antisimetria.wave1d_ant.allocated() && q == llesca_propia(p))
+      for (int32_t x = 0; x <= n; ++x) antisimetria.wave1d_ant(p, x) *= f;
   }
   superposa(p, q, 0.0, 0);
   superposa(p, q, to_single(contact.dtscho), 1);

@@ -2,6 +2,7 @@
 // the exact evolution of a packet as their superposition.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 namespace kestran {
@@ -28,9 +29,15 @@ void evolucion_gausiana_k(int32_t p, int32_t q);
 // state's energy as the superposition step turns it forward. gausk(p, ., q)
 // then gives the kicked packet at the particle's clock and evolves it on;
 // levels 0 and 1 become that packet at clock 0 and dt, so that a projection
-// of level 0 gives about the same coefficients again. Level 2 waits for the
-// next step.
+// of level 0 gives about the same coefficients again, and wave1d_ant (for
+// the packet's own slice) that packet one step before clock 0. Level 2
+// becomes the kicked packet at the particle's clock. The expansion is scaled
+// so that level 2 keeps the norm it had before the kick.
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk);
+
+// The turn e^{-i E_j t / hbar} of state j at clock t [s] that the
+// superposition step gives it, with the state's table energy.
+std::complex<double> fase_estat(int32_t j, double t);
 
 // The source mass m_s [kg] that fixes the table's energies: the x mass of
 // valley 1 of the source reservoir's material (0 when there is none).

@@ -300,7 +300,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
       registre_transmissio(trans, theta, s, mesura);
       ResultFile ona;
       ona.open(result_name("WWAVE" + etiqueta_sortida(n), false));
-      per_mostra([&](int32_t i, int32_t r) { ona.line(e13_5(std::norm(w(1, i, r)))); });
+      per_mostra([&](int32_t i, int32_t r) { ona.line(e13_5(densitat_dirac(1, i, r))); });
     }
   }
   trans.close();
@@ -346,6 +346,23 @@ std::string registre_trajectories(int32_t ntraj) {
     }
   }
   return s;
+}
+
+double densitat_dirac(int32_t p, int32_t i, int32_t k) {
+  const auto& w = dirac.wave2d;
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  double veins = 0;
+  int n = 0;
+  auto afegeix = [&](int32_t a, int32_t b) {
+    if (a < 0 || a > nxq || b < 0 || b > nyq) return;
+    veins += std::norm(w(p, a, b));
+    ++n;
+  };
+  afegeix(i - 1, k);
+  afegeix(i + 1, k);
+  afegeix(i, k - 1);
+  afegeix(i, k + 1);
+  return 0.5 * (std::norm(w(p, i, k)) + (n > 0 ? veins / n : 0.0));
 }
 
 void transmission_evolution() {

@@ -14,6 +14,8 @@
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
 #include "quantum/evolucio.hpp"
+#include "quantum/norma.hpp"
+#include "quantum/transmissio.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/kinematics.hpp"
@@ -176,9 +178,15 @@ void grafica_nit() {
       }
     }
     {
-      Fitxer fx("WGAUSX", numero);
       const auto& w = antisimetria.wave1d;
       const bool amb_ona = paquet && w.allocated();
+      // A norm that is not a probability is a failed run, not a snapshot.
+      if (amb_ona) {
+        double norma = 0;
+        for (int32_t x = 0; x <= nxq; ++x) norma += std::norm(w(2, p, x, q));
+        comprova_norma_escrita(p, norma * contact.dxscho, c2.ipas * contact.dtscho);
+      }
+      Fitxer fx("WGAUSX", numero);
       for (int32_t x = 0; x <= nxq; ++x) {
         fx.out.e13_5(parameters.cxp(x));
         fx.out.e13_5(amb_ona ? std::norm(w(2, p, x, q)) : 0.0);
@@ -195,7 +203,7 @@ void grafica_nit() {
       Fitxer fx("WWAVE", numero);
       for (int32_t x = 0; x <= nxq; x += sx)
         for (int32_t z = 0; z <= malles.nyq; z += sz) {
-          fx.out.e13_5(amb_ona ? std::norm(w(p, x, z)) : 0.0);
+          fx.out.e13_5(amb_ona ? densitat_dirac(p, x, z) : 0.0);
           fx.out.end_line();
         }
     }

@@ -14,6 +14,7 @@
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/linia_transmissio.hpp"
 #include "quantum/evolucio.hpp"
+#include "quantum/norma.hpp"
 #include "results/result_file.hpp"
 #include "transport/dispersio.hpp"
 
@@ -164,6 +165,8 @@ void record_trajectoria(EvolutionFiles& fx, const std::string& t) {
     const double dx = contact.dxscho;
     double norma = 0;
     for (int32_t x = 0; x <= nxq; ++x) norma += std::norm(w(2, p, x, q)) * dx;
+    // A norm that is not a probability is a failed run, not a result.
+    comprova_norma_escrita(p, norma, varsimul_clasica2.ipas * contact.dtscho);
     fx.trajectoria.line(s + " " + e13_5(std::norm(w(2, p, a, q)) * dx) + " " +
                         e13_5(std::norm(w(2, p, nxq - a, q)) * dx) + " " + e13_5(norma));
   }

@@ -59,6 +59,12 @@ void copia_intercanvi(int32_t s) {
         if (L != s) w(level, L, i, s) = w(level, L, i, L);
       }
     }
+  for (int32_t l = 1; l <= a.nactives; ++l) {
+    const int32_t L = a.llista_par(l);
+    if (L == s) continue;
+    copia_norma(s, s, L);
+    copia_norma(L, L, s);
+  }
 }
 
 void calcul_norma_injeccio(double& W, int32_t cara) {

@@ -59,17 +59,19 @@ void photon_event(int32_t ip, particula& p, const mate_rec& m) {
     return;
   }
   p.energia_disp = exchanged(p.mecanisme, m.slot_energy(k));
-  calcenergcin(ip, 1);
-  const double e0 = p.energia;
-  const double mx = m.mass_x(p.vall);
-  auto kk = [mx](double e) { return std::sqrt(2.0 * mx * e * q_e) / hbar; };
-  const int32_t steps = std::max<int32_t>(m.slot_steps(k), 1);
+  // The kick comes from the packet's kinetic energy as it stands (like the
+  // classical table point): the node potential and the total energy would
+  // turn an emission into a kick to larger k. In bins per step, positive to
+  // smaller k.
+  const double abans = energia_cinetica_paquet(ip);
   const double dk = extres_superposicio.dk_superposicio;
-  p.salt_k = dk != 0.0 ? (kk(std::fabs(e0)) - kk(std::fabs(e0 + p.energia_disp))) / steps / dk : 0.0;
+  const int32_t steps = std::max<int32_t>(m.slot_steps(k), 1);
+  p.salt_k = dk > 0.0 ? -salt_energia(ip, p.energia_disp, 0) / steps / dk : 0.0;
   p.pas_foto = 0;
   scattering_quantico(ip);
   calcenergcin(ip, 1);
-  const double lost = e0 - p.energia;
+  // The energy the packet lost.
+  const double lost = abans - energia_cinetica_paquet(ip);
   probabilitat.nms(p.material, k) += 1;
   const CellIndex c = particle_cell(p);
   power.scatt_counter(c.i, c.j, c.k) += 1;

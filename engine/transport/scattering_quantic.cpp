@@ -7,6 +7,7 @@
 #include <complex>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
@@ -21,6 +22,11 @@ namespace kestran {
 namespace {
 
 using cplx = std::complex<double>;
+
+double draw() {
+  aleatori();
+  return varsimul_clasica3.aleat;
+}
 
 int32_t steps_of(const particula& p) {
   const int32_t k = p.param_disp;
@@ -90,14 +96,18 @@ Gir gir_grafe(const particula& p, double E, double kx, double kz, double theta, 
 
 void scattering_quantico_1(int32_t ip) {
   particula& p = definicionsdeldispositiu2.pb(ip);
-  cinematica_un_pas(ip);
-  if (flags.flag_superposicio == 1) {
-    // The superposition never reads px_extra: the wave itself takes the
-    // share, and px_extra stays out of the velocity, which reads that wave.
-    if (refresca_phy(ip)) impuls_superposicio(ip, llesca_propia(ip), 0, p.dkx_pas);
-  } else {
-    p.px_extra += hbar * p.dkx_pas;
-  }
+  // A direction over the sphere, as for a particle: along the line only its
+  // x component counts, and its sign says whether the packet goes on or back.
+  const double cos_t = 1.0 - 2.0 * draw();
+  const double sin_t = std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
+  const double ux = sin_t * std::cos(two_pi * draw());
+  // The kick that gives the packet, as it is now, the exchanged energy on top
+  // of its kinetic energy, spread over the event's steps.
+  const double dk = salt_energia(ip, p.energia_disp, ux >= 0.0 ? 1 : -1);
+  p.dkx_pas = dk / steps_of(p);
+  p.dky_pas = p.dkz_pas = 0.0;
+  p.kx += p.dkx_pas;
+  if (p.dkx_pas != 0.0) empeny_paquet(ip, p.dkx_pas);
   double eq = 0;
   if (schrodinger_energy(ip, eq)) {
     const double ew = to_single(eq * q_e);
@@ -125,30 +135,108 @@ PasFoto pas_foto_kick(double s, int32_t& pas_foto) {
   return r;
 }
 
-void desplaca_espectre(int32_t ip, int32_t b) {
-  auto& es = extres_superposicio;
+namespace {
+
+// The packet as it stands: level 2 at the particle's clock in superposition
+// mode, level 1 (time t) under the step.
+int32_t nivell_present() { return flags.flag_superposicio == 1 ? 2 : 1; }
+
+// The links (i, i+1) of the present packet's line, each weighted by
+// hbar^2 / (m_i dx^2) in eV, over its norm: B = sum w (|psi_i+1|^2 +
+// |psi_i|^2) / 2, S = sum w psi_i+1 conj(psi_i). The line's kinetic energy of
+// the packet multiplied by e^{i theta x / dx} is then B - Re(e^{i theta} S),
+// and its current has the sign of Im(e^{i theta} S).
+struct Enllacos {
+  double B = 0;
+  cplx S = 0;
+  bool buit = true;
+};
+
+Enllacos enllacos(int32_t ip) {
+  Enllacos e;
+  const auto& w = antisimetria.wave1d;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  if (!w.allocated() || !mq.allocated()) return e;
+  const int32_t n = malles.nxq, sl = llesca_propia(ip), L = nivell_present();
+  const double dx = contact.dxscho;
+  double norm = 0, B = 0;
+  cplx S = 0;
+  for (int32_t i = 0; i <= n; ++i) norm += std::norm(w(L, ip, i, sl));
+  for (int32_t i = 0; i < n; ++i) {
+    const double wi = hbar * hbar / (mq(i, 0).massa * dx * dx * q_e);
+    const cplx a = w(L, ip, i, sl), b = w(L, ip, i + 1, sl);
+    B += 0.5 * wi * (std::norm(a) + std::norm(b));
+    S += wi * b * std::conj(a);
+  }
+  if (!(norm > 0.0)) return e;
+  e.B = B / norm;
+  e.S = S / norm;
+  e.buit = false;
+  return e;
+}
+
+}  // namespace
+
+double energia_cinetica_paquet(int32_t ip) {
+  const Enllacos e = enllacos(ip);
+  return e.buit ? 0.0 : e.B - e.S.real();
+}
+
+double salt_energia(int32_t ip, double de, int32_t sentit) {
+  const Enllacos e = enllacos(ip);
+  const double r = std::abs(e.S), dx = contact.dxscho;
+  if (e.buit || !(r > 0.0) || !(dx > 0.0)) return 0.0;
+  // Re(S) - |S| cos(theta + phi) = de, phi = arg S: theta = -phi +- alpha.
+  const double c = (e.S.real() - de) / r;
+  // Choice: an emission larger than the packet's kinetic energy can give,
+  // or an energy beyond the line's band, leaves the packet as it is.
+  if (!(std::fabs(c) <= 1.0)) return 0.0;
+  const double phi = std::arg(e.S), alpha = std::acos(c);
+  auto envolta = [](double t) { return std::remainder(t, two_pi); };
+  const double on = envolta(-phi + alpha), enrere = envolta(-phi - alpha);
+  double theta = 0;
+  if (sentit > 0) theta = on;
+  else if (sentit < 0) theta = enrere;
+  else theta = std::fabs(on) <= std::fabs(enrere) ? on : enrere;
+  return theta / dx;
+}
+
+void empeny_paquet(int32_t ip, double dk) {
   auto& a = antisimetria;
-  if (!es.phy.allocated() || !es.gausk.allocated() || !a.wave1d.allocated()) return;
-  const int32_t nxq = malles.nxq, sl = malles.nslices_ona;
-  const int64_t M = flags.nk_sup_min, P = flags.nk_sup_max;
-  const double dx = contact.dxscho, dk = es.dk_superposicio;
-  const int64_t lo = b < 1 ? -int64_t(b) - M : -M;
-  const int64_t hi = b < 1 ? P : P - int64_t(b);
-  static std::vector<cplx> nou;
-  nou.assign(static_cast<std::size_t>(nxq) + 1, cplx(0.0));
-  for (int32_t L = 0; L <= 1; ++L) {
-    for (int64_t j = -M; j <= P; ++j) {
-      cplx g = 0.0;
-      for (int32_t x = 0; x <= nxq; ++x) g += std::conj(es.phy(x, j)) * a.wave1d(L, ip, x, sl) * dx;
-      es.gausk(ip, j, sl) = g;
-    }
-    std::fill(nou.begin(), nou.end(), cplx(0.0));
-    for (int64_t j = lo; j <= hi; ++j) {
-      const cplx c = es.gausk(ip, j + b, sl) * dk;
-      if (c == 0.0) continue;
-      for (int32_t x = 0; x <= nxq; ++x) nou[x] += es.phy(x, j) * c;
-    }
-    for (int32_t x = 0; x <= nxq; ++x) a.wave1d(L, ip, x, sl) = nou[x];
+  if (!a.wave1d.allocated() || dk == 0.0) return;
+  const int32_t n = malles.nxq, sl = llesca_propia(ip);
+  const double dx = contact.dxscho;
+  if (flags.flag_superposicio == 1) {
+    if (refresca_phy(ip)) impuls_superposicio(ip, sl, 0, dk);
+    return;
+  }
+  // The present level takes the kick; the level before (and the one before
+  // it, which the energy expectation reads) are rebuilt from it by the
+  // step's own operator A = -2i dt H / hbar, so that the three are what the
+  // step would have given: one step back is (sqrt(1 + A^2/4) - A/2), to A^4,
+  // and two steps back follow from the step itself, psi_a = psi_1 + A psi_0.
+  // The step's second, spurious solution then stays unexcited.
+  static std::vector<cplx> p1, a1, a2, a4, p0, tmp;
+  p1.resize(static_cast<std::size_t>(n) + 1);
+  for (int32_t x = 0; x <= n; ++x) p1[x] = a.wave1d(1, ip, x, sl) * std::polar(1.0, dk * x * dx);
+  aplica_pas(ip, sl, p1, a1);
+  aplica_pas(ip, sl, a1, a2);
+  aplica_pas(ip, sl, a2, tmp);
+  aplica_pas(ip, sl, tmp, a4);
+  p0.resize(p1.size());
+  for (int32_t x = 0; x <= n; ++x) p0[x] = p1[x] - 0.5 * a1[x] + 0.125 * a2[x] - a4[x] / 128.0;
+  aplica_pas(ip, sl, p0, tmp);
+  for (int32_t x = 0; x <= n; ++x) {
+    a.wave1d(0, ip, x, sl) = p0[x];
+    a.wave1d(1, ip, x, sl) = p1[x];
+    // The level the trajectory reads between steps.
+    a.wave1d(2, ip, x, sl) = p1[x];
+    if (a.wave1d_ant.allocated()) a.wave1d_ant(ip, x) = p1[x] + tmp[x];
+  }
+  // The rebuilt levels reach a few nodes past the old window.
+  if (a.gini.allocated()) {
+    a.gini(ip, sl) = 0;
+    a.gfin(ip, sl) = n;
   }
 }
 
@@ -162,10 +250,7 @@ void scattering_quantico(int32_t ip) {
   }
   const PasFoto f = pas_foto_kick(s, p.pas_foto);
   if (!f.actua) return;
-  if (refresca_phy(ip)) {
-    if (flags.flag_superposicio == 1) impuls_superposicio(ip, llesca_propia(ip), f.b, 0.0);
-    else desplaca_espectre(ip, f.b);
-  }
+  empeny_paquet(ip, -f.b * extres_superposicio.dk_superposicio);
   p.pas_event += f.n;
   p.pas_foto = 0;
   if (p.pas_event > steps_of(p)) p.pas_event = 0;

@@ -9,11 +9,11 @@
 namespace kestran {
 
 // Phonon or impurity event (codes 21-24) on a Schroedinger particle, one call
-// per step of the event: a new classical share towards a freshly drawn target
-// (two draws), its momentum added to px_extra (in superposition mode given to
-// the wave itself, on the table rebuilt for the particle's profile), k0x from
-// the packet's energy expectation, and the event closed and counted after
-// slot_steps calls.
+// per step of the event: a direction drawn over the sphere (two draws) whose
+// x component says whether the packet goes on or back, the kick that gives
+// the packet's kinetic energy the exchanged energy, one share of it given to
+// the wave, k0x from the packet's energy expectation, and the event closed
+// and counted after slot_steps calls.
 void scattering_quantico_1(int32_t ip);
 
 // Pace of a photon kick of salt_k = s bins per step: the shift b in bins, the
@@ -26,11 +26,22 @@ struct PasFoto {
 };
 PasFoto pas_foto_kick(double s, int32_t& pas_foto);
 
-// Projects levels 0 and 1 of slot ip's wave (slice nslices_ona) on the
-// scattering states phy as they stand and rebuilds them with the expansion
-// moved down by b bins; coefficients pushed beyond -nk_sup_min..nk_sup_max
-// are lost. gausk is left with the unshifted expansion of level 1.
-void desplaca_espectre(int32_t ip, int32_t b);
+// Mean kinetic energy [eV] of slot ip's present packet (level 2 in
+// superposition mode, level 1 under the step) on the line's nodes: the
+// links' hbar^2 |psi_i+1 - psi_i|^2 / (2 m_i dx^2) over the norm.
+double energia_cinetica_paquet(int32_t ip);
+
+// The kick dk [1/m] (the packet multiplied by e^{i dk x}) that changes that
+// kinetic energy by de [eV]: sentit > 0 the one after which the packet moves
+// along +x, sentit < 0 along -x, 0 the smaller kick. 0 when no kick can.
+double salt_energia(int32_t ip, double de, int32_t sentit);
+
+// Multiplies slot ip's present packet by e^{i dk x}: it keeps its norm and
+// its place. Under the step the levels before are rebuilt from the kicked
+// one so that they stay one step apart; in superposition mode the kicked
+// packet is expanded on the table rebuilt for its profile and goes on from
+// the particle's clock.
+void empeny_paquet(int32_t ip, double dk);
 
 // Photon kick (codes 95, 96): the pace above, then the shift of the packet
 // (in superposition mode the shift of its present expansion, which the

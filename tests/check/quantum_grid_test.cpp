@@ -417,6 +417,12 @@ TEST_F(DiracExample, ThinLayersOutsideTheSemiconductorAreNotTested) {
   EXPECT_EQ(malles.nyq, 6);
 }
 
+// The transmission study on or off, its packet started at fraction p of the grid's height.
+void study_start(float p, int32_t on = 1) {
+  flags_grafiques.flag_transmission_evolution = on;
+  flags_grafiques2.posicio_rel_trans = p;
+}
+
 // One row per code of the step, with the passing value on the other side of
 // each bound.
 struct CodeRow {
@@ -547,6 +553,15 @@ const CodeRow kRows[] = {
     {"DiracBoxTooLow", true, [] { parameters.dispersio_z = 1.01 * nm; }, 9017,
      [] { return expected_text(9017, 0, 0, 6 * nm, 1.01 * nm); }},
     {"DiracBoxJustHighEnough", true, [] { parameters.dispersio_z = 0.99 * nm; }, 0, {}},
+    // The study's trajectories start within three widths (1.5 nm) of its
+    // packet's centre, at the given fraction of the 6 nm grid.
+    {"StudyStartThreeWidthsFromTheLowerEnd", true, [] { study_start(0.25f); }, 0, {}},
+    {"StudyStartThreeWidthsFromTheUpperEnd", true, [] { study_start(0.75f); }, 0, {}},
+    {"StudyStartTooLow", true, [] { study_start(0.24f); }, 9023,
+     [] { return expected_text(9023, 0, 0, 0.24f, 0.25f); }},
+    {"StudyStartTooHigh", true, [] { study_start(0.76f); }, 9023,
+     [] { return expected_text(9023, 0, 0, 0.76f, 0.25f); }},
+    {"StudyStartOnTheEdgeWithTheStudyOff", true, [] { study_start(0.0f, 0); }, 0, {}},
     {"SchrodingerRatio0p3", false, [] { contact.dtscho = QuantumGrid::dt_schrodinger(0.3, 0.067 * m0); }, 0, {}},
     {"SchrodingerRatioAtSinglePrecision0p004", false,
      [] { contact.dtscho = QuantumGrid::dt_schrodinger(0.0040000002, 0.067 * m0); }, 0, {}},

@@ -132,7 +132,7 @@ TEST_F(CatalogueFiles, VolumePositionsCarryTheirMeaning) {
   examples::newProject(project);
   QList<Category>& v = project.default_volum_props;
   expectPositions(v,
-                  {{1, "scattering", 0},   {2, "electrons", 0},     {5, "internal", 0},     {6, "bias", 4},
+                  {{1, "scattering", 0},   {2, "electrons", 0},     {5, "internal_noboundary", 0}, {6, "bias", 4},
                    {7, "circuit", 14},     {8, "circuit_model", 1}, {13, "circuit_r", 2},   {22, "dc_ramp", 8},
                    {23, "dc_v0", 2},       {24, "dc_v1", 2},        {25, "dc_v2", 2},       {26, "dc_n1", 1},
                    {27, "dc_n2", 1},       {28, "dc_restart", 0},   {29, "dc_first_point", 1}, {31, "ac_sweep", 12},

@@ -193,7 +193,7 @@ enum General {
   kConfinedZ = 24, kPoissonStep = 47, kKmax = 60, kKSteps = 64, kCurrents = 204, kBoxIx1 = 206, kBoxIx2 = 207,
   kBoxIy1 = 208, kBoxIy2 = 209, kBoxIz1 = 210, kBoxIz2 = 211, kRamoCurrentFile = 218, kParticlesFile = 224, kTrajectoryFile = 233,
   kFrames = 236, kFramesStart = 237, kFramesEnd = 238, kFramesCount = 239, kAverageMap = 245, kAverageFrom = 246,
-  kOutputPointsX = 273, kOutputPointsZ = 274,
+  kSweepStart = 269, kOutputPointsX = 273, kOutputPointsZ = 274,
 };
 
 inline void setGeneral(ProjectModel& project, const Settings& values) {
@@ -343,11 +343,13 @@ inline void grapheneDirac(ProjectModel& project) {
   setGeneral(project, deviceResults(t, 12, 4, 9));
   // Wave snapshots only: the trajectory file has no record for a Dirac packet.
   // They sample the 280 x 70 nodes of the grid at every third node (94 x 24
-  // points), well within a packet's 10 nm width. The stride is odd: the two
-  // spinor components lie on alternate nodes, and an even stride along both
-  // axes would show only one of them.
+  // points), well within a packet's 10 nm width. Each written value holds
+  // both spinor components, which lie on alternate nodes, whatever the stride.
   setGeneral(project, waveResults(t, 8));
   setGeneral(project, {{kTrajectoryFile, 0}, {kOutputPointsX, 94}, {kOutputPointsZ, 24}});
+  // The transmission study, when switched on, starts its packet across the
+  // middle of the 70 nm grid: its trajectories lie within three widths of it.
+  setGeneral(project, {{kSweepStart, 0.5}});
   const std::vector<Box> boxes = {
       {"SOURCE", 0, 100, 0, 400, 0, 900, 1, 4, 9, "Graphene_contact", Kind::Contact, 0.0},
       {"RIBBON", 100, 1000, 100, 100, 100, 700, 10, 1, 7, "Graphene", Kind::Semiconductor},

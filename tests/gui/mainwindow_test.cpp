@@ -13,6 +13,12 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <functional>
+#include <QApplication>
+#include <QStyle>
+#include <QTest>
+#include <QRegularExpression>
+#include <QLineEdit>
 
 #include "condition.hpp"
 #include "glwidget.hpp"
@@ -207,10 +213,12 @@ TEST_F(MainWindowTest, DeleteRenumbersShowsEverythingAndRenameKeepsTheTick) {
   EXPECT_EQ(ui->volumsList->item(2)->checkState(), Qt::Unchecked);
   EXPECT_FALSE(volums()[2].isVisible());
 
-  // An unticked row enables the buttons and selects nothing.
+  // An unticked row selects its hidden volume: the buttons act on the row
+  // the list shows highlighted.
   clickRow(2);
   EXPECT_TRUE(ui->editButton->isEnabled());
-  EXPECT_EQ(window->selectedVolumIndex(), -1);
+  EXPECT_EQ(window->selectedVolumIndex(), 2);
+  EXPECT_TRUE(ui->volumsList->item(2)->isSelected());
 
   QSignalSpy focus(window.get(), qOverload<double, double, double>(&MainWindow::volumSelected));
   clickRow(1);
@@ -225,9 +233,12 @@ TEST_F(MainWindowTest, DeleteRenumbersShowsEverythingAndRenameKeepsTheTick) {
   EXPECT_TRUE(volums()[1].isVisible());
   EXPECT_EQ(ui->volumsList->item(1)->checkState(), Qt::Checked);
   EXPECT_EQ(window->selectedVolumIndex(), -1);
-  ASSERT_EQ(focus.size(), 2);
-  EXPECT_EQ(focus[1][0].toDouble(), 0.0);
-  EXPECT_TRUE(ui->deleteButton->isEnabled());
+  EXPECT_TRUE(ui->volumsList->selectedItems().isEmpty());
+  // The camera frames what is left instead of turning to the origin.
+  EXPECT_EQ(focus.size(), 1);
+  // Nothing is selected: nothing for the buttons to act on.
+  EXPECT_FALSE(ui->deleteButton->isEnabled());
+  EXPECT_FALSE(ui->editButton->isEnabled());
   EXPECT_TRUE(window->windowTitle().startsWith("* "));
 
   // Without a current volume, or in atomic mode, Delete does nothing.
@@ -247,6 +258,42 @@ TEST_F(MainWindowTest, DeleteRenumbersShowsEverythingAndRenameKeepsTheTick) {
   window->on_volumsList_itemClicked(nullptr);
   EXPECT_FALSE(ui->editButton->isEnabled());
   EXPECT_FALSE(ui->duplicateButton->isEnabled());
+}
+
+// A first volume made with New and Add from the catalogue's defaults fails
+// the check (a device needs two contacts) with a message that names the
+// property to change under the name the volume's page shows, and that
+// property's help names the properties that give a boundary.
+TEST_F(MainWindowTest, FirstVolumsCheckNamesAPropertyOfItsPage) {
+  window->newSim();
+  whenModalOpens([](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    modal->findChild<QLineEdit*>()->setText("VOL1");
+    modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  window->on_addButton_clicked();
+  ASSERT_EQ(volums().size(), 1);
+  QStringList shown;
+  QMap<QString, QString> help;
+  for (const Category& c : volums()[0].getCategories()) {
+    for (const Property& p : c.getProperties()) {
+      shown.append(p.getName());
+      help[p.getName()] = p.getHelp();
+      for (const Condition& cond : p.getConditions()) shown.append(cond.getName());
+    }
+  }
+  window->on_checkDesignButton_clicked();
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  const QString verdict = prompter.warnings[0].second;
+  const QRegularExpressionMatch named = QRegularExpression("CHANGE THE (\\S+) FLAG").match(verdict);
+  ASSERT_TRUE(named.hasMatch()) << verdict.toStdString();
+  const QString property = named.captured(1).toLower();
+  EXPECT_TRUE(shown.contains(property)) << property.toStdString();
+  for (const char* boundary : {"zero_field", "dc_ramp", "ac_sweep", "circuit", "neutrality", "waveform_file"}) {
+    EXPECT_TRUE(help[property].contains(boundary)) << boundary;
+    EXPECT_TRUE(shown.contains(boundary)) << boundary;
+  }
+  window->project().project_modified = false;
 }
 
 TEST_F(MainWindowTest, MoveStepsOnlyEverGoDown) {

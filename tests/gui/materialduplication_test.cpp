@@ -41,6 +41,7 @@ TEST_F(DuplicationTest, NameChecks) {
   add("Si", 3);
   QDir().mkpath("data/materials");
   writeFile("data/materials/gaas.txt", "M\nGaAs\n1\n");
+  writeFile("materials/gaas.txt", "M\nGaAs\n1\n");
   struct Row {
     const char* what;
     QString name;
@@ -51,7 +52,8 @@ TEST_F(DuplicationTest, NameChecks) {
       {"twenty characters", QString(20, 'x'), NewMaterialName::Valid},
       {"case differs from a material", "SI", NewMaterialName::Valid},
       {"existing name", "Si", NewMaterialName::Taken},
-      {"an existing file of that lower-case name", "GAAS", NewMaterialName::Taken},
+      // Files are never read back: only the materials of the session count.
+      {"a file of that lower-case name", "GAAS", NewMaterialName::Valid},
       {"empty", "", NewMaterialName::Invalid},
       {"twenty-one characters", QString(21, 'x'), NewMaterialName::Invalid},
       {"parent folder", "../evil", NewMaterialName::Invalid},
@@ -68,14 +70,17 @@ TEST_F(DuplicationTest, NameChecks) {
     EXPECT_EQ(checkNewMaterialName(row.name), row.expected);
   }
   EXPECT_EQ(takenMaterialNameText("Si"), "Material Si already exists yet. You must choose another name");
-  EXPECT_EQ(materialFilePath("GaAs_2"), "data/materials/gaas_2.txt");
+  EXPECT_EQ(materialFilePath("GaAs_2"), "materials/gaas_2.txt");
 }
 
-TEST_F(DuplicationTest, CopyWrittenAndReadBackByTheCatalogueReader) {
+TEST_F(DuplicationTest, CopyWrittenUnderTheWorkingFolderAndNeverReadBack) {
   Material* source = add("Si", 3);
   add("Other", 7);
   add("Low", -4);
+  // The catalogue of the working folder, as a start from a checkout finds it.
+  writeFile("data/properties.txt", "");
   QDir().mkpath("data/materials");
+  QDir().mkpath("materials");
 
   Material* copy = duplicateMaterial(*source, "Si_copy", QColor(Qt::black));
   EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->last(), copy);
@@ -95,12 +100,17 @@ TEST_F(DuplicationTest, CopyWrittenAndReadBackByTheCatalogueReader) {
       "1.35775 1.35775 1.35775 \r\n1\r\n4 Physics and more\r\neps 2 11.7 Static relative permittivity\r\n"
       "on 0 1 \r\ncount 1 3 Whole number\r\nmodel 4 2 Choose one\r\nfirst 1 0\r\na 3 2.5e+06 Mantissa and exponent\r\n"
       "second 0 1\r\n";
-  EXPECT_EQ(readFile("data/materials/si_copy.txt"), expected);
+  EXPECT_EQ(readFile("materials/si_copy.txt"), expected);
+  EXPECT_TRUE(QDir("data/materials").entryList(QDir::Files).isEmpty());
 
-  // The next start reads it back as a material.
+  // The file is in the catalogue's layout: the catalogue reader takes it
+  // whole when a user puts it in a catalogue folder.
+  writeFile("elsewhere/data/properties.txt", "");
+  QDir().mkpath("elsewhere/data/materials");
+  ASSERT_TRUE(QFile::copy("materials/si_copy.txt", "elsewhere/data/materials/si_copy.txt"));
+  ASSERT_TRUE(QDir::setCurrent(dir.path() + "/elsewhere"));
   MaterialsManager::getInstance()->clearMaterials();
-  ProjectModel project(&prompter);
-  project.loadMaterials();
+  ProjectModel(&prompter).loadMaterials();
   const Material* back = MaterialsManager::getInstance()->getMaterial("Si_copy");
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->getIndexName(), 8);
@@ -118,6 +128,12 @@ TEST_F(DuplicationTest, CopyWrittenAndReadBackByTheCatalogueReader) {
   ASSERT_EQ(props[3].getConditions().size(), 2);
   EXPECT_TRUE(props[3].getConditions()[1].isActivated());
   EXPECT_EQ(props[3].getConditions()[0].getProperties()[0].getDoubleValue(), 2.5e6);
+
+  // Where it was written, the next start does not read it.
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  MaterialsManager::getInstance()->clearMaterials();
+  ProjectModel(&prompter).loadMaterials();
+  EXPECT_EQ(MaterialsManager::getInstance()->getMaterial("Si_copy"), nullptr);
 }
 
 TEST_F(DuplicationTest, IndexOneWhenNoMaterialIsAboveZero) {
@@ -126,23 +142,34 @@ TEST_F(DuplicationTest, IndexOneWhenNoMaterialIsAboveZero) {
   EXPECT_EQ(duplicateMaterial(*source, "X", Qt::red)->getIndexName(), 1);
 }
 
-TEST_F(DuplicationTest, NoFolderOrExistingFileWritesNothing) {
+TEST_F(DuplicationTest, NoFolderLinkOrCatalogueFolderWritesNothing) {
   Material* source = add("Si", 1);
   Material* copy = duplicateMaterial(*source, "Copy", Qt::red);
+  // Only the catalogue's folder there: it is not the place, and none is made.
+  writeFile("data/properties.txt", "");
+  QDir().mkpath("data/materials");
   EXPECT_FALSE(writeMaterialFile(*copy));
-  EXPECT_FALSE(QFileInfo::exists("data/materials/copy.txt"));
-  EXPECT_FALSE(QFileInfo::exists("data/materials"));
+  EXPECT_FALSE(QFileInfo::exists("materials"));
+  EXPECT_TRUE(QDir("data/materials").entryList(QDir::Files).isEmpty());
 
-  writeFile("data/materials/copy.txt", "kept");
-  EXPECT_FALSE(writeMaterialFile(*copy));
-  EXPECT_EQ(readFile("data/materials/copy.txt"), "kept");
+  // An earlier file of that name is replaced.
+  writeFile("materials/copy.txt", "earlier");
+  EXPECT_TRUE(writeMaterialFile(*copy));
+  EXPECT_TRUE(readFile("materials/copy.txt").startsWith("M\r\nCopy\r\n"));
 
-  // A link in the catalogue folder, even one to a file not there yet, is never written through.
-  ASSERT_TRUE(QFile::link(QDir::current().absoluteFilePath("outside.txt"), "data/materials/linked.txt"));
-  EXPECT_EQ(checkNewMaterialName("Linked"), NewMaterialName::Taken);
+  // A link, even one to a file not there yet, is never written through.
+  ASSERT_TRUE(QFile::link(QDir::current().absoluteFilePath("outside.txt"), "materials/linked.txt"));
+  EXPECT_EQ(checkNewMaterialName("Linked"), NewMaterialName::Valid);
   Material* linked = duplicateMaterial(*source, "Linked", Qt::red);
   EXPECT_FALSE(writeMaterialFile(*linked));
   EXPECT_FALSE(QFileInfo::exists("outside.txt"));
+
+  // Started in a data folder, "materials" of the working folder is a
+  // catalogue folder, which a start from its parent folder reads.
+  ASSERT_TRUE(QDir::setCurrent(dir.path() + "/data"));
+  EXPECT_FALSE(writeMaterialFile(*copy));
+  EXPECT_TRUE(QDir("materials").entryList(QDir::Files).isEmpty());
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
 }
 
 TEST_F(DuplicationTest, NewNameDialogColour) {

@@ -211,8 +211,10 @@ TEST_F(MaterialsDialogTest, ColourChooser) {
   EXPECT_FALSE(d.isVectorListModified());  // a colour is no basis edit
 }
 
-TEST_F(MaterialsDialogTest, DuplicateAddsTheMaterialAndItsCatalogueFile) {
+TEST_F(MaterialsDialogTest, DuplicateAddsTheMaterialAndItsFileOutsideTheCatalogue) {
+  writeFile("data/properties.txt", "");
   QDir().mkpath("data/materials");
+  QDir().mkpath("materials");
   MaterialsDialog d(nullptr, &prompter);
   QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
   combo(d)->setCurrentIndex(1);
@@ -231,7 +233,8 @@ TEST_F(MaterialsDialogTest, DuplicateAddsTheMaterialAndItsCatalogueFile) {
   EXPECT_EQ(combo(d)->currentIndex(), 1);  // still the source
   EXPECT_EQ(box(d, "vector1XBox")->value(), 5.65);
   EXPECT_EQ(changed.count(), 0);
-  EXPECT_TRUE(readFile("data/materials/beta_n+.txt").startsWith("M\r\nBeta_n+\r\n8\r\n0 0 0\r\n5.65 0 -2e+07\r\n"));
+  EXPECT_TRUE(readFile("materials/beta_n+.txt").startsWith("M\r\nBeta_n+\r\n8\r\n0 0 0\r\n5.65 0 -2e+07\r\n"));
+  EXPECT_TRUE(QDir("data/materials").entryList(QDir::Files).isEmpty());
 
   // The copy can be shown and edited like any other material.
   combo(d)->setCurrentIndex(3);
@@ -240,16 +243,14 @@ TEST_F(MaterialsDialogTest, DuplicateAddsTheMaterialAndItsCatalogueFile) {
   EXPECT_EQ(changed.count(), 1);  // the duplicate is a change of the project
   EXPECT_FALSE(d.isVectorListModified());  // nor is a duplicate, or showing it
 
+  // The next New or start does not bring it back.
   MaterialsManager::getInstance()->clearMaterials();
   ProjectModel(&prompter).loadMaterials();
-  const Material* back = MaterialsManager::getInstance()->getMaterial("Beta_n+");
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->getIndexName(), 8);
-  EXPECT_EQ(back->getCategories().size(), 2);
+  EXPECT_EQ(MaterialsManager::getInstance()->getMaterial("Beta_n+"), nullptr);
 }
 
 TEST_F(MaterialsDialogTest, DuplicateRefusesTakenAndUnsafeNames) {
-  QDir().mkpath("data/materials");
+  QDir().mkpath("materials");
   struct Row {
     const char* what;
     QString name;
@@ -272,7 +273,7 @@ TEST_F(MaterialsDialogTest, DuplicateRefusesTakenAndUnsafeNames) {
     EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 3);
     EXPECT_EQ(combo(d)->count(), 3);
   }
-  EXPECT_TRUE(QDir("data/materials").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir("materials").entryList(QDir::Files).isEmpty());
   EXPECT_FALSE(QFileInfo::exists("data/evil.txt"));
   EXPECT_FALSE(QFileInfo::exists("evil.txt"));
 }
@@ -283,12 +284,13 @@ TEST_F(MaterialsDialogTest, DuplicateCancelledOrWithoutCatalogueFolder) {
   d.findChild<QPushButton*>("duplicateButton")->click();
   EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 3);
 
-  // No catalogue folder: the material is added all the same, no file is written.
+  // No folder "materials" in the working folder: the material is added all
+  // the same, no file is written and no folder made.
   answerPrompt("Copy");
   d.findChild<QPushButton*>("duplicateButton")->click();
   EXPECT_EQ(MaterialsManager::getInstance()->getMaterials()->size(), 4);
   EXPECT_EQ(combo(d)->count(), 4);
-  EXPECT_FALSE(QFileInfo::exists("data/materials"));
+  EXPECT_FALSE(QFileInfo::exists("materials"));
   EXPECT_TRUE(prompter.warnings.isEmpty());
 }
 

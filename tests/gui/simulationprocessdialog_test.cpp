@@ -282,6 +282,89 @@ TEST_F(RunDialogTest, StatusFileIsReadFromTheOutputFolder) {
   EXPECT_EQ(d.form()->textBrowser->toPlainText(), "SIMULATED TIME: 40 %\n");
 }
 
+// A status file as a long run leaves it: the header, then per time step a
+// monitor block and, whenever the percentage changes, a progress block.
+QByteArray statusFile(int steps, int lastPercent) {
+  const QByteArray stars = " " + QByteArray(44, '*') + "\n";
+  QByteArray text = " nunber of temporal steps:from 1 to " + QByteArray::number(steps) + "\n";
+  int percent = -1;
+  for (int step = 1; step <= steps; ++step) {
+    text += " " + QByteArray(38, '*') + "\n # OF ITERATION=" + QByteArray::number(step).rightJustified(11) +
+            " TIME=  " + QByteArray::number(step * 1e-15, 'E', 7) + "\n ND4=          3 ND1=          4\n";
+    const int now = step * lastPercent / steps;
+    if (now == percent) continue;
+    percent = now;
+    text += stars + " *  SIMULATED TIME:" + QByteArray::number(percent).rightJustified(11) + " %   *\n" + stars + "\n";
+  }
+  return text;
+}
+
+// The run's present state comes from the end of the status file, whatever
+// its length and wherever the reads of its end fall.
+TEST_F(RunDialogTest, StatusShowsTheLastProgressLineFromTheFilesEnd) {
+  const QByteArray longRun = statusFile(4800, 37);
+  const QString atStep4800 = "SIMULATED TIME: 37 %\n# OF ITERATION= 4800 TIME= 4.8000000E-12\n";
+  const struct {
+    const char* what;
+    QByteArray file;
+    qint64 chunk;
+    QString shown;
+  } cases[] = {
+      {"4,800 steps, reads of 16 KiB", longRun, 16 * 1024, atStep4800},
+      {"reads that split every line", longRun, 7, atStep4800},
+      {"a line being written is not read yet",
+       longRun + " " + QByteArray(38, '*') + "\n # OF ITERATION=       48", 64, atStep4800},
+      {"progress alone", " *  SIMULATED TIME:        100 %   *\n", 5, "SIMULATED TIME: 100 %\n"},
+      {"no progress yet: the last lines as they are", "line one\nline two\n", 5, "line two\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir.path() + "/STATUS.TXT", c.file);
+    QFile file(dir.path() + "/STATUS.TXT");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    bool found = false;
+    const QByteArray tail = statusTail(file, found, c.chunk);
+    EXPECT_EQ(presentStatus(tail, found), c.shown);
+    EXPECT_LE(tail.size(), 2 * 1024 * 1024);
+  }
+  // The button shows the same from the 4,800-step file.
+  writeFile(dir.path() + "/STATUS.TXT", longRun);
+  SimulationProcessDialog d(nullptr, &process, dir.path() + "/");
+  d.on_pushButton_clicked();
+  EXPECT_EQ(d.form()->textBrowser->toPlainText(), atStep4800);
+}
+
+// While the engine runs, the dialog follows its status file by itself; the
+// labels keep their own texts and colours.
+TEST_F(RunDialogTest, StatusFollowsTheRunWithoutAClick) {
+  const QString status = dir.path() + "/STATUS.TXT";
+  QByteArray body = "echo ' [OK] SIMULATION DESIGN FREE FROM ERRORS'\n";
+  for (int percent : {10, 20, 30}) {
+    body += "printf ' *  SIMULATED TIME:" + QByteArray::number(percent).rightJustified(11) + " %%   *\\n' >> '" +
+            status.toUtf8() + "'\n";
+    body += percent == 30 ? "exec sleep 60\n" : "sleep 0.4\n";
+  }
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, dir.path() + "/");
+  dialog->show();
+  process.start(writeEngine(dir.path(), body));
+  ASSERT_TRUE(process.waitForStarted(10000));
+  QElapsedTimer wait;
+  wait.start();
+  while (dialog->form()->textBrowser->toPlainText() != "SIMULATED TIME: 30 %\n" && wait.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "SIMULATED TIME: 30 %\n");
+  EXPECT_EQ(process.state(), QProcess::Running);
+  EXPECT_TRUE(dialog->statusTimer().isActive());
+  EXPECT_EQ(dialog->statusTimer().interval(), 1000);
+  EXPECT_EQ(label(), "SIMULATION DESIGN FREE FROM ERRORS");
+  saveScreenshot(dialog.get(), "simulation_process_dialog_running");
+  process.kill();
+  ASSERT_TRUE(process.waitForFinished(10000));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dialog->statusTimer().isActive());
+}
+
 void copyData(const QString& from, const QString& to) {
   QDir().mkpath(to);
   for (const QFileInfo& info : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {

@@ -189,10 +189,11 @@ TEST_F(GLWidgetTest, MeshLinesInsideTheFacesAreBlack) {
   add_unit_box(2);
   volums[0].setSelected(true);
   open();
-  // Close up: focus on the box centre, radius 10 - 5 x 1.2 = 4.
+  // Close up: focus on the box centre, radius 10 x 0.88^5 = 5.28 (each Z
+  // brings the eye 12 % nearer).
   view->focusCameraToVolum(0.5, 0.5, 0.5);
   for (int i = 0; i < 5; ++i) QTest::keyClick(view.get(), Qt::Key_Z);
-  cam = Pinhole({0.5, 0.5, 0.5}, 4);
+  cam = Pinhole({0.5, 0.5, 0.5}, 10 * std::pow(0.88, 5));
   const QImage img = frame("view_mesh");
   // The cell planes at 0.5 cross each visible face.
   int black = 0;

@@ -15,6 +15,11 @@
 #include <QStatusBar>
 #include <QSet>
 #include <QTest>
+#include <QLineEdit>
+#include <QStyle>
+#include <QPushButton>
+#include <QDialogButtonBox>
+#include <QWheelEvent>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -282,8 +287,8 @@ TEST(MainWindowShot, GaAsDiodeExampleOpened) {
     EXPECT_TRUE(prompter.texts.isEmpty()) << prompter.texts.join("|").toStdString();
     ASSERT_GT(window.form()->volumsList->count(), 0);
     EXPECT_EQ(window.windowTitle(), source + "/examples/diode_gaas.txt - KESTRAN Simulator");
-    // Back off until the whole device is in sight, as a user would.
-    for (int i = 0; i < 20; ++i) QTest::keyClick(window.view(), Qt::Key_X, Qt::ShiftModifier);
+    // A few notches back, as a user would.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(window.view(), Qt::Key_X);
     QTest::qWait(300);
 
     const QString folder = QStringLiteral(KESTRAN_SHOT_DIR);
@@ -339,28 +344,176 @@ TEST_F(ExampleWindowTest, ExamplesOpenShowingTheWholeDevice) {
     EXPECT_GT(black(withGrid), black(img));
     EXPECT_LT(black(withGrid) - black(img), img.width() * img.height() / 4 / 10);
 
-    // Backing off by 40 long steps: smaller, whole, still drawn.
-    for (int i = 0; i < 40; ++i) QTest::keyClick(view(), Qt::Key_X, Qt::ShiftModifier);
-    QTest::keyRelease(view(), Qt::Key_Shift);
+    // Backing off to about 1.5 times the distance (4 notches of 12 %):
+    // smaller, whole, still drawn.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(view(), Qt::Key_X);
     img = frame(name + "_zoomed_out");
     expectWholeDeviceInSight(name + " zoomed out");
     EXPECT_EQ(volumsFound(img), volumsInFront());
 
-    // Closing in to half the distance: the volumes in front are still drawn
-    // in their colours, not lost to the clipping planes or depth fighting.
-    const Vec eye = eyeOf(view());
-    double focus = 0;
-    for (const Volum& v : volums())
-      focus = std::max(focus, std::hypot(eye[0] - v.getCenterX(), eye[1] - v.getCenterY(), eye[2] - v.getCenterZ()));
-    const int steps = int(focus / 2 / 36);
-    for (int i = 0; i < steps; ++i) QTest::keyClick(view(), Qt::Key_Z, Qt::ShiftModifier);
-    for (int i = 0; i < 3; ++i) QTest::keyClick(view(), Qt::Key_Z);
-    QTest::keyRelease(view(), Qt::Key_Shift);
+    // Closing in to a third of the distance (9 notches): the volumes in
+    // front are still drawn in their colours, not lost to the clipping
+    // planes or depth fighting.
+    for (int i = 0; i < 9; ++i) QTest::keyClick(view(), Qt::Key_Z);
     img = frame(name + "_zoomed_in");
     EXPECT_GT(volumsFound(img).size(), 0);
     window->project().project_modified = false;
     window.reset();
   }
+}
+
+// The wheel and the move keys act at the scale of the framed scene: a
+// notch brings the eye a fixed fraction nearer the focus, and a move key
+// shifts the volume by a step the user sees, while at unit scale the steps
+// are those of a scene a few units across.
+TEST_F(ExampleWindowTest, WheelAndMoveKeysActAtTheScenesScale) {
+  const struct {
+    const char* what;
+    bool unit;
+    double minPixels, maxPixels;  // what one move key shifts the volume on screen
+  } cases[] = {{"diode", false, 3, 60}, {"unit boxes", true, 3, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unit)
+      openUnitBoxes(3);
+    else
+      open(QStringLiteral("diode_gaas_scattering.txt"));
+    if (HasFatalFailure()) return;
+    // The fitted focus: the centre of the device's bounding box.
+    Vec lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
+    for (const Volum& v : volums()) {
+      for (Vec p : corners(v))
+        for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], p[i]), hi[i] = std::max(hi[i], p[i]);
+    }
+    const Vec focus{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    auto distance = [&] {
+      view()->grabFramebuffer();
+      const Vec e = eyeOf(view());
+      return std::hypot(e[0] - focus[0], e[1] - focus[1], e[2] - focus[2]);
+    };
+    auto wheel = [&](int delta) {
+      const QPointF p(view()->width() / 2, view()->height() / 2);
+      QWheelEvent ev(p, view()->mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view(), &ev);
+    };
+    const double framed = distance();
+    wheel(120);
+    EXPECT_NEAR(distance() / framed, 0.88, 1e-6);
+    wheel(-120);
+    EXPECT_NEAR(distance() / framed, 0.88 * 1.12, 1e-6);
+    // Ten notches in: the device seen more than three times larger.
+    const Vec a{focus[0] - (hi[0] - lo[0]) / 20, focus[1], focus[2]}, b{focus[0] + (hi[0] - lo[0]) / 20, focus[1], focus[2]};
+    view()->grabFramebuffer();
+    const QPoint before = pixelOf(view(), b) - pixelOf(view(), a);
+    for (int i = 0; i < 10; ++i) wheel(120);
+    view()->grabFramebuffer();
+    const QPoint after = pixelOf(view(), b) - pixelOf(view(), a);
+    EXPECT_GT(std::hypot(after.x(), after.y()), 3 * std::hypot(before.x(), before.y()));
+    frame(QStringLiteral("wheel_zoomed_%1").arg(c.unit ? "unit_boxes" : "diode"));
+    if (!c.unit) EXPECT_TRUE(window->grab().save(QStringLiteral(KESTRAN_SHOT_DIR "/mainwindow_diode_wheel_zoomed.png")));
+
+    // Back to the framed view; the last volume along x moves away from the rest.
+    window->view()->fitCameraToVolums();
+    int last = 0;
+    for (int n = 0; n < volums().size(); ++n)
+      if (volums()[n].getMaxX() > volums()[last].getMaxX()) last = n;
+    window->on_volumsList_itemClicked(window->form()->volumsList->item(last));
+    ASSERT_EQ(window->selectedVolumIndex(), last);
+    const Vec corner{volums()[last].getMaxX(), volums()[last].getMaxY(), volums()[last].getMaxZ()};
+    const double x0 = volums()[last].getMinX();
+    view()->grabFramebuffer();
+    const QPoint from = pixelOf(view(), corner);
+    QTest::keyClick(view(), Qt::Key_Right);
+    const double moved = volums()[last].getMinX() - x0;
+    if (c.unit) EXPECT_NEAR(moved, 0.1, 1e-6);  // the step of a unit-scale scene
+    view()->grabFramebuffer();
+    const QPoint shift = pixelOf(view(), {corner[0] + moved, corner[1], corner[2]}) - from;
+    const double pixels = std::hypot(shift.x(), shift.y());
+    EXPECT_GE(pixels, c.minPixels) << "moved " << moved;
+    EXPECT_LE(pixels, c.maxPixels) << "moved " << moved;
+  }
+}
+
+// Whichever way the selection changes, the list's highlight and the view's
+// selection name one volume, and Edit, Duplicate, Move and Delete act on it.
+TEST_F(ExampleWindowTest, HighlightAndSelectionNameOneVolum) {
+  openUnitBoxes(3);
+  if (HasFatalFailure()) return;
+  Ui::MainWindow* ui = window->form();
+  QListWidget* list = ui->volumsList;
+  // The one volume both name, or -1 when they disagree.
+  auto agreed = [&]() {
+    const QList<QListWidgetItem*> rowsOn = list->selectedItems();
+    int red = -1, reds = 0;
+    for (int n = 0; n < volums().size(); ++n)
+      if (volums()[n].isSelected()) red = n, ++reds;
+    const int row = rowsOn.size() == 1 ? list->row(rowsOn.first()) : -1;
+    const bool same = reds <= 1 && rowsOn.size() <= 1 && row == red && red == window->selectedVolumIndex() &&
+                      ui->deleteButton->isEnabled() == (red >= 0) && ui->editButton->isEnabled() == (red >= 0);
+    return same ? red : -2;
+  };
+  // A mouse click on a row's check box, as the user ticks it.
+  auto tick = [&](int row) {
+    const QRect r = list->visualItemRect(list->item(row));
+    const int indicator = list->style()->pixelMetric(QStyle::PM_IndicatorWidth);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 3 + indicator / 2, r.center().y()));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    int current;
+  } steps[] = {
+      {"row clicked", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center()); }, 0},
+      {"another row's check box unticked", [&] { tick(2); }, 2},
+      {"and ticked again", [&] { tick(2); }, 2},
+      {"keyboard up in the list", [&] { list->setFocus(); QTest::keyClick(list, Qt::Key_Up); }, 1},
+      {"pick in the view", [&] { window->checkVolumClicked(0.5, 0.5, 0.5); }, 0},
+      {"pick of the same volume unselects", [&] { window->checkVolumClicked(0.5, 0.5, 0.5); }, -1},
+      {"row highlighted by code", [&] { list->item(1)->setSelected(true); }, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    QApplication::processEvents();
+    EXPECT_EQ(agreed(), step.current);
+  }
+  EXPECT_EQ(list->item(2)->checkState(), Qt::Checked);
+
+  // Edit opens, Duplicate copies, a move key moves and Delete removes the
+  // volume both show: u1.
+  QString editorTitle;
+  whenModalOpens([&](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    editorTitle = modal->windowTitle();
+    static_cast<QDialog*>(modal)->reject();
+  });
+  ui->editButton->click();
+  EXPECT_EQ(editorTitle, "Edit a Volum u1");
+  ui->duplicateButton->click();
+  EXPECT_EQ(volums().last().getName(), "u1-0");
+  EXPECT_EQ(agreed(), 1);
+  window->volumMovedSlot(0, 1, 0);
+  EXPECT_FLOAT_EQ(volums()[1].getMinY(), 0.1f);
+  ui->deleteButton->click();
+  QStringList names;
+  for (int r = 0; r < list->count(); ++r) names.append(list->item(r)->text());
+  EXPECT_EQ(names, QStringList({"u0 [1]", "u2 [2]", "u1-0 [3]"}));
+  EXPECT_EQ(agreed(), -1);
+}
+
+// After Delete the camera frames the volumes that are left, wherever they lie.
+TEST_F(ExampleWindowTest, DeleteFramesTheRemainingVolums) {
+  openUnitBoxesAt({100, 101, 102, 103});
+  if (HasFatalFailure()) return;
+  window->on_volumsList_itemClicked(window->form()->volumsList->item(3));
+  window->on_deleteButton_clicked();
+  ASSERT_EQ(volums().size(), 3);
+  const QImage img = frame("after_delete");
+  expectWholeDeviceInSight("after Delete");
+  EXPECT_EQ(volumsFound(img), volumsInFront());
+  EXPECT_EQ(volumsInFront().size(), 3);
+  window->project().project_modified = false;
 }
 
 // A single click at the centre of each face in sight selects that volume,

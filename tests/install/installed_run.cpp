@@ -2,7 +2,9 @@
 // an installed tree: this program sits in bin/ beside the installed KESTRANCOM
 // and finds the catalogues in share/kestran/data; the tree and the working
 // folder are read-only. Arguments: the project file and the output folder.
-// Exit code 0 when the run ended correctly and its files are in the output folder.
+// Exit code 0 when the run ended correctly and its files are in the output
+// folder; the first failed check ends the program at once with code 1, and
+// no question or chooser it would show is ever waited for.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <cstdio>
+#include <cstdlib>
 
 #include "mainwindow.hpp"
 #include "materialsmanager.hpp"
@@ -20,11 +23,13 @@
 
 namespace {
 
-int failures = 0;
-
+// What follows a failed check would only fail after it, or wait for
+// something that never comes: the test ends here.
 void check(bool ok, const QString& what) {
   std::fprintf(stderr, "%s: %s\n", ok ? "ok" : "FAILED", qPrintable(what));
-  if (!ok) ++failures;
+  if (ok) return;
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 class LoggingPrompter : public UiPrompter {
@@ -32,7 +37,11 @@ class LoggingPrompter : public UiPrompter {
   void warning(const QString& title, const QString& text) override { said(title + ": " + text); }
   void warningWithoutParent(const QString& text) override { said(text); }
   void helpWithoutParent(const QString& text) override { said(text); }
-  void exitProcess(int code) override { said(QStringLiteral("exit %1").arg(code)); }
+  // The program would end here.
+  void exitProcess(int code) override {
+    said(QStringLiteral("exit %1").arg(code));
+    check(false, QStringLiteral("the program asked to exit with code %1").arg(code));
+  }
   void setWaitCursor() override {}
   void restoreCursor() override {}
   int messages = 0;
@@ -54,9 +63,21 @@ class DrivenWindow : public MainWindow {
  protected:
   QString askOpenFileName() override { return projectFile; }
   QString askOutputFolder(const QString&) override { return outputFolder; }
+  // An opened project is never saved again before its run.
+  QString askSaveFileName() override {
+    check(false, QStringLiteral("the project was to be saved before the run"));
+    return QString();
+  }
+  QMessageBox::StandardButton askSaveChanges() override { return QMessageBox::Discard; }
+  QMessageBox::StandardButton askCalculateAtoms() override { return QMessageBox::Discard; }
   int runDialog(QDialog& dialog) override {
     auto* process = findChild<QProcess*>();
-    if (process->state() != QProcess::NotRunning) process->waitForFinished(300000);
+    // Well inside the test's time-out, so that a run that never ends is reported as one.
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(240000)) {
+      process->kill();
+      process->waitForFinished(5000);
+      check(false, QStringLiteral("the engine ended within 240 s"));
+    }
     QCoreApplication::processEvents();
     auto& run = static_cast<SimulationProcessDialog&>(dialog);
     label = run.form()->statusLabel->text();
@@ -97,8 +118,10 @@ int main(int argc, char** argv) {
     DrivenWindow window(&prompter, project, folder);
     check(!MaterialsManager::getInstance()->getMaterials()->isEmpty(), "materials read from the installed catalogue");
     check(window.project().version > 0, "general properties read from the installed catalogue");
+    check(prompter.messages == 0, "no message box at the start");
     window.openSim();
     check(window.project().curFile == project, "project opened: " + project);
+    check(prompter.messages == 0, "no message box on opening");
     window.on_actionSimulate_triggered();
     check(window.okEnabled, "Ok enabled at the end of the run");
     check(window.label.contains(QStringLiteral("Simulation ended correctly")), "status: " + window.label);
@@ -112,5 +135,5 @@ int main(int argc, char** argv) {
   check(log.open(QIODevice::ReadOnly) && log.readAll().contains("Simulation ended correctly"),
         "log.txt in the output folder");
   check(!QDir(folder).entryList({QStringLiteral("CURRENT*.TXT")}, QDir::Files).isEmpty(), "current file written");
-  return failures == 0 ? 0 : 1;
+  return 0;
 }

@@ -1,6 +1,7 @@
 // The norm of the wave packets: a new packet holds probability 1 in the
-// measure of its grid, and a packet outside [0, 2] or not a number stops the
-// run with the particle and the time named.
+// measure of its grid, a packet outside [0, 2] or not a number stops the
+// run with the particle and the time named, and so does one whose norm falls
+// by more than what has left the grid.
 #include "quantum/norma.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "common/stop.hpp"
 #include "fixtures/dirac_grid.hpp"
 #include "fixtures/quantum_device.hpp"
+#include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
 
 namespace kestran {
@@ -77,6 +79,46 @@ TEST(ComprovaNorma, StopsOutsideZeroToTwo) {
   }
 }
 
+// A written norm must be a probability: the explicit steps swing about 1 by
+// far less than 1e-2, so a value above 1 + 1e-2 is a failed step.
+TEST(ComprovaNormaEscrita, StopsOutsideZeroToOnePlusOnePercent) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double norma;
+    bool stops;
+  } cases[] = {{0.0, false}, {1.0, false}, {kNormaMaxima, false}, {std::nextafter(kNormaMaxima, 2.0), true},
+               {1.72, true}, {nan, true},  {-1e-300, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.norma);
+    ::testing::internal::CaptureStdout();
+    std::string text;
+    try {
+      comprova_norma_escrita(4, c.norma, 6.3e-14);
+    } catch (const EngineStop& s) {
+      EXPECT_EQ(s.status, kExitError);
+      text = s.text;
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(!text.empty(), c.stops);
+    if (text.empty()) continue;
+    EXPECT_EQ(text.rfind(" KESTRAN RUN ERROR [] THE NORM OF THE WAVE PACKET OF PARTICLE", 0), 0u) << text;
+    EXPECT_NE(text.find(Record().i(4).str()), std::string::npos) << text;
+  }
+}
+
+// The text of the stop of vigila_normes, empty when the run goes on.
+std::string watch() {
+  ::testing::internal::CaptureStdout();
+  std::string text;
+  try {
+    vigila_normes();
+  } catch (const EngineStop& s) {
+    text = s.text;
+  }
+  ::testing::internal::GetCapturedStdout();
+  return text;
+}
+
 // Two listed particles on a line of five nodes, two slices: probability 1
 // in every wave, at its first node.
 struct TwoPackets {
@@ -98,18 +140,7 @@ struct TwoPackets {
     a.nactives = 2;
   }
   ~TwoPackets() { reset_blocks(); }
-  // The text of the stop of vigila_normes, empty when the run goes on.
-  static std::string watch() {
-    ::testing::internal::CaptureStdout();
-    std::string text;
-    try {
-      vigila_normes();
-    } catch (const EngineStop& s) {
-      text = s.text;
-    }
-    ::testing::internal::GetCapturedStdout();
-    return text;
-  }
+  static std::string watch() { return kestran::watch(); }
 };
 
 TEST(VigilaNormes, EveryListedPacketAndInExchangeModeEverySlice) {
@@ -125,6 +156,130 @@ TEST(VigilaNormes, EveryListedPacketAndInExchangeModeEverySlice) {
   // A slot no longer listed is not looked at.
   antisimetria.nactives = 1;
   EXPECT_EQ(TwoPackets::watch(), "");
+}
+
+// A Schroedinger packet of slot 1 in the left lead of a 600 nm line (1 nm
+// nodes), started as a run starts it and listed, moving right at 5e8 1/m
+// (0.095 eV, 0.12 nm per step). With `strips` the absorbing mask of that
+// many nodes (exponent 2) lies at both ends.
+struct LeapfrogPacket {
+  test::QuantumDevice d{6, 100};
+  explicit LeapfrogPacket(int32_t strips) {
+    if (strips > 0) {
+      flags.flag_absorcio = 1;
+      finestrequantica.nodes_absorcio = strips;
+      auto& b = varsimul_bucle.boundary;
+      EXPECT_EQ(b.allocate(0, d.nxq, 1, 1), 0);
+      for (int32_t i = 0; i <= d.nxq; ++i) {
+        const double u = i < strips ? double(strips - i) / strips
+                                    : (i > d.nxq - strips ? double(i - (d.nxq - strips)) / strips : 0.0);
+        b(i, 1) = 1.0 - u * u;
+      }
+    }
+    particula& p = definicionsdeldispositiu2.pb(1);
+    p.node_x = 60;
+    p.sigmax = 10e-9;
+    p.k0x = 5e8;
+    paquet_schrodinger(1, 1);
+    inicia_norma(1, 1);
+    antisimetria.llista_par(1) = 1;
+    antisimetria.nactives = 1;
+  }
+  static void steps(int n) {
+    for (int k = 0; k < n; ++k) {
+      definicionsdeldispositiu2.pb(1).temps += contact.dtscho;
+      ++varsimul_clasica2.ipas;
+      evolucion_gausiana(1, 1);
+    }
+  }
+  static double left() { return antisimetria.norma_sortida(1, 1); }
+};
+
+// In flight the leapfrog keeps the norm within 1e-3; a packet that loses
+// half of it in mid-grid (the fault a broken kick makes) stops the run,
+// though its norm is well inside [0, 2], and the text says the packet was
+// lost inside the grid. The same packet run into an absorbing strip leaves
+// the grid bit by bit: what the strip takes is booked as leaving, so the
+// run goes on while the norm falls to 1 %, and the norm and what has left
+// never add up to less than 1 - 1e-3.
+TEST(VigilaNormes, APacketLostInsideTheGridStopsTheRunOneAbsorbedAtTheEndDoesNot) {
+  {
+    SCOPED_TRACE("lost in mid-grid");
+    LeapfrogPacket pk(0);
+    for (int b = 0; b < 20; ++b) {
+      LeapfrogPacket::steps(100);
+      EXPECT_NEAR(norma_paquet(1, 1), 1.0, 1e-3) << b;
+      EXPECT_EQ(watch(), "");
+    }
+    auto& w = antisimetria.wave1d;
+    for (int32_t i = 0; i <= malles.nxq; ++i)
+      for (int l = 0; l <= 2; ++l) w(l, 1, i, 1) *= std::sqrt(0.5);
+    LeapfrogPacket::steps(1);
+    const std::string text = watch();
+    EXPECT_EQ(text.rfind(" KESTRAN RUN ERROR [] THE NORM OF THE WAVE PACKET OF PARTICLE", 0), 0u) << text;
+    EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
+    EXPECT_NE(text.find(Record().d(varsimul_clasica2.ipas * contact.dtscho).str()), std::string::npos) << text;
+  }
+  {
+    SCOPED_TRACE("absorbed at the right end");
+    LeapfrogPacket pk(50);
+    int blocks = 0;
+    for (; blocks < 100 && norma_paquet(1, 1) > 1e-2; ++blocks) {
+      LeapfrogPacket::steps(100);
+      EXPECT_EQ(watch(), "") << blocks;
+      // The mask scales two levels one step apart, so what it books runs a
+      // little ahead of what the norm loses (measured: up to 2.1 %), never behind.
+      EXPECT_GT(norma_paquet(1, 1) + LeapfrogPacket::left(), 1.0 - 1e-3) << blocks;
+      EXPECT_LT(norma_paquet(1, 1) + LeapfrogPacket::left(), 1.03) << blocks;
+    }
+    EXPECT_LT(norma_paquet(1, 1), 1e-2);
+    EXPECT_GT(blocks, 40);  // it crossed the line first
+  }
+}
+
+// A Dirac packet that spreads beyond its local box (k0 sigma = 1) loses what
+// the box leaves behind: that is booked as leaving, so the run goes on while
+// most of the norm goes; the same packet halved stops it.
+TEST(VigilaNormes, ADiracPacketLeavingItsBoxGoesOnAHalvedOneStops) {
+  for (bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "halved" : "leaving its box");
+    test::DiracGrid g(400, 200, 1.0);
+    flags.flag_finestra_local = 1;
+    const double sigma = 10 * test::kDxD;
+    g.packet(100, 100, sigma, sigma, 1.0 / sigma, 0.3, 1);
+    inicia_norma(1, 1);
+    EXPECT_EQ(antisimetria.llista_par.allocate(1, 1), 0);
+    antisimetria.llista_par(1) = 1;
+    antisimetria.nactives = 1;
+    double low = 1, high = 1, n = 1, cx, cz;
+    std::string text;
+    for (int b = 0; b < 35 && text.empty(); ++b) {
+      if (lost && b == 10) {
+        for (int32_t i = 0; i <= g.nxq; ++i)
+          for (int32_t j = 0; j <= g.nyq; ++j) {
+            dirac.wave2d(1, i, j) *= std::sqrt(0.5);
+            dirac.wave2d_old(1, i, j) *= std::sqrt(0.5);
+          }
+      }
+      g.step(10, true);
+      varsimul_clasica2.ipas += 10;
+      g.moments(n, cx, cz);
+      low = std::min(low, n + antisimetria.norma_sortida(1, 1));
+      high = std::max(high, n + antisimetria.norma_sortida(1, 1));
+      text = watch();
+    }
+    if (lost) {
+      EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
+      EXPECT_EQ(varsimul_clasica2.ipas, 110);
+      continue;
+    }
+    EXPECT_EQ(text, "");
+    EXPECT_LT(n, 0.8);
+    // The staggered levels at the box edge count a little more out than the
+    // norm loses (measured: up to 5 % over 350 steps), never less.
+    EXPECT_GT(low, 0.999);
+    EXPECT_LT(high, 1.06);
+  }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/stop.hpp"
 #include "fixtures/schrodinger_line.hpp"
 #include "quantum/evolucio.hpp"
+#include "quantum/norma.hpp"
 #include "quantum/superposicio.hpp"
 
 namespace kestran {
@@ -296,6 +298,62 @@ double biased_ramp_error(int32_t p) {
 TEST(Superposicio, BiasedDeviceAgreesWithLeapfrog) {
   EXPECT_LT(biased_ramp_error(1), 1e-2);
   EXPECT_LT(biased_ramp_error(2), 1e-2);
+}
+
+// The text of the norm watch's stop, empty when the run goes on.
+std::string norm_stop() {
+  ::testing::internal::CaptureStdout();
+  std::string text;
+  try {
+    vigila_normes();
+  } catch (const EngineStop& s) {
+    text = s.text;
+  }
+  ::testing::internal::GetCapturedStdout();
+  return text;
+}
+
+// The states run on beyond the grid, so the split packet leaves it through
+// both ends (the reflected half to the left, the transmitted one to the
+// right): the current through the end bonds, summed over the steps, books
+// what leaves, and the norm on the grid's inner nodes plus that stays the
+// packet's first norm within 1e-3 while the norm falls to 1 %; the run goes on.
+// The same packet whose states lose half their weight in mid-flight (a kick
+// that drops part of the spectrum) stops the run.
+TEST(Superposicio, APacketLeavesThroughTheEndsAndALostOneStops) {
+  for (bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "half of its weight lost" : "leaving through both ends");
+    Packet pk;
+    contact.dtscho = 2.5e-15;
+    EXPECT_EQ(antisimetria.llista_par.allocate(1, 1), 0);
+    antisimetria.llista_par(1) = 1;
+    antisimetria.nactives = 1;
+    particula& pt = definicionsdeldispositiu2.pb(1);
+    pt.temps = 0.0;
+    inicia_norma(1, 1);
+    double first = 0, sum_worst = 0, last = 1;
+    std::string text;
+    for (int32_t s = 1; s <= 2400 && text.empty(); ++s) {
+      varsimul_clasica2.ipas = s;
+      pt.temps += contact.dtscho;
+      if (lost && s == 600)
+        for (int32_t j = -Packet::kKs; j <= Packet::kKs; ++j) extres_superposicio.gausk(1, j, 1) *= std::sqrt(0.5);
+      evolucion_gausiana_superposicio(1, 1);
+      last = norma_paquet(1, 1);
+      if (s == 1) first = last;
+      sum_worst = std::max(sum_worst, std::fabs(last - antisimetria.norma_extrems(1, 1) + antisimetria.norma_sortida(1, 1) - first));
+      if (s % 200 == 0) text = norm_stop();
+    }
+    EXPECT_NEAR(first, 1.0, 2e-3);
+    if (lost) {
+      EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
+      EXPECT_EQ(varsimul_clasica2.ipas, 600);  // at the first look after the loss
+      continue;
+    }
+    EXPECT_EQ(text, "");
+    EXPECT_LT(last, 0.05);
+    EXPECT_LT(sum_worst, 1e-3);
+  }
 }
 
 }  // namespace

@@ -339,7 +339,8 @@ TEST_F(Snapshot, DiracFilesSampleTheGrid) {
   ASSERT_EQ(particulasquantiques.enepot.allocate(0, 1, 0, 10, 0, 4), 0);
   for (int32_t x = 0; x <= 10; ++x)
     for (int32_t z = 0; z <= 4; ++z) {
-      dirac.wave2d(1, x, z) = std::polar(std::sqrt(10.0 * x + z), 0.3 * x);
+      // Component A (even x + z) and B (odd) differ by 6 in |psi|^2.
+      dirac.wave2d(1, x, z) = std::polar(std::sqrt(10.0 * x + z + ((x + z) % 2 == 1 ? 6 : 0)), 0.3 * x);
       particulasquantiques.enepot(1, x, z) = -(x + z / 10.0);
     }
   varsimul_clasica2.par_monitor = 1;
@@ -349,13 +350,15 @@ TEST_F(Snapshot, DiracFilesSampleTheGrid) {
   std::vector<double> dens, pot;
   for (const auto& l : lines_of(file("WWAVE1000000.TXT"))) dens.push_back(values(l)[0]);
   for (const auto& l : lines_of(file("WQUANPOT1000000.TXT"))) pot.push_back(values(l)[0]);
-  // x = 0, 4, 8 (outer), z = 0, 2, 4 (inner).
-  const std::vector<double> want_dens = {0, 2, 4, 40, 42, 44, 80, 82, 84};
+  // x = 0, 4, 8 (outer), z = 0, 2, 4 (inner): all on sub-lattice A, yet the
+  // density holds both, half its own |psi|^2 and half the mean of its
+  // neighbours on the grid (at (4, 2): (42 + 48) / 2; at (0, 0): (0 + (16 + 7) / 2) / 2).
+  const std::vector<double> want_dens = {5.75, 20.0 / 3, 9.25, 259.0 / 6, 45, 281.0 / 6, 499.0 / 6, 85, 521.0 / 6};
   const std::vector<double> want_pot = {0, -0.2, -0.4, -4, -4.2, -4.4, -8, -8.2, -8.4};
   ASSERT_EQ(dens.size(), 9u);
   ASSERT_EQ(pot.size(), 9u);
   for (std::size_t n = 0; n < 9; ++n) {
-    EXPECT_NEAR(dens[n], want_dens[n], 1e-9);
+    EXPECT_NEAR(dens[n], want_dens[n], 1e-5 * want_dens[n]);  // five digits written
     EXPECT_NEAR(pot[n], want_pot[n], 1e-9);
   }
 }

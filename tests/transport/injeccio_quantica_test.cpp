@@ -28,6 +28,7 @@
 #include "quantum/dirac.hpp"
 #include "quantum/gausiana.hpp"
 #include "transport/contacte.hpp"
+#include "transport/injectar.hpp"
 #include "transport/particle_bank.hpp"
 #include "fixtures/injection_line.hpp"
 #include "transport/transport_fixture.hpp"
@@ -511,6 +512,56 @@ TEST(DiracPlacement, ContacteRejectsBelowHalfTheNormLeft) {
     contacte(1, 0);
     EXPECT_EQ(blank.nrebuig4, share < 0.5 ? 1 : 0);
     EXPECT_EQ(blank.nd4, share < 0.5 ? 0 : 1);
+  }
+}
+
+// The continuous injection weighs a Dirac candidate twice, and apart: first
+// the contact's occupation of its state, before anything is placed (a refusal
+// there is counted nowhere); then, once its packet has flown to the active
+// region, the probability still on the grid, against U = 0.5 (a refusal
+// there counts in nrebuig4). An occupied state whose packet keeps too little
+// is refused; an empty one is never placed, however whole its packet.
+TEST(DiracPlacement, ContinuousInjectionWeighsOccupationThenTheNormLeft) {
+  struct Case {
+    const char* what;
+    double share;  // of the packet left on the grid after the first step
+    double fermi_above;  // contact's Fermi level above the state [eV]
+    int32_t placed, entered, refused;
+  } cases[] = {
+      {"occupied, 0.6 of the packet left: enters", 0.6, 1.0, 1, 1, 0},
+      {"occupied, 0.4 left: refused by the packet's weight", 0.4, 1.0, 1, 0, 1},
+      {"empty state, the whole packet: never placed", 1.0, -1.0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiracLead lead(1e5, 0, c.share, false);
+    // One linear-band class of the source, one emission owed by 1.5e-13 s.
+    malles.ncontactes = 1;
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.dispersion = 2;
+    m.valley_weight(1) = 1;
+    auto& it = injeccio_taula;
+    for (auto* a : {&it.injtemps_mitja, &it.injtempsini, &it.injvelocx, &it.injkx, &it.injky, &it.injkz})
+      ASSERT_EQ(a->allocate(0, 1, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.injintents.allocate(0, 1, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.n_inj_limit.allocate(0, 1, 1, 1, 1, 8), 0);
+    ASSERT_EQ(it.vecto_res.allocate(1, 1, 1, 8), 0);
+    it.n_inj_limit(1, 1, 1) = 1;
+    it.injtemps_mitja(1, 1, 1) = 1e-13;
+    const double k = 1e8;
+    it.injkx(1, 1, 1) = k;
+    const double E = hbar * test::kVx * k / q_e;  // 0.066 eV
+    flags.flag_ocupacio = 1;
+    definicionsdeldispositiu2.reservoir(1).fermi = E + c.fermi_above;  // 39 kT: occupation 1 or 0 exactly
+    definicionsdeldispositiu2.reservoir(1).mat_par5 = 0.5;
+    // Start contact, spin, acceptance; then the placement's five draws.
+    draws({0.3f, 0.3f, 0.9f, 0.375f, 0.3f, 0.6f, 0.7f, 0.1f});
+    ::testing::internal::CaptureStdout();
+    injeccio_fins(1.5e-13);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lead.starts, c.placed);
+    EXPECT_EQ(blank.nd4, c.entered);
+    EXPECT_EQ(blank.nrebuig4, c.refused);
   }
 }
 

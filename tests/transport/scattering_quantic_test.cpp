@@ -265,42 +265,6 @@ void schrodinger_world(double e_ev) {
   }
 }
 
-TEST(QuantumPhononScattering, SpreadEventRedrawsEachStepAndCountsOnce) {
-  struct Case {
-    int32_t steps;
-    std::vector<int32_t> pas_after;  // pas_event after each call
-  } cases[] = {{1, {0}}, {3, {2, 3, 0}}};
-  const double ew = 0.1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.steps);
-    schrodinger_world(ew);
-    definicionsdeldispositiu1.mate(1).slot_steps(2) = c.steps;
-    particula& p = place(1, 2e8, 0, 0);
-    p.pas_event = 1, p.param_disp = 2, p.energia_disp = 0.036, p.mecanisme = 22;
-    p.energia = 0.05;
-    const double kx0 = p.kx;
-    Script s({0.1f, 0.2f, 0.7f, 0.9f, 0.4f, 0.6f});
-    double e_before = p.energia;
-    for (size_t call = 0; call < c.pas_after.size(); ++call) {
-      const double kx_before = p.kx;
-      scattering_quantico_1(1);
-      // Each call adds the exchange again to the energy it finds.
-      EXPECT_NEAR(p.energia, e_before + 0.036, 1e-15);
-      e_before = p.energia;
-      EXPECT_NE(p.kx, kx_before);
-      EXPECT_EQ(p.pas_event, c.pas_after[call]);
-      EXPECT_EQ(probabilitat.nms(1, 2), call + 1 == c.pas_after.size() ? 1 : 0);
-    }
-    // The momentum shift is hbar times the whole change of kx.
-    EXPECT_NEAR(p.px_extra, hbar * (p.kx - kx0), 1e-12 * std::fabs(hbar * (p.kx - kx0)));
-    const double m_y = test::kMt * m0;
-    const float ew_j = static_cast<float>(ew * q_e);
-    EXPECT_NEAR(p.k0x, std::sqrt(2.0 * m_y * double(ew_j)) / hbar, 1e-6 * p.k0x);
-    EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
-    EXPECT_DOUBLE_EQ(power.potenciascatt(1, 1, 1), -0.036);
-  }
-}
-
 TEST(PhotonKick, PaceTable) {
   struct Case {
     double s;
@@ -334,7 +298,10 @@ TEST(PhotonKick, EventAdvancesByThePaceAndZeroKickCloses) {
   particula& p = place(1, 2e8, 0, 0);
   p.param_disp = 4, p.pas_event = 1, p.salt_k = 0.3;
   const int32_t want[] = {1, 1, 4, 4, 4, 0};
-  // An empty table: the pace alone is under test here, the shift below.
+  // A packet evolving on the table; an empty one: the pace alone is under
+  // test here, the shift below.
+  flags.flag_superposicio = 1;
+  extres_superposicio.dk_superposicio = 1e7;
   int tables = 0;
   operacions().calculo_tabla_phy = [&tables](int32_t ip) {
     EXPECT_EQ(ip, 1);
@@ -354,48 +321,6 @@ TEST(PhotonKick, EventAdvancesByThePaceAndZeroKickCloses) {
   EXPECT_EQ(p.pas_foto, 0);
 }
 
-TEST(PhotonKick, ShiftMovesAScatteringStateByWholeBins) {
-  // Orthonormal states of the 16-node line: phy(x, j) = e^(2 pi i j x / 16) / sqrt(16 dx dk),
-  // so that sum_x conj(phy_j) phy_j' dx = delta / dk.
-  struct Case {
-    int32_t j0, b, want;  // want: the state it ends as, or 99 when it leaves the grid
-  } cases[] = {
-      {2, 2, 0}, {2, -3, 5}, {-5, -1, -4}, {4, -3, 99}, {-4, 2, 99}, {0, 0, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.j0) + " shifted by " + std::to_string(c.b));
-    schrodinger_world(0.1);
-    const int32_t n = 15, M = 5, P = 5;
-    flags.nk_sup_min = M, flags.nk_sup_max = P;
-    contact.dxscho = 1e-9;
-    auto& es = extres_superposicio;
-    es.dk_superposicio = 2e7;
-    ASSERT_EQ(es.phy.allocate(0, n, -M, P), 0);
-    ASSERT_EQ(es.gausk.allocate(1, 4, -M, P, 1, 1), 0);
-    const double norm = 1.0 / std::sqrt(16.0 * contact.dxscho * es.dk_superposicio);
-    auto state = [&](int32_t j, int32_t x) { return norm * std::polar(1.0, 2.0 * M_PI * j * x / 16.0); };
-    for (int32_t j = -M; j <= P; ++j)
-      for (int32_t x = 0; x <= n; ++x) es.phy(x, j) = state(j, x);
-    auto& a = antisimetria;
-    for (int32_t x = 0; x <= n; ++x) {
-      a.wave1d(0, 1, x, 1) = 0.5 * state(c.j0, x);
-      a.wave1d(1, 1, x, 1) = state(c.j0, x);
-      a.wave1d(2, 1, x, 1) = 3.0;
-      a.wave1d_ant(1, x) = 4.0;
-    }
-    desplaca_espectre(1, c.b);
-    for (int32_t x = 0; x <= n; ++x) {
-      const cplx want = c.want == 99 ? cplx(0.0) : state(c.want, x);
-      EXPECT_NEAR(std::abs(a.wave1d(1, 1, x, 1) - want), 0.0, 1e-9 * norm) << x;
-      EXPECT_NEAR(std::abs(a.wave1d(0, 1, x, 1) - 0.5 * want), 0.0, 1e-9 * norm) << x;
-      EXPECT_EQ(a.wave1d(2, 1, x, 1), cplx(3.0));
-      EXPECT_EQ(a.wave1d_ant(1, x), cplx(4.0));
-    }
-    // The expansion of level 1 before the shift: the single state j0.
-    EXPECT_NEAR(std::abs(es.gausk(1, c.j0, 1) - 1.0 / es.dk_superposicio), 0.0, 1e-9 / es.dk_superposicio);
-  }
-}
-
 TEST(PhotonKick, DispatchCountsTheEventOnceAtItsFirstShare) {
   schrodinger_world(0.1);
   extres_superposicio.dk_superposicio = 1e7;
@@ -408,7 +333,9 @@ TEST(PhotonKick, DispatchCountsTheEventOnceAtItsFirstShare) {
   inicio_dispersio(1);
   restore_operacions();
   EXPECT_DOUBLE_EQ(p.energia_disp, -0.02);
-  EXPECT_GT(p.salt_k, 0.0);  // an emission moves the spectrum to smaller k
+  // An empty table shows no spectrum to take the photon from: no kick, the
+  // event still counted (the direction is checked on a real packet below).
+  EXPECT_EQ(p.salt_k, 0.0);
   EXPECT_EQ(probabilitat.nms(1, 6), 1);
   EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
 }
@@ -562,6 +489,122 @@ TEST(QuantumKick, MeanKMovesByTheKickInBothModes) {
       x_end[superposition ? 1 : 0] = KickLine::centroid();
     }
     EXPECT_NEAR(x_end[1], x_end[0], 0.05 * KickLine::kDx);
+  }
+}
+
+// A phonon event spread over three steps moves the packet at each of them,
+// towards a target drawn afresh, and is counted once, at the third; the kick
+// is given to the wave itself, never to the step's momentum-shift term.
+TEST(QuantumPhononScattering, SpreadEventRedrawsEachStepAndCountsOnce) {
+  struct Case {
+    int32_t steps;
+    std::vector<int32_t> pas_after;  // pas_event after each call
+  } cases[] = {{1, {0}}, {3, {2, 3, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    KickLine L(false);
+    definicionsdeldispositiu1.mate(1).slot_steps(2) = c.steps;
+    particula& p = definicionsdeldispositiu2.pb(1);
+    p.pas_event = 1, p.param_disp = 2, p.energia_disp = 0.001, p.mecanisme = 22;
+    Script s({0.1f, 0.2f, 0.7f, 0.9f, 0.4f, 0.6f});
+    for (size_t call = 0; call < c.pas_after.size(); ++call) {
+      const cplx before = antisimetria.wave1d(1, 1, 250, 1);
+      const double kx_before = p.kx;
+      scattering_quantico_1(1);
+      EXPECT_NE(p.kx, kx_before);
+      EXPECT_NEAR(std::abs(antisimetria.wave1d(1, 1, 250, 1)), std::abs(before), 1e-12 * std::abs(before));
+      EXPECT_NE(antisimetria.wave1d(1, 1, 250, 1), before);
+      EXPECT_EQ(p.pas_event, c.pas_after[call]);
+      EXPECT_EQ(probabilitat.nms(1, 2), call + 1 == c.pas_after.size() ? 1 : 0);
+      L.mean_k(1);
+    }
+    EXPECT_EQ(p.px_extra, 0.0);
+    EXPECT_GT(p.k0x, 0.0);
+    EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
+    EXPECT_DOUBLE_EQ(power.potenciascatt(1, 1, 1), -0.001);
+  }
+}
+
+// Photon and phonon events on a packet in the flat line, moved 0.05 eV down
+// so that its total energy is negative while its kinetic energy is not: the
+// mean kinetic energy of its spectrum moves by the exchanged energy (down for
+// an emission, up for an absorption) within one bin's energy at the packet's
+// k, the norm is kept, and the packet then goes on without losing it, in
+// both modes. A phonon drawn backwards turns the packet round (the table of
+// the superposition holds no state moving back, so only the step takes it).
+// Expected values: the spectrum is the packet's Fourier sum on a k grid, its
+// energies hbar^2 k^2 / 2m, both worked out here.
+TEST(QuantumKick, EventShiftsTheMeanKineticEnergyByTheQuantumAndKeepsTheNorm) {
+  struct Case {
+    int32_t code;
+    bool backwards;
+  } cases[] = {{95, false}, {96, false}, {22, false}, {23, false}, {22, true}, {23, true}};
+  for (const auto& c : cases) {
+    for (const bool superposition : {false, true}) {
+      if (c.backwards && superposition) continue;
+      SCOPED_TRACE(std::to_string(c.code) + (c.backwards ? " backwards" : "") + (superposition ? " superposition" : " leapfrog"));
+      KickLine L(superposition);
+      for (int32_t i = 0; i <= KickLine::kN; ++i) particulasquantiques.enepot(1, i, 0) = -0.05;
+      L.mean_k(200);
+      const int32_t level = superposition ? 2 : 1;
+      // Mean k and kinetic energy [eV] of the Fourier spectrum, and the norm.
+      auto measure = [&](double& norm, double& kmean) {
+        long double s = 0, sk = 0, se = 0;
+        const double dq = 2.5e5;
+        for (double k = -3e8; k <= 3e8; k += dq) {
+          cplx f = 0.0;
+          for (int32_t x = 0; x <= KickLine::kN; ++x)
+            f += antisimetria.wave1d(level, 1, x, 1) * std::polar(1.0, -k * x * KickLine::kDx);
+          const long double a = std::norm(f);
+          s += a;
+          sk += a * k;
+          se += a * kHbar * kHbar * k * k / (2.0L * KickLine::kMass * kQ);
+        }
+        norm = 0;
+        for (int32_t x = 0; x <= KickLine::kN; ++x) norm += std::norm(antisimetria.wave1d(level, 1, x, 1)) * KickLine::kDx;
+        kmean = double(sk / s);
+        return double(se / s);
+      };
+      double n0 = 0, n1 = 0, k0 = 0, k1 = 0;
+      const double e0 = measure(n0, k0);
+      const double hw = 1e-3;
+      mate_rec& m = definicionsdeldispositiu1.mate(1);
+      const int32_t slot = c.code >= 95 ? 5 : 2;
+      m.slot_energy(slot) = hw;
+      m.slot_steps(slot) = 1;
+      particula& p = definicionsdeldispositiu2.pb(1);
+      p.pas_event = 1, p.mecanisme = c.code, p.param_disp = slot;
+      const cplx before = antisimetria.wave1d(level, 1, 400, 1);
+      if (c.code >= 95) {
+        inicio_dispersio(1);
+      } else {
+        // The direction's x component: along +x, or against it.
+        Script draws({0.4999f, c.backwards ? 0.49f : 0.999999f});
+        p.energia_disp = c.code == 23 ? -hw : hw;
+        scattering_quantico_1(1);
+      }
+      const double e1 = measure(n1, k1);
+      const double dk = extres_superposicio.dk_superposicio;
+      const double bin = hbar * hbar * KickLine::kK0 * dk / (KickLine::kMass * q_e);
+      const bool emission = c.code == 95 || c.code == 23;
+      EXPECT_NEAR(e1 - e0, emission ? -hw : hw, bin);
+      EXPECT_NEAR(n1, n0, 1e-3);
+      if (c.backwards) EXPECT_LT(k1, 0.0);
+      else EXPECT_GT(k1, 0.0);
+      if (!superposition) {
+        // Under the step the present level is the packet times a plane wave.
+        EXPECT_NEAR(std::abs(antisimetria.wave1d(level, 1, 400, 1)), std::abs(before), 1e-12 * std::abs(before));
+      }
+      if (c.code >= 95) {
+        // The energy booked is what the packet lost.
+        EXPECT_NEAR(varcorrent3.energia_intercanviada, e0 - e1, 0.05 * hw);
+      }
+      // The packet goes on with its norm: the levels are one step apart.
+      L.mean_k(400);
+      double n2 = 0, k2 = 0;
+      measure(n2, k2);
+      EXPECT_NEAR(n2, n0, 1e-3);
+    }
   }
 }
 

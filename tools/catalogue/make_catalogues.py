@@ -381,7 +381,9 @@ def volume_categories():
             Prop("scattering", BOOL, 0, "On: electrons scatter inside this volume with the mechanisms of its material"),
             Prop("electrons", BOOL, 1, "On: the volume holds free electrons (semiconductor) or, as a contact, injects them"),
             reserved(3), reserved(4),
-            Prop("internal", BOOL, 1, "On: the volume lies inside the device; off: it touches the outer box (contact or zero-field wall)"),
+            Prop("internal_noboundary", BOOL, 1, "On: the volume lies inside the device, touching no face of the outer box; "
+                 "off: it touches the outer box and needs a boundary: a bias (circuit, dc_ramp or ac_sweep), "
+                 "neutrality, waveform_file or zero_field"),
         ]),
         ("Bias", [
             Choice("bias", "Boundary condition of a contact volume; volumes that are not contacts take no_bias", [
@@ -429,7 +431,8 @@ def volume_categories():
             ]),
         ]),
         ("Walls and charge neutrality", [
-            Prop("zero_field", BOOL, 0, "On: outer wall with zero normal electric field; no electrons, one cell thick along y or z"),
+            Prop("zero_field", BOOL, 0, "On: outer wall with zero normal electric field (ELECTRIC_FIELD=0 in the check's "
+                 "messages); no electrons, one cell thick along y or z"),
             reserved(46),
             Prop("neutrality", BOOL, 0, "On: the contact keeps its injection region neutral (source and drain together)"),
             Prop("neutral_model", REAL, 0, "Charge-neutrality model parameter"),
@@ -457,7 +460,7 @@ def volume_categories():
 
 
 VOLUME_POSITIONS = [
-    (1, "scattering"), (2, "electrons"), (5, "internal"), (6, "bias"), (7, "circuit"), (8, "circuit_model"),
+    (1, "scattering"), (2, "electrons"), (5, "internal_noboundary"), (6, "bias"), (7, "circuit"), (8, "circuit_model"),
     (13, "circuit_r"), (17, "circuit_f"), (22, "dc_ramp"), (23, "dc_v0"), (24, "dc_v1"), (25, "dc_v2"),
     (26, "dc_n1"), (27, "dc_n2"), (28, "dc_restart"), (29, "dc_first_point"), (31, "ac_sweep"),
     (32, "ac_offset_first"), (41, "ac_points"), (42, "ac_restart"), (43, "ac_first_point"), (44, "no_bias"),
