@@ -336,7 +336,9 @@ void pas_dirac(int32_t p) {
     copy_rect(ant, o, nyq, 0, nxq, 0, nyq);
   } else {
     copy_rect(ant, o, nyq, rect(1, p), rect(2, p), rect(3, p), rect(4, p));
-    copy_rect(ant, o, nyq, all.i0, all.i1, all.j0, all.j1);
+    // Without the box the present sweeps are the last ones: taken once.
+    const bool within_last = all.i0 >= rect(1, p) && all.i1 <= rect(2, p) && all.j0 >= rect(3, p) && all.j1 <= rect(4, p);
+    if (!within_last) copy_rect(ant, o, nyq, all.i0, all.i1, all.j0, all.j1);
     if (f.flag_absorcio == 1) {
       copy_rect(ant, o, nyq, 0, nxq, 0, std::min(w, nyq));
       copy_rect(ant, o, nyq, 0, nxq, std::max(nyq - w, 0), nyq);

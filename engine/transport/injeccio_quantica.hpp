@@ -76,7 +76,15 @@ void vol_injeccio(int32_t p, int32_t q, double& b, int32_t& o, Velocitat&& vel) 
     if (pt.iz < 0 || pt.iz > nzp - 1) return;
     const double B = b;
     double vx = 0, vz = 0;
-    vel(vx, vz, p, q);
+    {
+      // The velocity is the field's mean over the flight it is held for: the
+      // time left of this step, as in the particle mover.
+      auto& left = varsimul_clasica3.temps_restant;
+      const double kept = left;
+      left = B;
+      vel(vx, vz, p, q);
+      left = kept;
+    }
     pt.vx = vx, pt.vy = 0, pt.vz = vz;
     int32_t dx = 0, dz = 0;
     const double tx = temps_paret(vx, pt.x, pm.cxp, pt.ix, dx);

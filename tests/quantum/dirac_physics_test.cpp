@@ -196,9 +196,8 @@ using test::kVF;
 // then the wave takes its step. A velocity that pairs the two components at
 // different times turns by about -E dt / (2 hbar): 4.3 degrees at 0.2 eV and
 // 0.5 fs, some 5 cells across the motion in 100 steps. Across the motion is
-// where a turn shows; along it the lattice's group velocity falls below the
-// continuum one by about (k dx)^2 / 2, which the velocity formula does not
-// follow, so that component is not compared.
+// where a turn shows; the motion along it, which depends on how the flight
+// is cut at the cell walls, is checked by the ensemble test below.
 struct FlowCase {
   const char* what;
   int32_t band;
@@ -234,8 +233,11 @@ TEST_P(DensityFlow, TrajectoriesKeepTheMeanOfTheDensityAcrossTheMotion) {
   double worst = 0;
   for (int s = 1; s <= 100; ++s) {
     for (Trajectory& t : tr) {
-      g.P().ix = static_cast<int32_t>(std::lround(t.x / kDxD));
-      g.P().iz = static_cast<int32_t>(std::lround(t.z / kDxD));
+      // The trajectory's cell, as the transport keeps it.
+      g.P().ix = static_cast<int32_t>(std::floor(t.x / kDxD));
+      g.P().iz = static_cast<int32_t>(std::floor(t.z / kDxD));
+      g.P().x = t.x;
+      g.P().z = t.z;
       double vx = 0, vz = 0;
       velocidad2d(vx, vz, 1, 1);
       t.x += vx * g.dt;
@@ -258,6 +260,124 @@ INSTANTIATE_TEST_SUITE_P(BandsAndPotential, DensityFlow,
                          ::testing::Values(FlowCase{"upper_band", 1, 0.0, 0.0}, FlowCase{"lower_band", -1, 0.0, 0.0},
                                            FlowCase{"upper_band_at_45deg", 1, pi / 4, 0.0},
                                            FlowCase{"upper_band_on_a_plateau_of_0_2eV", 1, 0.0, 0.2}),
+                         [](const auto& i) { return std::string(i.param.what); });
+
+// Equivariance: an ensemble that starts with the lattice density |psi|^2
+// (trajectories at four points of each node's cell, weighted with a quarter
+// of the node's density) must still have it after the packet has moved some
+// 50 cells. The trajectories move as the transport moves them, after each
+// step: a velocity held from cell wall to cell wall, over the time left of
+// the step. The continuum current would run ahead of the lattice packet by
+// about (k dx)^2 / 2 of the distance, 2 cells here; what is asked is a mean
+// within a tenth of a cell and the x distributions within 1 % (the largest
+// gap between the cumulative weights, on cells centred on the nodes).
+struct EnsembleCase {
+  const char* what;
+  int32_t band;
+  double phi;   // direction of k0 [rad]
+  double ramp;  // potential energy reached at the far end of a ramp over x = 60..90 [eV]
+};
+
+void PrintTo(const EnsembleCase& c, std::ostream* os) { *os << c.what; }
+
+class Ensemble : public ::testing::TestWithParam<EnsembleCase> {};
+
+TEST_P(Ensemble, FollowsTheLatticeDensity) {
+  const EnsembleCase& c = GetParam();
+  const double k = 0.3 / kDxD, sigma = 6 * kDxD;
+  DiracGrid g(140, 70, 0.5);
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j)
+      particulasquantiques.enepot(1, i, j) = c.ramp * std::clamp((i - 60) / 30.0, 0.0, 1.0);
+  flags.flag_poisson_pas = 1;
+  const double ux = c.band * std::cos(c.phi), uz = c.band * std::sin(c.phi);
+  g.packet(ux >= 0 ? 40 : 100, uz > 0.1 ? 18 : (uz < -0.1 ? 52 : 35), sigma, sigma, k, c.phi, c.band);
+  struct Trajectory {
+    double x, z, w;
+  };
+  std::vector<Trajectory> tr;
+  // Each mesh cell (between nodes i, i + 1 and j, j + 1) holds the mean of
+  // its corners' density, spread evenly over it (where it is not negligible).
+  double peak = 0;
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) peak = std::max(peak, std::norm(g.psi(i, j)));
+  for (int32_t i = 0; i < g.nxq; ++i)
+    for (int32_t j = 0; j < g.nyq; ++j) {
+      const double r = 0.25 * (std::norm(g.psi(i, j)) + std::norm(g.psi(i + 1, j)) + std::norm(g.psi(i, j + 1)) +
+                               std::norm(g.psi(i + 1, j + 1)));
+      if (r < 1e-7 * peak) continue;
+      for (const double a : {0.25, 0.75})
+        for (const double b : {0.25, 0.75}) tr.push_back({(i + a) * kDxD, (j + b) * kDxD, r / 4});
+    }
+  // One step of the motion: walls at the nodes, a new velocity at each.
+  auto move = [&](Trajectory& t) {
+    double left = g.dt;
+    for (int n = 0; n < 100 && left > 0; ++n) {
+      // The mover keeps the cell (ix, iz) with the position.
+      g.P().x = t.x;
+      g.P().z = t.z;
+      g.P().ix = static_cast<int32_t>(std::floor(t.x / kDxD));
+      g.P().iz = static_cast<int32_t>(std::floor(t.z / kDxD));
+      varsimul_clasica3.temps_restant = left;
+      double vx = 0, vz = 0;
+      velocidad2d(vx, vz, 1, 1);
+      auto wall = [](double x, double v) {
+        const double f = x / kDxD - std::floor(x / kDxD);
+        return v > 0 ? (1 - f) * kDxD / v : (v < 0 ? f * kDxD / -v : INFINITY);
+      };
+      const double tx = wall(t.x, vx), tz = wall(t.z, vz);
+      const double h = std::min({left, tx, tz});
+      t.x += vx * h;
+      t.z += vz * h;
+      // On a wall: into the next cell.
+      if (h == tx) t.x += std::copysign(1e-9 * kDxD, vx);
+      if (h == tz) t.z += std::copysign(1e-9 * kDxD, vz);
+      left -= h;
+    }
+  };
+  double worst_mean = 0, worst_cdf = 0, travelled = 0;
+  double n0, x0, z0;
+  g.moments(n0, x0, z0);
+  for (int s = 1; s <= 100; ++s) {
+    g.step();
+    for (Trajectory& t : tr) move(t);
+    if (s % 20 != 0) continue;
+    double n, cx, cz, W = 0, mx = 0, mz = 0;
+    g.moments(n, cx, cz);
+    for (const Trajectory& t : tr) {
+      W += t.w;
+      mx += t.w * t.x;
+      mz += t.w * t.z;
+    }
+    worst_mean = std::max(worst_mean, std::hypot(mx / W - cx, mz / W - cz));
+    travelled = std::hypot(cx - x0, cz - z0);
+    // Cumulative weights along x at the cell edges x(i) + dx/2.
+    std::vector<double> lattice(g.nxq + 1, 0.0), ensemble(g.nxq + 1, 0.0);
+    double total = 0;
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) lattice[i] += std::norm(g.psi(i, j));
+    for (double v : lattice) total += v;
+    for (const Trajectory& t : tr) {
+      const long i = std::lround(t.x / kDxD);
+      ensemble[std::clamp<long>(i, 0, g.nxq)] += t.w / W;
+    }
+    double cl = 0, ce = 0;
+    for (int32_t i = 0; i <= g.nxq; ++i) {
+      cl += lattice[i] / total;
+      ce += ensemble[i];
+      worst_cdf = std::max(worst_cdf, std::fabs(cl - ce));
+    }
+  }
+  EXPECT_GT(travelled, 35 * kDxD);
+  EXPECT_LT(worst_mean, 0.1 * kDxD);
+  EXPECT_LT(worst_cdf, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(BandsDirectionsAndARamp, Ensemble,
+                         ::testing::Values(EnsembleCase{"upper_band_along_x", 1, 0.0, 0.0},
+                                           EnsembleCase{"upper_band_at_40deg", 1, 0.7, 0.0},
+                                           EnsembleCase{"lower_band", -1, 0.0, 0.0},
+                                           EnsembleCase{"down_a_ramp_of_0_3eV", 1, 0.0, -0.3}),
                          [](const auto& i) { return std::string(i.param.what); });
 
 }  // namespace

@@ -368,8 +368,10 @@ TEST(DiracBox, ClampsAtTheCornersAndStaysOnTheSubLattices) {
 // wave2d_ant holds the spinor before each step at every node, although the
 // step copies only the last box, the present box and the mask strips.
 TEST(DiracStep, PreviousLevelIsWholeWhileOnlyTheBoxesAreCopied) {
+  for (const int32_t box : {1, 0}) {
+  SCOPED_TRACE(box);
   DiracGrid g(120, 90, 1.0);
-  flags.flag_finestra_local = 1;
+  flags.flag_finestra_local = box;
   g.absorbing_border(4, 0.9);
   g.packet(30, 45, 5 * kDxD, 5 * kDxD, 0.3 / kDxD, 0.0, 1);
   // Something in the strips for the mask to change.
@@ -387,6 +389,7 @@ TEST(DiracStep, PreviousLevelIsWholeWhileOnlyTheBoxesAreCopied) {
   g.step();
   for (int32_t i = 0; i <= g.nxq; ++i)
     for (int32_t j = 0; j <= g.nyq; ++j) ASSERT_EQ(dirac.wave2d_ant(1, i, j), before(1, i, j));
+  }
 }
 
 // The loss counters: vores counts the steps within 10 nodes of a z edge and
@@ -442,43 +445,37 @@ TEST(DiracStep, AnEmptyCentreCountsOnlyThroughTheCentreValue) {
   }
 }
 
-// The two-dimensional Bohmian velocity: node and neighbour mean, the
-// documented limits and the vanishing spinor.
-TEST(DiracVelocity, FromTheNodeAndItsNeighbours) {
+// A spinor that holds still over the last step, the same at every node
+// (wave2d_ant = wave2d), carries its continuum current: 2 vF (Re, Im)(conj(A)
+// B) / (|A|^2 + |B|^2), wherever the trajectory lies in its cell, and a
+// trajectory outside the grid takes the nearest cell.
+TEST(DiracVelocity, AUniformSpinorCarriesItsCurrent) {
   DiracGrid g(10, 10);
   struct Row {
     const char* what;
-    int32_t ix, iz;     // the electron's node
-    int32_t ni, nj;     // the node used after clamping
-    cplx a, b;          // the two components there (b spread on the four neighbours when the node is on A)
-    double vx, vz;      // in units of vF
+    double x, z;  // the trajectory's position, in grid steps
+    cplx a, b;    // the two components on every node
+    double vx, vz;  // in units of vF
   };
   const double th = 0.7;
   const Row rows[] = {
-      {"B_zero_no_current", 4, 4, 4, 4, 1.0, 0.0, 0, 0},
-      {"equal_modulus_moves_at_vF_along_theta", 4, 4, 4, 4, cplx(0.3, 0.2), cplx(0.3, 0.2) * std::polar(1.0, th),
+      {"B_zero_no_current", 4.5, 4.5, 1.0, 0.0, 0, 0},
+      {"equal_modulus_moves_at_vF_along_theta", 4.2, 5.9, cplx(0.3, 0.2), cplx(0.3, 0.2) * std::polar(1.0, th),
        std::cos(th), std::sin(th)},
-      {"node_on_B", 4, 5, 4, 5, cplx(0.5, 0), std::polar(0.5, -th), std::cos(th), -std::sin(th)},
-      {"half_modulus", 6, 6, 6, 6, 2.0, 1.0, 0.8, 0},
-      {"ix_0_uses_node_1", 0, 4, 1, 4, 1.0, cplx(0, 1), 0, 1},
-      {"beyond_the_grid_uses_n_minus_1", 14, 12, 9, 9, 1.0, -1.0, -1, 0},
+      {"against_theta", 3.0, 4.0, cplx(0.5, 0), std::polar(0.5, -th), std::cos(th), -std::sin(th)},
+      {"half_modulus", 6.7, 6.1, 2.0, 1.0, 0.8, 0},
+      {"below_the_grid_uses_the_first_cell", -3.0, 4.5, 1.0, cplx(0, 1), 0, 1},
+      {"beyond_the_grid_uses_the_last_cell", 14.0, 12.0, 1.0, -1.0, -1, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    dirac.wave2d.fill(cplx(0));
-    const bool on_a = (r.ni + r.nj) % 2 == 0;
-    const cplx own = on_a ? r.a : r.b, other = on_a ? r.b : r.a;
-    dirac.wave2d(1, r.ni, r.nj) = own;
-    dirac.wave2d(1, r.ni + 1, r.nj) = other * 0.5;
-    dirac.wave2d(1, r.ni - 1, r.nj) = other * 1.5;
-    dirac.wave2d(1, r.ni, r.nj + 1) = other * 2.0;
-    dirac.wave2d(1, r.ni, r.nj - 1) = 0.0;
-    dirac.wave2d_ant = dirac.wave2d;  // a spinor that held still over the last step
-    g.P().ix = r.ix;
-    g.P().iz = r.iz;
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) dirac.wave2d(1, i, j) = (i + j) % 2 == 0 ? r.a : r.b;
+    dirac.wave2d_ant = dirac.wave2d;
+    g.P().x = r.x * kDxD;
+    g.P().z = r.z * kDxD;
     double vx = 99, vz = 99;
     velocidad2d(vx, vz, 1, 1);
-    EXPECT_FALSE(std::isnan(vx) || std::isnan(vz));
     EXPECT_NEAR(vx, r.vx * kVF, 1e-6 * kVF);
     EXPECT_NEAR(vz, r.vz * kVF, 1e-6 * kVF);
     EXPECT_EQ(vx, double(to_single(vx)));
@@ -486,56 +483,95 @@ TEST(DiracVelocity, FromTheNodeAndItsNeighbours) {
   }
 }
 
-// B is read at A's time: the step leaves B half a step ahead of A, and
-// wave2d_ant holds it half a step behind. With B turned by -alpha in wave2d
-// and by +alpha in wave2d_ant, the velocity is that of the centred B (along
-// theta, speed 2 cos(alpha) / (1 + cos^2(alpha)) vF), not turned by -alpha;
-// A is read from wave2d alone. A new packet is its own previous level.
-TEST(DiracVelocity, BIsTakenAtTheTimeOfA) {
-  DiracGrid g(10, 10);
-  constexpr double th = 0.7, al = 0.3;
-  const double speed = 2 * std::cos(al) / (1 + std::cos(al) * std::cos(al));
-  for (const auto [ni, nj] : {std::pair{4, 4}, std::pair{4, 5}}) {
-    SCOPED_TRACE(ni + nj);
-    dirac.wave2d.fill(cplx(0));
-    dirac.wave2d_ant.fill(cplx(0));
-    auto put = [](int32_t i, int32_t j, cplx a) {
-      const bool on_a = (i + j) % 2 == 0;
-      dirac.wave2d(1, i, j) = on_a ? a : a * std::polar(1.0, th - al);
-      // A's level before the step is never read: a value there must not matter.
-      dirac.wave2d_ant(1, i, j) = on_a ? cplx(5.0, -3.0) : a * std::polar(1.0, th + al);
+// A plane wave of the lattice: with sin(w dt / 2) = (vF dt / 2) |s(k)|, s =
+// (sin(kx dx)/dx, sin(kz dz)/dz), the staggered step maps A = e^{i k.r} and
+// B = e^{i k.r} (sx + i sz)/|s| e^{-i w dt / 2} (B is half a step ahead) to
+// e^{-i w dt} times themselves, and the probability moves at the group
+// velocity dw/dk of that dispersion, below vF by about (k dx)^2 / 2 where
+// the continuum current would give vF. The velocity read after a step must
+// be that group velocity (here from a numerical derivative of w(k)). The
+// lower band: B with the opposite sign and w < 0.
+TEST(DiracVelocity, ALatticePlaneWaveMovesAtTheLatticeGroupVelocity) {
+  struct Row {
+    const char* what;
+    double kdx, phi;  // |k| dx and the direction of k
+    int32_t band;
+    double lambda, dz;  // vF dt / dx and the z step in dx
+  };
+  const Row rows[] = {
+      {"along_x", 0.5, 0.0, 1, 1.0, 1.0},
+      {"at_30deg", 0.4, pi / 6, 1, 0.5, 1.0},
+      {"lower_band_at_120deg", 0.6, 2 * pi / 3, -1, 0.7, 1.0},
+      {"taller_z_steps", 0.3, 1.0, 1, 0.5, 2.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DiracGrid g(24, 24, r.lambda, r.dz * kDxD);
+    const double dx = kDxD, dz = r.dz * kDxD, dt = g.dt;
+    const double kx = r.kdx / dx * std::cos(r.phi), kz = r.kdx / dx * std::sin(r.phi);
+    auto omega = [&](double qx, double qz) {
+      const double sx = std::sin(qx * dx) / dx, sz = std::sin(qz * dz) / dz;
+      return r.band * 2.0 / dt * std::asin(0.5 * kVF * dt * std::hypot(sx, sz));
     };
-    put(ni, nj, 1.0);
-    for (const auto [di, dj] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) put(ni + di, nj + dj, 1.0);
-    g.P().ix = ni;
-    g.P().iz = nj;
-    double vx = 99, vz = 99;
-    velocidad2d(vx, vz, 1, 1);
-    EXPECT_NEAR(vx, speed * std::cos(th) * kVF, 1e-6 * kVF);
-    EXPECT_NEAR(vz, speed * std::sin(th) * kVF, 1e-6 * kVF);
+    const double w = omega(kx, kz), h = 1e-4 / dx;
+    const double vgx = (omega(kx + h, kz) - omega(kx - h, kz)) / (2 * h);
+    const double vgz = (omega(kx, kz + h) - omega(kx, kz - h)) / (2 * h);
+    const cplx turn = double(r.band) * cplx(std::sin(kx * dx) / dx, std::sin(kz * dz) / dz) /
+                      std::hypot(std::sin(kx * dx) / dx, std::sin(kz * dz) / dz);
+    auto wave = [&](int32_t i, int32_t j, int n) {
+      const cplx e = std::polar(1.0, kx * i * dx + kz * j * dz - w * n * dt);
+      return (i + j) % 2 == 0 ? e : e * turn * std::polar(1.0, -0.5 * w * dt);
+    };
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) g.psi(i, j) = dirac.wave2d_old(1, i, j) = wave(i, j, 0);
+    refresca_coeficients_dirac(1, 0, g.nxq, 0, g.nyq, false);
+    g.step();
+    // The wave is a mode of the step: one step turns it by -w dt away from the edges.
+    for (int32_t i = 6; i <= 18; ++i)
+      for (int32_t j = 6; j <= 18; ++j) ASSERT_LT(std::abs(g.psi(i, j) - wave(i, j, 1)), 1e-9) << i << "," << j;
+    for (const auto [x, z] : {std::pair{10.5, 11.5}, std::pair{11.02, 12.97}}) {
+      g.P().x = x * dx;
+      g.P().z = z * dz;
+      g.P().ix = static_cast<int32_t>(x);
+      g.P().iz = static_cast<int32_t>(z);
+      double vx = 0, vz = 0;
+      velocidad2d(vx, vz, 1, 1);
+      EXPECT_NEAR(vx, vgx, 2e-6 * kVF);
+      EXPECT_NEAR(vz, vgz, 2e-6 * kVF);
+    }
+    EXPECT_LT(std::hypot(vgx, vgz), (1 - 0.2 * r.kdx * r.kdx) * kVF);  // well below the continuum's vF
   }
-  // Before its first step a packet's two components belong to one time: the
-  // slot's previous level is the new packet itself, whatever the slot held.
+}
+
+// Before its first step a packet's two components belong to one time: the
+// slot's previous level is the new packet itself, whatever the slot held.
+TEST(DiracPacket, ANewPacketIsItsOwnPreviousLevel) {
+  DiracGrid g(10, 10);
   dirac.wave2d_ant.fill(cplx(5.0, -3.0));
-  g.packet(5, 5, 2 * kDxD, 2 * kDxD, 0.3 / kDxD, th, 1);
+  g.packet(5, 5, 2 * kDxD, 2 * kDxD, 0.3 / kDxD, 0.7, 1);
   for (int32_t i = 0; i <= g.nxq; ++i)
     for (int32_t j = 0; j <= g.nyq; ++j) ASSERT_EQ(dirac.wave2d_ant(1, i, j), g.psi(i, j)) << i << "," << j;
 }
 
-// |v| <= vF for any spinor, and in the analytic variant awave2d is read.
-TEST(DiracVelocity, NeverFasterThanVFAndReadsTheClosedFormWhenAnalytic) {
+// Any spinor, however rough (random values at both levels, so that a cell's
+// density may be negative), gives a finite velocity; in the analytic variant
+// awave2d is read, at the node (ix, iz).
+TEST(DiracVelocity, FiniteForAnySpinorAndReadsTheClosedFormWhenAnalytic) {
   DiracGrid g(12, 12);
   std::mt19937 gen(3);
   std::normal_distribution<double> n(0, 1);
   for (int32_t i = 0; i <= 12; ++i)
-    for (int32_t j = 0; j <= 12; ++j) dirac.wave2d(1, i, j) = cplx(n(gen), n(gen));
-  for (int32_t i = 0; i <= 12; ++i)
     for (int32_t j = 0; j <= 12; ++j) {
-      g.P().ix = i;
-      g.P().iz = j;
+      dirac.wave2d(1, i, j) = cplx(n(gen), n(gen));
+      dirac.wave2d_ant(1, i, j) = cplx(n(gen), n(gen));
+    }
+  for (double x = -1.0; x <= 13.0; x += 0.37)
+    for (double z = -1.0; z <= 13.0; z += 0.41) {
+      g.P().x = x * kDxD;
+      g.P().z = z * kDxD;
       double vx, vz;
       velocidad2d(vx, vz, 1, 1);
-      ASSERT_LE(std::hypot(vx, vz), kVF * (1 + 1e-7)) << i << "," << j;
+      ASSERT_TRUE(std::isfinite(vx) && std::isfinite(vz)) << x << "," << z;
     }
   g.analytic();
   g.P().ix = g.P().iz = 5;
@@ -557,6 +593,7 @@ TEST(DiracVelocity, VanishingSpinorMovesAtVFInARandomDirectionAndIsCounted) {
   DiracGrid g(10, 10);
   dirac.wave2d.fill(cplx(0));
   g.P().ix = g.P().iz = 4;
+  g.P().x = g.P().z = 4.5 * kDxD;
   blank.nvel_fallida = 0;
   double angles[3];
   for (int k = 0; k < 3; ++k) {

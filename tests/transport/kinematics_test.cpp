@@ -246,6 +246,12 @@ TEST(Kinematics, DiracEnergyOfAPlaneWave) {
   particula& p = place(1, 0, 0, 0);
   p.ix = 3;
   p.iz = 2;
+  // The node coordinates the velocity places the electron in its cell by.
+  for (auto [c, n] : {std::pair{&parameters.cxp, malles.nxq}, std::pair{&parameters.czp, malles.nyq}}) {
+    ASSERT_EQ(c->allocate(0, n), 0);
+    for (int32_t k = 0; k <= n; ++k) (*c)(k) = k * 1e-9;
+  }
+  contact.dxscho = contact.dzscho = 1e-9;
   xarxa1.volt(0, 2, 1, 1) = 0.5;
   calcenergcin(1, 1);
   // Inner nodes 2..5 x 2..4 of 7 x 6.
