@@ -202,7 +202,7 @@ void posa_trajectories(int32_t ntraj, const reservoir_rec& font) {
   const auto& czp = parameters.czp;
   const double dx = contact.dxscho, dz = contact.dzscho;
   const auto& d1 = definicionsdeldispositiu1;
-  const double sx = p1.sigmax, sz = p1.sigmaz, xc = cxp(p1.node_x), zc = p1.z0;
+  const double sx = p1.sigmax, sz = p1.sigmaz, xc = cxp(p1.node_x), zc = czp(p1.node_z);
   // A draw of exactly 1 would read one entry past the table.
   auto taula = [&](double r) { return double(xt(dins(static_cast<int32_t>(std::floor(r * N)) + 1, 0, N))); };
   for (int32_t j = 1; j <= ntraj; ++j) {

@@ -281,8 +281,8 @@ void scattering_grapheno(int32_t ip) {
   const cplx P(double(ph.real()), double(ph.imag()));
   auto& w = dirac.wave2d;
   auto& wo = dirac.wave2d_old;
-  // B's previous level turns with it: the velocity takes B at A's time as
-  // the mean of the two, and the energy from their difference.
+  // B's previous level turns with it: the velocity reads the current the
+  // step carried between the two levels, and the energy their difference.
   auto& wa = dirac.wave2d_ant;
   const int32_t nxq = malles.nxq, nyq = malles.nyq;
   for (int32_t i = 3; i <= nxq - 2; i += 2)

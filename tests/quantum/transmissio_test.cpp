@@ -362,7 +362,8 @@ TEST(TransmissionEvolution, DiracStudyWithoutSweepPoints) {
   reservoir_rec& font = definicionsdeldispositiu2.reservoir(1);
   font.ymin = 1e-9;
   font.ymax = 2e-9;
-  flags_grafiques2.posicio_rel_trans = 0.5;
+  // Between nodes: the packet is centred on the node below, node 2.
+  flags_grafiques2.posicio_rel_trans = 0.6;
   parameters.dispersio_z = 1e-9;
   const std::string out = run_study();
   EXPECT_EQ(out,
@@ -377,9 +378,12 @@ TEST(TransmissionEvolution, DiracStudyWithoutSweepPoints) {
     EXPECT_EQ(t.banda, 1);
     EXPECT_GE(t.y, 1e-9);
     EXPECT_LE(t.y, 2e-9);
-    // Around the face node 2 and the middle of the second axis, within the table's reach.
+    // Around the face node 2 and the packet's centre node 2 of the second
+    // axis, within the table's reach: a whole number of table widths from
+    // that node, not from the requested start 0.4 nm above it.
     EXPECT_LE(std::fabs(t.x - 2e-9), 2 * parameters.dispersio_x + 1e-15) << j;
     EXPECT_LE(std::fabs(t.z - 2e-9), 2e-9 + 1e-15) << j;
+    EXPECT_NEAR(std::remainder((t.z - 2e-9) / 1e-9, 1.0), 0.0, 1e-6) << j;
   }
   EXPECT_EQ(definicionsdeldispositiu2.pb(1).node_z, 2);
   EXPECT_EQ(d.read("TRANSMISSION_EVOLUTION.TXT"), "");
