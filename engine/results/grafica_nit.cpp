@@ -52,6 +52,7 @@ class TaulaDesada {
     coef_tran_ = es.coef_tran;
     v0_ = es.enepot_taula_0;
     vn_ = es.enepot_taula_n;
+    versio_ = es.versio_taula;
     if (es.gausk.allocated())
       for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) gausk_.push_back(es.gausk(p, j, q));
   }
@@ -61,6 +62,7 @@ class TaulaDesada {
     es.coef_tran = std::move(coef_tran_);
     es.enepot_taula_0 = v0_;
     es.enepot_taula_n = vn_;
+    es.versio_taula = versio_;
     std::size_t n = 0;
     for (int32_t j = -flags.nk_sup_min; n < gausk_.size(); ++j) es.gausk(p_, j, q_) = gausk_[n++];
   }
@@ -72,6 +74,7 @@ class TaulaDesada {
   CArray2 phy_;
   DArray1 coef_tran_;
   double v0_ = 0, vn_ = 0;
+  int64_t versio_ = 0;
   std::vector<std::complex<double>> gausk_;
 };
 
