@@ -107,7 +107,6 @@ void gausiana_inicial(int32_t p, int32_t q) {
   if (f.flag_quantic == 1 && f.flag_superposicio == 1) {
     calculo_tabla_phy(k);
     evolucion_gausiana_k(p, q);
-    marca_projeccio(p, q);
   }
   inicia_norma(p, q);
 }

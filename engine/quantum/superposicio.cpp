@@ -40,6 +40,25 @@ std::vector<cplx>& buffer(std::size_t n) {
 // the table's common energy grid.
 double energia_alta(const blk_extres_superposicio& es) { return std::max(es.enepot_taula_0, es.enepot_taula_n); }
 
+// The table build slot p's coefficients in slice q were taken on and the
+// clock of its last superposition.
+struct Projeccio {
+  int64_t& versio;
+  double& rellotge;
+};
+
+Projeccio projeccio(int32_t p, int32_t q) {
+  auto& es = extres_superposicio;
+  const auto np = static_cast<std::size_t>(std::max(malles.nmax_particules, 1));
+  const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
+  if (es.versio_gausk.size() != np * nq) {
+    es.versio_gausk.assign(np * nq, 0);
+    es.rellotge_gausk.assign(np * nq, 0.0);
+  }
+  const auto i = static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1);
+  return {es.versio_gausk.at(i), es.rellotge_gausk.at(i)};
+}
+
 }  // namespace
 
 double massa_superposicio() {
@@ -159,6 +178,9 @@ void evolucion_gausiana_k(int32_t p, int32_t q) {
     }
     es.gausk(p, j, q) = cplx(dx * re, dx * im);
   }
+  const Projeccio r = projeccio(p, q);
+  r.versio = es.versio_taula;
+  r.rellotge = 0;
 }
 
 namespace {
@@ -194,21 +216,6 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
   for (int32_t x = 0; x <= n; ++x) w(level, p, x, q) = sum[x];
 }
 
-// The table build each packet's coefficients were taken on and the clock
-// [s] of its last superposition, per slot and slice; build 0: not known.
-struct Projeccio {
-  int64_t versio = 0;
-  double rellotge = 0;
-};
-std::vector<Projeccio> projeccions;
-
-Projeccio& projeccio(int32_t p, int32_t q) {
-  const auto np = static_cast<std::size_t>(std::max(malles.nmax_particules, 1));
-  const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
-  if (projeccions.size() != np * nq) projeccions.assign(np * nq, Projeccio{});
-  return projeccions[static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1)];
-}
-
 // Sum of |psi|^2 over the nodes of level `level` of slot p's wave in slice q.
 double suma_densitat(int32_t p, int32_t q, int32_t level) {
   double s = 0;
@@ -235,10 +242,15 @@ void projecta(int32_t p, int32_t q, int32_t level, double t) {
 
 }  // namespace
 
-void marca_projeccio(int32_t p, int32_t q) {
-  Projeccio& r = projeccio(p, q);
-  r.versio = extres_superposicio.versio_taula;
-  r.rellotge = 0;
+EstatProjeccio estat_projeccio(int32_t p, int32_t q) {
+  const Projeccio r = projeccio(p, q);
+  return {r.versio, r.rellotge};
+}
+
+void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e) {
+  const Projeccio r = projeccio(p, q);
+  r.versio = e.versio;
+  r.rellotge = e.rellotge;
 }
 
 std::complex<double> fase_estat(int32_t j, double t) {
@@ -253,7 +265,7 @@ void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   // different wave. The packet as it last stood (level 2, at its last clock)
   // is expanded again on the present states, as a wave whose potential has
   // just changed.
-  Projeccio& r = projeccio(p, q);
+  const Projeccio r = projeccio(p, q);
   const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
   if (r.versio != 0 && r.versio != extres_superposicio.versio_taula) {
     // Choice, as for a kick: the table lacks the states below the higher
@@ -342,7 +354,7 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   }
   superposa(p, q, 0.0, 0);
   superposa(p, q, to_single(contact.dtscho), 1);
-  Projeccio& r = projeccio(p, q);
+  const Projeccio r = projeccio(p, q);
   r.versio = es.versio_taula;
   r.rellotge = t;
 }

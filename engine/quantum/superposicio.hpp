@@ -25,11 +25,18 @@ void calculo_tabla_phy(int32_t q);
 // particle p, slice q, on the present table.
 void evolucion_gausiana_k(int32_t p, int32_t q);
 
-// Slot p's coefficients in slice q have just been taken, at clock 0, on the
-// present table. When the table is rebuilt later (for another packet's
-// profile), the superposition step expands the packet again on the new
-// states before it goes on.
-void marca_projeccio(int32_t p, int32_t q);
+// The table build slot p's coefficients in slice q were taken on and the
+// clock [s] of its last superposition. The table is shared by every packet
+// and rebuilt for each new packet's profile: the superposition step expands a
+// packet whose coefficients belong to an earlier build again on the present
+// states before it goes on. Whoever rebuilds the table and puts the old one
+// back (a snapshot) puts this back too.
+struct EstatProjeccio {
+  int64_t versio = 0;
+  double rellotge = 0;
+};
+EstatProjeccio estat_projeccio(int32_t p, int32_t q);
+void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e);
 
 // A kick of slot p's packet while it evolves as a superposition of the
 // table's states: its present wave (level 2 of slice q, at the particle's

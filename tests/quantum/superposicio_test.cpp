@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
@@ -223,6 +224,37 @@ TEST(Superposicio, PacketBesideAStepKeepsTheGaussiansNorm) {
     for (int32_t i = 0; i <= n; ++i) norma += std::norm(wv(2, 1, i, 1)) * dx;
     EXPECT_NEAR(norma, 1.0, 5e-3) << t;
   }
+}
+
+// The table is shared: a packet's next step after the table was rebuilt for
+// another slot's profile (a step of 0.1 eV, not 0.2) goes on from where
+// it stood, with its norm, instead of mixing its coefficients with states
+// they were not taken on.
+TEST(Superposicio, ATableRebuiltForAnotherSlotLeavesThePacketWhereItWas) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9, k0 = 1.1e8, x0 = 50e-9;
+  SupWorld w(n, 50, 50, dx, kGaAs, 2);
+  auto& V = particulasquantiques.enepot;
+  for (int32_t i = 0; i <= n; ++i) V(1, i, 0) = i >= 300 ? -0.2 : 0.0, V(2, i, 0) = i >= 300 ? -0.1 : 0.0;
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+  evolucion_gausiana_k(1, 1);
+  auto& pt = definicionsdeldispositiu2.pb(1);
+  pt.temps = 20e-15;
+  evolucion_gausiana_superposicio(1, 1);
+  std::vector<cplx> abans(n + 1);
+  for (int32_t i = 0; i <= n; ++i) abans[i] = wv(2, 1, i, 1);
+  calculo_tabla_phy(2);
+  evolucion_gausiana_superposicio(1, 1);  // same clock: the same packet
+  double norma = 0, dif = 0;
+  for (int32_t i = 0; i <= n; ++i) {
+    norma += std::norm(wv(2, 1, i, 1)) * dx;
+    dif += std::norm(wv(2, 1, i, 1) - abans[i]) * dx;
+  }
+  EXPECT_NEAR(norma, 1.0, 5e-3);
+  EXPECT_LT(std::sqrt(dif), 0.05);
 }
 
 // Projection and superposition at clock 0 give back the packet; a second
