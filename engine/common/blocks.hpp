@@ -2,6 +2,8 @@
 // reset_blocks() returns every block to its value-initialised (all zero) state.
 #pragma once
 
+#include <vector>
+
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -403,8 +405,16 @@ struct blk_extres_superposicio {
   CArray2 phy;                   // (0..nxq, -nk_sup_min..nk_sup_max)
   DArray1 coef_tran, coef_tran_mig;  // -nk_sup_min..nk_sup_max
   // Potential energies [eV] at node 0 and at node nxq of the profile of the
-  // last table build: each state's energy counts from its incident lead.
+  // last table build: each state's energy counts from the higher of them.
   double enepot_taula_0 = 0, enepot_taula_n = 0;
+  // Counts the table builds: a packet's coefficients belong to the build
+  // they were taken on.
+  int64_t versio_taula = 0;
+  // Per slot and slice ((p - 1) * nslices_ona + q - 1): the build its
+  // coefficients were taken on (0: not known) and the clock [s] of its last
+  // superposition.
+  std::vector<int64_t> versio_gausk;
+  std::vector<double> rellotge_gausk;
   // Set by the per-repetition set-up.
   double dk_superposicio = 0;  // k step of the superposition grid [1/m]
   double dk_distribucio = 0;   // bin width of the kx histogram [1/m]

@@ -1,6 +1,7 @@
 // Scattering-state table, projection and superposition step.
 #include "quantum/superposicio.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -33,6 +34,29 @@ std::vector<cplx>& buffer(std::size_t n) {
   static std::vector<cplx> b;
   if (b.size() < n) b.resize(n);
   return b;
+}
+
+// The higher of the two lead edges [eV] of the table's profile: the origin of
+// the table's common energy grid.
+double energia_alta(const blk_extres_superposicio& es) { return std::max(es.enepot_taula_0, es.enepot_taula_n); }
+
+// The table build slot p's coefficients in slice q were taken on and the
+// clock of its last superposition.
+struct Projeccio {
+  int64_t& versio;
+  double& rellotge;
+};
+
+Projeccio projeccio(int32_t p, int32_t q) {
+  auto& es = extres_superposicio;
+  const auto np = static_cast<std::size_t>(std::max(malles.nmax_particules, 1));
+  const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
+  if (es.versio_gausk.size() != np * nq) {
+    es.versio_gausk.assign(np * nq, 0);
+    es.rellotge_gausk.assign(np * nq, 0.0);
+  }
+  const auto i = static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1);
+  return {es.versio_gausk.at(i), es.rellotge_gausk.at(i)};
 }
 
 }  // namespace
@@ -85,16 +109,27 @@ void calculo_tabla_phy(int32_t q) {
   const int32_t N = flags.nk_sup_max, M = flags.nk_sup_min;
   // Kept with the table: the superposition turns each state with the energy
   // it was built for, whatever profile its caller's slice holds by then.
+  es.versio_taula += 1;
   es.enepot_taula_0 = V(q, 0, 0);
   es.enepot_taula_n = V(q, n, 0);
 
+  // Both families share one energy grid, E_j = V_high + (hbar j dk)^2 / 2m:
+  // |j| dk is the wave vector over the higher lead, and every state is
+  // normalised per dk of that wave vector. A family counted in its own
+  // incident wave vector from the lower lead would sample the waves it sends
+  // into the higher lead ever more sparsely towards that lead's threshold
+  // (k' = sqrt(k^2 - kc^2)): slow waves there, which a packet starting in that
+  // lead is largely made of, would be missing from the sum.
+  const double valt = energia_alta(es);
   auto estat = [&](int32_t j) {
-    const double k = j * dk;
+    const double kalt = std::abs(j) * dk;
     const double vin = j > 0 ? es.enepot_taula_0 : es.enepot_taula_n;
     const double vout = j > 0 ? es.enepot_taula_n : es.enepot_taula_0;
-    const double E = k * k / (2.0 * ms / (hbar * hbar)) / q_e + vin;
+    const double E = kalt * kalt / (2.0 * ms / (hbar * hbar)) / q_e + valt;
     double s = 0.0, T = 0.0;
-    if (E > vout) {
+    if (E > vout && E > vin) {
+      const double kin = std::sqrt(2.0 * ms * q_e * (E - vin)) / hbar;
+      const double k = j > 0 ? kin : -kin;
       const double root = std::sqrt(2.0 * ms * q_e * (E - vout)) / hbar;
       const double kp = j > 0 ? root : -root;
       const cplx cs(to_single(std::cos(kp * dx)), to_single(std::sin(kp * dx)));
@@ -114,7 +149,7 @@ void calculo_tabla_phy(int32_t q) {
       // A barrier thick enough to overflow the shooting transmits nothing
       // that a double can hold: a closed channel, never a column of NaN.
       if (std::isfinite(A.real()) && std::isfinite(A.imag()) && std::isfinite(T) && T > 0.0)
-        s = std::sqrt(T * k / (kp * two_pi));
+        s = std::sqrt(T * k / (kp * two_pi) * (kalt / kin));
       else
         T = 0.0;
     }
@@ -143,18 +178,20 @@ void evolucion_gausiana_k(int32_t p, int32_t q) {
     }
     es.gausk(p, j, q) = cplx(dx * re, dx * im);
   }
+  const Projeccio r = projeccio(p, q);
+  r.versio = es.versio_taula;
+  r.rellotge = 0;
 }
 
 namespace {
 
 // The turn of state j at clock t [s, single precision] as the superposition
 // step gives it: e^{-i E_j t / hbar}, each part rounded to single precision,
-// with the state's own table energy (its kinetic energy over its incident lead).
+// with the state's table energy (its kinetic energy over the higher lead).
 cplx fase(int32_t j, double t, double ms) {
   const auto& es = extres_superposicio;
-  const double vin = j > 0 ? es.enepot_taula_0 : es.enepot_taula_n;
   const double k = j * es.dk_superposicio;
-  const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * vin;
+  const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * energia_alta(es);
   const double ph = E * t / hbar;
   return {to_single(std::cos(ph)), -to_single(std::sin(ph))};
 }
@@ -179,7 +216,42 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
   for (int32_t x = 0; x <= n; ++x) w(level, p, x, q) = sum[x];
 }
 
+// Sum of |psi|^2 over the nodes of level `level` of slot p's wave in slice q.
+double suma_densitat(int32_t p, int32_t q, int32_t level) {
+  double s = 0;
+  for (int32_t x = 0; x <= malles.nxq; ++x) s += std::norm(antisimetria.wave1d(level, p, x, q));
+  return s;
+}
+
+// Coefficients of level `level` of slot p's wave in slice q, taken at clock t
+// on the present table and turned back to clock 0.
+void projecta(int32_t p, int32_t q, int32_t level, double t) {
+  auto& es = extres_superposicio;
+  const auto& phy = es.phy;
+  const auto& w = antisimetria.wave1d;
+  const int32_t n = malles.nxq;
+  const double dx = contact.dxscho, ms = massa_superposicio();
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) {
+    const cplx* col = &phy(0, j);
+    cplx s = 0.0;
+    for (int32_t x = 0; x <= n; ++x) s += std::conj(col[x]) * w(level, p, x, q);
+    s *= dx;
+    es.gausk(p, j, q) = s == 0.0 ? s : s / fase(j, t, ms);
+  }
+}
+
 }  // namespace
+
+EstatProjeccio estat_projeccio(int32_t p, int32_t q) {
+  const Projeccio r = projeccio(p, q);
+  return {r.versio, r.rellotge};
+}
+
+void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e) {
+  const Projeccio r = projeccio(p, q);
+  r.versio = e.versio;
+  r.rellotge = e.rellotge;
+}
 
 std::complex<double> fase_estat(int32_t j, double t) {
   const double ms = massa_superposicio();
@@ -188,7 +260,28 @@ std::complex<double> fase_estat(int32_t j, double t) {
 }
 
 void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
-  superposa(p, q, to_single(definicionsdeldispositiu2.pb(p).temps), 2);
+  // The table is shared by every packet and rebuilt for each new packet's
+  // profile: coefficients taken on an earlier build would rebuild a
+  // different wave. The packet as it last stood (level 2, at its last clock)
+  // is expanded again on the present states, as a wave whose potential has
+  // just changed.
+  const Projeccio r = projeccio(p, q);
+  const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
+  if (r.versio != 0 && r.versio != extres_superposicio.versio_taula) {
+    // Choice, as for a kick: the table lacks the states below the higher
+    // lead, so the expanded packet is scaled to keep the norm it had.
+    const double abans = suma_densitat(p, q, 2);
+    projecta(p, q, 2, r.rellotge);
+    superposa(p, q, r.rellotge, 2);
+    const double despres = suma_densitat(p, q, 2);
+    if (abans > 0.0 && despres > 0.0) {
+      const double f = std::sqrt(abans / despres);
+      for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) extres_superposicio.gausk(p, j, q) *= f;
+    }
+  }
+  r.versio = extres_superposicio.versio_taula;
+  r.rellotge = t;
+  superposa(p, q, t, 2);
   // The states run on beyond both ends, so the packet leaves the grid as the
   // current through its end bonds carries it out: j = hbar/(m dx) Im(conj(psi_i)
   // psi_i+1), the current the states' discrete equation conserves, each bond
@@ -261,6 +354,9 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   }
   superposa(p, q, 0.0, 0);
   superposa(p, q, to_single(contact.dtscho), 1);
+  const Projeccio r = projeccio(p, q);
+  r.versio = es.versio_taula;
+  r.rellotge = t;
 }
 
 }  // namespace kestran

@@ -13,13 +13,30 @@ namespace kestran {
 void solucion_scho(int32_t j, double E, int32_t q);
 
 // Rebuilds every state j != 0 of phy and its transmission coefficient
-// coef_tran(j) for the profile of slice q. Each state is scaled so that its
-// incident wave has the amplitude 1/sqrt(2 pi); a closed channel is a zero column.
+// coef_tran(j) for the profile of slice q. State j (j > 0 incident from node
+// 0, j < 0 from node nxq) has the energy V_high + (hbar j dk)^2 / 2m, V_high
+// the higher of the two end potentials, so that both families share one
+// energy grid; each is scaled to the measure dk of that wave vector over the
+// higher lead: incident amplitude sqrt(k_high / k_in) / sqrt(2 pi). A channel
+// that cannot carry the state out is a zero column.
 void calculo_tabla_phy(int32_t q);
 
 // gausk(p, j, q) = dx sum_x conj(phy(x, j)) psi0(x): level 0 of the wave of
 // particle p, slice q, on the present table.
 void evolucion_gausiana_k(int32_t p, int32_t q);
+
+// The table build slot p's coefficients in slice q were taken on and the
+// clock [s] of its last superposition. The table is shared by every packet
+// and rebuilt for each new packet's profile: the superposition step expands a
+// packet whose coefficients belong to an earlier build again on the present
+// states before it goes on. Whoever rebuilds the table and puts the old one
+// back (a snapshot) puts this back too.
+struct EstatProjeccio {
+  int64_t versio = 0;
+  double rellotge = 0;
+};
+EstatProjeccio estat_projeccio(int32_t p, int32_t q);
+void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e);
 
 // A kick of slot p's packet while it evolves as a superposition of the
 // table's states: its present wave (level 2 of slice q, at the particle's

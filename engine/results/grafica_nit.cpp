@@ -15,6 +15,7 @@
 #include "common/operacions.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/norma.hpp"
+#include "quantum/superposicio.hpp"
 #include "quantum/transmissio.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
@@ -52,6 +53,8 @@ class TaulaDesada {
     coef_tran_ = es.coef_tran;
     v0_ = es.enepot_taula_0;
     vn_ = es.enepot_taula_n;
+    versio_ = es.versio_taula;
+    projeccio_ = estat_projeccio(p, q);
     if (es.gausk.allocated())
       for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) gausk_.push_back(es.gausk(p, j, q));
   }
@@ -61,6 +64,8 @@ class TaulaDesada {
     es.coef_tran = std::move(coef_tran_);
     es.enepot_taula_0 = v0_;
     es.enepot_taula_n = vn_;
+    es.versio_taula = versio_;
+    fixa_estat_projeccio(p_, q_, projeccio_);
     std::size_t n = 0;
     for (int32_t j = -flags.nk_sup_min; n < gausk_.size(); ++j) es.gausk(p_, j, q_) = gausk_[n++];
   }
@@ -72,6 +77,8 @@ class TaulaDesada {
   CArray2 phy_;
   DArray1 coef_tran_;
   double v0_ = 0, vn_ = 0;
+  int64_t versio_ = 0;
+  EstatProjeccio projeccio_;
   std::vector<std::complex<double>> gausk_;
 };
 

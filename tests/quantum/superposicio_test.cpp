@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
@@ -104,35 +105,35 @@ TEST(CalculoTablaPhy, SquareBarrierMatchesAnalytic) {
   EXPECT_LT(barrier_t(v0 + (eres - v0) / 4, v0, a, kGaAs), 0.9);  // a real resonance, not a flat T
 }
 
-// A potential step: T = 4 k k' / (k + k')^2 from either side; below the
-// step the channel is closed with a zero column. A flat profile transmits
-// slightly above 1, by the grid's (k dx)^2 / 6.
+// A potential step: both families share the energies above the higher lead,
+// E_j = V_high + (hbar j dk)^2 / 2m, so no channel is closed, and
+// T = 4 k k' / (k + k')^2 from either side at that energy. A flat profile
+// transmits slightly above 1, by the grid's (k dx)^2 / 6.
 TEST(CalculoTablaPhy, StepAndFlatProfile) {
   const double dx = 0.5e-9, v1 = 0.01;
   SupWorld w(200, 40, 40, dx, kGaAs);
-  w.profile([](int32_t i) { return i >= 100 ? 0.01 : 0.0; });
-  SupWorld::grid_to(0.04, kGaAs);
-  calculo_tabla_phy(1);
   const auto& es = extres_superposicio;
   const double d = 2.0 * kGaAs * q_e / (hbar * hbar);
-  int closed = 0;
-  for (int32_t j = 1; j <= 40; ++j) {
-    const double e = SupWorld::energy(j, kGaAs);
-    const double k = std::sqrt(d * e);
-    if (e <= v1) {
-      ++closed;
-      EXPECT_EQ(es.coef_tran(j), 0.0) << j;
-      for (int32_t x = 0; x <= 200; ++x) ASSERT_EQ(es.phy(x, j), cplx(0.0, 0.0)) << j << " " << x;
-    } else {
-      const double kp = std::sqrt(d * (e - v1));
+  // Step up towards the right, then down towards the right.
+  for (const bool amunt : {true, false}) {
+    w.profile([amunt](int32_t i) { return (i >= 100) == amunt ? 0.01 : 0.0; });
+    SupWorld::grid_to(0.04, kGaAs);
+    calculo_tabla_phy(1);
+    for (int32_t j = 1; j <= 40; ++j) {
+      const double e = SupWorld::energy(j, kGaAs);  // above the higher lead
+      const double k = std::sqrt(d * e), kp = std::sqrt(d * (e + v1));
       const double ta = 4 * k * kp / ((k + kp) * (k + kp));
-      EXPECT_NEAR(es.coef_tran(j), ta, 0.01 * ta) << j;
+      EXPECT_NEAR(es.coef_tran(j), ta, 0.01 * ta) << amunt << " " << j;
+      EXPECT_NEAR(es.coef_tran(-j), ta, 0.01 * ta) << amunt << " " << -j;
+      // The wave in the higher lead is a unit wave / sqrt(2 pi) per dk of its
+      // own k: incident there for one family, transmitted for the other.
+      const int32_t alt = amunt ? 199 : 1;
+      const double incident = std::abs(es.phy(alt, amunt ? -j : j)) * std::sqrt(two_pi);
+      const double transmitted = std::abs(es.phy(alt, amunt ? j : -j)) * std::sqrt(two_pi);
+      EXPECT_NEAR(transmitted, std::sqrt(ta), 0.02) << amunt << " " << j;
+      EXPECT_GT(incident, 0.0) << amunt << " " << j;
     }
-    // From the high side the kinetic energy is counted above the step.
-    const double kp = std::sqrt(d * (e + v1));
-    EXPECT_NEAR(es.coef_tran(-j), 4 * k * kp / ((k + kp) * (k + kp)), 0.01) << -j;
   }
-  EXPECT_GT(closed, 5);
   for (int32_t x = 0; x <= 200; ++x) EXPECT_EQ(es.phy(x, 0), cplx(0.0, 0.0));
 
   w.profile([](int32_t) { return 0.0; });
@@ -199,6 +200,62 @@ struct Packet {
   }
   static double barrier(int32_t i) { return i >= 290 && i < 310 ? 0.0008 : 0.0; }
 };
+
+// A packet in the higher lead beside a 0.2 eV step down, as a device under
+// bias sees it, on the coarse k grid of the shipped projects (50 states each
+// way up to 0.5 eV): the superposition holds the Gaussian's norm, 1, at clock
+// 0 and while the packet stays far from the grid's ends. Counting the
+// step's other family in its own incident k starves it of the slow waves it
+// sends into the higher lead and gave 1.11.
+TEST(Superposicio, PacketBesideAStepKeepsTheGaussiansNorm) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9, k0 = 1.1e8, x0 = 50e-9;
+  SupWorld w(n, 50, 50, dx, kGaAs);
+  w.profile([](int32_t i) { return i >= 300 ? -0.2 : 0.0; });
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+  evolucion_gausiana_k(1, 1);
+  for (const double t : {0.0, 20e-15, 50e-15}) {
+    definicionsdeldispositiu2.pb(1).temps = t;
+    evolucion_gausiana_superposicio(1, 1);
+    double norma = 0;
+    for (int32_t i = 0; i <= n; ++i) norma += std::norm(wv(2, 1, i, 1)) * dx;
+    EXPECT_NEAR(norma, 1.0, 5e-3) << t;
+  }
+}
+
+// The table is shared: a packet's next step after the table was rebuilt for
+// another slot's profile (a step of 0.1 eV, not 0.2) goes on from where
+// it stood, with its norm, instead of mixing its coefficients with states
+// they were not taken on.
+TEST(Superposicio, ATableRebuiltForAnotherSlotLeavesThePacketWhereItWas) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9, k0 = 1.1e8, x0 = 50e-9;
+  SupWorld w(n, 50, 50, dx, kGaAs, 2);
+  auto& V = particulasquantiques.enepot;
+  for (int32_t i = 0; i <= n; ++i) V(1, i, 0) = i >= 300 ? -0.2 : 0.0, V(2, i, 0) = i >= 300 ? -0.1 : 0.0;
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+  evolucion_gausiana_k(1, 1);
+  auto& pt = definicionsdeldispositiu2.pb(1);
+  pt.temps = 20e-15;
+  evolucion_gausiana_superposicio(1, 1);
+  std::vector<cplx> abans(n + 1);
+  for (int32_t i = 0; i <= n; ++i) abans[i] = wv(2, 1, i, 1);
+  calculo_tabla_phy(2);
+  evolucion_gausiana_superposicio(1, 1);  // same clock: the same packet
+  double norma = 0, dif = 0;
+  for (int32_t i = 0; i <= n; ++i) {
+    norma += std::norm(wv(2, 1, i, 1)) * dx;
+    dif += std::norm(wv(2, 1, i, 1) - abans[i]) * dx;
+  }
+  EXPECT_NEAR(norma, 1.0, 5e-3);
+  EXPECT_LT(std::sqrt(dif), 0.05);
+}
 
 // Projection and superposition at clock 0 give back the packet; a second
 // call at the same clock gives the same wave.
