@@ -117,10 +117,10 @@ TEST_F(Profile, AveragingStartsAtItsPoissonStep) {
   EXPECT_EQ(varsimul_clasica2.nmitja_trans, 2);
   EXPECT_NEAR(particulasquantiques.enepot_mig(3, 0), 2 * (band(3) - 0.1), 1e-15);
   // Each sample adds the table it built. The band rises by 0.2 eV to the
-  // right: slow states from the left are closed, those from the right open.
+  // right: the states of both sides lie above the higher lead, so every one
+  // passes in part and the step reflects the rest.
   for (int32_t j : {-2, -1, 1, 2}) {
-    if (j > 0) EXPECT_EQ(es.coef_tran(j), 0.0) << j;
-    else EXPECT_GT(es.coef_tran(j), 0.0) << j;
+    EXPECT_GT(es.coef_tran(j), 0.0) << j;
     EXPECT_LT(es.coef_tran(j), 1.0) << j;
     EXPECT_DOUBLE_EQ(es.coef_tran_mig(j), 2 * es.coef_tran(j)) << j;
   }
