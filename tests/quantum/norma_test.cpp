@@ -15,6 +15,7 @@
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "fixtures/dirac_grid.hpp"
+#include "fixtures/norm_watch.hpp"
 #include "fixtures/quantum_device.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
@@ -106,19 +107,6 @@ TEST(ComprovaNormaEscrita, StopsOutsideZeroToOnePlusOnePercent) {
   }
 }
 
-// The text of the stop of vigila_normes, empty when the run goes on.
-std::string watch() {
-  ::testing::internal::CaptureStdout();
-  std::string text;
-  try {
-    vigila_normes();
-  } catch (const EngineStop& s) {
-    text = s.text;
-  }
-  ::testing::internal::GetCapturedStdout();
-  return text;
-}
-
 // Two listed particles on a line of five nodes, two slices: probability 1
 // in every wave, at its first node.
 struct TwoPackets {
@@ -140,22 +128,21 @@ struct TwoPackets {
     a.nactives = 2;
   }
   ~TwoPackets() { reset_blocks(); }
-  static std::string watch() { return kestran::watch(); }
 };
 
 TEST(VigilaNormes, EveryListedPacketAndInExchangeModeEverySlice) {
   TwoPackets t;
-  EXPECT_EQ(TwoPackets::watch(), "");
+  EXPECT_EQ(test::norm_watch_stop(), "");
   // Particle 2 blows up in its partner slice 1.
   antisimetria.wave1d(2, 2, 3, 1) = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(TwoPackets::watch(), "");  // its own wave (slice 2) is sound
+  EXPECT_EQ(test::norm_watch_stop(), "");  // its own wave (slice 2) is sound
   flags.flag_exchange = 1;
-  const std::string text = TwoPackets::watch();
+  const std::string text = test::norm_watch_stop();
   EXPECT_NE(text.find("PARTICLE" + Record().i(2).str()), std::string::npos) << text;
   EXPECT_NE(text.find(Record().d(7e-15).str()), std::string::npos) << text;
   // A slot no longer listed is not looked at.
   antisimetria.nactives = 1;
-  EXPECT_EQ(TwoPackets::watch(), "");
+  EXPECT_EQ(test::norm_watch_stop(), "");
 }
 
 // A Schroedinger packet of slot 1 in the left lead of a 600 nm line (1 nm
@@ -209,13 +196,13 @@ TEST(VigilaNormes, APacketLostInsideTheGridStopsTheRunOneAbsorbedAtTheEndDoesNot
     for (int b = 0; b < 20; ++b) {
       LeapfrogPacket::steps(100);
       EXPECT_NEAR(norma_paquet(1, 1), 1.0, 1e-3) << b;
-      EXPECT_EQ(watch(), "");
+      EXPECT_EQ(test::norm_watch_stop(), "");
     }
     auto& w = antisimetria.wave1d;
     for (int32_t i = 0; i <= malles.nxq; ++i)
       for (int l = 0; l <= 2; ++l) w(l, 1, i, 1) *= std::sqrt(0.5);
     LeapfrogPacket::steps(1);
-    const std::string text = watch();
+    const std::string text = test::norm_watch_stop();
     EXPECT_EQ(text.rfind(" KESTRAN RUN ERROR [] THE NORM OF THE WAVE PACKET OF PARTICLE", 0), 0u) << text;
     EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
     EXPECT_NE(text.find(Record().d(varsimul_clasica2.ipas * contact.dtscho).str()), std::string::npos) << text;
@@ -226,7 +213,7 @@ TEST(VigilaNormes, APacketLostInsideTheGridStopsTheRunOneAbsorbedAtTheEndDoesNot
     int blocks = 0;
     for (; blocks < 100 && norma_paquet(1, 1) > 1e-2; ++blocks) {
       LeapfrogPacket::steps(100);
-      EXPECT_EQ(watch(), "") << blocks;
+      EXPECT_EQ(test::norm_watch_stop(), "") << blocks;
       // The mask scales two levels one step apart, so what it books runs a
       // little ahead of what the norm loses (measured: up to 2.1 %), never behind.
       EXPECT_GT(norma_paquet(1, 1) + LeapfrogPacket::left(), 1.0 - 1e-3) << blocks;
@@ -266,7 +253,7 @@ TEST(VigilaNormes, ADiracPacketLeavingItsBoxGoesOnAHalvedOneStops) {
       g.moments(n, cx, cz);
       low = std::min(low, n + antisimetria.norma_sortida(1, 1));
       high = std::max(high, n + antisimetria.norma_sortida(1, 1));
-      text = watch();
+      text = test::norm_watch_stop();
     }
     if (lost) {
       EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;

@@ -11,6 +11,7 @@
 #include "common/constants.hpp"
 #include "common/stop.hpp"
 #include "fixtures/schrodinger_line.hpp"
+#include "fixtures/norm_watch.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/norma.hpp"
 #include "quantum/superposicio.hpp"
@@ -357,19 +358,6 @@ TEST(Superposicio, BiasedDeviceAgreesWithLeapfrog) {
   EXPECT_LT(biased_ramp_error(2), 1e-2);
 }
 
-// The text of the norm watch's stop, empty when the run goes on.
-std::string norm_stop() {
-  ::testing::internal::CaptureStdout();
-  std::string text;
-  try {
-    vigila_normes();
-  } catch (const EngineStop& s) {
-    text = s.text;
-  }
-  ::testing::internal::GetCapturedStdout();
-  return text;
-}
-
 // The states run on beyond the grid, so the split packet leaves it through
 // both ends (the reflected half to the left, the transmitted one to the
 // right): the current through the end bonds, summed over the steps, books
@@ -399,7 +387,7 @@ TEST(Superposicio, APacketLeavesThroughTheEndsAndALostOneStops) {
       last = norma_paquet(1, 1);
       if (s == 1) first = last;
       sum_worst = std::max(sum_worst, std::fabs(last - antisimetria.norma_extrems(1, 1) + antisimetria.norma_sortida(1, 1) - first));
-      if (s % 200 == 0) text = norm_stop();
+      if (s % 200 == 0) text = test::norm_watch_stop();
     }
     EXPECT_NEAR(first, 1.0, 2e-3);
     if (lost) {
