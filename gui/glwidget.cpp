@@ -32,10 +32,15 @@ constexpr double kMaxDepthRatio = 1e4;
 constexpr double kFitMargin = 1.15;
 // The camera's first distance, whose steps suit a scene a few units across.
 constexpr double kStartRadius = 10.0;
-// One wheel notch (or Z, X) moves the eye by this fraction of its distance
-// to the focus: 1.2 units at the start distance, at any scale.
-constexpr double kNotchFraction = 1.2 / kStartRadius;
+// One wheel notch in (or Z) brings the eye to this share of its distance to
+// the focus, 1.2 units nearer at the start distance; a notch out divides by
+// it, so any run of notches in and out that sums to zero leaves the eye where
+// it was, at any scale.
+constexpr double kNotchFactor = 1.0 - 1.2 / kStartRadius;
 constexpr double kWheelNotch = 120.0;
+// With Shift a zoom counts this many notches: out from the start distance,
+// the eye lands about 36 units further away.
+constexpr double kShiftNotches = 12.0;
 // Radius of a drawn atom.
 constexpr double kAtomRadius = 0.1;
 
@@ -183,7 +188,8 @@ void GLWidget::applyFit() {
   if (!std::isfinite(distance)) return;
   cam->SetFocusPosition(centre);
   cam->SetPosition(distance, cam->GetPhi(), cam->GetTheta());
-  moveScale = std::max(1.0, distance / kStartRadius);
+  // A power of ten, so that keyed moves keep round coordinates round.
+  moveScale = std::pow(10.0, std::max(0.0, std::round(std::log10(distance / kStartRadius))));
   cameraPlaced = true;
 }
 
@@ -406,8 +412,8 @@ void GLWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_A: cam->MoveRight(-0.05); break;
     case Qt::Key_W: cam->MoveUp(0.05); break;
     case Qt::Key_S: cam->MoveUp(-0.05); break;
-    case Qt::Key_Z: zoom(shiftpressed ? 30.0 : 1.0); break;
-    case Qt::Key_X: zoom(shiftpressed ? -30.0 : -1.0); break;
+    case Qt::Key_Z: zoom(shiftpressed ? kShiftNotches : 1.0); break;
+    case Qt::Key_X: zoom(shiftpressed ? -kShiftNotches : -1.0); break;
     case Qt::Key_Shift: shiftpressed = true; camera = false; break;
     default: camera = false; break;
   }
@@ -431,14 +437,15 @@ void GLWidget::wheelEvent(QWheelEvent* event) {
   // A horizontal-only wheel (or a pad turned sideways) still zooms.
   const QPoint delta = event->angleDelta();
   const int d = delta.y() != 0 ? delta.y() : delta.x();
-  zoom(d / kWheelNotch * (shiftpressed ? 30.0 : 1.0));
+  zoom(d / kWheelNotch * (shiftpressed ? kShiftNotches : 1.0));
   fitPending = false;
   cameraPlaced = true;
   update();
 }
 
 void GLWidget::zoom(double notches) {
-  cam->ZoomIn(notches * kNotchFraction * cam->GetRadius());
+  const double r = cam->GetRadius();
+  cam->ZoomIn(r - r * std::pow(kNotchFactor, notches));
 }
 
 void GLWidget::mousePressEvent(QMouseEvent* event) {

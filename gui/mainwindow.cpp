@@ -650,6 +650,8 @@ void MainWindow::on_deleteButton_clicked() {
   selectedVolumIdx = -1;
   updateVolums(QString(), QString());
   setCurrentVolum(-1);
+  // The message named the volume just removed.
+  statusBar()->clearMessage();
   // What is left stays in sight, wherever it lies.
   qglWidget->fitCameraToVolums();
   setProjectModified();
@@ -810,7 +812,9 @@ void MainWindow::checkVolumClicked(double x, double y, double z) {
     if (selectedVolum && volums[selectedVolumIdx].getName() == name) {
       statusBar()->showMessage(QStringLiteral("Volum ") + name + QStringLiteral(" unselected."));
       setCurrentVolum(-1);
-      emit volumSelected(0.0, 0.0, 0.0);
+      // Back to the whole device rather than the origin, which at a real
+      // device's scale leaves most of it out of sight.
+      qglWidget->fitCameraToVolums();
       return;
     }
     setCurrentVolum(hit);

@@ -229,6 +229,8 @@ TEST_F(MainWindowTest, DeleteRenumbersShowsEverythingAndRenameKeepsTheTick) {
   EXPECT_DOUBLE_EQ(focus[0][0].toDouble(), 1.5);
 
   window->on_deleteButton_clicked();
+  // The status bar no longer names the removed volume as selected.
+  EXPECT_EQ(window->statusBar()->currentMessage(), QString());
   EXPECT_EQ(rows(ui->volumsList), QStringList({"a [1]", "d [2]"}));
   EXPECT_TRUE(volums()[1].isVisible());
   EXPECT_EQ(ui->volumsList->item(1)->checkState(), Qt::Checked);
@@ -442,8 +444,8 @@ TEST_F(MainWindowTest, ClicksSelectSwitchAndUnselectVolumes) {
   EXPECT_EQ(window->statusBar()->currentMessage(), "Volum B unselected.");
   EXPECT_TRUE(ui->volumsList->selectedItems().isEmpty());
   EXPECT_FALSE(ui->editButton->isEnabled());
-  ASSERT_EQ(focus.size(), 3);
-  EXPECT_EQ(focus[2], QList<QVariant>({0.0, 0.0, 0.0}));
+  // The camera frames the device again instead of turning to the origin.
+  EXPECT_EQ(focus.size(), 2);
 }
 
 // A click means the volume the user sees under the cursor: a hidden box

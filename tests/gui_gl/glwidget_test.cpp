@@ -499,15 +499,17 @@ TEST_F(GLWidgetTest, CameraKeysAndWheel) {
     QPoint wheel;
     double r;
   } rows[] = {{"wheel forward", false, Qt::Key_unknown, {0, 120}, 8.8},
-              {"wheel back", false, Qt::Key_unknown, {0, -120}, 11.2},
-              {"shift wheel", true, Qt::Key_unknown, {0, -120}, 46},
-              {"shift wheel floors at 1", true, Qt::Key_unknown, {0, 120}, 1},
+              {"wheel back undoes a notch forward", false, Qt::Key_unknown, {0, -120}, 10 / 0.88},
+              {"half a notch", false, Qt::Key_unknown, {0, 60}, 10 * std::sqrt(0.88)},
+              {"shift wheel back, about 36 units", true, Qt::Key_unknown, {0, -120}, 10 / std::pow(0.88, 12)},
+              {"shift wheel forward", true, Qt::Key_unknown, {0, 120}, 10 * std::pow(0.88, 12)},
+              {"two shift notches floor at 1", true, Qt::Key_unknown, {0, 240}, 1},
               {"sideways wheel", false, Qt::Key_unknown, {120, 0}, 8.8},
               {"vertical part first", false, Qt::Key_unknown, {-120, 120}, 8.8},
               {"Z", false, Qt::Key_Z, {}, 8.8},
-              {"X", false, Qt::Key_X, {}, 11.2},
-              {"shift Z floors at 1", true, Qt::Key_Z, {}, 1},
-              {"shift X", true, Qt::Key_X, {}, 46}};
+              {"X", false, Qt::Key_X, {}, 10 / 0.88},
+              {"shift Z", true, Qt::Key_Z, {}, 10 * std::pow(0.88, 12)},
+              {"shift X", true, Qt::Key_X, {}, 10 / std::pow(0.88, 12)}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     // Each row starts on a new view at R = 10.

@@ -398,10 +398,36 @@ TEST_F(ExampleWindowTest, WheelAndMoveKeysActAtTheScenesScale) {
       QApplication::sendEvent(view(), &ev);
     };
     const double framed = distance();
-    wheel(120);
-    EXPECT_NEAR(distance() / framed, 0.88, 1e-6);
-    wheel(-120);
-    EXPECT_NEAR(distance() / framed, 0.88 * 1.12, 1e-6);
+    // Zooming in and back out by as much returns to the framed distance,
+    // however the notches come: one by one, in bursts, halves, with Shift.
+    auto key = [&](Qt::Key k, int times) {
+      for (int i = 0; i < times; ++i) QTest::keyClick(view(), k);
+    };
+    auto shifted = [&](std::function<void()> act) {
+      QTest::keyPress(view(), Qt::Key_Shift);
+      act();
+      QTest::keyRelease(view(), Qt::Key_Shift);
+    };
+    const struct {
+      const char* what;
+      std::function<void()> back;
+    } trips[] = {
+        {"one notch in, one out",
+         [&] {
+           wheel(120);
+           EXPECT_NEAR(distance() / framed, 0.88, 1e-6);
+           wheel(-120);
+         }},
+        {"seven in, seven out", [&] { key(Qt::Key_Z, 7), key(Qt::Key_X, 7); }},
+        {"mixed, net zero",
+         [&] { wheel(240), key(Qt::Key_X, 3), wheel(60), key(Qt::Key_Z, 2), wheel(-180); }},
+        {"shift out and in", [&] { shifted([&] { key(Qt::Key_X, 1); }), key(Qt::Key_Z, 1), wheel(-120), shifted([&] { wheel(120); }); }},
+    };
+    for (const auto& t : trips) {
+      SCOPED_TRACE(t.what);
+      t.back();
+      EXPECT_NEAR(distance() / framed, 1.0, 1e-6);
+    }
     // Ten notches in: the device seen more than three times larger.
     const Vec a{focus[0] - (hi[0] - lo[0]) / 20, focus[1], focus[2]}, b{focus[0] + (hi[0] - lo[0]) / 20, focus[1], focus[2]};
     view()->grabFramebuffer();
@@ -427,6 +453,15 @@ TEST_F(ExampleWindowTest, WheelAndMoveKeysActAtTheScenesScale) {
     QTest::keyClick(view(), Qt::Key_Right);
     const double moved = volums()[last].getMinX() - x0;
     if (c.unit) EXPECT_NEAR(moved, 0.1, 1e-6);  // the step of a unit-scale scene
+    // A tenth of a power of ten: a volume at a round place stays at one.
+    const double decade = std::log10(moved / 0.1);
+    EXPECT_NEAR(decade, std::round(decade), 1e-6) << "moved " << moved;
+    if (!c.unit) {
+      for (int i = 0; i < 4; ++i) QTest::keyClick(view(), Qt::Key_Right);
+      EXPECT_EQ(volums()[last].getMinX(), x0 + 5 * moved) << "from " << x0 << " by " << moved;
+      EXPECT_EQ(std::fmod(volums()[last].getMinX(), moved), std::fmod(x0, moved));
+      for (int i = 0; i < 4; ++i) QTest::keyClick(view(), Qt::Key_Left);
+    }
     view()->grabFramebuffer();
     const QPoint shift = pixelOf(view(), {corner[0] + moved, corner[1], corner[2]}) - from;
     const double pixels = std::hypot(shift.x(), shift.y());
@@ -514,6 +549,38 @@ TEST_F(ExampleWindowTest, DeleteFramesTheRemainingVolums) {
   EXPECT_EQ(volumsFound(img), volumsInFront());
   EXPECT_EQ(volumsInFront().size(), 3);
   window->project().project_modified = false;
+}
+
+// Unselecting a volume by clicking it again brings the visible device back
+// into sight, wherever it lies, instead of turning to the origin.
+TEST_F(ExampleWindowTest, UnselectingByAClickFramesTheVisibleVolums) {
+  for (bool unit : {false, true}) {
+    SCOPED_TRACE(unit ? "unit boxes far from the origin" : "diode");
+    if (unit)
+      openUnitBoxesAt({100, 101, 102, 103, 300});
+    else
+      open(QStringLiteral("diode_gaas_scattering.txt"));
+    if (HasFatalFailure()) return;
+    // A hidden volume far off is left out of the frame.
+    if (unit) window->form()->volumsList->item(4)->setCheckState(Qt::Unchecked);
+    const Volum& v = volums()[unit ? 1 : 0];
+    const Vec centre{v.getCenterX(), v.getCenterY(), v.getCenterZ()};
+    window->checkVolumClicked(centre[0], centre[1], centre[2]);
+    ASSERT_GE(window->selectedVolumIndex(), 0);
+    window->checkVolumClicked(centre[0], centre[1], centre[2]);
+    ASSERT_EQ(window->selectedVolumIndex(), -1);
+    const QImage img = frame(unit ? "unselected_unit_boxes" : "unselected_diode");
+    expectWholeDeviceInSight("after unselecting");
+    EXPECT_EQ(volumsFound(img), volumsInFront());
+    if (unit) {
+      // Framed on the four boxes in sight: their middle is the image's middle.
+      const QPoint middle = pixelOf(view(), {102, 0.5, 0.5});
+      EXPECT_NEAR(middle.x(), view()->width() / 2, 2);
+      EXPECT_NEAR(middle.y(), view()->height() / 2, 2);
+    }
+    window->project().project_modified = false;
+    window.reset();
+  }
 }
 
 // A single click at the centre of each face in sight selects that volume,
