@@ -340,9 +340,10 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   }
   // Level 2 is the present packet, kicked, for whatever reads it before the next step.
   superposa(p, q, t, 2);
-  // Choice: the table (scattering states only, not orthonormal on the finite
-  // line) holds a kicked packet that sits in a well to a few per cent; its
-  // coefficients are scaled so that the kick keeps the packet's norm.
+  // Choice: the table (scattering states above the higher lead only, not
+  // orthonormal on the finite line) holds only part of a kicked packet that
+  // sits in a well; its coefficients are scaled so that the kick keeps the
+  // packet's norm.
   double despres = 0;
   for (int32_t x = 0; x <= n; ++x) despres += std::norm(w(2, p, x, q));
   if (abans > 0.0 && despres > 0.0) {
