@@ -437,7 +437,9 @@ TEST_F(ExampleWindowTest, WheelAndMoveKeysActAtTheScenesScale) {
     const QPoint after = pixelOf(view(), b) - pixelOf(view(), a);
     EXPECT_GT(std::hypot(after.x(), after.y()), 3 * std::hypot(before.x(), before.y()));
     frame(QStringLiteral("wheel_zoomed_%1").arg(c.unit ? "unit_boxes" : "diode"));
-    if (!c.unit) EXPECT_TRUE(window->grab().save(QStringLiteral(KESTRAN_SHOT_DIR "/mainwindow_diode_wheel_zoomed.png")));
+    if (!c.unit) {
+      EXPECT_TRUE(window->grab().save(QStringLiteral(KESTRAN_SHOT_DIR "/mainwindow_diode_wheel_zoomed.png")));
+    }
 
     // Back to the framed view; the last volume along x moves away from the rest.
     window->view()->fitCameraToVolums();
@@ -452,7 +454,9 @@ TEST_F(ExampleWindowTest, WheelAndMoveKeysActAtTheScenesScale) {
     const QPoint from = pixelOf(view(), corner);
     QTest::keyClick(view(), Qt::Key_Right);
     const double moved = volums()[last].getMinX() - x0;
-    if (c.unit) EXPECT_NEAR(moved, 0.1, 1e-6);  // the step of a unit-scale scene
+    if (c.unit) {
+      EXPECT_NEAR(moved, 0.1, 1e-6);  // the step of a unit-scale scene
+    }
     // A tenth of a power of ten: a volume at a round place stays at one.
     const double decade = std::log10(moved / 0.1);
     EXPECT_NEAR(decade, std::round(decade), 1e-6) << "moved " << moved;

@@ -529,7 +529,7 @@ TEST(DiracVelocity, ALatticePlaneWaveMovesAtTheLatticeGroupVelocity) {
     // The wave is a mode of the step: one step turns it by -w dt away from the edges.
     for (int32_t i = 6; i <= 18; ++i)
       for (int32_t j = 6; j <= 18; ++j) ASSERT_LT(std::abs(g.psi(i, j) - wave(i, j, 1)), 1e-9) << i << "," << j;
-    for (const auto [x, z] : {std::pair{10.5, 11.5}, std::pair{11.02, 12.97}}) {
+    for (const auto& [x, z] : {std::pair{10.5, 11.5}, std::pair{11.02, 12.97}}) {
       g.P().x = x * dx;
       g.P().z = z * dz;
       g.P().ix = static_cast<int32_t>(x);
