@@ -297,11 +297,7 @@ void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   };
   anota_sortida(p, q, (corrent(n - 1) - corrent(0)) * contact.dtscho);
   anota_extrems(p, q, (std::norm(w(2, p, 0, q)) + std::norm(w(2, p, n, q))) * dx);
-  if (norma_pendent(p, q)) {
-    double norma = 0.0;
-    for (int32_t x = 0; x <= n; ++x) norma += std::norm(w(2, p, x, q));
-    fixa_norma_superposicio(p, q, norma * dx);
-  }
+  if (norma_pendent(p, q)) fixa_norma_superposicio(p, q, suma_densitat(p, q, 2) * dx);
 }
 
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
@@ -310,8 +306,7 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   auto& w = antisimetria.wave1d;
   if (!phy.allocated() || !es.gausk.allocated() || !w.allocated()) return;
   const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
-  double abans = 0;
-  for (int32_t x = 0; x <= n; ++x) abans += std::norm(w(2, p, x, q));
+  const double abans = suma_densitat(p, q, 2);
   const double dx = contact.dxscho;
   std::vector<cplx> psi(static_cast<std::size_t>(n) + 1), c(static_cast<std::size_t>(M) + N + 1);
   for (int32_t x = 0; x <= n; ++x) psi[x] = dk == 0.0 ? w(2, p, x, q) : w(2, p, x, q) * std::polar(1.0, dk * x * dx);
@@ -344,8 +339,7 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   // orthonormal on the finite line) holds only part of a kicked packet that
   // sits in a well; its coefficients are scaled so that the kick keeps the
   // packet's norm.
-  double despres = 0;
-  for (int32_t x = 0; x <= n; ++x) despres += std::norm(w(2, p, x, q));
+  const double despres = suma_densitat(p, q, 2);
   if (abans > 0.0 && despres > 0.0) {
     const double f = std::sqrt(abans / despres);
     for (int32_t j = -M; j <= N; ++j) es.gausk(p, j, q) *= f;
