@@ -27,6 +27,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/parallel.hpp"
+#include "electrostatics/contactes.hpp"
 #include "electrostatics/gauss_3D.hpp"
 
 namespace kestran {
@@ -549,6 +550,13 @@ void LaplaceTables::build() {
 LaplaceTables& laplace_tables() {
   static LaplaceTables t;
   return t;
+}
+
+// Whether the reference differs from the set-up's potential (a contact's
+// change at t = 0) until the first time step has counted it.
+bool& change_at_start() {
+  static bool pending = false;
+  return pending;
 }
 
 // ---------------------------------------------------------------------------
@@ -1247,8 +1255,29 @@ void save_laplace_reference() {
   auto& x1 = xarxa1;
   LaplaceTables& lt = laplace_tables();
   lt.prepare(true);
+  change_at_start() = false;
   if (!x1.voltanterior2.allocated() || !x1.volt.allocated()) return;
-  each_node(lt.nodes(), [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior2(i, j, k) = x1.volt(-1, i, j, k); });
+  // The reference is the potential at t = 0: a sine-driven contact is set up
+  // at its first time step's value, and the change since t = 0 belongs to
+  // that step's current.
+  auto& V = x1.volt;
+  auto& rhs = varpoisson2.terme_indep_old;
+  const int32_t n_rhs = rhs.allocated() ? int32_t(rhs.ubound(2)) : 0;
+  // Set -1 as the set-up left it (its potential and the right-hand side its
+  // next solve starts from), given back as it was afterwards.
+  const NodeBox all{{0, 0, 0}, {int32_t(V.ubound(2)), int32_t(V.ubound(3)), int32_t(V.ubound(4))}};
+  std::vector<double> kept;
+  each_node(all, [&](int32_t i, int32_t j, int32_t k) { kept.push_back(V(-1, i, j, k)); });
+  for (int32_t n = 1; n <= n_rhs; ++n) kept.push_back(rhs(-1, n));
+  const bool sine = caixes_laplace_a_l_inici(true);
+  if (sine) gauss3d(-1);
+  each_node(lt.nodes(), [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior2(i, j, k) = V(-1, i, j, k); });
+  if (sine) {
+    size_t q = 0;
+    each_node(all, [&](int32_t i, int32_t j, int32_t k) { V(-1, i, j, k) = kept[q++]; });
+    for (int32_t n = 1; n <= n_rhs; ++n) rhs(-1, n) = kept[q++];
+    change_at_start() = true;
+  }
 }
 
 void calcul_diredesp() {
@@ -1259,7 +1288,8 @@ void calcul_diredesp() {
   auto& x1 = xarxa1;
   const int32_t nvol = pv.allocated() ? std::min<int32_t>(o.omega_nvol, int32_t(pv.ubound(2))) : 0;
 
-  const bool laplace = contact2.activatres.allocated() && contact2.activatres(-1) != 0;
+  const bool laplace = (contact2.activatres.allocated() && contact2.activatres(-1) != 0) || change_at_start();
+  change_at_start() = false;
   if (laplace && x1.volt.allocated() && x1.voltanterior.allocated() && x1.voltanterior2.allocated()) {
     LaplaceTables& lt = laplace_tables();
     lt.prepare(false);

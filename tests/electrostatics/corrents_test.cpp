@@ -1022,5 +1022,53 @@ TEST_F(LaplaceCurrent, KirchhoffHoldsAcrossPermittivitySteps) {
   EXPECT_NEAR(corrent(1, 2) + corrent(1, 3), -corrent(4, 4), tol);  // A and B | C
 }
 
+// A contact driven by a sine from t = 0: the set-up gives it the value of the
+// first time step's end, and the first time step's current is still the
+// parallel-plate capacitor's C (V(dt) - V(0)) / dt, C = eps0 eps_r A / d, as
+// every later step's is; the same once more at a second repetition's set-up.
+// Without a sine the set-up's potential stays the reference (the other tests).
+TEST_F(LaplaceCurrent, TheFirstTimeStepOfASineDrivenContactCountsItsChangeFromZero) {
+  ASSERT_NO_FATAL_FAILURE(build(false, 1));
+  const double dt = contact.dtscho;
+  const double c = eps0 * kEps * cross_section() / gap();
+  reservoir_rec& drain = definicionsdeldispositiu2.reservoir(2);
+  drain.tipus_condicio = 3;
+  drain.ac_npunts = 1;
+  drain.ac_off_ini = drain.ac_off_fi = 0.2;
+  drain.ac_amp_ini = drain.ac_amp_fi = 0.5;
+  drain.ac_fase_ini = drain.ac_fase_fi = 0.3;
+  drain.ac_f_ini = drain.ac_f_fi = 2e14;
+  const double omega_t = 2 * 3.14159265358979323846 * 2e14 * dt;
+  const double v0 = 0.2 + 0.5 * std::sin(0.3);
+  const double v[3] = {v0, 0.2 + 0.5 * std::sin(omega_t + 0.3), 0.2 + 0.5 * std::sin(2 * omega_t + 0.3)};
+  for (int32_t repetition = 0; repetition < 2; ++repetition) {
+    SCOPED_TRACE("repetition " + std::to_string(repetition));
+    // The set-up: the contact at its first step's value, set -1 solved, the reference taken.
+    definicionsdeldispositiu2.pv(4, kDrain).corrent = 0;
+    contact_to(2, v[1]);
+    varsimul_clasica2.ipas = 1;
+    gauss3dinicial(-1);
+    const double node = xarxa1.volt(-1, 4, 2, 1);
+    save_laplace_reference();
+    // What the set-up solved is left as it was.
+    EXPECT_EQ(xarxa1.volt(-1, 4, 2, 1), node);
+    EXPECT_EQ(xarxa1.volt(-1, 7, 2, 1), v[1]);
+    // Time step 1: its Poisson step finds no new value and clears the flag.
+    contact2.activatres(-1) = 0;
+    time_step(1);
+    EXPECT_NEAR(corrent(4, kDrain), -c * (v[1] - v[0]) / dt, 1e-5 * c * 0.5 / dt);
+    const double first = corrent(4, kDrain);
+    // Time step 2: its own change only; a third step without a change adds nothing.
+    contact_to(2, v[2]);
+    time_step(2);
+    EXPECT_NEAR(corrent(4, kDrain) - first, -c * (v[2] - v[1]) / dt, 1e-5 * c * 0.5 / dt);
+    const double second = corrent(4, kDrain);
+    contact2.activatres(-1) = 0;
+    time_step(3);
+    EXPECT_EQ(corrent(4, kDrain), second);
+    contact_to(2, v[1]);
+  }
+}
+
 }  // namespace
 }  // namespace kestran
