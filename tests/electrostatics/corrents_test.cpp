@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -704,7 +705,8 @@ class LaplaceCurrent : public FaceCurrents {
 
   // The mesh and its Poisson matrix, the contacts at their starting values,
   // the potential solved and taken as the face currents' reference.
-  void build(bool gate, int32_t npassos_dt) {
+  using Eps = std::function<double(int32_t, int32_t, int32_t)>;
+  void build(bool gate, int32_t npassos_dt, const Eps& eps = [](int32_t, int32_t, int32_t) { return kEps; }) {
     test::MeshSpec m;
     m.dx = {2 * nm, 1 * nm, 2 * nm, 1.5 * nm, 1 * nm, 3 * nm, 1 * nm, 2 * nm};
     m.dy = {2 * nm, 1 * nm, 3 * nm, 1.5 * nm};
@@ -713,7 +715,7 @@ class LaplaceCurrent : public FaceCurrents {
     m.type = [=](int32_t i, int32_t j, int32_t k) {
       return gate && k == 2 && (i == 4 || i == 5) && j >= 2 ? int32_t(test::kMetal) : bar(i, j, k);
     };
-    m.eps = [](int32_t, int32_t, int32_t) { return kEps; };
+    m.eps = eps;
     const int32_t columns[3] = {kSource, kDrain, kGate};
     device(m, {kVolumes, kVolumes + kVols}, {columns, columns + (gate ? 3 : 2)}, kStart, npassos_dt);
   }
@@ -847,23 +849,41 @@ TEST_F(LaplaceCurrent, EveryCrossSectionCarriesTheCapacitorsCurrent) {
 // A gate over part of the bar makes the field three-dimensional: every volume
 // away from the outer walls still keeps Kirchhoff's law, and the faces two
 // volumes share carry equal and opposite currents where no contact holds a
-// node of theirs.
+// node of theirs; also where oxide walls and cap surround a core whose
+// permittivity changes along it, so that the field crosses permittivity steps.
 TEST_F(LaplaceCurrent, KirchhoffHoldsInAThreeDimensionalField) {
-  ASSERT_NO_FATAL_FAILURE(build(true, 1));
-  contact_to(3, kStart[3] + 0.5);
-  time_step(1);
-  double largest = 0;
-  for (int32_t q = 1; q <= kVols; ++q)
-    for (int32_t f = 1; f <= 6; ++f) largest = std::max(largest, std::fabs(corrent(f, q)));
-  ASSERT_GT(largest, 0.0);
-  const double tol = 1e-5 * largest;
-  // A, B, C and D: no node on the mesh's outer layer.
-  for (int32_t q = 2; q <= 5; ++q) {
-    EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
-    for (int32_t f = 1; f <= 6; ++f) EXPECT_GT(std::fabs(corrent(f, q)), 20 * tol) << "volume " << q << " face " << f;
+  struct Row {
+    const char* what;
+    Eps eps;
+  } rows[] = {
+      {"one permittivity", [](int32_t, int32_t, int32_t) { return kEps; }},
+      {"oxide walls, the core's permittivity changing from x node 4 on",
+       [](int32_t i, int32_t j, int32_t k) {
+         if (j == 0 || j == 3 || k == 0 || k == 2) return 3.9;
+         return i >= 4 ? 7.5 : 11.7;
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    ASSERT_NO_FATAL_FAILURE(build(true, 1, r.eps));
+    contact_to(3, kStart[3] + 0.5);
+    time_step(1);
+    double largest = 0;
+    for (int32_t q = 1; q <= kVols; ++q)
+      for (int32_t f = 1; f <= 6; ++f) largest = std::max(largest, std::fabs(corrent(f, q)));
+    ASSERT_GT(largest, 0.0);
+    // The Poisson matrix's coefficients are single precision.
+    const double tol = 1e-6 * largest;
+    // A, B, C and D: no node on the mesh's outer layer.
+    for (int32_t q = 2; q <= 5; ++q) {
+      EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
+      for (int32_t f = 1; f <= 6; ++f)
+        EXPECT_GT(std::fabs(corrent(f, q)), 100 * tol) << "volume " << q << " face " << f;
+    }
+    EXPECT_NEAR(corrent(2, 2), -corrent(5, 3), tol);                  // A | B
+    EXPECT_NEAR(corrent(1, 2) + corrent(1, 3), -corrent(4, 4), tol);  // A and B | C
   }
-  EXPECT_NEAR(corrent(2, 2), -corrent(5, 3), tol);                  // A | B
-  EXPECT_NEAR(corrent(1, 2) + corrent(1, 3), -corrent(4, 4), tol);  // A and B | C
 }
 
 // The Laplace current is on the particles' time base: a contact change made
@@ -982,44 +1002,6 @@ TEST_F(LaplaceCurrent, FacesAcrossAPermittivityStepCarryTheirOwnMaterialsFlux) {
     EXPECT_NEAR(into_drain, total, 1e-6 * std::fabs(total));
     EXPECT_NEAR(corrent(1, 1), -total, 1e-6 * std::fabs(total));
   }
-}
-
-// A gate over part of a walled core, whose permittivity changes along it: the
-// field is three-dimensional and crosses the permittivity steps, and every
-// volume away from the outer walls keeps Kirchhoff's law, the faces two
-// volumes share carrying equal and opposite currents where no contact holds
-// a node of theirs.
-TEST_F(LaplaceCurrent, KirchhoffHoldsAcrossPermittivitySteps) {
-  test::MeshSpec m;
-  m.dx = {2 * nm, 1 * nm, 2 * nm, 1.5 * nm, 1 * nm, 3 * nm, 1 * nm, 2 * nm};
-  m.dy = {2 * nm, 1 * nm, 3 * nm, 1.5 * nm};
-  m.dz = {1 * nm, 2 * nm, 2.5 * nm};
-  const auto bar = test::bar(7, 3, 2);
-  m.type = [=](int32_t i, int32_t j, int32_t k) {
-    return k == 2 && (i == 4 || i == 5) && j >= 2 ? int32_t(test::kMetal) : bar(i, j, k);
-  };
-  // Oxide walls and cap, a silicon core turning into a lower permittivity from x node 4 on.
-  m.eps = [](int32_t i, int32_t j, int32_t k) {
-    if (j == 0 || j == 3 || k == 0 || k == 2) return 3.9;
-    return i >= 4 ? 7.5 : 11.7;
-  };
-  const int32_t columns[3] = {kSource, kDrain, kGate};
-  ASSERT_NO_FATAL_FAILURE(device(m, {kVolumes, kVolumes + kVols}, {columns, columns + 3}, kStart, 1));
-  contact_to(3, kStart[3] + 0.5);
-  time_step(1);
-  double largest = 0;
-  for (int32_t q = 1; q <= kVols; ++q)
-    for (int32_t f = 1; f <= 6; ++f) largest = std::max(largest, std::fabs(corrent(f, q)));
-  ASSERT_GT(largest, 0.0);
-  // The Poisson matrix's coefficients are single precision.
-  const double tol = 1e-6 * largest;
-  // A, B, C and D: no node on the mesh's outer layer.
-  for (int32_t q = 2; q <= 5; ++q) {
-    EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
-    for (int32_t f = 1; f <= 6; ++f) EXPECT_GT(std::fabs(corrent(f, q)), 100 * tol) << "volume " << q << " face " << f;
-  }
-  EXPECT_NEAR(corrent(2, 2), -corrent(5, 3), tol);                  // A | B
-  EXPECT_NEAR(corrent(1, 2) + corrent(1, 3), -corrent(4, 4), tol);  // A and B | C
 }
 
 // A contact driven by a sine from t = 0: the set-up gives it the value of the
