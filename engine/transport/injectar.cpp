@@ -79,7 +79,7 @@ void taula_sinus(double w, double massa, const char* eix, DArray1& taula, const 
     for (double v : {i * dx, rho(i), cum(i), taula(i)}) line += fmt_e(13, 6, v) + ' ';
     write_line(f, line);
   }
-  if (std::fclose(f) != 0) run_error("CANNOT WRITE THE FILE " + nom);
+  if (std::fclose(f) != 0) run_error("CANNOT WRITE FILE " + nom);
 }
 
 void confinament(double w, bool eix_y) {
@@ -123,7 +123,7 @@ void escriu_hist(const char* prefix, int32_t ic, int32_t v, int32_t rows) {
       line += fmt_e(13, 6, x) + ' ';
     write_line(f, line);
   }
-  if (std::fclose(f) != 0) run_error("CANNOT WRITE THE FILE " + nom);
+  if (std::fclose(f) != 0) run_error("CANNOT WRITE FILE " + nom);
 }
 
 // The electron of schedule entry e, written into the head slot and created.
