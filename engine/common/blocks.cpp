@@ -1,6 +1,5 @@
 #include "common/blocks.hpp"
 
-#include "common/pendent.hpp"
 
 namespace kestran {
 
@@ -54,7 +53,6 @@ void reset_blocks() {
   wave_guides6 = {};
   wave_guides7 = {};
   blank = {};
-  oblida_avisos_pendents();
 }
 
 }  // namespace kestran

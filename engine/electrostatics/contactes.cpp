@@ -11,7 +11,6 @@
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
-#include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/linia_transmissio.hpp"

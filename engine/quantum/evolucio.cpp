@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/blocks.hpp"
-#include "common/pendent.hpp"
 #include "quantum/dirac.hpp"
 #include "quantum/norma.hpp"
 

@@ -9,7 +9,6 @@
 #include "common/blocks.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
-#include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/linia_transmissio.hpp"

@@ -12,6 +12,7 @@
 #include "check/message.hpp"
 #include "common/blocks.hpp"
 #include "common/stop.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(MessageTable, SuccessAndAllocationTexts) {
   message(10000, 12, 3, 2.5f, 1.5e-7f);
   EXPECT_EQ(buffer(), padded(" [OK] SIMULATION DESIGN FREE FROM ERRORS"));
   volum.estat_alloc = 5014;
-  EXPECT_THROW(message(12001, 12, 3, 2.5f, 1.5e-7f), EngineStop);
+  EXPECT_NE(test::stop_text([] { message(12001, 12, 3, 2.5f, 1.5e-7f); }).find("[       12001 ] ALLOCATE ERROR"), std::string::npos);
   EXPECT_EQ(buffer(), padded(" KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"));
 }
 
@@ -192,7 +193,7 @@ TEST_F(MessageTable, NoOtherCodeHasAText) {
     if (!message_text(code, 12, 3, 2.5f, 1.5e-7f).empty() && ++texts <= 5) ADD_FAILURE() << "code " << code;
   }
   EXPECT_EQ(texts, 0);
-  EXPECT_THROW(message(9005, 0, 0, 0, 0), EngineStop);  // a gap in the table
+  EXPECT_NE(test::stop_text([] { message(9005, 0, 0, 0, 0); }).find("[        9005 ] IS NOT DEFINED"), std::string::npos);  // a gap in the table
 }
 
 }  // namespace

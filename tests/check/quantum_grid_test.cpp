@@ -15,6 +15,7 @@
 #include "check/quantum_grid.hpp"
 #include "common/stop.hpp"
 #include "quantum_fixture.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran::test {
 namespace {
@@ -719,7 +720,7 @@ TEST_F(DiracExample, GridBeyondTheContainersMemoryIsAnAllocationFailure) {
   detail::set_cgroup_root(root.string());
   contact.dzscho = 1e-14;
   contact.dtscho = dt_dirac(0.5, 1e6);  // stable at that step
-  EXPECT_THROW(run(), EngineStop);
+  EXPECT_NE(test::stop_text([&] { run(); }).find("[       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos);
   EXPECT_EQ(reported_code(), 12001);
   EXPECT_FALSE(definicionsdeldispositiu1.mquan.allocated());
   // The same limit holds the plane of 1 nm rows.
@@ -739,7 +740,7 @@ TEST_F(QuantumGrid, GridTooLargeIsAnAllocationFailure) {
   // Leads of 3.5 widths far below one step add no node.
   parameters.dispersio_x = 1e-30;
   finestrequantica.longitud_x1 = finestrequantica.longitud_x2 = 3.5e-30;
-  EXPECT_THROW(run(), EngineStop);
+  EXPECT_NE(test::stop_text([&] { run(); }).find("[       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos);
   EXPECT_EQ(reported_code(), 12001);
 
   contact.dxscho = 2e-18;  // 2e9 nodes: the index fits, the node ceiling does not

@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "common/constants.hpp"
-#include "common/pendent.hpp"
 #include "driver_fixture.hpp"
 
 namespace kestran::test {
@@ -116,21 +115,6 @@ class SetUps : public DriverTest {
     return v;
   }
 };
-
-// --- Warnings of the steps not built yet ------------------------------------
-
-TEST_F(SetUps, AnEmptyStepWarnsOnceByName) {
-  const std::string out = printed([] {
-    avis_pendent("injeccio");
-    avis_pendent("injeccio");
-    avis_pendent("moure_particula");
-  });
-  EXPECT_EQ(out,
-            " KESTRAN RUN WARNING [] injeccio IS NOT BUILT YET: ITS STEP WAS SKIPPED\n"
-            " KESTRAN RUN WARNING [] moure_particula IS NOT BUILT YET: ITS STEP WAS SKIPPED\n");
-  reset_blocks();  // a new run warns again
-  EXPECT_NE(printed([] { avis_pendent("injeccio"); }), "");
-}
 
 // --- Once-per-run set-up ----------------------------------------------------
 

@@ -8,7 +8,6 @@
 
 #include "common/blocks.hpp"
 #include "common/operacions.hpp"
-#include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
@@ -16,6 +15,7 @@
 #include "fixtures/contact_bar.hpp"
 #include "fixtures/poisson_mesh.hpp"
 #include "fixtures/wave_guide_line.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -318,9 +318,8 @@ TEST_F(Contacts, LogarithmicSweepWithoutPositiveFrequencyStops) {
   res(2).ac_npunts = 2;
   res(2).ac_f_ini = 0;
   res(2).ac_f_fi = 1e9;
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(actualitzacio_contactes(), EngineStop);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("KESTRAN RUN ERROR [] THE LOGARITHMIC AC SWEEP OF RESERVOIR 2"),
+  EXPECT_NE(test::stop_text([] { actualitzacio_contactes(); })
+                .find("KESTRAN RUN ERROR [] THE LOGARITHMIC AC SWEEP OF RESERVOIR 2"),
             std::string::npos);
 }
 
@@ -448,9 +447,8 @@ TEST_F(Contacts, DrainOnALineSettlesAtTheLoadVoltage) {
 
 TEST_F(Contacts, CapacitorOfZeroStops) {
   res(1).circ_f = 0;
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(calcul_boundary_circuit4(1), EngineStop);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("KESTRAN RUN ERROR []"), std::string::npos);
+  EXPECT_NE(test::stop_text([] { calcul_boundary_circuit4(1); })
+                .find("KESTRAN RUN ERROR [] THE CAPACITANCE OF THE EXTERNAL CIRCUIT OF RESERVOIR 1 MUST BE POSITIVE"), std::string::npos);
 }
 
 }  // namespace

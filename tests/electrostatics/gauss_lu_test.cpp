@@ -21,6 +21,7 @@
 
 #include "common/stop.hpp"
 #include "fixtures/poisson_mesh.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -274,9 +275,7 @@ TEST_F(Elimination, DumpTakesTheOutputFolderVerbatim) {
   // trimmed, the dump would land beside the run's other results.
   volum.carpeta_sortida = (dir_ / "run ").string();
   FMatrix a = dense({{1, 2}, {0, 0}});
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(ludcmp(a, 2), EngineStop);
-  testing::internal::GetCapturedStdout();
+  EXPECT_NE(test::stop_text([&] { ludcmp(a, 2); }).find("KESTRAN RUN ERROR [] singular matrix in ludcmp"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "run filaludcmp.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "runfilaludcmp.txt"));
 }

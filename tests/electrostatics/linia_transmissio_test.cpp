@@ -10,6 +10,7 @@
 #include "common/blocks.hpp"
 #include "common/stop.hpp"
 #include "fixtures/wave_guide_line.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -204,9 +205,7 @@ TEST_F(Line, LinesOfDifferentLengthsKeepTheirOwnSegments) {
   }
   // A line longer than the arrays were sized for is refused.
   wave_guides1.nseg_linia(1) = 5;
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(calcul_de_matriu(1), EngineStop);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("THE TRANSMISSION LINE OF RESERVOIR 1"), std::string::npos);
+  EXPECT_NE(test::stop_text([] { calcul_de_matriu(1); }).find("THE TRANSMISSION LINE OF RESERVOIR 1"), std::string::npos);
 }
 
 TEST_F(Line, ASingularRowIsReportedAndTheRunGoesOn) {
@@ -227,9 +226,8 @@ TEST_F(Line, ElementsThatAreNotPositiveStop) {
                        Bad{"N", 0, 1e-9, 1e-12, 10}, Bad{"inf", 2, INFINITY, 1e-12, 10}}) {
     SCOPED_TRACE(b.what);
     reset_blocks();
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(build(b.N, b.L, b.C, b.R, 1e-12), EngineStop);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR 2"),
+    EXPECT_NE(test::stop_text([&] { build(b.N, b.L, b.C, b.R, 1e-12); })
+                  .find("KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR 2"),
               std::string::npos);
   }
 }

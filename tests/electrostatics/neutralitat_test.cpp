@@ -18,6 +18,7 @@
 #include "electrostatics/gauss_LU.hpp"
 #include "fixtures/contact_bar.hpp"
 #include "fixtures/poisson_mesh.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -343,9 +344,7 @@ class Table : public Neutral {
   std::vector<double> temps;  // the clock handed to each injection run
   std::string fitxer() { return dir_ + "CAPACON1010000.TXT"; }
   std::string run_stopping() {
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(calcul_capacitat_contacte(), EngineStop);
-    return testing::internal::GetCapturedStdout();
+    return test::stop_text([] { calcul_capacitat_contacte(); });
   }
 };
 

@@ -164,8 +164,8 @@ TEST_F(InitialPotential, ThreeDimensionalDiodeOnTheSparseFactor) {
   EXPECT_LT(test::worst_gauss_law_residual(assemble_poisson(), 0, xarxa1.qffixamalla), 1e-5);
 }
 
-// The run says which of the steps it needs are not built yet, each once.
-TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
+// The GaAs diode runs every step it needs: no warning, a clean end.
+TEST_F(InitialPotential, TheRunEndsCleanlyWithNoWarning) {
   const QString path = examples::repositoryRoot() + "/examples/diode_gaas.txt";
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
@@ -175,23 +175,10 @@ TEST_F(InitialPotential, TheRunNamesEveryStepItSkips) {
   const QByteArray text = engine.readAll();
   EXPECT_EQ(engine.exitCode(), 0);
   EXPECT_TRUE(text.endsWith(" Simulation ended correctly\n"));
-  // Every step still skipped is named once, however often the run reaches it.
-  for (const QByteArray& line : text.split('\n'))
-    if (line.endsWith(" IS NOT BUILT YET: ITS STEP WAS SKIPPED"))
-      EXPECT_EQ(text.count(line + "\n"), 1) << line.toStdString();
-  // The time averages and the face currents are built.
-  for (const char* step : {"potencialpromigxcomu", "calcul_diredesp", "creacio_framo_global"})
-    EXPECT_FALSE(text.contains(QByteArray(step) + " IS NOT BUILT")) << step;
-  // The contact update is built: it no longer reports itself as skipped.
-  EXPECT_FALSE(text.contains("actualitzacio_contactes IS NOT BUILT"));
-  // The injection tables and their window limits are built.
-  EXPECT_FALSE(text.contains("injeccio_previ IS NOT BUILT"));
-  EXPECT_FALSE(text.contains("injeccio IS NOT BUILT"));
-  EXPECT_FALSE(text.contains("change_bc injection limits IS NOT BUILT"));
+  EXPECT_FALSE(text.contains("KESTRAN RUN WARNING")) << text.toStdString();
   EXPECT_TRUE(QFile::exists(work.path() + "/HIST0_1010001.TXT"));
-  // The free flight is built: electrons leave at the contacts, so the bank
-  // never fills, and the monitor's counters show them leaving.
-  EXPECT_FALSE(text.contains("moure_particula IS NOT BUILT"));
+  // Electrons leave at the contacts, so the bank never fills, and the
+  // monitor's counters show them leaving.
   EXPECT_FALSE(text.contains("MAXIM NUMBER OF PARTICLES"));
   long left = 0;
   auto it = QRegularExpression(R"(NE4L4=\s*(\d+)\s+NE1L4=\s*(\d+)\s+NE4L1=\s*(\d+)\s+NE1L1=\s*(\d+))")

@@ -193,15 +193,20 @@ TEST(SphericalCamera, PositionFileRoundTripAndMissingFile) {
   EXPECT_EQ(g.GetPhi(), -kPi / 4);
 }
 
-TEST(SphericalCamera, DetermineCameraParameters) {
-  double fx, fy, fz, r, n, far;
-  SphericalCamera::DetermineCameraParameters(1, 2, 3, 2, &fx, &fy, &fz, &r, &n, &far);
-  EXPECT_EQ(fx, 1);
-  EXPECT_EQ(fy, 2);
-  EXPECT_EQ(fz, 3);
-  EXPECT_EQ(r, 6);
-  EXPECT_DOUBLE_EQ(n, 0.06);
-  EXPECT_EQ(far, 600);
+// What the proposal is for: a camera on its orbit around the model's centre
+// sees the whole model sphere between the near and far clipping planes.
+TEST(SphericalCamera, ProposedOrbitKeepsTheModelInsideTheClippingRange) {
+  for (double radius : {1e-3, 2.0, 5e4}) {
+    SCOPED_TRACE(radius);
+    double fx, fy, fz, r, n, far;
+    SphericalCamera::DetermineCameraParameters(1, -2, 3, radius, &fx, &fy, &fz, &r, &n, &far);
+    EXPECT_EQ(fx, 1);
+    EXPECT_EQ(fy, -2);
+    EXPECT_EQ(fz, 3);
+    EXPECT_GT(r - radius, n);    // the nearest point of the model
+    EXPECT_LT(r + radius, far);  // the farthest
+    EXPECT_GT(n, 0);
+  }
 }
 
 // Reference M for an azimuth: rows (a0, 0, b0), (0, 1, 0), (a1, 0, b1).

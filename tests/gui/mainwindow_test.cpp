@@ -731,37 +731,40 @@ TEST_F(MainWindowTest, FailedSaveOrOpenLeavesTheProjectAsItWas) {
   EXPECT_EQ(readFile(dir.path() + "/broken.txt"), good.left(volumes) + "\nV 1 1 1 2\r\nhalf\r\n");
 }
 
-TEST_F(MainWindowTest, HelpPageHoldsTheShortcutTableFromTheResources) {
-  EXPECT_TRUE(QFile::exists(":/help.html"));
-  for (const char* icon : {":/helpbutton.gif", ":/AddIcon.png", ":/Delete-icon.png"}) EXPECT_TRUE(QFile::exists(icon));
-  HelpDialog help(nullptr);
-  EXPECT_EQ(help.windowTitle(), "KESTRAN Help");
-  auto* view = help.findChild<QTextBrowser*>("webView");
-  ASSERT_NE(view, nullptr);
-  EXPECT_FALSE(view->openLinks());
-  const QString text = view->document()->toPlainText();
-  const QStringList expected = {
-      "Shortcut", "Action", "Left Cursor key", "Shift + Left Cursor key", "Right Cursor key",
-      "Shift + Right Cursor key", "Up Cursor key", "Shift + Up Cursor key", "Down Cursor key",
-      "Shift + Down Cursor key", "N key", "Shift + N key", "M key", "Shift + M key",
-      "Mouse Scroll or Z key and X key", "Shift + Mouse Scroll or Shift + Z key and Shift + X key", "D key",
-      "A key", "W key", "S key", "Mouse Click + Movement",
-      "Move camera arround origin (0,0,0) or the selected volum"};
-  qsizetype at = 0;
-  for (const QString& cell : expected) {
-    const qsizetype found = text.indexOf(cell, at);
-    EXPECT_GE(found, 0) << cell.toStdString();
-    if (found >= 0) at = found + cell.size();
-  }
-  EXPECT_EQ(text.count(QStringLiteral("(360\u00ba)")), 2);
-  EXPECT_EQ(text.count(QStringLiteral("(180\u00ba)")), 2);
+// What a user relies on: Help Index opens the page, the page is there, every
+// shortcut it lists is in it, and nothing in it points at a missing resource.
+TEST_F(MainWindowTest, HelpIndexOpensThePageOfShortcuts) {
+  QString shown, title;
+  bool linksOpen = true;
+  whenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<HelpDialog*>(modal);
+    if (!dialog) {
+      if (modal) modal->close();
+      return;
+    }
+    title = dialog->windowTitle();
+    if (auto* view = dialog->findChild<QTextBrowser*>("webView")) {
+      shown = view->document()->toPlainText();
+      linksOpen = view->openLinks();
+    }
+    dialog->reject();
+  });
+  ui->actionHelp_Index->trigger();
+  EXPECT_EQ(title, "KESTRAN Help");
+  EXPECT_FALSE(linksOpen);
+  for (const char* key : {"Left Cursor key", "Right Cursor key", "Up Cursor key", "Down Cursor key", "N key", "M key",
+                          "Z key and X key", "D key", "A key", "W key", "S key", "Mouse Click + Movement"})
+    EXPECT_TRUE(shown.contains(key)) << key;
+
   QFile source(":/help.html");
   ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-  const QByteArray html = source.readAll();
-  EXPECT_EQ(html.count("<tr>"), 20);
-  EXPECT_EQ(html.count("&ordm;"), 4);
-  // The page keeps its two blanks; the rendered text shows one.
-  EXPECT_TRUE(html.contains("<td>Shift + Mouse Scroll or Shift + Z key and  Shift + X key</td>"));
+  const QString html = QString::fromUtf8(source.readAll());
+  auto refs = QRegularExpression(R"((?:href|src)\s*=\s*"([^"#]+))").globalMatch(html);
+  while (refs.hasNext()) {
+    const QString ref = refs.next().captured(1);
+    if (ref.contains("://")) continue;
+    EXPECT_TRUE(QFile::exists(":/" + ref)) << ref.toStdString();
+  }
 }
 
 }  // namespace

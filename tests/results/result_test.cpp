@@ -16,7 +16,6 @@
 #include "common/blocks.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
-#include "common/pendent.hpp"
 #include "common/stop.hpp"
 #include "results/result_file.hpp"
 #include "results/result_fixture.hpp"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "common/stop.hpp"
 #include "transport/dispersio.hpp"
 #include "transport/rates_fixture.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -181,28 +183,38 @@ TEST(RateTable, MaterialNamesBecomeSafeFileNames) {
     prob_sct();
     EXPECT_EQ(lines_of(read_file(volum.carpeta_sortida + r.file)).size(), 2u);
   }
-  // ".." is refused, and so is a folder where nothing can be created.
-  for (const std::string& name : {std::string("../up"), std::string("a..b")}) {
+  reset_blocks();
+}
+
+// Each refusal of the table's set-up, with the error it must give.
+TEST(RateTable, RefusedSetUpsNameTheirFault) {
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::function<void()> call;
+    const char* says;
+  } rows[] = {
+      {"a name going up", [] { volum.set_nom(101, "../up"); }, prob_sct,
+       "THE MATERIAL NAME ../up CANNOT BE PART OF A FILE NAME"},
+      {"a name holding ..", [] { volum.set_nom(101, "a..b"); }, prob_sct,
+       "THE MATERIAL NAME a..b CANNOT BE PART OF A FILE NAME"},
+      {"a folder where nothing can be created", [] { volum.carpeta_sortida += "no/such/folder/"; }, prob_sct,
+       "no/such/folder/DISPERSIOMAT1.TXT"},
+      {"fewer materials than the table holds", [] { malles.nmat = 2; }, prob_sct,
+       "THE SCATTERING TABLES ARE NOT SIZED FOR THE MATERIALS AND ENERGIES"},
+      {"fewer than ten slots", [] { ASSERT_EQ(probabilitat.pr.allocate(1, 4, 1, 1, 1, 2), 0); }, prob_sct,
+       "THE SCATTERING TABLES ARE NOT SIZED FOR THE MATERIALS AND ENERGIES"},
+      {"points starting above 1", [] { ASSERT_EQ(probabilitat.prt.allocate(1, 1, 2, 3), 0); }, prob_sct,
+       "THE SCATTERING TABLES ARE NOT SIZED FOR THE MATERIALS AND ENERGIES"},
+      {"the graphene angles before their table", [] {}, cal_angle_fonacu_grapheno,
+       "THE GRAPHENE ANGLE TABLE IS NOT SIZED FOR ITS 2000 ROWS"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
     test::rates_world(1, 2, 0.01, 0.0, "names");
-    volum.set_nom(101, name);
-    EXPECT_THROW(prob_sct(), EngineStop) << name;
+    r.spoil();
+    EXPECT_NE(test::stop_text(r.call).find(r.says), std::string::npos);
   }
-  test::rates_world(1, 2, 0.01, 0.0, "names");
-  volum.carpeta_sortida += "no/such/folder/";
-  EXPECT_THROW(prob_sct(), EngineStop);
-  // Tables smaller than the materials and points they must hold are refused.
-  test::rates_world(1, 2, 0.01, 0.0, "names");
-  malles.nmat = 2;
-  EXPECT_THROW(prob_sct(), EngineStop);
-  // A table with fewer than ten slots, or one whose points start above 1.
-  test::rates_world(1, 2, 0.01, 0.0, "names");
-  ASSERT_EQ(probabilitat.pr.allocate(1, 4, 1, 1, 1, 2), 0);
-  EXPECT_THROW(prob_sct(), EngineStop);
-  test::rates_world(1, 2, 0.01, 0.0, "names");
-  ASSERT_EQ(probabilitat.prt.allocate(1, 1, 2, 3), 0);
-  EXPECT_THROW(prob_sct(), EngineStop);
-  test::rates_world(1, 2, 0.01, 0.0, "names");
-  EXPECT_THROW(cal_angle_fonacu_grapheno(), EngineStop);  // angle table not obtained
   reset_blocks();
 }
 

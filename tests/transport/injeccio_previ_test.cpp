@@ -21,6 +21,7 @@
 #include "transport/injectar.hpp"
 #include "transport/particle_bank.hpp"
 #include "transport/transport_fixture.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -187,19 +188,17 @@ TEST_F(Tables, RefusedDesigns) {
   for (auto [cy, cz] : {std::pair{1, 1}, std::pair{0, 0}}) {
     materials.confy = cy;
     materials.confz = cz;
-    ::testing::internal::CaptureStdout();
-    EXPECT_THROW(injeccio_previ(), EngineStop);
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("ERROR: Z OR Y MUST BE CONFINED FOR 2D GRAPHENE"),
+    EXPECT_NE(test::stop_text([] { injeccio_previ(); }).find("ERROR: Z OR Y MUST BE CONFINED FOR 2D GRAPHENE"),
               std::string::npos);
   }
   // More classes than allocated: refused before anything is written past the table.
   definicionsdeldispositiu1.mate(1).dispersion = 1;
   flags.nk_injeccio = kK + 1;
-  EXPECT_THROW(injeccio_previ(), EngineStop);
+  EXPECT_NE(test::stop_text([] { injeccio_previ(); }).find("VALLEY 1 NEEDS MORE K STEPS THAN ALLOCATED"), std::string::npos);
   // A zero k step would give an infinite mean time.
   flags.nk_injeccio = 5;
   contact.dkx = 0;
-  EXPECT_THROW(injeccio_previ(), EngineStop);
+  EXPECT_NE(test::stop_text([] { injeccio_previ(); }).find("THE INJECTION RATE OF CONTACT 1 VALLEY 1 IS NOT POSITIVE AND FINITE"), std::string::npos);
 }
 
 // Classes in use: kmax = sqrt(2 m E)/hbar with E = EF + 5 kT, counted in dkx steps.
@@ -222,9 +221,7 @@ TEST_F(Tables, WindowLimitsAndTheirStop) {
   EXPECT_NO_THROW(change_bc(1, 0.0));
   it.n_inj_limit(0, 2, 1) = need - 1;
   volum.set_nom(2, "DRAIN");
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(change_bc(1, 0.0), EngineStop);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = test::stop_text([] { change_bc(1, 0.0); });
   EXPECT_NE(out.find("THE MAXIMUM ENERGY OF THE INJECTION IN RESERVOIR DRAIN                FOR VALLEY"),
             std::string::npos)
       << out;
@@ -670,9 +667,7 @@ TEST_F(Creation, AcceptanceIsOccupationTimesBlockingTimesFilter) {
   reiniciar_banc();
   creacio_llista_par();
   one_class(1, 1e-13, 0.0);
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(injeccio_fins(1.5e-13), EngineStop);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("KESTRAN RUN ERROR [] TRYING TO INJECT FROM 2,3,5,6 SURFACES"),
+  EXPECT_NE(test::stop_text([] { injeccio_fins(1.5e-13); }).find("KESTRAN RUN ERROR [] TRYING TO INJECT FROM 2,3,5,6 SURFACES"),
             std::string::npos);
 }
 

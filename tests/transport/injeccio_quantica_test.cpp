@@ -22,7 +22,6 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/operacions.hpp"
-#include "common/pendent.hpp"
 #include "common/progres.hpp"
 #include "quantum/bohm.hpp"
 #include "quantum/dirac.hpp"

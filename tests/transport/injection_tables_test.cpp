@@ -15,6 +15,7 @@
 #include "fixtures/output_folder.hpp"
 #include "transport/injectar.hpp"
 #include "transport/transport_fixture.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -129,7 +130,8 @@ TEST_F(SourceTables, MonitorLineShowsOneDirection) {
 
 TEST_F(SourceTables, NonPositiveWidthStops) {
   malles.npunts_taula = 4;
-  EXPECT_THROW(seleccion_posicio_sinusy(0.0), EngineStop);
+  EXPECT_NE(test::stop_text([] { seleccion_posicio_sinusy(0.0); })
+                .find("THE CONFINED WIDTH AND MASS ALONG Y OF THE SOURCE MUST BE POSITIVE"), std::string::npos);
 }
 
 // Inverse CDF of the density exp(-x^2)/sqrt(pi): Phi(x) = (1 + erf(x)) / 2.
@@ -183,7 +185,7 @@ TEST(GaussianTable, OddSizeGridAndTooSmallTable) {
   EXPECT_EQ(xt(5), 1.5f);
   for (int32_t n : {0, 1}) {
     malles.npunts_taula = n;
-    EXPECT_THROW(calcul_x_tall(), EngineStop) << n;
+    EXPECT_NE(test::stop_text([] { calcul_x_tall(); }).find("THE NUMBER OF POINTS OF THE INJECTION TABLES MUST BE AT LEAST 2"), std::string::npos) << n;
   }
 }
 
