@@ -127,6 +127,15 @@ constexpr Row kTable[] = {
     {3052, {T("] THE LARGEST INJECTION WAVE VECTOR (KMAX) "), kR1, T(" GIVES "), kR2, T(" EV (PARABOLIC OR LINEAR ESTIMATE) IN THE BAND OF THE MATERIAL "), kMat1, T(". IT MUST BE POSITIVE AND GIVE AT MOST 10 EV")}},
     // The Ramo fields take 144 bytes a node.
     {3053, {T("] THE RAMO GRID WOULD HAVE "), kR1, T(" NODES, ABOVE THE CEILING OF "), kR2, T(" (1E8). REDUCE RAMO_NX, RAMO_NY OR RAMO_NZ")}},
+    // An explicit grid takes no more steps than a computed one: the injection
+    // tables grow as (steps + 1)^2 for linear contacts.
+    {3054, {T("] THE NUMBER OF K STEPS OF THE EXPLICIT INJECTION GRID (K_STEPS) "), kI1, T(" CANNOT EXCEED 300")}},
+    // Far outside, the single-precision Poisson inverse overflows.
+    {3055, {T("] THE RELATIVE PERMITTIVITY (EPS_R) "), kR1, T(" OF THE MATERIAL "), kMat1, T(" MUST LIE BETWEEN 1 AND 1E4")}},
+    // The k step of the superposition components divides by their number
+    // and takes the square root of the energy.
+    {3056, {T("] THE NUMBER OF SUPERPOSITION COMPONENTS ABOVE THE CENTRAL ONE (NK_SUP_ABOVE) "), kI1, T(" MUST BE AT LEAST 1")}},
+    {3057, {T("] THE ENERGY THAT SETS THE K STEP OF THE SUPERPOSITION (EMAX_SUPERPOSITION) "), kR1, T(" EV MUST BE POSITIVE")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
     {6001, {T("] THE VOLUM "), kName1, T(" HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN")}},
     {6002, {T("] THE VOLUM "), kName1, T(" HAS NO FREE ELECTRONS. ")}},

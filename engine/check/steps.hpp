@@ -24,6 +24,11 @@ void seleccio_volum_omega();                                                    
 void traduccio_variables_particules();                                              // check step 10
 void escritura_de_taula_de_relacio_malles_index();                                  // check step 11
 
+// The energy range and divisions of the scattering-rate tables, which serve
+// scattering and Klein tunnelling alike; reports 3047 or 3048 and returns
+// false when the tables would have no energy step.
+bool taula_dispersio_valida();
+
 // PART 7: the four mesh sub-steps, each only while the error buffer is blank.
 void traduccio_volum();
 

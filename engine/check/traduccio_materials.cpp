@@ -25,6 +25,8 @@ constexpr int kTightBinding = 150;
 constexpr int kSlotGroups = 283;
 constexpr int kValleyGroup = 8;
 constexpr int kSlotGroup = 23;
+constexpr double kMinEpsR = 1.0;
+constexpr double kMaxEpsR = 1e4;
 
 // Band of a valley: FLOOR 1 gives +1, FLOOR 0 gives -1, other values leave it.
 void band_sign(double v, int32_t& sign) {
@@ -123,6 +125,13 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
       message(3045, m, 0, static_cast<float>(r.eps_r));
       return;
     }
+    // No medium has a static permittivity below vacuum's, and the largest of
+    // solids (ferroelectrics) stay within 1e4; far outside, the single-precision
+    // inverse of the Poisson matrix overflows or loses every digit.
+    if (r.eps_r < kMinEpsR || r.eps_r > kMaxEpsR) {
+      message(3055, m, 0, static_cast<float>(r.eps_r));
+      return;
+    }
     r.doping = p.value(2);
     r.fermi = p.value(3);
     r.mat_par4 = p.value(4);
@@ -160,6 +169,8 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
     }
     for (int k = 1; k <= kSlots; ++k) slot(p, r, k);
   }
+  // The parameter step checked the rate tables only for scattering runs.
+  if (flags.flag_klein == 1 && flags.flag_scattering != 1 && !taula_dispersio_valida()) return;
 
   // Every scheduled injection, in use or not, names a mechanism that some slot
   // carries; the last matching slot over all materials is taken.

@@ -27,6 +27,9 @@ constexpr int32_t kMaxRamoDivisions = 1000;
 constexpr int32_t kMaxRamoTerms = 400;
 // Three fields on six faces take 144 bytes a node: 14 GB at this ceiling.
 constexpr int64_t kMaxRamoNodes = 100000000;
+// The computed injection grid stops here too; a linear contact's tables hold
+// (steps + 1)^2 classes for each valley.
+constexpr int32_t kMaxExplicitKSteps = 300;
 
 enum class Conv {
   real,      // stored unchanged
@@ -134,9 +137,15 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   }));
   m.push_back(integer(30, f.flag_superposicio));
   m.push_back(integer(31, f.nk_sup_min));
-  m.push_back(integer(32, f.nk_sup_max));
+  // Schroedinger packets take their k step from these two whether or not
+  // they evolve in superposition (scattering kicks, snapshot energies).
+  m.push_back(integer(32, f.nk_sup_max, [] {
+    return (flags.flag_quantic == 1 && flags.nk_sup_max < 1) ? fail(3056, flags.nk_sup_max) : true;
+  }));
   m.push_back(real(33, c.e0_scatt));
-  m.push_back(real(34, c.emax_sup));
+  m.push_back(real(34, c.emax_sup, [] {
+    return (flags.flag_quantic == 1 && !(contact.emax_sup > 0)) ? fail(3057, 0, 0, contact.emax_sup) : true;
+  }));
   m.push_back(integer(35, materials.nenergies));
   m.push_back(integer(38, f.flag_absorcio));
   m.push_back(real(39, fq.exponent_absorcio));
@@ -183,14 +192,8 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   }));
   m.push_back(real(51, c.emin_scatt));
   m.push_back(real(52, c.emax_scatt));
-  m.push_back(integer(53, volum.npunts_scatt, [] {
-    // The rate tables step (upper - lower) / divisions through the energies:
-    // a step of 0 or less gives every electron the rates of one energy.
-    if (flags.flag_scattering != 1) return true;
-    if (volum.npunts_scatt < 1) return fail(3047, volum.npunts_scatt);
-    if (!(contact.emax_scatt > contact.emin_scatt)) return fail(3048, 0, 0, contact.emin_scatt, contact.emax_scatt);
-    return true;
-  }));
+  // Klein tunnelling uses the same tables; it is known after the materials.
+  m.push_back(integer(53, volum.npunts_scatt, [] { return flags.flag_scattering != 1 || taula_dispersio_valida(); }));
   m.push_back(after([] {
     flags_grafiques2.factor_injeccio = 1.0;
     return true;
@@ -211,6 +214,7 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
       f.nk_injeccio = floor_i32(list.value(64));
       // A step count below 1 has no grid (division by zero or negative steps).
       if (f.nk_injeccio < 1) return fail(3033, 0, f.nk_injeccio, c.maxwevevector, parameters.dispersio_x);
+      if (f.nk_injeccio > kMaxExplicitKSteps) return fail(3054, f.nk_injeccio);
       c.dkx = c.dky = c.dkz = c.maxwevevector / f.nk_injeccio;
       c.dk_inj = c.dkx;
       f.salt_kx = f.salt_kz = 1;
@@ -409,6 +413,14 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
 }
 
 }  // namespace
+
+bool taula_dispersio_valida() {
+  // The rate tables step (upper - lower) / divisions through the energies:
+  // a step of 0 or less gives every electron the rates of one energy.
+  if (volum.npunts_scatt < 1) return fail(3047, volum.npunts_scatt);
+  if (!(contact.emax_scatt > contact.emin_scatt)) return fail(3048, 0, 0, contact.emin_scatt, contact.emax_scatt);
+  return true;
+}
 
 // PART 3. The count that comes with the list is its length: a position beyond
 // it reads 0.0, as the engine's zeroed table would give.

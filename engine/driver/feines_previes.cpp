@@ -455,15 +455,16 @@ void llegeix_fitxers_bias(int32_t P) {
   }
 }
 
-int32_t index_k_injeccio() {
+int64_t index_k_injeccio() {
   const auto& f = flags;
-  const int32_t nk = std::max(f.nk_injeccio, 0);
+  // In 64 bits: (nk + 1)^2 leaves 32 bits from nk = 46340 on.
+  const int64_t nk = std::max(f.nk_injeccio, 0);
   if (!contactes_lineals()) return nk + 1;
   if (f.flag_kgrid_maxk == 1) return (nk + 1) * (nk + 1);
   // A stride of 0 would never advance.
-  const int32_t sx = std::max(f.salt_kx, 1), sz = std::max(f.salt_kz, 1);
-  int32_t K = 1;
-  for (int32_t ikx = 0; ikx <= nk; ikx += sx) K += 1 + 2 * (ikx / sz);
+  const int64_t sx = std::max(f.salt_kx, 1), sz = std::max(f.salt_kz, 1);
+  int64_t K = 1;
+  for (int64_t ikx = 0; ikx <= nk; ikx += sx) K += 1 + 2 * (ikx / sz);
   return K;
 }
 

@@ -26,7 +26,7 @@ int32_t passos_poisson_run();
 void llegeix_fitxers_bias(int32_t P);
 
 // Top index K of the injection tables.
-int32_t index_k_injeccio();
+int64_t index_k_injeccio();
 
 // One coordinate file: c(0..nmax), then c(nmax) + d(nmax), one E13.5 field and a blank per line.
 void escriu_eix(const std::string& nom, const DArray1& c, const DArray1& d, int32_t nmax);

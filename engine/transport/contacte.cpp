@@ -16,8 +16,6 @@ namespace kestran {
 
 namespace {
 
-void avis_banc_ple() { put_record(stdout, Record().text("KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES ")); }
-
 double sorteig() {
   aleatori();
   return varsimul_clasica3.aleat;
@@ -61,19 +59,17 @@ void copia_conjunt(int32_t s) {
 
 }  // namespace
 
-void contacte(int32_t r, int32_t e) {
+bool contacte(int32_t r, int32_t e) {
   auto& bl = blank;
   auto& c2 = varsimul_clasica2;
   const auto& f = flags;
   if (bl.nd4 + bl.nd1 + 1 >= malles.nmax_particules) {
-    avis_banc_ple();
-    return;
+    return false;
   }
   auto& pb = definicionsdeldispositiu2.pb;
   const int32_t s = c2.slot_lliure;
   if (s < 1 || s > malles.nmax_particules || !dins(pb, s)) {
-    avis_banc_ple();
-    return;
+    return false;
   }
   const reservoir_rec& R = definicionsdeldispositiu2.reservoir(r);
   const auto& pm = parameters;
@@ -82,13 +78,13 @@ void contacte(int32_t r, int32_t e) {
   if (f.flag_quantic != 0) {
     // The wave-packet placement decides how much of the packet has entered.
     double W = 0;
-    if (!placament_quantic(s, r, e, W)) return;
+    if (!placament_quantic(s, r, e, W)) return true;
     // A weight that is not a number (a packet of 0/0, or one that blew up in
     // its first steps) enters nothing.
     if (!std::isfinite(W) || W < varsimul_clasica3.aleat) {
       if (R.cara == 4) bl.nrebuig4 += 1;
       if (R.cara == 1) bl.nrebuig1 += 1;
-      return;
+      return true;
     }
   } else {
     p.pas_event = p.perdues = p.vores = 0;
@@ -117,10 +113,7 @@ void contacte(int32_t r, int32_t e) {
     varsimul_clasica3.aleat = 0.5;
   }
 
-  if (agafar_slot() != s) {
-    avis_banc_ple();
-    return;
-  }
+  if (agafar_slot() != s) return false;
   const double P = definicionsdeldispositiu1.mate(R.material).mat_par4;
   p.pes = P < 1 ? 1.0 / P : 1.0;
   auto& d2 = definicionsdeldispositiu2;
@@ -173,6 +166,7 @@ void contacte(int32_t r, int32_t e) {
     if (dins(vol, v)) p.material = vol(v).material;
   }
   operacions().moure_particula(s);
+  return true;
 }
 
 }  // namespace kestran

@@ -126,6 +126,16 @@ void escriu_hist(const char* prefix, int32_t ic, int32_t v, int32_t rows) {
   if (std::fclose(f) != 0) run_error("CANNOT WRITE FILE " + nom);
 }
 
+// The warning of a full particle bank, once per call of an injection with the
+// number of electrons it could not create: a device that injects far more
+// than the bank holds must not print a line for each of them.
+void avis_banc_ple(int64_t refusats) {
+  put_record(stdout, Record()
+                         .text("KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES : ")
+                         .text(std::to_string(refusats))
+                         .text(" ELECTRONS NOT INJECTED"));
+}
+
 // The electron of schedule entry e, written into the head slot and created.
 void injecta_programada(int32_t e) {
   const auto& ent = definicionsdeldispositiu3.injeccio_programada(e);
@@ -137,7 +147,7 @@ void injecta_programada(int32_t e) {
   const reservoir_rec& R = res(ic);
   const int32_t s = varsimul_clasica2.slot_lliure;
   if (s < 1 || s > malles.nmax_particules || s > pb.ubound()) {
-    put_record(stdout, Record().text("KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES "));
+    avis_banc_ple(1);
     return;
   }
   particula& p = pb(s);
@@ -169,7 +179,7 @@ void injecta_programada(int32_t e) {
     if (v >= vol.lbound() && v <= vol.ubound()) p.material = vol(v).material;
   }
   p.spin = ent.spin == 1 ? 1 : -1;
-  contacte(ic, e);
+  if (!contacte(ic, e)) avis_banc_ple(1);
 }
 
 }  // namespace
@@ -198,6 +208,8 @@ void injeccio_fins(double t) {
   // no list: the batch rebuilds it once, at its end.
   std::optional<LlistaDiferida> batch;
   if (f.flag_quantic == 0) batch.emplace();
+  // Electrons a full bank refused in this call; warned about once, at its end.
+  int64_t refusats = 0;
   aleatori();
   int32_t ic = static_cast<int32_t>(std::floor(varsimul_clasica3.aleat * nc + 1));
   ic = std::clamp(ic, 1, nc);
@@ -216,7 +228,7 @@ void injeccio_fins(double t) {
         for (int32_t c = 0; c < deute; ++c) {
           const int32_t s = varsimul_clasica2.slot_lliure;
           if (s < 1 || s > malles.nmax_particules || s > pb.ubound()) {
-            put_record(stdout, Record().text("KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES "));
+            avis_banc_ple(refusats + 1);
             return;
           }
           particula& p = pb(s);
@@ -270,13 +282,14 @@ void injeccio_fins(double t) {
             const double ly = R.ymax - R.ymin, lz = R.zmax - R.zmin;
             contactes_netre.rho_ele_d +=
                 (m.mass_x(v) * q_e / (malles.npassos_dt * contact.dtscho * p.kx * hbar)) / (ly * lz);
-          } else {
-            contacte(ic, 0);
+          } else if (!contacte(ic, 0)) {
+            ++refusats;
           }
         }
       }
     }
   }
+  if (refusats > 0) avis_banc_ple(refusats);
 }
 void injeccio_discreta() {
   auto& d3 = definicionsdeldispositiu3;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,8 +125,60 @@ TEST_F(Materials, PermittivityMustBePositive) {
     EXPECT_NE(test::buffer_text().find(" OF THE MATERIAL GaAs_n "), std::string::npos) << test::buffer_text();
   }
   SetUp();
-  set(1, 1, 1e-3);
+  set(1, 1, 1.0);
   EXPECT_EQ(run(), 0) << test::buffer_text();
+}
+
+// No medium has a static permittivity below vacuum's, and the largest of
+// solids stay within 1e4; far outside, the single-precision inverse of the
+// Poisson matrix overflows and every potential becomes NaN.
+TEST_F(Materials, PermittivityOutsideThePhysicalRange) {
+  for (double eps : {1e300, std::numeric_limits<double>::infinity(), 10000.5, 0.999, 1e-3, 1e-300}) {
+    SetUp();
+    set(2, 1, eps);
+    EXPECT_EQ(run(), 3055) << eps;
+    EXPECT_EQ(test::buffer_text(), test::expected_text(3055, 3, 0, eps)) << eps;
+    EXPECT_NE(test::buffer_text().find(" OF THE MATERIAL GaAs_wall "), std::string::npos) << test::buffer_text();
+  }
+  for (double eps : {1.0, 3.9, 1e4}) {
+    SetUp();
+    for (int i = 0; i < 3; ++i) set(i, 1, eps);
+    EXPECT_EQ(run(), 0) << eps << ": " << test::buffer_text();
+  }
+}
+
+// Klein tunnelling draws on the scattering-rate tables whether or not any
+// volume scatters: a material with the Klein mechanism needs their energy
+// range as a scattering run does.
+TEST_F(Materials, KleinTunnellingNeedsTheScatteringTables) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    int klein_code;  // mechanism code of material 2, slot 3
+    int32_t scattering, divisions;
+    double emin, emax;
+    int32_t code, i1;
+  } cases[] = {
+      {"Klein, table from 1 eV to 1 eV", 1, 0, 1000, 1, 1, 3048, 0},
+      {"Klein, table from 2 eV down to 1 eV", 1, 0, 1000, 2, 1, 3048, 0},
+      {"Klein, table up to NaN", 1, 0, 1000, 0, nan, 3048, 0},
+      {"Klein, table of 0 divisions", 1, 0, 0, 0, 1, 3047, 0},
+      {"Klein, table of -2 divisions", 1, 0, -2, 0, 1, 3047, -2},
+      {"Klein, sound table", 1, 0, 1000, 0, 1, 0, 0},
+      // Without Klein nor scattering no table is built.
+      {"no Klein, empty table", 22, 0, 0, 1, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    set(1, slot(3) + 2, c.klein_code);
+    flags.flag_scattering = c.scattering;
+    volum.npunts_scatt = c.divisions;
+    contact.emin_scatt = c.emin;
+    contact.emax_scatt = c.emax;
+    EXPECT_EQ(run(), c.code) << c.what << ": " << test::buffer_text();
+    EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, c.i1, 0, c.emin, c.emax)) << c.what;
+    EXPECT_EQ(flags.flag_klein, c.klein_code == 1 ? 1 : 0) << c.what;
+  }
 }
 
 TEST_F(Materials, MaterialNumberOutsideTheTableIsRefusedBeforeAnyWrite) {

@@ -155,6 +155,19 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       // 3e9 * 1e-6 / 6.283185 = 477.46
       {"computed k grid of 477 steps", {{63, 0}, {15, 1e-6}, {16, 1e-6}, {17, 1e-6}}, 0, 3034, 0, 477, 3e9, 1e-6},
       {"computed k grid of 301 steps", {{63, 0}, {60, 301.5 * dk8}}, 0, 3034, 0, 301, 301.5 * dk8, 1e-8},
+      // An explicit grid has the computed one's ceiling: beyond it the
+      // injection tables outgrow memory and their size 32 bits.
+      {"explicit k grid of 301 steps", {{64, 301}}, 0, 3054, 301, 0, 0, 0},
+      {"explicit k grid of 1e8 steps", {{64, 1e8}}, 0, 3054, 100000000, 0, 0, 0},
+      {"explicit k grid of 2^31 - 1 steps", {{64, 2147483647.0}}, 0, 3054, INT32_MAX, 0, 0, 0},
+      {"explicit k grid of 1e300 steps", {{64, 1e300}}, 0, 3054, INT32_MAX, 0, 0, 0},
+      // Schroedinger packets divide by the components above the central one
+      // and take the root of the energy for their k step.
+      {"no superposition component above the central one", kTenStepsPerPoisson + Mods{{32, 0}}, 0, 3056, 0, 0, 0, 0},
+      {"-4 superposition components above", kTenStepsPerPoisson + Mods{{32, -4}}, 0, 3056, -4, 0, 0, 0},
+      {"superposition energy 0 eV", kTenStepsPerPoisson + Mods{{34, 0}}, 0, 3057, 0, 0, 0, 0},
+      {"superposition energy -0.5 eV", kTenStepsPerPoisson + Mods{{34, -0.5}}, 0, 3057, 0, 0, -0.5, 0},
+      {"superposition energy NaN", kTenStepsPerPoisson + Mods{{34, std::nan("")}}, 0, 3057, 0, 0, std::nan(""), 0},
       {"entry 3 injected before the first step", {{entry(3) + 9, 5e-16}}, 0, 3025, 0, 0, 1e-15, 5e-16},
       {"inactive entry 2 from volume 0", {{entry(2) + 10, 0}}, 0, 3010, 0, 0, 0, 0},
       {"entry 2 from volume 10 of 9", {{entry(2) + 10, 10}}, 0, 3010, 10, 0, 0, 0},
@@ -235,6 +248,9 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
   EXPECT_EQ(run(), 0) << test::buffer_text();
   // Settings that are not used are not looked at, and the largest Ramo grid passes.
   for (const Mods& mods : {Mods{{53, 0}, {52, 0}}, Mods{{212, 2147483647.0}, {215, 2147483647.0}, {216, -1e30}},
+                           // The superposition settings serve Schroedinger packets only.
+                           Mods{{32, 0}, {34, -1}}, Mods{{11, 2}, {32, 0}, {34, 0}},
+                           Mods{{64, 300}}, Mods{{63, 0}, {60, 100.5 * dk8}, {64, 1e300}},
                            kRamoBox + Mods{{212, 1000}, {213, 1000}, {215, 400}, {216, 4.99}},
                            kRamoBox + Mods{{212, 1}, {213, 1}, {214, 1}, {215, 1}, {216, 0}}}) {
     SetUp();

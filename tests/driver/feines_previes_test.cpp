@@ -139,9 +139,14 @@ TEST_F(SetUps, InjectionTableSize) {
   auto& mate = definicionsdeldispositiu1.mate;
   struct Row {
     const char* what;
-    int32_t dispersion, maxk, nk, sx, sz, K;
+    int32_t dispersion, maxk, nk, sx, sz;
+    int64_t K;
   } rows[] = {
       {"linear, largest wave vector, nk 3", 2, 1, 3, 1, 1, 16},
+      // (nk + 1)^2 leaves 32 bits from nk = 46340 on.
+      {"linear, largest wave vector, nk 46341", 2, 1, 46341, 1, 1, 2147580964},
+      {"linear, largest wave vector, nk 2^31 - 1", 2, 1, INT32_MAX, 1, 1, int64_t{1} << 62},
+      {"parabolic, nk 2^31 - 1", 1, 1, INT32_MAX, 1, 1, int64_t{1} << 31},
       {"linear, strides 1/1, nk 2", 2, 0, 2, 1, 1, 10},
       {"linear, strides 2/1, nk 4", 2, 0, 4, 2, 1, 16},
       {"linear, stride 0 taken as 1", 2, 0, 2, 0, 0, 10},

@@ -165,6 +165,51 @@ TEST_F(DesignCheck, RefusedDesignsComeBackAsTheCheckText) {
   EXPECT_EQ(text, QStringLiteral("Volum %1 has no material: it cannot be checked.").arg(shipped.first().getName()));
 }
 
+// Settings that used to pass into a wrong run, an overflow or a hang: the
+// design program's check refuses them with the engine's message naming them.
+TEST_F(DesignCheck, UnsoundSettingsComeBackNamed) {
+  // A setting may sit under a condition of a choice.
+  auto set = [](QList<Category>& categories, const QString& name, double value) {
+    int found = 0;
+    auto visit = [&](QList<Property>& properties) {
+      for (Property& p : properties) {
+        if (p.getName() == name) p.setValue(value), ++found;
+        for (Condition& c : p.getConditions())
+          for (Property& sub : c.getProperties())
+            if (sub.getName() == name) sub.setValue(value), ++found;
+      }
+    };
+    for (Category& c : categories) visit(c.getProperties());
+    return found;
+  };
+  struct Case {
+    const char* file;
+    const char* setting;
+    double value;
+    bool of_materials;  // set in every material of the design
+    const char* start;
+  } cases[] = {
+      {"diode_gaas.txt", "k_steps", 1e8, false, " KESTRAN ERROR [        3054 ] THE NUMBER OF K STEPS"},
+      {"graphene_dirac.txt", "k_steps", 2147483647.0, false, " KESTRAN ERROR [        3054 ] THE NUMBER OF K STEPS"},
+      {"diode_gaas.txt", "eps_r", 1e300, true, " KESTRAN ERROR [        3055 ] THE RELATIVE PERMITTIVITY"},
+      {"barrier_schrodinger.txt", "nk_sup_above", 0, false, " KESTRAN ERROR [        3056 ] THE NUMBER OF SUPERPOSITION"},
+      {"barrier_schrodinger.txt", "emax_superposition", -0.5, false, " KESTRAN ERROR [        3057 ] THE ENERGY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.setting);
+    MaterialsManager::getInstance()->clearMaterials();
+    ProjectModel p(&prompter);
+    ASSERT_TRUE(p.loadFile(examples::repositoryRoot() + "/examples/" + c.file));
+    if (c.of_materials) {
+      for (Material* m : *MaterialsManager::getInstance()->getMaterials()) ASSERT_EQ(set(m->getCategories(), c.setting, c.value), 1);
+    } else {
+      ASSERT_EQ(set(p.categories, c.setting, c.value), 1);
+    }
+    const QString text = check(p);
+    EXPECT_TRUE(text.startsWith(c.start)) << text.toStdString();
+  }
+}
+
 TEST_F(DesignCheck, MainWindowShowsTheResultInItsBox) {
   MainWindow window(nullptr, &prompter);
   prompter.warnings.clear();

@@ -714,6 +714,41 @@ TEST_F(Creation, FullBankWarnsAndCreatesNothing) {
   EXPECT_EQ(antisimetria.nactives, 1);
 }
 
+// A device that injects far more electrons than the bank holds gets one
+// warning per injection call with the number refused, not a line for each
+// of them (a wide device filled standard output at 2 MB a step).
+TEST_F(Creation, FullBankWarnsOncePerCallWithTheCount) {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  malles.nmax_particules = 10;
+  reiniciar_banc();
+  creacio_llista_par();
+  auto warnings = [](const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::size_t at = out.find("MAXIM NUMBER OF PARTICLES"); at != std::string::npos;
+         at = out.find("MAXIM NUMBER OF PARTICLES", at + 1)) {
+      const std::size_t start = out.rfind('\n', at) + 1;
+      lines.push_back(out.substr(start, out.find('\n', at) - start));
+    }
+    return lines;
+  };
+  // 1000 electrons due from one class: 9 fit (the bank keeps a slot free).
+  one_class(1, 1e-16, 0.0);
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(1.00005e-13);
+  std::vector<std::string> lines = warnings(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(blank.nd4, 9);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], " KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES : 991 ELECTRONS NOT INJECTED");
+  // The next call warns again, for its own electrons only.
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(1.50005e-13);
+  lines = warnings(::testing::internal::GetCapturedStdout());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], " KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES : 500 ELECTRONS NOT INJECTED");
+  EXPECT_EQ(blank.nd4, 9);
+}
+
 TEST_F(Creation, ScheduleTimeline) {
   materials.confx = materials.confy = materials.confz = 1;
   reiniciar_banc();
