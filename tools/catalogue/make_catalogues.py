@@ -264,7 +264,7 @@ def general_categories():
             Choice("k_grid", "Injection k grid; contacts of parabolic materials need the explicit grid", [
                 Cond("explicit", True, [
                     Prop("k_steps", INT, KSTEPS_DEFAULT,
-                         "Number of k steps from 0 to kmax (at least 1); keep the step kmax/k_steps far below the thermal wave "
+                         "Number of k steps from 0 to kmax (1 to 300); keep the step kmax/k_steps far below the thermal wave "
                          "vector sqrt(2 m kT)/hbar, 2e8 1/m in GaAs at 300 K, so that the classes sample the Fermi-Dirac tail"),
                 ]),
                 Cond("from_widths", False),
