@@ -3,14 +3,14 @@
 // helpers allowed, next range) that the threads claim ranges from; the caller
 // waits only for the ranges actually claimed, so a helper that wakes late
 // costs the loop nothing but its help. Waiting threads spin for a short,
-// bounded time before they sleep: a loop follows the last one within tens of
-// microseconds in a time-stepped run, and waking a sleeping thread costs
-// about as much on a virtual machine.
+// bounded time before they sleep (wait_for): a helper that spun for every
+// loop of a time-stepped run would burn a core between loops.
 #include "common/parallel.hpp"
 
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -37,12 +37,11 @@ std::atomic<int32_t>& chosen_threads() {
   return n;
 }
 
-// How long an idle helper keeps looking for the next loop before it sleeps,
-// and how long the caller waits for the helpers' last ranges before it
-// sleeps. The first is short so that idle helpers burn little between loops
-// further apart; the second covers a range or two of work.
-constexpr std::chrono::microseconds kHelperSpin{30};
-constexpr std::chrono::microseconds kCallerSpin{500};
+// KESTRAN_THREADS, read once.
+int32_t env_threads() {
+  static const int32_t n = threads_setting(std::getenv("KESTRAN_THREADS"));
+  return n;
+}
 
 using Body = std::function<void(int64_t, int64_t, int32_t)>;
 
@@ -91,8 +90,7 @@ class Pool {
     // Only the ranges claimed are waited for: a helper that has not woken
     // yet finds the loop over when it does.
     const uint32_t all = uint32_t(ranges);
-    if (!spin_until([&] { return done_.load(std::memory_order_acquire) == all; }, kCallerSpin))
-      for (uint32_t d; (d = done_.load(std::memory_order_acquire)) != all;) done_.wait(d, std::memory_order_acquire);
+    wait_for(done_, [all](uint32_t d) { return d == all; });
     return true;
   }
 
@@ -123,11 +121,7 @@ class Pool {
 
   void work(int32_t id, uint32_t seen) {
     for (;;) {
-      if (!spin_until([&] { return wake_.load(std::memory_order_acquire) != seen; }, kHelperSpin))
-        wake_.wait(seen, std::memory_order_acquire);
-      const uint32_t now = wake_.load(std::memory_order_acquire);
-      if (now == seen) continue;
-      seen = now;
+      seen = wait_for(wake_, [seen](uint32_t w) { return w != seen; });
       if (stop_.load()) return;
       claim(id);
     }
@@ -154,11 +148,28 @@ Pool& pool() {
 
 }  // namespace
 
+int32_t threads_setting(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (*end != '\0' || v <= 0) return 0;
+  return int32_t(std::min<long long>(v, kMaxThreads));
+}
+
 int32_t worker_threads() {
   const int32_t n = chosen_threads().load();
   if (n > 0) return n;
+  if (env_threads() > 0) return env_threads();
   static const int32_t def = default_threads();
   return def;
+}
+
+bool worker_threads_chosen() { return chosen_threads().load() > 0 || env_threads() > 0; }
+
+int32_t threads_for_work(int64_t work, int64_t per_thread) {
+  const int32_t most = worker_threads();
+  if (worker_threads_chosen()) return most;
+  return int32_t(std::clamp<int64_t>(work / std::max<int64_t>(per_thread, 1), 1, most));
 }
 
 void set_worker_threads(int32_t n) { chosen_threads().store(n <= 0 ? 0 : std::min(n, kMaxThreads)); }

@@ -476,10 +476,13 @@ TEST_F(PoissonMatrixTest, ZeroRowFromTheMeshStopsWithTheDump) {
   std::filesystem::remove_all(dir);
 }
 
-// OpenBLAS starts its workers as it loads, before main. A process started
-// afresh (this test program, which loads the engine's libraries as the engine
-// does) holds only the workers of the engine's thread count, even with no
-// count in the environment it was started with.
+// OpenBLAS starts its workers as it loads, before main, and the engine's
+// first step pins it to its own count. A process started afresh (this test
+// program, which loads the engine's libraries as the engine does), once it
+// has taken that step, uses the engine's thread count whatever count the
+// user set for OpenBLAS, and at the default of one holds no worker at all.
+// (Above one, the library keeps the workers it started at load, one per
+// core, and gives work to as many as the count.)
 TEST(BlasAtLoad, LibraryStartsWithTheEnginesThreadCount) {
   const int32_t cores = std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
   struct Case {
@@ -526,14 +529,14 @@ TEST(BlasAtLoad, LibraryStartsWithTheEnginesThreadCount) {
   }
 }
 
-// Run by the test above in a fresh process: nothing here has set BLAS's count.
+// Run by the test above in a fresh process, which takes the engine's first step.
 TEST(BlasAtLoad, DISABLED_FreshProcess) {
   const char* expected = std::getenv("KESTRAN_EXPECTED_BLAS_THREADS");
   ASSERT_NE(expected, nullptr);
   const int32_t n = std::atoi(expected);
+  EXPECT_EQ(pin_blas_threads(), n);
   EXPECT_EQ(openblas_get_num_threads(), n);
-  // The main thread and n - 1 workers.
-  EXPECT_EQ(process_threads(), std::size_t(n));
+  if (n == 1) EXPECT_EQ(process_threads(), 1u);
 }
 
 }  // namespace
