@@ -60,9 +60,14 @@ inline int32_t axis_of(int32_t eix) { return eix == 1 ? 0 : (eix == 2 ? 1 : 2); 
 constexpr size_t kCornerWidth = 4;
 
 // Face fluxes (electrons x faces) of a step that make a thread worth waking
-// when the thread count is not chosen: below it a thread costs more processor
-// time to wake and to wait for than it saves.
-constexpr int64_t kFaceFluxesPerThread = 20000;
+// when the thread count is not chosen. A second thread cost 100-200 us of
+// processor time per step on a shared 8-core machine (waking, waiting, and
+// its caches refilled wherever it was scheduled): 1.59x the one-thread CPU
+// on the shipped GaAs diode with scattering (a few thousand fluxes a step),
+// 1.28x on that diode with an 8x cross-section (about 30,000, 15 ns each),
+// with no gain in wall time either. A thread's share of 200,000 fluxes is
+// some milliseconds of work, against which that cost is a few per cent.
+constexpr int64_t kFaceFluxesPerThread = 200000;
 
 // The product of the signs of d and B, 0 when either is 0. Taken from the
 // signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
