@@ -8,6 +8,11 @@
 #include "common/parallel.hpp"
 
 #include <sched.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,7 +62,7 @@ class Pool {
   ~Pool() {
     stop_.store(true);
     wake_.fetch_add(1);
-    wake_.notify_all();
+    wake_all(wake_);
     for (std::thread& t : threads_) t.join();
   }
 
@@ -85,7 +90,7 @@ class Pool {
     ++loop_;
     state_.store((loop_ << kLoopShift) | (uint64_t(threads - 1) << kRangeBits), std::memory_order_release);
     wake_.fetch_add(1, std::memory_order_release);
-    wake_.notify_all();
+    wake_all(wake_);
     claim(0);
     // Only the ranges claimed are waited for: a helper that has not woken
     // yet finds the loop over when it does.
@@ -112,7 +117,7 @@ class Pool {
       const int64_t b = int64_t(r) * grain;
       (*body_.load(std::memory_order_relaxed))(b, std::min(n, b + grain), worker);
       if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == all) {
-        done_.notify_all();
+        wake_all(done_);
         return;
       }
       s = state_.load(std::memory_order_acquire);
@@ -147,6 +152,23 @@ Pool& pool() {
 }
 
 }  // namespace
+
+void sleep_while(const std::atomic<uint32_t>& word, uint32_t v) {
+#if defined(__linux__)
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+#else
+  word.wait(v, std::memory_order_acquire);
+#endif
+}
+
+void wake_all(std::atomic<uint32_t>& word) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+#else
+  word.notify_all();
+#endif
+}
 
 int32_t threads_setting(const char* text) {
   if (text == nullptr || *text == '\0') return 0;

@@ -24,14 +24,22 @@ void parallel_for(int64_t n, int64_t grain, int32_t threads,
 // wait that turns out long burns little.
 inline constexpr std::chrono::microseconds kWaitSpin{20};
 
+// Sleeps while word holds v (it may return early), and wakes the threads
+// sleeping on word: the system's own wait on a 32-bit word (a futex on
+// Linux). The C++ library's atomic wait was not used: on a busy machine it
+// kept yielding the processor in a loop instead of sleeping, so a waiting
+// thread burned a core.
+void sleep_while(const std::atomic<uint32_t>& word, uint32_t v);
+void wake_all(std::atomic<uint32_t>& word);
+
 // The one wait of the engine's threads: returns the first value of word for
 // which done(value) holds, spinning for at most `spin` and then sleeping on
 // word. Whoever makes done true does so by a store to word followed by
-// word.notify_all() (or notify_one when one thread waits).
-template <class T, class Done>
-T wait_for(const std::atomic<T>& word, Done done, std::chrono::microseconds spin = kWaitSpin) {
+// wake_all(word).
+template <class Done>
+uint32_t wait_for(const std::atomic<uint32_t>& word, Done done, std::chrono::microseconds spin = kWaitSpin) {
   using clock = std::chrono::steady_clock;
-  T v = word.load(std::memory_order_acquire);
+  uint32_t v = word.load(std::memory_order_acquire);
   if (done(v)) return v;
   const clock::time_point end = clock::now() + spin;
   for (;;) {
@@ -47,7 +55,7 @@ T wait_for(const std::atomic<T>& word, Done done, std::chrono::microseconds spin
     if (clock::now() >= end) break;
   }
   for (;;) {
-    word.wait(v, std::memory_order_acquire);
+    sleep_while(word, v);
     v = word.load(std::memory_order_acquire);
     if (done(v)) return v;
   }

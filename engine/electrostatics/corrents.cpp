@@ -1100,7 +1100,7 @@ class Overlap {
     if (!thread_.joinable()) return;
     stop_.store(true, std::memory_order_release);
     posted_.fetch_add(1, std::memory_order_acq_rel);
-    posted_.notify_all();
+    wake_all(posted_);
     thread_.join();
   }
 
@@ -1110,32 +1110,33 @@ class Overlap {
     job_ = job;
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     posted_.fetch_add(1, std::memory_order_acq_rel);
-    posted_.notify_one();
+    wake_all(posted_);
   }
 
   // Returns once every posted job is done.
   void wait() {
-    const uint64_t p = posted_.load(std::memory_order_acquire);
+    const uint32_t p = posted_.load(std::memory_order_acquire);
     if (stop_.load(std::memory_order_acquire)) return;
-    wait_for(finished_, [p](uint64_t f) { return f == p; });
+    wait_for(finished_, [p](uint32_t f) { return f == p; });
   }
 
  private:
   void loop() {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
-      seen = wait_for(posted_, [seen](uint64_t p) { return p != seen; });
+      seen = wait_for(posted_, [seen](uint32_t p) { return p != seen; });
       if (stop_.load(std::memory_order_acquire)) return;
       job_();
       finished_.store(seen, std::memory_order_release);
-      finished_.notify_all();
+      wake_all(finished_);
     }
   }
 
   std::thread thread_;
   void (*job_)() = nullptr;
-  alignas(64) std::atomic<uint64_t> posted_{0};
-  alignas(64) std::atomic<uint64_t> finished_{0};
+  // Counts of jobs posted and finished; they wrap, and are only compared.
+  alignas(64) std::atomic<uint32_t> posted_{0};
+  alignas(64) std::atomic<uint32_t> finished_{0};
   std::atomic<bool> stop_{false};
 };
 
