@@ -60,14 +60,13 @@ inline int32_t axis_of(int32_t eix) { return eix == 1 ? 0 : (eix == 2 ? 1 : 2); 
 constexpr size_t kCornerWidth = 4;
 
 // Face fluxes (electrons x faces) of a step that make a thread worth waking
-// when the thread count is not chosen. A second thread cost 100-200 us of
-// processor time per step on a shared 8-core machine (waking, waiting, and
-// its caches refilled wherever it was scheduled): 1.59x the one-thread CPU
-// on the shipped GaAs diode with scattering (a few thousand fluxes a step),
-// 1.28x on that diode with an 8x cross-section (about 30,000, 15 ns each),
-// with no gain in wall time either. A thread's share of 200,000 fluxes is
-// some milliseconds of work, against which that cost is a few per cent.
-constexpr int64_t kFaceFluxesPerThread = 200000;
+// when the thread count is not chosen (kestran_device_bench, the GaAs diode
+// with an 8x cross-section, about 30,000 fluxes a step at 15 ns each, on a
+// shared 8-core machine): 2 threads took 0.70x the one-thread CPU, 4 threads
+// 1.06x, 8 threads (3,800 fluxes each) 1.42x; on the shipped examples, a
+// few thousand fluxes a step, a second thread took 1.6-1.7x. Two identical
+// one-thread runs differed by up to 1.5x there, so the figures are rough.
+constexpr int64_t kFaceFluxesPerThread = 15000;
 
 // The product of the signs of d and B, 0 when either is 0. Taken from the
 // signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
