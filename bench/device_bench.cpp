@@ -48,6 +48,15 @@
 // is in the stage: with the overlap, the currents' helpers are charged to
 // the stages they ran beside.
 //
+// Measured 2026-12-16 on the same machine, heavily shared (load average
+// about 30 on 8 cores: wall times are several times the CPU times and two
+// identical runs differed by up to 1.5x in CPU), after waiting threads came
+// to sleep on a futex after a 20 us spin and the default thread count to
+// follow the step's work (two threads here, from about 15,000 fluxes a step
+// each): default threads / one thread CPU 0.99 and 1.02, wall 0.59 and 0.67
+// (two runs); with KESTRAN_THREADS 2, 4, 8: CPU 0.70, 1.06, 1.42, wall 0.14,
+// 0.24, 0.20 of the one-thread run beside it.
+//
 // The stages are the engine's own routines, timed through the operation
 // table the driver calls them by, and the list rebuilds from inside the
 // rebuild itself; a routine called from inside another is charged to
