@@ -6,8 +6,9 @@
 // process for the example's 3,000 time steps of 1 fs. It prints the cost per
 // particle-step of the whole run and of each stage (start-up, flight,
 // currents, Poisson, injection, results, list rebuilds, release), in wall
-// time and in CPU time of all threads, once with the face currents on every
-// processor and once on one thread; and beside them the flight benchmark's
+// time and in CPU time of all threads, once with the engine's default
+// threads (KESTRAN_THREADS when set, else as many as the step's work pays
+// for) and once on one thread, with the ratio of their CPU times; and beside them the flight benchmark's
 // bulk-silicon flight (flight_case.hpp) measured in the same process on one
 // thread. A particle-step is one electron carried over one time step.
 //
@@ -46,6 +47,15 @@
 // The stage CPU columns are the whole process's CPU while the main thread
 // is in the stage: with the overlap, the currents' helpers are charged to
 // the stages they ran beside.
+//
+// Measured 2026-12-16 on the same machine, heavily shared (load average
+// about 30 on 8 cores: wall times are several times the CPU times and two
+// identical runs differed by up to 1.5x in CPU), after waiting threads came
+// to sleep on a futex after a 20 us spin and the default thread count to
+// follow the step's work (two threads here, from about 15,000 fluxes a step
+// each): default threads / one thread CPU 0.99 and 1.02, wall 0.59 and 0.67
+// (two runs); with KESTRAN_THREADS 2, 4, 8: CPU 0.70, 1.06, 1.42, wall 0.14,
+// 0.24, 0.20 of the one-thread run beside it.
 //
 // The stages are the engine's own routines, timed through the operation
 // table the driver calls them by, and the list rebuilds from inside the
@@ -321,13 +331,19 @@ void BM_WholeDevice(benchmark::State& state) {
       state.SkipWithError("the engine stopped");
       return;
     }
-    print_device(("GaAs diode x8 cross-section, face currents on " + std::to_string(threads) + " threads").c_str(), all,
-                 flight_ns);
+    print_device(("GaAs diode x8 cross-section, default threads (" +
+                  std::string(worker_threads_chosen() ? "KESTRAN_THREADS " : "by the work, at most ") +
+                  std::to_string(threads) + ")")
+                     .c_str(),
+                 all, flight_ns);
     print_device("the same on one thread", one, flight_ns);
+    std::printf("default threads / one thread: CPU %.3f, wall %.3f\n", all.cpu / one.cpu, all.wall / one.wall);
     state.counters["flight_ns_per_particle_step"] = flight_ns;
     state.counters["device_us_per_particle_step"] = 1e6 * all.wall / double(all.particle_steps);
     state.counters["device_cpu_us_per_particle_step"] = 1e6 * all.cpu / double(all.particle_steps);
     state.counters["device_1thread_us_per_particle_step"] = 1e6 * one.wall / double(one.particle_steps);
+    state.counters["device_1thread_cpu_us_per_particle_step"] = 1e6 * one.cpu / double(one.particle_steps);
+    state.counters["default_over_1thread_cpu"] = all.cpu / one.cpu;
     state.counters["device_over_flight"] = 1e9 * all.wall / double(all.particle_steps) / flight_ns;
   }
 }

@@ -46,6 +46,8 @@ void build_bar_for(int64_t n_unknowns) {
   switch (n_unknowns) {
     case 1000: cz = 10; break;
     case 2000: cx = 20; cz = 10; break;
+    case 3000: cx = 20; cy = 15; cz = 10; break;
+    case 4000: cx = 20; cy = 20; cz = 10; break;
     case 5000: cx = 20; cy = 25; cz = 10; break;
     case 10000: cx = 25; cy = 20; cz = 20; break;
     case 50000: cx = 50; cy = 40; cz = 25; break;
@@ -328,13 +330,15 @@ void BM_DenseAtFiftyThousand(benchmark::State& state) {
 
 BENCHMARK(BM_SparseSetUpVsBareCholmod)
     ->Arg(2000)
+    ->Arg(3000)
+    ->Arg(4000)
     ->Arg(10000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
-BENCHMARK(BM_SparseFullSolve)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SparseIncrementalOneCell)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SparseFullSolve)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SparseIncrementalOneCell)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseAtFiftyThousand)->Iterations(1);
 
 BENCHMARK(BM_InverseVsBareLapack)
@@ -344,11 +348,12 @@ BENCHMARK(BM_InverseVsBareLapack)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(2.0);
+BENCHMARK(BM_InverseVsBareLapack)->Arg(3000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_InverseVsBareLapack)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_InverseVsBareLapack)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ReferenceElimination)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FullSolve)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IncrementalOneCell)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullSolve)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalOneCell)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestran

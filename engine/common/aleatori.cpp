@@ -1,5 +1,7 @@
 #include "common/aleatori.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <utility>
 
@@ -17,8 +19,8 @@ std::function<float()>& source() {
   return s;
 }
 
-std::function<int64_t()>& clock_ms() {
-  static std::function<int64_t()> c;
+std::function<SeedStamp()>& test_clock() {
+  static std::function<SeedStamp()> c;
   return c;
 }
 
@@ -70,15 +72,30 @@ Kiss32::Seed clock_seed(int64_t ms) {
   return seed;
 }
 
-void init_random_seed() {
-  const int64_t ms = clock_ms() ? clock_ms()() : wall_clock_ms();
-  random_generator().put_seed(clock_seed(ms));
+Kiss32::Seed stamp_seed(const SeedStamp& t) {
+  Kiss32::Seed seed = clock_seed(t.ms);
+  // Words 5..8 pass through the generator's mixer before they are folded
+  // in: a process id or a nanosecond count differing in any bit gives
+  // another state.
+  seed[4] ^= static_cast<uint32_t>(t.pid);
+  seed[5] ^= static_cast<uint32_t>(t.pid >> 32);
+  seed[6] ^= static_cast<uint32_t>(t.fine);
+  seed[7] ^= static_cast<uint32_t>(t.fine >> 32);
+  return seed;
 }
+
+SeedStamp seed_stamp() {
+  const auto fine = std::chrono::steady_clock::now().time_since_epoch();
+  return {wall_clock_ms(), static_cast<uint64_t>(getpid()),
+          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(fine).count())};
+}
+
+void init_random_seed() { random_generator().put_seed(stamp_seed(test_clock() ? test_clock()() : seed_stamp())); }
 
 void set_random_source(std::function<float()> s) {
   source() = std::move(s);
   random_detail::scripted = static_cast<bool>(source());
 }
-void set_random_clock(std::function<int64_t()> c) { clock_ms() = std::move(c); }
+void set_random_clock(std::function<SeedStamp()> c) { test_clock() = std::move(c); }
 
 }  // namespace kestran

@@ -78,16 +78,38 @@ inline void aleatori() {
   varsimul_clasica3.aleat = static_cast<double>(Kiss32::unit(n));
 }
 
-// Re-seeds the generator from the millisecond wall clock.
+// What a re-seeding is drawn from: the wall clock in milliseconds, the
+// process id and a fine clock (nanoseconds of the monotonic clock), so that
+// runs started in the same millisecond, on one machine or several, get
+// distinct streams.
+struct SeedStamp {
+  int64_t ms = 0;
+  uint64_t pid = 0;
+  uint64_t fine = 0;
+  SeedStamp() = default;
+  // A clock count alone: the seed is clock_seed(ms).
+  SeedStamp(int64_t clock_ms) : ms(clock_ms) {}  // NOLINT(google-explicit-constructor)
+  SeedStamp(int64_t clock_ms, uint64_t process, uint64_t fine_ns) : ms(clock_ms), pid(process), fine(fine_ns) {}
+};
+
+// The stamp of this moment in this process.
+SeedStamp seed_stamp();
+
+// Re-seeds the generator from seed_stamp() (or the test clock).
 void init_random_seed();
 
-// Seed words of init_random_seed for a clock count in milliseconds: with
-// c = ms mod 2^31, word i (1-based) is c + 37 (i - 1), computed modulo 2^32.
+// Seed words for a clock count in milliseconds: with c = ms mod 2^31, word i
+// (1-based) is c + 37 (i - 1), computed modulo 2^32.
 Kiss32::Seed clock_seed(int64_t ms);
 
+// Seed words for a stamp: clock_seed(ms) with the process id and the fine
+// clock XOR-ed into the words that the generator mixes (5..8), so that a
+// stamp with both 0 gives clock_seed(ms).
+Kiss32::Seed stamp_seed(const SeedStamp& stamp);
+
 // Test hooks. A scripted source replaces the generator's single-precision draws
-// (an empty function restores the generator); a clock replaces the wall clock.
+// (an empty function restores the generator); a clock replaces seed_stamp().
 void set_random_source(std::function<float()> source);
-void set_random_clock(std::function<int64_t()> clock_ms);
+void set_random_clock(std::function<SeedStamp()> clock);
 
 }  // namespace kestran

@@ -3,14 +3,19 @@
 // helpers allowed, next range) that the threads claim ranges from; the caller
 // waits only for the ranges actually claimed, so a helper that wakes late
 // costs the loop nothing but its help. Waiting threads spin for a short,
-// bounded time before they sleep: a loop follows the last one within tens of
-// microseconds in a time-stepped run, and waking a sleeping thread costs
-// about as much on a virtual machine.
+// bounded time before they sleep (wait_for): a helper that spun for every
+// loop of a time-stepped run would burn a core between loops.
 #include "common/parallel.hpp"
 
 #include <sched.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -37,12 +42,11 @@ std::atomic<int32_t>& chosen_threads() {
   return n;
 }
 
-// How long an idle helper keeps looking for the next loop before it sleeps,
-// and how long the caller waits for the helpers' last ranges before it
-// sleeps. The first is short so that idle helpers burn little between loops
-// further apart; the second covers a range or two of work.
-constexpr std::chrono::microseconds kHelperSpin{30};
-constexpr std::chrono::microseconds kCallerSpin{500};
+// KESTRAN_THREADS, read once.
+int32_t env_threads() {
+  static const int32_t n = threads_setting(std::getenv("KESTRAN_THREADS"));
+  return n;
+}
 
 using Body = std::function<void(int64_t, int64_t, int32_t)>;
 
@@ -58,7 +62,7 @@ class Pool {
   ~Pool() {
     stop_.store(true);
     wake_.fetch_add(1);
-    wake_.notify_all();
+    wake_all(wake_);
     for (std::thread& t : threads_) t.join();
   }
 
@@ -86,13 +90,12 @@ class Pool {
     ++loop_;
     state_.store((loop_ << kLoopShift) | (uint64_t(threads - 1) << kRangeBits), std::memory_order_release);
     wake_.fetch_add(1, std::memory_order_release);
-    wake_.notify_all();
+    wake_all(wake_);
     claim(0);
     // Only the ranges claimed are waited for: a helper that has not woken
     // yet finds the loop over when it does.
     const uint32_t all = uint32_t(ranges);
-    if (!spin_until([&] { return done_.load(std::memory_order_acquire) == all; }, kCallerSpin))
-      for (uint32_t d; (d = done_.load(std::memory_order_acquire)) != all;) done_.wait(d, std::memory_order_acquire);
+    wait_for(done_, [all](uint32_t d) { return d == all; });
     return true;
   }
 
@@ -114,7 +117,7 @@ class Pool {
       const int64_t b = int64_t(r) * grain;
       (*body_.load(std::memory_order_relaxed))(b, std::min(n, b + grain), worker);
       if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == all) {
-        done_.notify_all();
+        wake_all(done_);
         return;
       }
       s = state_.load(std::memory_order_acquire);
@@ -123,11 +126,7 @@ class Pool {
 
   void work(int32_t id, uint32_t seen) {
     for (;;) {
-      if (!spin_until([&] { return wake_.load(std::memory_order_acquire) != seen; }, kHelperSpin))
-        wake_.wait(seen, std::memory_order_acquire);
-      const uint32_t now = wake_.load(std::memory_order_acquire);
-      if (now == seen) continue;
-      seen = now;
+      seen = wait_for(wake_, [seen](uint32_t w) { return w != seen; });
       if (stop_.load()) return;
       claim(id);
     }
@@ -154,11 +153,45 @@ Pool& pool() {
 
 }  // namespace
 
+void sleep_while(const std::atomic<uint32_t>& word, uint32_t v) {
+#if defined(__linux__)
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
+#else
+  word.wait(v, std::memory_order_acquire);
+#endif
+}
+
+void wake_all(std::atomic<uint32_t>& word) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+#else
+  word.notify_all();
+#endif
+}
+
+int32_t threads_setting(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (*end != '\0' || v <= 0) return 0;
+  return int32_t(std::min<long long>(v, kMaxThreads));
+}
+
 int32_t worker_threads() {
   const int32_t n = chosen_threads().load();
   if (n > 0) return n;
+  if (env_threads() > 0) return env_threads();
   static const int32_t def = default_threads();
   return def;
+}
+
+bool worker_threads_chosen() { return chosen_threads().load() > 0 || env_threads() > 0; }
+
+int32_t threads_for_work(int64_t work, int64_t per_thread) {
+  const int32_t most = worker_threads();
+  if (worker_threads_chosen()) return most;
+  return int32_t(std::clamp<int64_t>(work / std::max<int64_t>(per_thread, 1), 1, most));
 }
 
 void set_worker_threads(int32_t n) { chosen_threads().store(n <= 0 ? 0 : std::min(n, kMaxThreads)); }

@@ -60,6 +60,15 @@ inline int32_t axis_of(int32_t eix) { return eix == 1 ? 0 : (eix == 2 ? 1 : 2); 
 // out in whole vectors of it.
 constexpr size_t kCornerWidth = 4;
 
+// Face fluxes (electrons x faces) of a step that make a thread worth waking
+// when the thread count is not chosen (kestran_device_bench, the GaAs diode
+// with an 8x cross-section, about 30,000 fluxes a step at 15 ns each, on a
+// shared 8-core machine): 2 threads took 0.70x the one-thread CPU, 4 threads
+// 1.06x, 8 threads (3,800 fluxes each) 1.42x; on the shipped examples, a
+// few thousand fluxes a step, a second thread took 1.6-1.7x. Two identical
+// one-thread runs differed by up to 1.5x there, so the figures are rough.
+constexpr int64_t kFaceFluxesPerThread = 15000;
+
 // The product of the signs of d and B, 0 when either is 0. Taken from the
 // signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
 // underflows (a point a few subnormals from a face plane).
@@ -1058,9 +1067,15 @@ struct ParticleStep {
   };
   std::vector<int32_t> slots;
   std::vector<Position> pos;
+  // The sums this step adds to: each face's corrent (volume-major), then
+  // each volume's corrent_total, copied from the face records before the
+  // step and back after it. The summing thread writes only these, and the
+  // additions are those of one walk over the records.
+  std::vector<double> sums;
   int32_t nvol = 0, threads = 1, vol_font = 0, vol_drenador = 0;
   double mid = 0, tp = 0;
   bool sides = false;
+  bool unfolded = false;  // sums hold a step not yet copied back
 };
 
 ParticleStep& particle_step() {
@@ -1072,8 +1087,7 @@ ParticleStep& particle_step() {
 // threads into its own row (faces, side total, and whether it counts); then
 // added to the faces in list order, so the sums have the bits of one
 // thread's walk whatever the thread count.
-void particle_currents(const ParticleStep& st) {
-  auto& pv = definicionsdeldispositiu2.pv;
+void particle_currents(ParticleStep& st) {
   FluxCache& fc = cache();
   const int32_t nfaces = 6 * st.nvol, row = nfaces + 2;
   const int32_t nlist = int32_t(st.slots.size());
@@ -1126,19 +1140,20 @@ void particle_currents(const ParticleStep& st) {
         cp[nfaces + 1] = P.now[0] < st.mid ? -1 : 1;
       }
     });
+    double* face_sum = st.sums.data();
+    double* total_sum = face_sum + nfaces;
     for (int32_t i = 0; i < count; ++i) {
       const double* cp = out + size_t(i) * size_t(row);
       if (cp[nfaces + 1] == 0) continue;
-      for (int32_t v = 1; v <= st.nvol; ++v)
-        for (int32_t f = 1; f <= 6; ++f) pv(f, v).corrent += cp[size_t(v - 1) * 6 + size_t(f - 1)];
-      if (st.sides) pv(1, cp[nfaces + 1] < 0 ? st.vol_drenador : st.vol_font).corrent_total += cp[nfaces];
+      for (int32_t q = 0; q < nfaces; ++q) face_sum[q] += cp[q];
+      if (st.sides) total_sum[(cp[nfaces + 1] < 0 ? st.vol_drenador : st.vol_font) - 1] += cp[nfaces];
     }
   }
 }
 
 // A thread of its own for the electrons' currents of one time step at a
-// time, so that they overlap the next step's flight. It waits for work by
-// spinning a little, then sleeping; so does a caller waiting for it.
+// time, so that they overlap the next step's flight. It and a caller waiting
+// for it wait as every engine thread does (wait_for).
 class Overlap {
  public:
   bool on = false;
@@ -1148,7 +1163,7 @@ class Overlap {
     if (!thread_.joinable()) return;
     stop_.store(true, std::memory_order_release);
     posted_.fetch_add(1, std::memory_order_acq_rel);
-    posted_.notify_all();
+    wake_all(posted_);
     thread_.join();
   }
 
@@ -1158,46 +1173,53 @@ class Overlap {
     job_ = job;
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     posted_.fetch_add(1, std::memory_order_acq_rel);
-    posted_.notify_one();
+    wake_all(posted_);
   }
 
   // Returns once every posted job is done.
   void wait() {
-    const uint64_t p = posted_.load(std::memory_order_acquire);
+    const uint32_t p = posted_.load(std::memory_order_acquire);
     if (stop_.load(std::memory_order_acquire)) return;
-    spin_until([&] { return finished_.load(std::memory_order_acquire) == p; }, kSpin);
-    for (uint64_t f = finished_.load(std::memory_order_acquire); f != p; f = finished_.load(std::memory_order_acquire))
-      finished_.wait(f, std::memory_order_acquire);
+    wait_for(finished_, [p](uint32_t f) { return f == p; });
   }
 
  private:
-  static constexpr std::chrono::microseconds kSpin{200};
-
   void loop() {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
-      if (!spin_until([&] { return posted_.load(std::memory_order_acquire) != seen; }, kSpin))
-        for (uint64_t p = posted_.load(std::memory_order_acquire); p == seen;
-             p = posted_.load(std::memory_order_acquire))
-          posted_.wait(p, std::memory_order_acquire);
-      seen = posted_.load(std::memory_order_acquire);
+      seen = wait_for(posted_, [seen](uint32_t p) { return p != seen; });
       if (stop_.load(std::memory_order_acquire)) return;
       job_();
       finished_.store(seen, std::memory_order_release);
-      finished_.notify_all();
+      wake_all(finished_);
     }
   }
 
   std::thread thread_;
   void (*job_)() = nullptr;
-  alignas(64) std::atomic<uint64_t> posted_{0};
-  alignas(64) std::atomic<uint64_t> finished_{0};
+  // Counts of jobs posted and finished; they wrap, and are only compared.
+  alignas(64) std::atomic<uint32_t> posted_{0};
+  alignas(64) std::atomic<uint32_t> finished_{0};
   std::atomic<bool> stop_{false};
 };
 
 Overlap& overlap() {
   static Overlap o;
   return o;
+}
+
+// The step's sums back into the face records, on the thread that owns them.
+void fold_particle_sums() {
+  ParticleStep& st = particle_step();
+  if (!st.unfolded) return;
+  st.unfolded = false;
+  auto& pv = definicionsdeldispositiu2.pv;
+  if (!pv.allocated() || pv.ubound(2) < st.nvol) return;  // the records went with their run
+  const double* face_sum = st.sums.data();
+  for (int32_t v = 1; v <= st.nvol; ++v) {
+    for (int32_t f = 1; f <= 6; ++f) pv(f, v).corrent = face_sum[size_t(v - 1) * 6 + size_t(f - 1)];
+    pv(1, v).corrent_total = face_sum[size_t(6 * st.nvol + v - 1)];
+  }
 }
 
 }  // namespace
@@ -1315,7 +1337,8 @@ void calcul_diredesp() {
   const auto& bank = definicionsdeldispositiu2.pb;
   const auto& a = antisimetria;
   FluxCache& fc = cache();
-  const int32_t threads = worker_threads();
+  const int32_t nlist = std::min<int32_t>(a.nactives, a.llista_par.allocated() ? int32_t(a.llista_par.ubound(1)) : 0);
+  const int32_t threads = threads_for_work(int64_t(std::max(nlist, 0)) * 6 * nvol, kFaceFluxesPerThread);
   Overlap& ov = overlap();
   // Overlapped, the step's loop leaves the caller's processor to the flight.
   const bool later = ov.on && threads > 1;
@@ -1332,9 +1355,9 @@ void calcul_diredesp() {
   // The list and the particles' positions as they stand now: the threads read
   // this copy, so the flight may go on writing the particle records (and
   // records read by other cores would first have to be fetched back).
-  const int32_t nlist = std::min<int32_t>(a.nactives, a.llista_par.allocated() ? int32_t(a.llista_par.ubound(1)) : 0);
   int32_t status = 0;
   try {
+    st.sums.resize(size_t(7 * nvol));
     st.slots.resize(size_t(std::max(nlist, 0)));
     st.pos.resize(size_t(std::max(nlist, 0)));
     const size_t rows = size_t(std::clamp(nlist, 0, ParticleStep::kBatch)) * size_t(6 * nvol + 2);
@@ -1353,26 +1376,35 @@ void calcul_diredesp() {
     const particula& P = bank(s);
     st.pos[size_t(i)] = {{P.x, P.y, P.z}, {P.x_ant, P.y_ant, P.z_ant}, P.temps_mogut, true};
   }
-  if (later)
+  for (int32_t v = 1; v <= nvol; ++v) {
+    for (int32_t f = 1; f <= 6; ++f) st.sums[size_t(v - 1) * 6 + size_t(f - 1)] = pv(f, v).corrent;
+    st.sums[size_t(6 * nvol + v - 1)] = pv(1, v).corrent_total;
+  }
+  st.unfolded = true;
+  if (later) {
     ov.post([] {
       if (vigia_corrents_solapats) vigia_corrents_solapats(true);
       particle_currents(particle_step());
       if (vigia_corrents_solapats) vigia_corrents_solapats(false);
     });
-  else
+  } else {
     particle_currents(st);
+    fold_particle_sums();
+  }
 }
 
 void (*vigia_corrents_solapats)(bool inici) = nullptr;
 
-void acaba_corrents() { overlap().wait(); }
+void acaba_corrents() {
+  overlap().wait();
+  fold_particle_sums();
+}
 
 SolapamentCorrents::SolapamentCorrents() { overlap().on = true; }
 
 SolapamentCorrents::~SolapamentCorrents() {
-  Overlap& ov = overlap();
-  ov.wait();
-  ov.on = false;
+  acaba_corrents();
+  overlap().on = false;
 }
 
 }  // namespace kestran

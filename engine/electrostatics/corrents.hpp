@@ -15,15 +15,17 @@ namespace kestran {
 // current of every listed electron's field and the conduction current of an
 // electron that crossed a face; the y faces also feed the side total of the
 // source or drain volume. Counted positive into the volume. The particles'
-// currents are computed on worker_threads() threads and added to the faces
-// in list order: the same bits on any number of threads.
+// currents are computed on as many threads as the step's work repays (or
+// KESTRAN_THREADS) and added to the faces in list order: the same bits on
+// any number of threads.
 void calcul_diredesp();
 
 // Whoever reads or resets corrent and corrent_total of the face records calls
 // this first: while a SolapamentCorrents lives, the electrons' part of a time
-// step's currents is still being added by a thread of its own when
-// calcul_diredesp returns (overlapping the next step's flight), and this
-// waits for it. The sums get the same bits either way.
+// step's currents may still be summed by a thread of its own (into sums of
+// its own) when calcul_diredesp returns, overlapping the next step's flight;
+// this waits for it and copies its sums into the face records. The sums get
+// the same bits either way.
 void acaba_corrents();
 
 // Lets calcul_diredesp overlap the electrons' currents with what the caller

@@ -25,8 +25,14 @@ CscMatrix to_csc(const PoissonMatrix& a, bool lower_only);
 
 // Largest number of unknowns the dense inverse is built for; above it, or when
 // the inverse and its factorisation buffer do not fit in memory together, the
-// sparse factor is used.
-inline constexpr int32_t kDenseInverseMaxUnknowns = 4000;
+// sparse factor is used. Measured on one thread (bench/poisson_bench.cpp,
+// CPU): from 2,000 to 4,000 unknowns the sparse path sets up in a fraction
+// of the inverse's time (0.1-0.4 s against 0.45-1.3 s and more) and does a
+// full solve 7-9x cheaper (0.24-0.73 ms against 1.6-6.6 ms), with some MB
+// where the inverse keeps 16-64 MB; the inverse keeps the lead only for
+// single-cell updates (31-54 us against 0.23-0.58 ms), which pays only in a
+// run of more than about 7 of them per full solve.
+inline constexpr int32_t kDenseInverseMaxUnknowns = 2000;
 
 // Test seam: a limit in place of kDenseInverseMaxUnknowns (nullopt restores it).
 void set_dense_inverse_limit(std::optional<int32_t> limit);

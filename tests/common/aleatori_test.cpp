@@ -1,7 +1,10 @@
 #include "common/aleatori.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
@@ -154,7 +157,7 @@ TEST_F(Random, ReseedingFollowsTheClock) {
   set_random_clock([&] { return now; });
   init_random_seed();
   const std::vector<double> a = draws(100);
-  init_random_seed();  // same millisecond: same sequence
+  init_random_seed();  // the same stamp: the same sequence
   EXPECT_EQ(draws(100), a);
   now += 1;
   init_random_seed();
@@ -211,6 +214,84 @@ TEST_F(Random, WallClockSeedDiffersFromTheDefault) {
   const std::vector<double> seeded = draws(100);
   random_generator() = Kiss32{};
   EXPECT_NE(draws(100), seeded);
+}
+
+// Runs started in the same millisecond (the tasks of a job array) must not
+// share a stream: the process id and the fine clock reach the state. Each
+// row changes one part of a stamp by the least amount; a zero part leaves
+// the clock seed as it was.
+TEST_F(Random, StampsOfOneMillisecondGiveDistinctStreams) {
+  const int64_t ms = 1700000000123;
+  const SeedStamp base(ms, 4242, 987654321);
+  random_generator().put_seed(stamp_seed(base));
+  const std::vector<double> a = draws(50);
+  random_generator().put_seed(stamp_seed(base));
+  EXPECT_EQ(draws(50), a);
+  const struct {
+    const char* what;
+    SeedStamp stamp;
+  } rows[] = {
+      {"next process id", {ms, 4243, 987654321}},
+      {"process id in its high word", {ms, 4242 + (uint64_t{1} << 32), 987654321}},
+      {"one nanosecond later", {ms, 4242, 987654322}},
+      {"fine clock in its high word", {ms, 4242, 987654321 + (uint64_t{1} << 32)}},
+      {"next millisecond", {ms + 1, 4242, 987654321}},
+      {"no process id or fine clock", {ms, 0, 0}},
+  };
+  for (const auto& r : rows) {
+    random_generator().put_seed(stamp_seed(r.stamp));
+    EXPECT_NE(draws(50), a) << r.what;
+  }
+  const Kiss32::Seed plain = clock_seed(ms);
+  EXPECT_EQ(stamp_seed(SeedStamp(ms)), plain);
+}
+
+// Two engine processes re-seeding at once, both in the same millisecond of
+// the wall clock: the first draws of each, read back through pipes, differ.
+TEST_F(Random, TwoProcessesReseededTogetherDrawDistinctStreams) {
+  const int64_t ms = seed_stamp().ms;
+  constexpr int kDraws = 8;
+  std::array<std::array<double, kDraws>, 2> got{};
+  std::array<pid_t, 2> child{};
+  std::array<int, 2> fd{};
+  for (int c = 0; c < 2; ++c) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    child[size_t(c)] = fork();
+    ASSERT_GE(child[size_t(c)], 0);
+    if (child[size_t(c)] == 0) {
+      close(p[0]);
+      set_random_clock([ms] {
+        SeedStamp s = seed_stamp();
+        s.ms = ms;
+        return s;
+      });
+      init_random_seed();
+      std::array<double, kDraws> d{};
+      for (double& v : d) {
+        aleatori();
+        v = varsimul_clasica3.aleat;
+      }
+      const ssize_t w = write(p[1], d.data(), sizeof d);
+      _exit(w == ssize_t(sizeof d) ? 0 : 1);
+    }
+    close(p[1]);
+    fd[size_t(c)] = p[0];
+  }
+  for (int c = 0; c < 2; ++c) {
+    size_t have = 0;
+    auto* bytes = reinterpret_cast<char*>(got[size_t(c)].data());
+    for (ssize_t r; have < sizeof got[0] && (r = read(fd[size_t(c)], bytes + have, sizeof got[0] - have)) > 0;)
+      have += size_t(r);
+    close(fd[size_t(c)]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child[size_t(c)], &status, 0), child[size_t(c)]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(have, sizeof got[0]);
+  }
+  EXPECT_NE(got[0], got[1]);
+  for (const auto& d : got)
+    for (double v : d) EXPECT_TRUE(v > double(1e-8f) && v < 1.0);
 }
 
 }  // namespace

@@ -98,6 +98,33 @@ TEST(ParallelFor, LoopsFromSeveralThreadsAtOnce) {
   for (int32_t c = 0; c < kCallers; ++c) EXPECT_EQ(faulty[size_t(c)], 0) << "caller " << c;
 }
 
+// KESTRAN_THREADS, read as OMP_NUM_THREADS is: a positive whole number;
+// anything else leaves the count to the engine.
+TEST(ParallelFor, ThreadSettingReadsPositiveCountsOnly) {
+  const struct {
+    const char* text;
+    int32_t want;
+  } rows[] = {{nullptr, 0}, {"", 0},  {"1", 1},     {"8", 8},   {"64", 64}, {"65", 64},
+              {"99999999999999999999", 64}, {"0", 0}, {"-2", 0}, {"4x", 0},  {" ", 0},  {"two", 0}};
+  for (const auto& r : rows) EXPECT_EQ(threads_setting(r.text), r.want) << (r.text ? r.text : "(unset)");
+}
+
+// A chosen count is used as it is; left to the engine, a step gets one
+// thread per share of work, at least one and at most the processors.
+TEST(ParallelFor, StepThreadsFollowTheWorkUnlessChosen) {
+  if (worker_threads_chosen()) GTEST_SKIP() << "KESTRAN_THREADS is set";
+  const int32_t most = worker_threads();
+  EXPECT_EQ(threads_for_work(0, 1000), 1);
+  EXPECT_EQ(threads_for_work(1999, 1000), 1);
+  EXPECT_EQ(threads_for_work(2000, 1000), std::min(2, most));
+  EXPECT_EQ(threads_for_work(int64_t{1} << 40, 1000), most);
+  set_worker_threads(5);
+  EXPECT_TRUE(worker_threads_chosen());
+  EXPECT_EQ(threads_for_work(0, 1000), 5);
+  set_worker_threads(0);
+  EXPECT_FALSE(worker_threads_chosen());
+}
+
 TEST(ParallelFor, ThreadCountIsSetAndRestored) {
   const int32_t def = worker_threads();
   EXPECT_GE(def, 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,10 @@
 
 namespace kestran {
 namespace {
+
+// What the summing thread saw of the face records, from the hook it calls.
+std::atomic<int32_t> summing_jobs{0}, records_written_while_summing{0};
+std::array<double, 30> records_at_start{};
 
 constexpr double nm = 1e-9;
 const double kQ = double(1.6e-19f);
@@ -636,6 +641,23 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
       set_worker_threads(threads);
       std::optional<SolapamentCorrents> overlapped;
       if (run >= 5) overlapped.emplace();
+      // The summing thread leaves the face records alone: they change only
+      // when the caller takes the sums.
+      summing_jobs = 0, records_written_while_summing = 0;
+      vigia_corrents_solapats = [](bool inici) {
+        const auto& v = definicionsdeldispositiu2.pv;
+        if (inici) {
+          ++summing_jobs;
+          for (int32_t q = 1; q <= 5; ++q)
+            for (int32_t f = 1; f <= 6; ++f) records_at_start[size_t((q - 1) * 6 + f - 1)] = v(f, q).corrent;
+          return;
+        }
+        for (int32_t q = 1; q <= 5; ++q)
+          for (int32_t f = 1; f <= 6; ++f)
+            records_written_while_summing +=
+                std::bit_cast<uint64_t>(v(f, q).corrent) !=
+                std::bit_cast<uint64_t>(records_at_start[size_t((q - 1) * 6 + f - 1)]);
+      };
       for (int32_t q = 1; q <= 5; ++q)
         for (int32_t f = 1; f <= 6; ++f) pv(f, q).corrent = pv(f, q).corrent_total = 0;
       // Slots of their own per run: no run reuses the fluxes another kept.
@@ -651,6 +673,9 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
       }
       calcul_diredesp();
       overlapped.reset();
+      vigia_corrents_solapats = nullptr;
+      EXPECT_EQ(summing_jobs, run >= 5 ? 2 : 0);
+      EXPECT_EQ(records_written_while_summing, 0);
       set_worker_threads(0);
       set_arctan_path(ArctanPath::kAvx2);
       for (int32_t q = 1; q <= 5; ++q)

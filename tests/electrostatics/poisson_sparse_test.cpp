@@ -108,6 +108,8 @@ TEST_F(SparsePoisson, FactorAgreesWithTheInverseOnTestMeshes) {
     test::allocate_poisson_arrays(c.per_electron_sets);
     dope(-2e5);
     const auto volt = xarxa1.volt;
+    // The larger meshes lie above the dense limit: the inverse is asked for.
+    set_dense_inverse_limit(xarxa2.intern3_fins);
     ASSERT_EQ(choose_poisson_path(xarxa2.intern3_fins), PoissonPath::dense);
     const test::SolveSequence dense = test::run_solve_sequence();
 

@@ -143,7 +143,10 @@ TEST_F(InitialPotential, ThreeDimensionalDiodeOnTheSparseFactor) {
       v.push_back(xarxa1.volt(s, xarxa2.indxm(r), xarxa2.indym(r), xarxa2.indzm(r)));
     return v;
   };
+  // The mesh lies above the dense limit: the inverse is asked for.
+  set_dense_inverse_limit(1 << 20);
   ASSERT_NO_FATAL_FAILURE(examples::runSetUps(path, out));
+  set_dense_inverse_limit(std::nullopt);
   ASSERT_TRUE(varpoisson2.mat_sist.allocated());
   std::vector<double> dense = unknowns(-1), dense0 = unknowns(0);
   dense.insert(dense.end(), dense0.begin(), dense0.end());
