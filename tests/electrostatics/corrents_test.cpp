@@ -411,6 +411,7 @@ TEST_F(FaceCurrents, EveryVolumeKeepsKirchhoffsLaw) {
   particle(3, {5 * nm, 5 * nm, 5 * nm}, {14 * nm, 7 * nm, 4 * nm});
   particle(5, {12 * nm, 12 * nm, 3 * nm}, {12.5 * nm, 12 * nm, 3 * nm});  // inside C, no face crossed
   calcul_diredesp();
+  acaba_corrents();
   const double I = kQ / (malles.npassos_dt * contact.dtscho);
   // The series' pi differs from pi by 5e-8 relative: so does the enclosed charge.
   for (int32_t q = 1; q <= 3; ++q) EXPECT_NEAR(volume_sum(q), 0, 1e-7 * I) << "volume " << q;
@@ -422,6 +423,7 @@ TEST_F(FaceCurrents, EveryVolumeKeepsKirchhoffsLaw) {
   antisimetria.nactives = 0;
   particle(6, {15 * nm, 5 * nm, 5 * nm}, {15 * nm, 5 * nm, 5 * nm}, 3e-16);
   calcul_diredesp();
+  acaba_corrents();
   for (int32_t q = 1; q <= 3; ++q)
     for (int32_t f = 1; f <= 6; ++f) EXPECT_EQ(corrent(f, q), 0.0);
 }
@@ -460,6 +462,7 @@ TEST_F(FaceCurrents, ConductionTermNeedsAStrictCrossingOfAMiddleLayerFace) {
     antisimetria.nactives = 0;
     particle(1, r.from, r.to, r.tau);
     calcul_diredesp();
+    acaba_corrents();
     const double tau = r.tau != 0 ? r.tau : tp;
     auto displacement = [&](int32_t f, int32_t q) {
       const pv_rec& p = definicionsdeldispositiu2.pv(f, q);
@@ -502,6 +505,7 @@ TEST_F(FaceCurrents, KeptFluxesMatchAFreshEvaluationStepAfterStep) {
     }
     if (step == 17) definicionsdeldispositiu2.pv(1, 2).pla = 21 * nm;  // the geometry changes
     calcul_diredesp();
+    acaba_corrents();
     for (int32_t s = 1; s <= 3; ++s) {
       const particula& p = pb(s);
       for (int32_t q = 1; q <= 2; ++q)
@@ -535,6 +539,7 @@ TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
     antisimetria.nactives = 0;
     particle(1, {x, 3 * nm, 5 * nm}, {x, 7 * nm, 5 * nm});
     calcul_diredesp();
+    acaba_corrents();
     const auto& pv = definicionsdeldispositiu2.pv;
     // Both y faces of the middle volume, the upper one of the volume below, the lower one of the volume above.
     const double s = corrent(2, 1) + corrent(5, 1) + corrent(2, 2) + corrent(5, 3);
@@ -548,6 +553,7 @@ TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
   std::vector<double> before;
   for (int32_t q = 1; q <= 3; ++q) before.push_back(definicionsdeldispositiu2.pv(1, q).corrent_total);
   calcul_diredesp();
+  acaba_corrents();
   for (int32_t q = 1; q <= 3; ++q) EXPECT_EQ(definicionsdeldispositiu2.pv(1, q).corrent_total, before[size_t(q - 1)]);
 }
 
@@ -561,7 +567,7 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
   // the time loop does: the positions are rewritten at once, as the next
   // flight would, while the threads may still be summing the last step.
   constexpr int32_t kN = 160, kRuns = 7;
-  boxes(5, kN * kRuns);
+  boxes(5, 2 * kN * kRuns);
   set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
   set_volume(2, {20 * nm, 50 * nm, 0, 10 * nm, 0, 20 * nm}, 2);     // shares x = 20 nm with volume 1
   set_volume(3, {20 * nm, 50 * nm, 0, 10 * nm, 20 * nm, 30 * nm}, 2);  // beside volume 2 on that plane
@@ -600,7 +606,7 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
   for (const Coefs& c : sets) {
     set_images(c.e1, c.e2, c.e3, 0, 10 * nm);
     // The documented walk: two time steps, the particles moving between them.
-    std::vector<double> want(30, 0.0), want_total(5, 0.0);
+    std::vector<double> want(30, 0.0), want_total(5, 0.0), scale(30, 0.0), scale_total(2, 0.0);
     for (int32_t t = 0; t < 2; ++t)
       for (const Move& m : moves) {
         const double* ant = t == 0 ? m.from : m.mid;
@@ -621,17 +627,26 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
             const double cp =
                 (flux_punt(r, now[0], now[1], now[2]) - flux_punt(r, ant[0], ant[1], ant[2])) / tau + cond;
             want[size_t((q - 1) * 6 + f - 1)] += cp;
+            scale[size_t((q - 1) * 6 + f - 1)] += std::fabs(cp);
             if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
               s_tot += cp;
           }
         want_total[now[0] < 25 * nm ? 0 : 1] += s_tot;
+        scale_total[now[0] < 25 * nm ? 0 : 1] += std::fabs(s_tot);
       }
+    // Read after each step, the sums have the walk's bits. Read after both,
+    // a particle's two steps are one difference of fluxes: the walk's values
+    // to its rounding, and the same bits on any thread count.
+    std::vector<uint64_t> unread_bits;
+    for (const bool read_between : {true, false})
     for (int32_t run = 0; run < kRuns; ++run) {
+      const int32_t base = ((read_between ? 0 : 1) * kRuns + run) * kN;
       const int32_t threads = run == 0 || run == 3 ? 1 : (run == 1 || run == 6 ? 2 : (run == 2 || run == 5 ? 8 : 3));
       const ArctanPath path = run == 3 ? ArctanPath::kScalar : (run == 4 ? ArctanPath::kSse2 : ArctanPath::kAvx2);
       const ArctanPath used = set_arctan_path(path);
       SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.e3) + ", " +
-                   std::to_string(threads) + " threads, path " + std::to_string(int32_t(used)));
+                   std::to_string(threads) + " threads, path " + std::to_string(int32_t(used)) +
+                   (read_between ? ", read after each step" : ", read at the end"));
       set_worker_threads(threads);
       std::optional<SolapamentCorrents> overlapped;
       if (run >= 5) overlapped.emplace();
@@ -639,25 +654,44 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
         for (int32_t f = 1; f <= 6; ++f) pv(f, q).corrent = pv(f, q).corrent_total = 0;
       // Slots of their own per run: no run reuses the fluxes another kept.
       antisimetria.nactives = 0;
-      for (int32_t i = 0; i < kN; ++i) particle(run * kN + i + 1, moves[size_t(i)].from, moves[size_t(i)].mid,
+      for (int32_t i = 0; i < kN; ++i) particle(base + i + 1, moves[size_t(i)].from, moves[size_t(i)].mid,
                                                 moves[size_t(i)].tau);
       calcul_diredesp();
+      if (read_between) acaba_corrents();
       for (int32_t i = 0; i < kN; ++i) {
-        particula& p = pb(run * kN + i + 1);
+        particula& p = pb(base + i + 1);
         const Move& m = moves[size_t(i)];
         p.x_ant = p.x, p.y_ant = p.y, p.z_ant = p.z;
         p.x = m.to[0], p.y = m.to[1], p.z = m.to[2];
       }
       calcul_diredesp();
       overlapped.reset();
+      acaba_corrents();
       set_worker_threads(0);
       set_arctan_path(ArctanPath::kAvx2);
+      std::vector<uint64_t> bits;
       for (int32_t q = 1; q <= 5; ++q)
-        for (int32_t f = 1; f <= 6; ++f)
-          EXPECT_EQ(std::bit_cast<uint64_t>(corrent(f, q)), std::bit_cast<uint64_t>(want[size_t((q - 1) * 6 + f - 1)]))
-              << "volume " << q << " face " << f;
-      EXPECT_EQ(pv(1, 1).corrent_total, want_total[0]);
-      EXPECT_EQ(pv(1, 2).corrent_total, want_total[1]);
+        for (int32_t f = 1; f <= 6; ++f) bits.push_back(std::bit_cast<uint64_t>(corrent(f, q)));
+      bits.push_back(std::bit_cast<uint64_t>(pv(1, 1).corrent_total));
+      bits.push_back(std::bit_cast<uint64_t>(pv(1, 2).corrent_total));
+      if (read_between) {
+        for (int32_t q = 1; q <= 5; ++q)
+          for (int32_t f = 1; f <= 6; ++f)
+            EXPECT_EQ(std::bit_cast<uint64_t>(corrent(f, q)), std::bit_cast<uint64_t>(want[size_t((q - 1) * 6 + f - 1)]))
+                << "volume " << q << " face " << f;
+        EXPECT_EQ(pv(1, 1).corrent_total, want_total[0]);
+        EXPECT_EQ(pv(1, 2).corrent_total, want_total[1]);
+        continue;
+      }
+      for (int32_t q = 1; q <= 5; ++q)
+        for (int32_t f = 1; f <= 6; ++f) {
+          const size_t k = size_t((q - 1) * 6 + f - 1);
+          EXPECT_NEAR(corrent(f, q), want[k], 1e-12 * scale[k]) << "volume " << q << " face " << f;
+        }
+      EXPECT_NEAR(pv(1, 1).corrent_total, want_total[0], 1e-12 * scale_total[0]);
+      EXPECT_NEAR(pv(1, 2).corrent_total, want_total[1], 1e-12 * scale_total[1]);
+      if (unread_bits.empty()) unread_bits = bits;
+      EXPECT_EQ(bits, unread_bits);
     }
   }
 }
