@@ -15,15 +15,21 @@ namespace kestran {
 // current of every listed electron's field and the conduction current of an
 // electron that crossed a face; the y faces also feed the side total of the
 // source or drain volume. Counted positive into the volume. The particles'
-// currents are computed on worker_threads() threads and added to the faces
-// in list order: the same bits on any number of threads.
+// currents are computed on worker_threads() threads and added to the faces in
+// a fixed order: the same bits on any number of threads. An electron's
+// displacement current over steps that follow one another (each starting
+// where the last one ended, with the same time of flight and side) is one
+// difference of fluxes, added when acaba_corrents is called.
 void calcul_diredesp();
 
 // Whoever reads or resets corrent and corrent_total of the face records calls
-// this first: while a SolapamentCorrents lives, the electrons' part of a time
-// step's currents is still being added by a thread of its own when
-// calcul_diredesp returns (overlapping the next step's flight), and this
-// waits for it. The sums get the same bits either way.
+// this first. It adds the electrons' displacement currents still pending
+// from the steps since the last call (read after every step, the sums have
+// the bits of a step-by-step walk; read less often, they differ from it by
+// that walk's rounding). While a SolapamentCorrents lives, the electrons'
+// part of a time step's currents is still being handled by a thread of its
+// own when calcul_diredesp returns (overlapping the next step's flight), and
+// this waits for it first. The sums get the same bits either way.
 void acaba_corrents();
 
 // Lets calcul_diredesp overlap the electrons' currents with what the caller
