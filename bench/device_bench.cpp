@@ -168,6 +168,8 @@ void time_operations() {
   // The list is rebuilt mostly from inside other routines (a removal, the
   // injection), which call the rebuild directly: it is timed from within.
   vigia_llista_par = [](bool inici) { inici ? g_clock->enter(kList) : g_clock->leave(); };
+  // The electrons' pending currents are summed when the results read them.
+  vigia_corrents_pendents = [](bool inici) { inici ? g_clock->enter(kCurrents) : g_clock->leave(); };
   vigia_corrents_solapats = [](bool inici) {
     OverlapClock& o = *g_overlap;
     if (inici) {
@@ -271,17 +273,20 @@ DeviceRun run_device(const std::filesystem::path& dir) {
   reset_blocks();
   vigia_llista_par = nullptr;
   vigia_corrents_solapats = nullptr;
+  vigia_corrents_pendents = nullptr;
   g_clock = nullptr;
   g_overlap = nullptr;
   return r;
 }
 
-void print_device(const char* what, const DeviceRun& r, double flight_ns) {
+void print_device(const char* what, const DeviceRun& r, double flight_ns, double flight_cpu_ns) {
   const double n = double(r.particle_steps);
   std::printf("%s: %.2f s wall, %.2f s CPU; %lld particle-steps (%d electrons at the end)\n", what, r.wall, r.cpu,
               static_cast<long long>(r.particle_steps), r.electrons_end);
-  std::printf("  whole run %.3f us per particle-step wall (%.0f x the flight's %.1f ns), %.3f us CPU\n",
-              1e6 * r.wall / n, 1e9 * r.wall / n / flight_ns, flight_ns, 1e6 * r.cpu / n);
+  std::printf("  whole run %.3f us per particle-step wall (%.1f x the flight's %.1f ns), %.3f us CPU (%.1f x the "
+              "flight's %.1f ns CPU)\n",
+              1e6 * r.wall / n, 1e9 * r.wall / n / flight_ns, flight_ns, 1e6 * r.cpu / n,
+              1e9 * r.cpu / n / flight_cpu_ns, flight_cpu_ns);
   for (int s = 0; s < kStages; ++s)
     std::printf("  %-14s %8.3f us wall %5.1f %%   %8.3f us CPU %5.1f %%\n", kStageNames[s], 1e6 * r.clock.wall[s] / n,
                 100 * r.clock.wall[s] / r.wall, 1e6 * r.clock.cpu[s] / n, 100 * r.clock.cpu[s] / r.cpu);
@@ -308,8 +313,9 @@ void BM_WholeDevice(benchmark::State& state) {
     const double flight_wall = wall_now() - fw, flight_cpu = process_cpu() - fc;
     reset_blocks();
     const double flight_ns = 1e9 * flight_wall / (double(kElectrons) * kFlightSteps);
+    const double flight_cpu_ns = 1e9 * flight_cpu / (double(kElectrons) * kFlightSteps);
     std::printf("flight (bulk Si, %d electrons, %d steps, one thread): %.1f ns per particle-step wall, %.1f ns CPU\n",
-                kElectrons, kFlightSteps, flight_ns, 1e9 * flight_cpu / (double(kElectrons) * kFlightSteps));
+                kElectrons, kFlightSteps, flight_ns, flight_cpu_ns);
 
     const int32_t threads = worker_threads();
     const DeviceRun all = run_device(dir);
@@ -322,13 +328,15 @@ void BM_WholeDevice(benchmark::State& state) {
       return;
     }
     print_device(("GaAs diode x8 cross-section, face currents on " + std::to_string(threads) + " threads").c_str(), all,
-                 flight_ns);
-    print_device("the same on one thread", one, flight_ns);
+                 flight_ns, flight_cpu_ns);
+    print_device("the same on one thread", one, flight_ns, flight_cpu_ns);
     state.counters["flight_ns_per_particle_step"] = flight_ns;
     state.counters["device_us_per_particle_step"] = 1e6 * all.wall / double(all.particle_steps);
     state.counters["device_cpu_us_per_particle_step"] = 1e6 * all.cpu / double(all.particle_steps);
     state.counters["device_1thread_us_per_particle_step"] = 1e6 * one.wall / double(one.particle_steps);
     state.counters["device_over_flight"] = 1e9 * all.wall / double(all.particle_steps) / flight_ns;
+    state.counters["device_1thread_cpu_over_flight_cpu"] = 1e9 * one.cpu / double(one.particle_steps) / flight_cpu_ns;
+    state.counters["device_cpu_over_1thread_cpu"] = all.cpu / one.cpu;
   }
 }
 BENCHMARK(BM_WholeDevice)->Iterations(1)->Unit(benchmark::kSecond);

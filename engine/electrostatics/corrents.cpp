@@ -1494,9 +1494,13 @@ void calcul_diredesp() {
 
 void (*vigia_corrents_solapats)(bool inici) = nullptr;
 
+void (*vigia_corrents_pendents)(bool inici) = nullptr;
+
 void acaba_corrents() {
   overlap().wait();
+  if (vigia_corrents_pendents) vigia_corrents_pendents(true);
   flush_segments(worker_threads());
+  if (vigia_corrents_pendents) vigia_corrents_pendents(false);
 }
 
 SolapamentCorrents::SolapamentCorrents() { overlap().on = true; }

@@ -32,6 +32,10 @@ void calcul_diredesp();
 // this waits for it first. The sums get the same bits either way.
 void acaba_corrents();
 
+// Called at the start (true) and end (false) of the pending currents' sums
+// in acaba_corrents; null unless a profiler sets it.
+extern void (*vigia_corrents_pendents)(bool inici);
+
 // Lets calcul_diredesp overlap the electrons' currents with what the caller
 // does next, from construction to destruction (which waits for them). Only
 // with more than one worker thread.
