@@ -43,6 +43,18 @@
 //     for the currents 0.097, Poisson 0.047, results 0.033, list rebuilds
 //     0.024, start-up 0.021, injection 0.018 us wall
 //   one thread: whole run 1.055 us (28 x), currents 0.81 us
+// Measured 2026-12-16 on the same machine, busy (load average 30-40 on 8
+// cores: only the CPU columns compare), pinned to one core with taskset, the
+// code before and after the electrons' fluxes were evaluated once per chain
+// of steps (at the records, every 10 steps here) instead of every step:
+//   before: whole run 1.78 us CPU per particle-step (24 x the flight's
+//     73.7 ns CPU), currents 1.245 us CPU (70 %), results 0.016
+//   after:  whole run 0.42-0.54 us CPU (6.0-8.6 x the flight's 48-85 ns
+//     CPU, which moves with the load), currents (now with the sums at the
+//     records) 0.14-0.18 us CPU
+// The face currents' CPU is thus 7-9 x smaller. Unpinned, the 8-thread run's
+// CPU is dominated by the helpers' waiting, not by the currents' work.
+//
 // The stage CPU columns are the whole process's CPU while the main thread
 // is in the stage: with the overlap, the currents' helpers are charged to
 // the stages they ran beside.
