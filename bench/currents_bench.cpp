@@ -2,6 +2,9 @@
 // layer between oxide (image ratio r = 0.25), ten time steps per Poisson step,
 // every electron moving at each Poisson step.
 //
+// The engine's figures read the sums after every step (as a record at every
+// time step would), so that each step pays for all its fluxes.
+//
 //   BM_FaceCurrents       calcul_diredesp as the engine runs it, averaged over
 //                         the time steps of a Poisson step (fluxes kept per
 //                         particle between Poisson steps, the image series
@@ -11,7 +14,8 @@
 //                         fluxes through all 18 faces over all 101 orders, at
 //                         every time step
 // The counter `max_rel_diff` compares the face currents that the engine and
-// the direct method accumulate over the same 30 time steps (0: the same bits).
+// the direct method accumulate over the same 30 time steps (0: the same bits;
+// the engine's sums are read once, after the 30 steps, as a record would).
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_TESTS=OFF
 //   cmake --build build/bench --target kestran_currents_bench && build/bench/bench/kestran_currents_bench
@@ -172,6 +176,7 @@ double agreement() {
         }
       pass == 0 ? calcul_diredesp() : direct_step();
     }
+    if (pass == 0) acaba_corrents();
     (pass == 0 ? engine : direct) = currents();
     for (int32_t s = 1; s <= kParticles; ++s) definicionsdeldispositiu2.pb(s) = saved[size_t(s - 1)];
   }
@@ -188,6 +193,7 @@ void BM_FaceCurrents(benchmark::State& state) {
   for (auto _ : state) {
     if (++step % kSteps == 0) move_all();
     calcul_diredesp();
+    acaba_corrents();
   }
   state.counters["particles"] = kParticles;
   state.counters["volumes"] = 3;
@@ -203,6 +209,7 @@ void BM_FaceCurrentsMoved(benchmark::State& state) {
     move_all();
     state.ResumeTiming();
     calcul_diredesp();
+    acaba_corrents();
   }
   state.counters["steps/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

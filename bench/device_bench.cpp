@@ -44,6 +44,18 @@
 //     for the currents 0.097, Poisson 0.047, results 0.033, list rebuilds
 //     0.024, start-up 0.021, injection 0.018 us wall
 //   one thread: whole run 1.055 us (28 x), currents 0.81 us
+// Measured 2026-12-16 on the same machine, busy (load average 30-40 on 8
+// cores: only the CPU columns compare), pinned to one core with taskset, the
+// code before and after the electrons' fluxes were evaluated once per chain
+// of steps (at the records, every 10 steps here) instead of every step:
+//   before: whole run 1.78 us CPU per particle-step (24 x the flight's
+//     73.7 ns CPU), currents 1.245 us CPU (70 %), results 0.016
+//   after:  whole run 0.42-0.54 us CPU (6.0-8.6 x the flight's 48-85 ns
+//     CPU, which moves with the load), currents (now with the sums at the
+//     records) 0.14-0.18 us CPU
+// The face currents' CPU is thus 7-9 x smaller. Unpinned, the 8-thread run's
+// CPU is dominated by the helpers' waiting, not by the currents' work.
+//
 // The stage CPU columns are the whole process's CPU while the main thread
 // is in the stage: with the overlap, the currents' helpers are charged to
 // the stages they ran beside.
@@ -178,6 +190,8 @@ void time_operations() {
   // The list is rebuilt mostly from inside other routines (a removal, the
   // injection), which call the rebuild directly: it is timed from within.
   vigia_llista_par = [](bool inici) { inici ? g_clock->enter(kList) : g_clock->leave(); };
+  // The electrons' pending currents are summed when the results read them.
+  vigia_corrents_pendents = [](bool inici) { inici ? g_clock->enter(kCurrents) : g_clock->leave(); };
   vigia_corrents_solapats = [](bool inici) {
     OverlapClock& o = *g_overlap;
     if (inici) {
@@ -281,17 +295,20 @@ DeviceRun run_device(const std::filesystem::path& dir) {
   reset_blocks();
   vigia_llista_par = nullptr;
   vigia_corrents_solapats = nullptr;
+  vigia_corrents_pendents = nullptr;
   g_clock = nullptr;
   g_overlap = nullptr;
   return r;
 }
 
-void print_device(const char* what, const DeviceRun& r, double flight_ns) {
+void print_device(const char* what, const DeviceRun& r, double flight_ns, double flight_cpu_ns) {
   const double n = double(r.particle_steps);
   std::printf("%s: %.2f s wall, %.2f s CPU; %lld particle-steps (%d electrons at the end)\n", what, r.wall, r.cpu,
               static_cast<long long>(r.particle_steps), r.electrons_end);
-  std::printf("  whole run %.3f us per particle-step wall (%.0f x the flight's %.1f ns), %.3f us CPU\n",
-              1e6 * r.wall / n, 1e9 * r.wall / n / flight_ns, flight_ns, 1e6 * r.cpu / n);
+  std::printf("  whole run %.3f us per particle-step wall (%.1f x the flight's %.1f ns), %.3f us CPU (%.1f x the "
+              "flight's %.1f ns CPU)\n",
+              1e6 * r.wall / n, 1e9 * r.wall / n / flight_ns, flight_ns, 1e6 * r.cpu / n,
+              1e9 * r.cpu / n / flight_cpu_ns, flight_cpu_ns);
   for (int s = 0; s < kStages; ++s)
     std::printf("  %-14s %8.3f us wall %5.1f %%   %8.3f us CPU %5.1f %%\n", kStageNames[s], 1e6 * r.clock.wall[s] / n,
                 100 * r.clock.wall[s] / r.wall, 1e6 * r.clock.cpu[s] / n, 100 * r.clock.cpu[s] / r.cpu);
@@ -318,8 +335,9 @@ void BM_WholeDevice(benchmark::State& state) {
     const double flight_wall = wall_now() - fw, flight_cpu = process_cpu() - fc;
     reset_blocks();
     const double flight_ns = 1e9 * flight_wall / (double(kElectrons) * kFlightSteps);
+    const double flight_cpu_ns = 1e9 * flight_cpu / (double(kElectrons) * kFlightSteps);
     std::printf("flight (bulk Si, %d electrons, %d steps, one thread): %.1f ns per particle-step wall, %.1f ns CPU\n",
-                kElectrons, kFlightSteps, flight_ns, 1e9 * flight_cpu / (double(kElectrons) * kFlightSteps));
+                kElectrons, kFlightSteps, flight_ns, flight_cpu_ns);
 
     const int32_t threads = worker_threads();
     const DeviceRun all = run_device(dir);
@@ -335,8 +353,8 @@ void BM_WholeDevice(benchmark::State& state) {
                   std::string(worker_threads_chosen() ? "KESTRAN_THREADS " : "by the work, at most ") +
                   std::to_string(threads) + ")")
                      .c_str(),
-                 all, flight_ns);
-    print_device("the same on one thread", one, flight_ns);
+                 all, flight_ns, flight_cpu_ns);
+    print_device("the same on one thread", one, flight_ns, flight_cpu_ns);
     std::printf("default threads / one thread: CPU %.3f, wall %.3f\n", all.cpu / one.cpu, all.wall / one.wall);
     state.counters["flight_ns_per_particle_step"] = flight_ns;
     state.counters["device_us_per_particle_step"] = 1e6 * all.wall / double(all.particle_steps);
@@ -345,6 +363,7 @@ void BM_WholeDevice(benchmark::State& state) {
     state.counters["device_1thread_cpu_us_per_particle_step"] = 1e6 * one.cpu / double(one.particle_steps);
     state.counters["default_over_1thread_cpu"] = all.cpu / one.cpu;
     state.counters["device_over_flight"] = 1e9 * all.wall / double(all.particle_steps) / flight_ns;
+    state.counters["device_1thread_cpu_over_flight_cpu"] = 1e9 * one.cpu / double(one.particle_steps) / flight_cpu_ns;
   }
 }
 BENCHMARK(BM_WholeDevice)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,9 +1,17 @@
 #include "common/blocks.hpp"
 
+#include <atomic>
 
 namespace kestran {
 
+namespace {
+std::atomic<uint64_t> g_generation{0};
+}  // namespace
+
+uint64_t blocks_generation() { return g_generation.load(std::memory_order_acquire); }
+
 void reset_blocks() {
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
   varsimul_error = {};
   volum = {};
   malles = {};

@@ -606,6 +606,10 @@ inline blk_blank blank;
 
 void reset_blocks();
 
+// Counts the calls of reset_blocks: state kept beside the blocks (sums still
+// pending from earlier steps) belongs to the blocks of one count only.
+uint64_t blocks_generation();
+
 // Path of an output file: the folder from the command line, taken verbatim,
 // followed directly by the file's name.
 inline std::string output_file(std::string_view name) { return volum.carpeta_sortida + std::string(name); }

@@ -928,6 +928,19 @@ class FluxCache {
     phi_ant = entry(slot, ea);
   }
 
+  // Whether the cache was prepared for these slots and the present geometry.
+  bool matches(int32_t nslots, int32_t nvol) const {
+    const auto& pv = definicionsdeldispositiu2.pv;
+    const auto& o = omega;
+    const double coefs[6] = {o.coef_imatge1, o.coef_imatge2, o.coef_imatge3, o.coef_imatge4, o.y_omega_inf,
+                             o.y_omega_sup};
+    bool same = nvol == nvol_ && nslots == nslots_ && std::equal(coefs, coefs + 6, coefs_);
+    for (int32_t v = 1; same && v <= nvol; ++v)
+      for (int32_t f = 1; same && f <= 6; ++f) same = same_face(pv(f, v), faces_[size_t(v - 1) * 6 + size_t(f - 1)]);
+    return same;
+  }
+  bool on() const { return on_; }
+
   // Sizes the cache for the run's slots, faces and threads and drops it when
   // the geometry has changed since the last call.
   void prepare(int32_t nslots, int32_t nvol, int32_t threads) {
@@ -936,10 +949,7 @@ class FluxCache {
     const double coefs[6] = {o.coef_imatge1, o.coef_imatge2, o.coef_imatge3, o.coef_imatge4, o.y_omega_inf,
                              o.y_omega_sup};
     if (int32_t(workers_.size()) < threads) workers_.resize(size_t(threads));
-    bool same = nvol == nvol_ && nslots == nslots_ && std::equal(coefs, coefs + 6, coefs_);
-    for (int32_t v = 1; same && v <= nvol; ++v)
-      for (int32_t f = 1; same && f <= 6; ++f) same = same_face(pv(f, v), faces_[size_t(v - 1) * 6 + size_t(f - 1)]);
-    if (!same) {
+    if (!matches(nslots, nvol)) {
       nvol_ = nvol;
       nslots_ = nslots;
       nfaces_ = 6 * nvol;
@@ -954,6 +964,11 @@ class FluxCache {
         if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
           side_.push_back(int32_t(q));
         if (r.serie == 2) crossable_.push_back({int32_t(q), axis_of(r.eix), r.pla});
+      }
+      for (auto& p : crossable_planes_) p.clear();
+      for (const Crossable& k : crossable_) {
+        auto& p = crossable_planes_[k.axis];
+        if (std::find(p.begin(), p.end(), k.pla) == p.end()) p.push_back(k.pla);
       }
       // A cache beyond 128 MB is not worth its memory: every flux is then computed afresh.
       const double doubles = double(nslots) * 2.0 * double(nfaces_);
@@ -993,6 +1008,17 @@ class FluxCache {
     double pla;
   };
   const std::vector<Crossable>& crossable_faces() const { return crossable_; }
+  // Whether a move from ant to now crosses the plane of any crossable face
+  // (strictly: a start or end on a plane crosses none). Most moves cross
+  // none, and this asks without a branch per plane.
+  bool may_cross(const double (&now)[3], const double (&ant)[3]) const {
+    bool any = false;
+    for (int32_t a = 0; a < 3; ++a) {
+      const double lo = std::min(now[a], ant[a]), hi = std::max(now[a], ant[a]);
+      for (const double p : crossable_planes_[a]) any |= (lo < p) & (p < hi);
+    }
+    return any;
+  }
 
   // Whether the count slots listed from `list` on are distinct (slots outside
   // the cache count as distinct: they use no entry).
@@ -1018,6 +1044,7 @@ class FluxCache {
   std::vector<pv_rec> faces_;
   std::vector<int32_t> side_;
   std::vector<Crossable> crossable_;
+  std::vector<double> crossable_planes_[3];  // their distinct planes per axis
   FaceGeometry geom_;
   std::vector<Worker> workers_;
   std::vector<Key> keys_;
@@ -1027,13 +1054,6 @@ class FluxCache {
 FluxCache& cache() {
   static FluxCache c;
   return c;
-}
-
-// One particle's face currents and side total per listed particle of a
-// batch, kept between calls so that no time step allocates.
-std::vector<double>& batch_currents() {
-  static std::vector<double> b;
-  return b;
 }
 
 // The displacement part (now - ant) / tau of a particle's face currents, two
@@ -1083,72 +1103,282 @@ ParticleStep& particle_step() {
   return s;
 }
 
-// Each listed particle's face currents and side total, computed by the
-// threads into its own row (faces, side total, and whether it counts); then
-// added to the faces in list order, so the sums have the bits of one
-// thread's walk whatever the thread count.
-void particle_currents(ParticleStep& st) {
+// ---------------------------------------------------------------------------
+// Pending displacement currents. A particle's displacement current over a
+// step is (flux(now) - flux(ant)) / tau; over steps in which each start is
+// the last step's end (bit for bit), tau and the side of the side total stay
+// the same, these add up to (flux(last end) - flux(first start)) / tau. So a
+// particle's steps are kept as one open segment, with the conduction terms of
+// its crossings, and the fluxes are evaluated only when the chain breaks or
+// the sums are read (acaba_corrents): once per record interval for most
+// particles instead of once per step. Read after every step, the sums have
+// the bits of the step-by-step walk; read less often, they differ from it
+// only by the rounding of the terms the walk adds one by one.
+
+// Conduction terms one segment keeps; a step that crosses more faces than
+// are left closes the segment first.
+constexpr int32_t kSegmentCrossings = 8;
+
+struct Segment {
+  double start[3], end[3];
+  double tau;
+  int32_t side;      // -1 the drain's total, +1 the source's
+  int32_t crossings;  // conduction terms kept, or -1: found from start and end
+  bool open;
+  int32_t face[kSegmentCrossings];
+  double cond[kSegmentCrossings];
+};
+
+inline bool same_bits(const double (&a)[3], const double (&b)[3]) {
+  return std::bit_cast<uint64_t>(a[0]) == std::bit_cast<uint64_t>(b[0]) &&
+         std::bit_cast<uint64_t>(a[1]) == std::bit_cast<uint64_t>(b[1]) &&
+         std::bit_cast<uint64_t>(a[2]) == std::bit_cast<uint64_t>(b[2]);
+}
+
+// The sums to add, in the order they are added: one or two segments each
+// (a segment closed and a step that could not open one).
+struct RowJob {
+  int32_t slot, parts;
+  Segment part[2];
+};
+
+struct Pending {
+  std::vector<Segment> segments;  // per slot
+  std::vector<int32_t> opened;    // slots in the order their segments opened
+  std::vector<RowJob> jobs;
+  uint64_t generation = 0;
+  // Drops every segment (they belong to other blocks or another geometry).
+  void drop(size_t nslots) {
+    segments.assign(nslots, Segment{});
+    opened.clear();
+  }
+};
+
+Pending& pending() {
+  static Pending p;
+  return p;
+}
+
+// Rows of a batch of jobs: the faces, the drain's and the source's side
+// totals and which of them count; kept between calls so that no step allocates.
+std::vector<double>& batch_currents() {
+  static std::vector<double> b;
+  return b;
+}
+std::vector<std::vector<double>>& part_scratch() {
+  static std::vector<std::vector<double>> s;
+  return s;
+}
+
+// The conduction terms of a move from ant to now: only a face whose plane
+// lies strictly between the start and end coordinate along its normal can be
+// crossed, and then only through the face itself (the same plane carries the
+// faces of the volumes beside this one). fn(face, term) in face order.
+template <class F>
+void conduction(const double (&now)[3], const double (&ant)[3], double tau, F&& fn) {
   FluxCache& fc = cache();
-  const int32_t nfaces = 6 * st.nvol, row = nfaces + 2;
-  const int32_t nlist = int32_t(st.slots.size());
-  double* out = batch_currents().data();
+  if (!fc.may_cross(now, ant)) return;
   const pv_rec* faces = fc.faces().data();
-  const std::vector<int32_t>& side = fc.side_faces();
-  const std::vector<FluxCache::Crossable>& crossable = fc.crossable_faces();
-  for (int32_t first = 0; first < nlist; first += ParticleStep::kBatch) {
-    const int32_t count = std::min(ParticleStep::kBatch, nlist - first);
-    // Threads work on distinct slots (their cache entries); a list naming a
-    // slot twice is walked by one thread. A thread takes some tens of
+  for (const FluxCache::Crossable& k : fc.crossable_faces()) {
+    const double n1 = now[k.axis], n0 = ant[k.axis];
+    if (!(n1 < k.pla && k.pla < n0) && !(n0 < k.pla && k.pla < n1)) continue;
+    const pv_rec& r = faces[k.face];
+    double sn, un, wn, sa, ua, wa;
+    local(r.eix, now[0], now[1], now[2], sn, un, wn);
+    local(r.eix, ant[0], ant[1], ant[2], sa, ua, wa);
+    if (sn < r.pla && r.pla < sa) {
+      if (crosses_inside(r, sn, un, wn, sa, ua, wa)) fn(k.face, r.signe * (-double(1.6e-19f) / tau));
+    } else if (crosses_inside(r, sn, un, wn, sa, ua, wa)) {
+      fn(k.face, r.signe * (double(1.6e-19f) / tau));
+    }
+  }
+}
+
+// A segment's face currents into cp and its side total.
+double segment_currents(const Segment& g, int32_t slot, int32_t worker, double* cp, int32_t nfaces) {
+  FluxCache& fc = cache();
+  const double *phi_now, *phi_ant;
+  fc.get(slot, worker, g.end, g.start, phi_now, phi_ant);
+  displacement(phi_now, phi_ant, g.tau, cp, size_t(nfaces));
+  if (g.crossings < 0)
+    conduction(g.end, g.start, g.tau, [&](int32_t q, double c) { cp[q] += c; });
+  else
+    for (int32_t c = 0; c < g.crossings; ++c) cp[g.face[c]] += g.cond[c];
+  double s_tot = 0;
+  for (const int32_t q : fc.side_faces()) s_tot += cp[q];
+  return s_tot;
+}
+
+// Evaluates the jobs on the threads, each into its own row, and adds the rows
+// to the step's sums (st.sums, never the face records) in job order: the sums
+// have the bits of one thread's walk whatever the thread count.
+void run_jobs(ParticleStep& st, const std::vector<RowJob>& jobs, int32_t threads) {
+  FluxCache& fc = cache();
+  const int32_t nfaces = 6 * st.nvol, row = nfaces + 3;
+  const int32_t njobs = int32_t(jobs.size());
+  if (njobs == 0) return;
+  double* out = batch_currents().data();
+  std::vector<int32_t> slots;
+  for (int32_t first = 0; first < njobs; first += ParticleStep::kBatch) {
+    const int32_t count = std::min(ParticleStep::kBatch, njobs - first);
+    slots.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) slots[size_t(i)] = jobs[size_t(first + i)].slot;
+    // Threads work on distinct slots (their cache entries); jobs naming a
+    // slot twice are walked by one thread. A thread takes some tens of
     // particles at least (tens of microseconds of work), or waking it costs
     // more than it saves.
-    const int32_t batch_threads =
-        fc.distinct_slots(&st.slots[size_t(first)], count) ? std::clamp(count / 48, 1, st.threads) : 1;
+    const int32_t batch_threads = fc.distinct_slots(slots.data(), count) ? std::clamp(count / 48, 1, threads) : 1;
     const int32_t grain = std::max(8, count / (4 * batch_threads));
     parallel_for(count, grain, batch_threads, [&](int64_t begin, int64_t end, int32_t worker) {
       for (int64_t i = begin; i < end; ++i) {
+        const RowJob& job = jobs[size_t(first + i)];
         double* cp = out + size_t(i) * size_t(row);
-        cp[nfaces + 1] = 0;
-        const ParticleStep::Position& P = st.pos[size_t(first + i)];
-        if (!P.valid) continue;
-        const int32_t s = st.slots[size_t(first + i)];
-        const double tau = P.moved != 0 ? P.moved : st.tp;
-        // A particle with no time of flight carries no current.
-        if (tau == 0) continue;
-        const double *phi_now, *phi_ant;
-        fc.get(s, worker, P.now, P.ant, phi_now, phi_ant);
-        displacement(phi_now, phi_ant, tau, cp, size_t(nfaces));
-        // Conduction: only a face whose plane lies strictly between the start
-        // and end coordinate along its normal can be crossed, and then only
-        // through the face itself (the same plane carries the faces of the
-        // volumes beside this one).
-        for (const FluxCache::Crossable& k : crossable) {
-          const double n1 = P.now[k.axis], n0 = P.ant[k.axis];
-          if (!(n1 < k.pla && k.pla < n0) && !(n0 < k.pla && k.pla < n1)) continue;
-          const pv_rec& r = faces[k.face];
-          double sn, un, wn, sa, ua, wa;
-          local(r.eix, P.now[0], P.now[1], P.now[2], sn, un, wn);
-          local(r.eix, P.ant[0], P.ant[1], P.ant[2], sa, ua, wa);
-          if (sn < r.pla && r.pla < sa) {
-            if (crosses_inside(r, sn, un, wn, sa, ua, wa)) cp[k.face] += r.signe * (-double(1.6e-19f) / tau);
-          } else if (crosses_inside(r, sn, un, wn, sa, ua, wa)) {
-            cp[k.face] += r.signe * (double(1.6e-19f) / tau);
-          }
+        cp[nfaces] = cp[nfaces + 1] = cp[nfaces + 2] = 0;
+        for (int32_t k = 0; k < job.parts; ++k) {
+          const Segment& g = job.part[k];
+          double* dst = k == 0 ? cp : part_scratch()[size_t(worker)].data();
+          const double s_tot = segment_currents(g, job.slot, worker, dst, nfaces);
+          if (k > 0)
+            for (int32_t q = 0; q < nfaces; ++q) cp[q] += dst[q];
+          cp[nfaces + (g.side < 0 ? 0 : 1)] += s_tot;
+          cp[nfaces + 2] = double(int32_t(cp[nfaces + 2]) | (g.side < 0 ? 1 : 2));
         }
-        double s_tot = 0;
-        for (const int32_t q : side) s_tot += cp[q];
-        cp[nfaces] = s_tot;
-        cp[nfaces + 1] = P.now[0] < st.mid ? -1 : 1;
       }
     });
     double* face_sum = st.sums.data();
     double* total_sum = face_sum + nfaces;
     for (int32_t i = 0; i < count; ++i) {
       const double* cp = out + size_t(i) * size_t(row);
-      if (cp[nfaces + 1] == 0) continue;
       for (int32_t q = 0; q < nfaces; ++q) face_sum[q] += cp[q];
-      if (st.sides) total_sum[(cp[nfaces + 1] < 0 ? st.vol_drenador : st.vol_font) - 1] += cp[nfaces];
+      if (!st.sides) continue;
+      const int32_t used = int32_t(cp[nfaces + 2]);
+      if (used & 1) total_sum[st.vol_drenador - 1] += cp[nfaces];
+      if (used & 2) total_sum[st.vol_font - 1] += cp[nfaces + 1];
     }
   }
+}
+
+// Sizes the rows and the threads' scratch for the jobs of a step or a flush.
+bool size_rows(int32_t nvol, size_t jobs, int32_t threads) {
+  int32_t status = 0;
+  try {
+    const size_t rows = std::min(jobs, size_t(ParticleStep::kBatch)) * size_t(6 * nvol + 3);
+    if (batch_currents().size() < rows) batch_currents().resize(rows);
+    auto& s = part_scratch();
+    if (s.size() < size_t(threads)) s.resize(size_t(threads));
+    for (auto& v : s)
+      if (v.size() < size_t(6 * nvol)) v.resize(size_t(6 * nvol));
+  } catch (const std::bad_alloc&) {
+    status = 5014;
+  }
+  check_alloc(status);
+  return status == 0;
+}
+
+// The face records into the sums a step adds to (faces volume-major, then
+// each volume's side total); fold_particle_sums copies them back.
+bool load_particle_sums(ParticleStep& st) {
+  const auto& pv = definicionsdeldispositiu2.pv;
+  int32_t status = 0;
+  try {
+    st.sums.resize(size_t(7 * st.nvol));
+  } catch (const std::bad_alloc&) {
+    status = 5014;
+  }
+  check_alloc(status);
+  if (status != 0) return false;
+  for (int32_t v = 1; v <= st.nvol; ++v) {
+    for (int32_t f = 1; f <= 6; ++f) st.sums[size_t(v - 1) * 6 + size_t(f - 1)] = pv(f, v).corrent;
+    st.sums[size_t(6 * st.nvol + v - 1)] = pv(1, v).corrent_total;
+  }
+  st.unfolded = true;
+  return true;
+}
+
+void fold_particle_sums();
+
+// Adds every open segment to the face records, in the order they opened. On
+// the main thread, once the summing thread is done.
+void flush_segments(int32_t threads) {
+  Pending& pd = pending();
+  ParticleStep& st = particle_step();
+  const auto& pv = definicionsdeldispositiu2.pv;
+  if (pd.generation != blocks_generation() || !pv.allocated() || st.nvol > pv.ubound(2)) {
+    pd.drop(0);
+    pd.generation = blocks_generation();
+    return;
+  }
+  pd.jobs.clear();
+  for (const int32_t s : pd.opened) {
+    Segment& g = pd.segments[size_t(s)];
+    if (!g.open) continue;
+    g.open = false;
+    RowJob& job = pd.jobs.emplace_back();
+    job.slot = s, job.parts = 1, job.part[0] = g;
+  }
+  pd.opened.clear();
+  if (pd.jobs.empty() || !size_rows(st.nvol, pd.jobs.size(), threads) || !load_particle_sums(st)) return;
+  run_jobs(st, pd.jobs, threads);
+  fold_particle_sums();
+}
+
+// A step of the listed particles: each either extends its slot's open
+// segment or closes it (its sums then added now, in list order) and opens a
+// new one.
+void particle_currents(ParticleStep& st) {
+  Pending& pd = pending();
+  const int32_t nslots = int32_t(pd.segments.size());
+  const int32_t nlist = int32_t(st.slots.size());
+  pd.jobs.clear();
+  int32_t face[kSegmentCrossings];
+  double cond[kSegmentCrossings];
+  for (int32_t i = 0; i < nlist; ++i) {
+    const ParticleStep::Position& P = st.pos[size_t(i)];
+    if (!P.valid) continue;
+    const int32_t s = st.slots[size_t(i)];
+    const double tau = P.moved != 0 ? P.moved : st.tp;
+    // A particle with no time of flight carries no current.
+    if (tau == 0) continue;
+    const int32_t side = P.now[0] < st.mid ? -1 : 1;
+    int32_t n = 0;
+    conduction(P.now, P.ant, tau, [&](int32_t q, double c) {
+      if (n < kSegmentCrossings) face[n] = q, cond[n] = c;
+      ++n;
+    });
+    const bool keep = s >= 0 && s < nslots && n <= kSegmentCrossings;
+    if (keep) {
+      Segment& g = pd.segments[size_t(s)];
+      if (g.open && same_bits(P.ant, g.end) && tau == g.tau && side == g.side &&
+          g.crossings + n <= kSegmentCrossings) {
+        std::copy(P.now, P.now + 3, g.end);
+        for (int32_t c = 0; c < n; ++c) g.face[g.crossings + c] = face[c], g.cond[g.crossings + c] = cond[c];
+        g.crossings += n;
+        continue;
+      }
+    }
+    RowJob& job = pd.jobs.emplace_back();
+    job.slot = s, job.parts = 0;
+    if (s >= 0 && s < nslots && pd.segments[size_t(s)].open) {
+      job.part[job.parts++] = pd.segments[size_t(s)];
+      pd.segments[size_t(s)].open = false;
+    }
+    Segment& fresh = keep ? pd.segments[size_t(s)] : job.part[job.parts++];
+    std::copy(P.ant, P.ant + 3, fresh.start), std::copy(P.now, P.now + 3, fresh.end);
+    fresh.tau = tau, fresh.side = side, fresh.open = true;
+    fresh.crossings = n <= kSegmentCrossings ? n : -1;
+    for (int32_t c = 0; c < std::min(n, kSegmentCrossings); ++c) fresh.face[c] = face[c], fresh.cond[c] = cond[c];
+    if (keep) pd.opened.push_back(s);
+    if (job.parts == 0) pd.jobs.pop_back();
+  }
+  // Unread for long, the list of openings keeps only each open slot's first.
+  if (pd.opened.size() > 2 * size_t(nslots) + 1024) {
+    std::vector<char> seen(size_t(nslots), 0);
+    size_t kept = 0;
+    for (const int32_t s : pd.opened)
+      if (pd.segments[size_t(s)].open && !seen[size_t(s)]) seen[size_t(s)] = 1, pd.opened[kept++] = s;
+    pd.opened.resize(kept);
+  }
+  if (!pd.jobs.empty() && size_rows(st.nvol, pd.jobs.size(), st.threads)) run_jobs(st, pd.jobs, st.threads);
 }
 
 // A thread of its own for the electrons' currents of one time step at a
@@ -1303,8 +1533,12 @@ void save_laplace_reference() {
 }
 
 void calcul_diredesp() {
-  // The last step's electron currents go into the sums before this step's.
-  acaba_corrents();
+  // The last step's electron currents go into the records before this step's;
+  // the steps still pending stay so.
+  overlap().wait();
+  fold_particle_sums();
+  Pending& pd = pending();
+  if (pd.generation != blocks_generation()) pd.drop(0), pd.generation = blocks_generation();
   const auto& o = omega;
   auto& pv = definicionsdeldispositiu2.pv;
   auto& x1 = xarxa1;
@@ -1343,9 +1577,18 @@ void calcul_diredesp() {
   // Overlapped, the step's loop leaves the caller's processor to the flight.
   const bool later = ov.on && threads > 1;
   ParticleStep& st = particle_step();
+  const int32_t nslots = bank.allocated() ? int32_t(bank.ubound(1)) + 1 : 0;
+  // The open segments belong to the geometry they were opened in.
+  if (!pd.segments.empty() && !fc.matches(nslots, nvol)) flush_segments(threads);
   st.nvol = nvol;
   st.threads = later ? threads - 1 : threads;
-  fc.prepare(bank.allocated() ? int32_t(bank.ubound(1)) + 1 : 0, nvol, threads);
+  fc.prepare(nslots, nvol, threads);
+  // Segments only beside the flux cache, and within 64 MB.
+  const size_t nseg = fc.on() && double(nslots) * sizeof(Segment) <= 64.0 * (1 << 20) ? size_t(nslots) : 0;
+  if (pd.segments.size() != nseg) {
+    if (!pd.segments.empty()) flush_segments(threads);
+    pd.drop(nseg);
+  }
   st.mid = (o.x_omega_font + o.x_omega_drenador) / 2;
   st.sides = o.omega_vol_font >= 1 && o.omega_vol_font <= nvol && o.omega_vol_drenador >= 1 &&
              o.omega_vol_drenador <= nvol;
@@ -1357,11 +1600,8 @@ void calcul_diredesp() {
   // records read by other cores would first have to be fetched back).
   int32_t status = 0;
   try {
-    st.sums.resize(size_t(7 * nvol));
     st.slots.resize(size_t(std::max(nlist, 0)));
     st.pos.resize(size_t(std::max(nlist, 0)));
-    const size_t rows = size_t(std::clamp(nlist, 0, ParticleStep::kBatch)) * size_t(6 * nvol + 2);
-    if (batch_currents().size() < rows) batch_currents().resize(rows);
   } catch (const std::bad_alloc&) {
     status = 5014;
   }
@@ -1376,11 +1616,7 @@ void calcul_diredesp() {
     const particula& P = bank(s);
     st.pos[size_t(i)] = {{P.x, P.y, P.z}, {P.x_ant, P.y_ant, P.z_ant}, P.temps_mogut, true};
   }
-  for (int32_t v = 1; v <= nvol; ++v) {
-    for (int32_t f = 1; f <= 6; ++f) st.sums[size_t(v - 1) * 6 + size_t(f - 1)] = pv(f, v).corrent;
-    st.sums[size_t(6 * nvol + v - 1)] = pv(1, v).corrent_total;
-  }
-  st.unfolded = true;
+  if (!load_particle_sums(st)) return;
   if (later) {
     ov.post([] {
       if (vigia_corrents_solapats) vigia_corrents_solapats(true);
@@ -1395,9 +1631,14 @@ void calcul_diredesp() {
 
 void (*vigia_corrents_solapats)(bool inici) = nullptr;
 
+void (*vigia_corrents_pendents)(bool inici) = nullptr;
+
 void acaba_corrents() {
   overlap().wait();
   fold_particle_sums();
+  if (vigia_corrents_pendents) vigia_corrents_pendents(true);
+  flush_segments(worker_threads());
+  if (vigia_corrents_pendents) vigia_corrents_pendents(false);
 }
 
 SolapamentCorrents::SolapamentCorrents() { overlap().on = true; }

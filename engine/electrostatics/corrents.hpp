@@ -16,17 +16,27 @@ namespace kestran {
 // electron that crossed a face; the y faces also feed the side total of the
 // source or drain volume. Counted positive into the volume. The particles'
 // currents are computed on as many threads as the step's work repays (or
-// KESTRAN_THREADS) and added to the faces in list order: the same bits on
-// any number of threads.
+// KESTRAN_THREADS) and added to the faces in a fixed order: the same bits on
+// any number of threads. An electron's displacement current over steps that
+// follow one another (each starting where the last one ended, with the same
+// time of flight and side) is one difference of fluxes, added when
+// acaba_corrents is called.
 void calcul_diredesp();
 
 // Whoever reads or resets corrent and corrent_total of the face records calls
-// this first: while a SolapamentCorrents lives, the electrons' part of a time
-// step's currents may still be summed by a thread of its own (into sums of
-// its own) when calcul_diredesp returns, overlapping the next step's flight;
-// this waits for it and copies its sums into the face records. The sums get
-// the same bits either way.
+// this first. It adds the electrons' displacement currents still pending
+// from the steps since the last call (read after every step, the sums have
+// the bits of a step-by-step walk; read less often, they differ from it by
+// that walk's rounding). While a SolapamentCorrents lives, the electrons'
+// part of a time step's currents is still being summed by a thread of its
+// own (into sums of its own) when calcul_diredesp returns, overlapping the
+// next step's flight; this waits for it and copies its sums into the face
+// records first. The sums get the same bits either way.
 void acaba_corrents();
+
+// Called at the start (true) and end (false) of the pending currents' sums
+// in acaba_corrents; null unless a profiler sets it.
+extern void (*vigia_corrents_pendents)(bool inici);
 
 // Lets calcul_diredesp overlap the electrons' currents with what the caller
 // does next, from construction to destruction (which waits for them). Only

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -417,6 +418,7 @@ TEST_F(FaceCurrents, EveryVolumeKeepsKirchhoffsLaw) {
   particle(3, {5 * nm, 5 * nm, 5 * nm}, {14 * nm, 7 * nm, 4 * nm});
   particle(5, {12 * nm, 12 * nm, 3 * nm}, {12.5 * nm, 12 * nm, 3 * nm});  // inside C, no face crossed
   calcul_diredesp();
+  acaba_corrents();
   const double I = kQ / (malles.npassos_dt * contact.dtscho);
   // The series' pi differs from pi by 5e-8 relative: so does the enclosed charge.
   for (int32_t q = 1; q <= 3; ++q) EXPECT_NEAR(volume_sum(q), 0, 1e-7 * I) << "volume " << q;
@@ -428,6 +430,7 @@ TEST_F(FaceCurrents, EveryVolumeKeepsKirchhoffsLaw) {
   antisimetria.nactives = 0;
   particle(6, {15 * nm, 5 * nm, 5 * nm}, {15 * nm, 5 * nm, 5 * nm}, 3e-16);
   calcul_diredesp();
+  acaba_corrents();
   for (int32_t q = 1; q <= 3; ++q)
     for (int32_t f = 1; f <= 6; ++f) EXPECT_EQ(corrent(f, q), 0.0);
 }
@@ -466,6 +469,7 @@ TEST_F(FaceCurrents, ConductionTermNeedsAStrictCrossingOfAMiddleLayerFace) {
     antisimetria.nactives = 0;
     particle(1, r.from, r.to, r.tau);
     calcul_diredesp();
+    acaba_corrents();
     const double tau = r.tau != 0 ? r.tau : tp;
     auto displacement = [&](int32_t f, int32_t q) {
       const pv_rec& p = definicionsdeldispositiu2.pv(f, q);
@@ -508,6 +512,7 @@ TEST_F(FaceCurrents, KeptFluxesMatchAFreshEvaluationStepAfterStep) {
     }
     if (step == 17) definicionsdeldispositiu2.pv(1, 2).pla = 21 * nm;  // the geometry changes
     calcul_diredesp();
+    acaba_corrents();
     for (int32_t s = 1; s <= 3; ++s) {
       const particula& p = pb(s);
       for (int32_t q = 1; q <= 2; ++q)
@@ -541,6 +546,7 @@ TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
     antisimetria.nactives = 0;
     particle(1, {x, 3 * nm, 5 * nm}, {x, 7 * nm, 5 * nm});
     calcul_diredesp();
+    acaba_corrents();
     const auto& pv = definicionsdeldispositiu2.pv;
     // Both y faces of the middle volume, the upper one of the volume below, the lower one of the volume above.
     const double s = corrent(2, 1) + corrent(5, 1) + corrent(2, 2) + corrent(5, 3);
@@ -554,8 +560,44 @@ TEST_F(FaceCurrents, SideTotalsFollowTheParticlesX) {
   std::vector<double> before;
   for (int32_t q = 1; q <= 3; ++q) before.push_back(definicionsdeldispositiu2.pv(1, q).corrent_total);
   calcul_diredesp();
+  acaba_corrents();
   for (int32_t q = 1; q <= 3; ++q) EXPECT_EQ(definicionsdeldispositiu2.pv(1, q).corrent_total, before[size_t(q - 1)]);
 }
+
+// The documented walk done plainly, one particle's step after the other:
+// every face and position on its own, the series through flux_punt. Sums per
+// face and of the side totals (drain, source), and the sums of their
+// terms' magnitudes, the scale of their rounding.
+struct Walk {
+  explicit Walk(int32_t nvol) : want(size_t(6 * nvol), 0.0), scale(size_t(6 * nvol), 0.0), nvol(nvol) {}
+  std::vector<double> want, scale;
+  double total[2] = {0, 0}, total_scale[2] = {0, 0};
+  int32_t nvol;
+
+  void step(const double* now, const double* ant, double tau, double mid) {
+    const auto& pv = definicionsdeldispositiu2.pv;
+    double s_tot = 0;
+    for (int32_t q = 1; q <= nvol; ++q)
+      for (int32_t f = 1; f <= 6; ++f) {
+        const pv_rec& r = pv(f, q);
+        const int32_t a = r.eix - 1, b = r.eix == 1 ? 1 : 0, d = r.eix == 3 ? 1 : 2;
+        double cond = 0;
+        if (r.serie == 2 && (now[a] < r.pla) != (ant[a] < r.pla) && now[a] != r.pla && ant[a] != r.pla) {
+          const double h = (r.pla - ant[a]) / (now[a] - ant[a]);
+          const double u = ant[b] + h * (now[b] - ant[b]), w = ant[d] + h * (now[d] - ant[d]);
+          if (r.lim1_ini <= u && u <= r.lim1_fi && r.lim2_ini <= w && w <= r.lim2_fi)
+            cond = r.signe * (now[a] < r.pla ? -kQ : kQ) / tau;
+        }
+        const double cp = (flux_punt(r, now[0], now[1], now[2]) - flux_punt(r, ant[0], ant[1], ant[2])) / tau + cond;
+        want[size_t((q - 1) * 6 + f - 1)] += cp;
+        scale[size_t((q - 1) * 6 + f - 1)] += std::fabs(cp);
+        if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
+          s_tot += cp;
+      }
+    total[now[0] < mid ? 0 : 1] += s_tot;
+    total_scale[now[0] < mid ? 0 : 1] += std::fabs(s_tot);
+  }
+};
 
 // The face currents of many particles over faces that share planes, corners
 // and whole rectangles, in all three layers, against the documented walk done
@@ -567,7 +609,7 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
   // the time loop does: the positions are rewritten at once, as the next
   // flight would, while the threads may still be summing the last step.
   constexpr int32_t kN = 160, kRuns = 7;
-  boxes(5, kN * kRuns);
+  boxes(5, 2 * kN * kRuns);
   set_volume(1, {0, 20 * nm, 0, 10 * nm, 0, 20 * nm}, 2);
   set_volume(2, {20 * nm, 50 * nm, 0, 10 * nm, 0, 20 * nm}, 2);     // shares x = 20 nm with volume 1
   set_volume(3, {20 * nm, 50 * nm, 0, 10 * nm, 20 * nm, 30 * nm}, 2);  // beside volume 2 on that plane
@@ -606,38 +648,24 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
   for (const Coefs& c : sets) {
     set_images(c.e1, c.e2, c.e3, 0, 10 * nm);
     // The documented walk: two time steps, the particles moving between them.
-    std::vector<double> want(30, 0.0), want_total(5, 0.0);
+    Walk walk(5);
     for (int32_t t = 0; t < 2; ++t)
-      for (const Move& m : moves) {
-        const double* ant = t == 0 ? m.from : m.mid;
-        const double* now = t == 0 ? m.mid : m.to;
-        const double tau = m.tau != 0 ? m.tau : tp;
-        double s_tot = 0;
-        for (int32_t q = 1; q <= 5; ++q)
-          for (int32_t f = 1; f <= 6; ++f) {
-            const pv_rec& r = pv(f, q);
-            const int32_t a = r.eix - 1, b = r.eix == 1 ? 1 : 0, d = r.eix == 3 ? 1 : 2;
-            double cond = 0;
-            if (r.serie == 2 && (now[a] < r.pla) != (ant[a] < r.pla) && now[a] != r.pla && ant[a] != r.pla) {
-              const double h = (r.pla - ant[a]) / (now[a] - ant[a]);
-              const double u = ant[b] + h * (now[b] - ant[b]), w = ant[d] + h * (now[d] - ant[d]);
-              if (r.lim1_ini <= u && u <= r.lim1_fi && r.lim2_ini <= w && w <= r.lim2_fi)
-                cond = r.signe * (now[a] < r.pla ? -kQ : kQ) / tau;
-            }
-            const double cp =
-                (flux_punt(r, now[0], now[1], now[2]) - flux_punt(r, ant[0], ant[1], ant[2])) / tau + cond;
-            want[size_t((q - 1) * 6 + f - 1)] += cp;
-            if (r.eix == 2 && (r.serie == 2 || (r.serie == 1 && r.signe == 1) || (r.serie == 3 && r.signe == -1)))
-              s_tot += cp;
-          }
-        want_total[now[0] < 25 * nm ? 0 : 1] += s_tot;
-      }
+      for (const Move& m : moves) walk.step(t == 0 ? m.mid : m.to, t == 0 ? m.from : m.mid, m.tau != 0 ? m.tau : tp, 25 * nm);
+    const std::vector<double>&want = walk.want, &scale = walk.scale;
+    const double *want_total = walk.total, *scale_total = walk.total_scale;
+    // Read after each step, the sums have the walk's bits. Read after both,
+    // a particle's two steps are one difference of fluxes: the walk's values
+    // to its rounding, and the same bits on any thread count.
+    std::vector<uint64_t> unread_bits;
+    for (const bool read_between : {true, false})
     for (int32_t run = 0; run < kRuns; ++run) {
+      const int32_t base = ((read_between ? 0 : 1) * kRuns + run) * kN;
       const int32_t threads = run == 0 || run == 3 ? 1 : (run == 1 || run == 6 ? 2 : (run == 2 || run == 5 ? 8 : 3));
       const ArctanPath path = run == 3 ? ArctanPath::kScalar : (run == 4 ? ArctanPath::kSse2 : ArctanPath::kAvx2);
       const ArctanPath used = set_arctan_path(path);
       SCOPED_TRACE(std::to_string(c.e1) + " " + std::to_string(c.e2) + " " + std::to_string(c.e3) + ", " +
-                   std::to_string(threads) + " threads, path " + std::to_string(int32_t(used)));
+                   std::to_string(threads) + " threads, path " + std::to_string(int32_t(used)) +
+                   (read_between ? ", read after each step" : ", read at the end"));
       set_worker_threads(threads);
       std::optional<SolapamentCorrents> overlapped;
       if (run >= 5) overlapped.emplace();
@@ -662,11 +690,12 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
         for (int32_t f = 1; f <= 6; ++f) pv(f, q).corrent = pv(f, q).corrent_total = 0;
       // Slots of their own per run: no run reuses the fluxes another kept.
       antisimetria.nactives = 0;
-      for (int32_t i = 0; i < kN; ++i) particle(run * kN + i + 1, moves[size_t(i)].from, moves[size_t(i)].mid,
+      for (int32_t i = 0; i < kN; ++i) particle(base + i + 1, moves[size_t(i)].from, moves[size_t(i)].mid,
                                                 moves[size_t(i)].tau);
       calcul_diredesp();
+      if (read_between) acaba_corrents();
       for (int32_t i = 0; i < kN; ++i) {
-        particula& p = pb(run * kN + i + 1);
+        particula& p = pb(base + i + 1);
         const Move& m = moves[size_t(i)];
         p.x_ant = p.x, p.y_ant = p.y, p.z_ant = p.z;
         p.x = m.to[0], p.y = m.to[1], p.z = m.to[2];
@@ -676,16 +705,142 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
       vigia_corrents_solapats = nullptr;
       EXPECT_EQ(summing_jobs, run >= 5 ? 2 : 0);
       EXPECT_EQ(records_written_while_summing, 0);
+      acaba_corrents();
       set_worker_threads(0);
       set_arctan_path(ArctanPath::kAvx2);
+      std::vector<uint64_t> bits;
       for (int32_t q = 1; q <= 5; ++q)
-        for (int32_t f = 1; f <= 6; ++f)
-          EXPECT_EQ(std::bit_cast<uint64_t>(corrent(f, q)), std::bit_cast<uint64_t>(want[size_t((q - 1) * 6 + f - 1)]))
-              << "volume " << q << " face " << f;
-      EXPECT_EQ(pv(1, 1).corrent_total, want_total[0]);
-      EXPECT_EQ(pv(1, 2).corrent_total, want_total[1]);
+        for (int32_t f = 1; f <= 6; ++f) bits.push_back(std::bit_cast<uint64_t>(corrent(f, q)));
+      bits.push_back(std::bit_cast<uint64_t>(pv(1, 1).corrent_total));
+      bits.push_back(std::bit_cast<uint64_t>(pv(1, 2).corrent_total));
+      if (read_between) {
+        for (int32_t q = 1; q <= 5; ++q)
+          for (int32_t f = 1; f <= 6; ++f)
+            EXPECT_EQ(std::bit_cast<uint64_t>(corrent(f, q)), std::bit_cast<uint64_t>(want[size_t((q - 1) * 6 + f - 1)]))
+                << "volume " << q << " face " << f;
+        EXPECT_EQ(pv(1, 1).corrent_total, want_total[0]);
+        EXPECT_EQ(pv(1, 2).corrent_total, want_total[1]);
+        continue;
+      }
+      for (int32_t q = 1; q <= 5; ++q)
+        for (int32_t f = 1; f <= 6; ++f) {
+          const size_t k = size_t((q - 1) * 6 + f - 1);
+          EXPECT_NEAR(corrent(f, q), want[k], 1e-12 * scale[k]) << "volume " << q << " face " << f;
+        }
+      EXPECT_NEAR(pv(1, 1).corrent_total, want_total[0], 1e-12 * scale_total[0]);
+      EXPECT_NEAR(pv(1, 2).corrent_total, want_total[1], 1e-12 * scale_total[1]);
+      if (unread_bits.empty()) unread_bits = bits;
+      EXPECT_EQ(bits, unread_bits);
     }
   }
+}
+
+// A run's electrons over forty steps, the sums read at uneven intervals as
+// the records do (and zeroed after each): against the walk over each
+// interval to a millionth of a millionth of the sum of its terms'
+// magnitudes, with (one permittivity throughout) Kirchhoff's law in every
+// middle-layer volume, and the same bits on one thread and on three. Particles cross faces and the middle x,
+// one is created in a used slot with a flight time of its own, one leaves
+// the list, one is listed twice, one stands still.
+TEST_F(FaceCurrents, SumsReadAtIntervalsAreTheStepByStepWalksToItsRounding) {
+  constexpr int32_t kN = 20, kSteps = 40;
+  boxes(5, kN + 1);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(2, {10 * nm, 20 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(3, {20 * nm, 30 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(4, {0, 30 * nm, -5 * nm, 0, 0, 10 * nm}, 1);
+  set_volume(5, {0, 30 * nm, 10 * nm, 15 * nm, 0, 10 * nm}, 3);
+  omega.x_omega_drenador = 0, omega.x_omega_font = 30 * nm;
+  omega.omega_vol_drenador = 1, omega.omega_vol_font = 3;
+  const double tp = malles.npassos_dt * contact.dtscho, mid = 15 * nm;
+  const std::set<int32_t> reads = {1, 7, 8, 17, 30, 40};
+  auto& pb = definicionsdeldispositiu2.pb;
+  auto& pv = definicionsdeldispositiu2.pv;
+  for (const double e1 : {3.9, 11.7}) {
+    set_images(e1, 11.7, e1 == 11.7 ? 11.7 : 1.0, 0, 10 * nm);
+    std::vector<uint64_t> first_bits;
+    for (const int32_t threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(e1) + ", " + std::to_string(threads) + " threads");
+      set_worker_threads(threads);
+      std::mt19937 g(11u);
+      std::uniform_real_distribution<double> start(1 * nm, 9 * nm), move(-2.5 * nm, 2.5 * nm);
+      for (int32_t s = 1; s <= kN; ++s) {
+        particula& p = pb(s);
+        p.x = start(g) * 3, p.y = start(g), p.z = start(g);
+      }
+      for (int32_t q = 1; q <= 5; ++q)
+        for (int32_t f = 1; f <= 6; ++f) pv(f, q).corrent = pv(f, q).corrent_total = 0;
+      Walk walk(5);
+      std::vector<uint64_t> bits;
+      for (int32_t t = 1; t <= kSteps; ++t) {
+        antisimetria.nactives = 0;
+        for (int32_t s = 1; s <= kN; ++s) {
+          if (s == 9 && t > 20) continue;  // gone
+          particula& p = pb(s);
+          const double from[3] = {p.x, p.y, p.z};
+          double to[3] = {p.x + move(g), p.y + move(g), p.z + move(g)};
+          if (s == 4 && (t == 28 || t == 29)) std::copy(from, from + 3, to);
+          if (s == 5 && t == 13) {  // a new electron in slot 5, created during the step
+            const double born[3] = {3 * nm, 4 * nm, 5 * nm};
+            particle(s, born, {born[0] + 1 * nm, born[1], born[2]}, tp / 4);
+          } else {
+            particle(s, from, to);
+          }
+          if (s == 2 && t == 25) antisimetria.llista_par(++antisimetria.nactives) = s;
+        }
+        calcul_diredesp();
+        for (int32_t i = 1; i <= antisimetria.nactives; ++i) {
+          const particula& p = pb(antisimetria.llista_par(i));
+          const double now[3] = {p.x, p.y, p.z}, ant[3] = {p.x_ant, p.y_ant, p.z_ant};
+          walk.step(now, ant, p.temps_mogut != 0 ? p.temps_mogut : tp, mid);
+        }
+        if (!reads.count(t)) continue;
+        acaba_corrents();
+        for (int32_t q = 1; q <= 5; ++q) {
+          double sum = 0, sum_scale = 0;
+          for (int32_t f = 1; f <= 6; ++f) {
+            const size_t k = size_t((q - 1) * 6 + f - 1);
+            EXPECT_NEAR(corrent(f, q), walk.want[k], 1e-12 * walk.scale[k]) << "step " << t << " volume " << q << " face " << f;
+            sum += corrent(f, q), sum_scale += walk.scale[k];
+            bits.push_back(std::bit_cast<uint64_t>(corrent(f, q)));
+          }
+          // The series' pi differs from pi by 5e-8 relative: so does the enclosed
+          // charge. (With interfaces, a face's series takes the charge to lie in
+          // its own volume's layer, which these electrons leave.)
+          if (q <= 3 && e1 == 11.7) EXPECT_NEAR(sum, 0, 1e-7 * sum_scale) << "step " << t << " volume " << q;
+        }
+        EXPECT_NEAR(pv(1, 1).corrent_total, walk.total[0], 1e-12 * walk.total_scale[0]) << "step " << t;
+        EXPECT_NEAR(pv(1, 3).corrent_total, walk.total[1], 1e-12 * walk.total_scale[1]) << "step " << t;
+        bits.push_back(std::bit_cast<uint64_t>(pv(1, 1).corrent_total));
+        bits.push_back(std::bit_cast<uint64_t>(pv(1, 3).corrent_total));
+        for (int32_t q = 1; q <= 5; ++q)
+          for (int32_t f = 1; f <= 6; ++f) pv(f, q).corrent = pv(f, q).corrent_total = 0;
+        walk = Walk(5);
+      }
+      set_worker_threads(0);
+      if (first_bits.empty()) first_bits = bits;
+      EXPECT_EQ(bits, first_bits);
+    }
+  }
+}
+
+// Sums still pending when the blocks are reset belong to the run that left
+// them: the next run's first read holds its own electrons' currents alone.
+TEST_F(FaceCurrents, SumsLeftPendingDoNotReachTheNextRun) {
+  const double a[3] = {2 * nm, 3 * nm, 4 * nm}, b[3] = {4 * nm, 3 * nm, 4 * nm}, c[3] = {6 * nm, 5 * nm, 4 * nm};
+  boxes(1);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  particle(1, a, b);
+  calcul_diredesp();
+  reset_blocks();
+  boxes(1);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  particle(1, b, c);  // starts where the last run's electron ended
+  calcul_diredesp();
+  acaba_corrents();
+  Walk walk(1);
+  walk.step(c, b, malles.npassos_dt * contact.dtscho, 0);
+  for (int32_t f = 1; f <= 6; ++f) EXPECT_EQ(corrent(f, 1), walk.want[size_t(f - 1)]) << "face " << f;
 }
 
 // ---------------------------------------------------------------------------
