@@ -189,6 +189,10 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
     if (flags.flag_scattering != 1) return true;
     if (volum.npunts_scatt < 1) return fail(3047, volum.npunts_scatt);
     if (!(contact.emax_scatt > contact.emin_scatt)) return fail(3048, 0, 0, contact.emin_scatt, contact.emax_scatt);
+    // A classical electron reads the rates at its kinetic energy, from 0 up;
+    // a grid starting above 0 holds none for the slowest ones.
+    const bool cinetica = flags.flag_particles == 1 || (flags.flag_quantic != 1 && flags.flag_quantic != 2);
+    if (cinetica && contact.e0_scatt > 0) return fail(3070, 0, 0, contact.e0_scatt);
     return true;
   }));
   m.push_back(after([] {

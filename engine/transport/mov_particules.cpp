@@ -395,7 +395,7 @@ double free_flight_time(int32_t ip, const particula& p, double budget) {
   bool below = false;
   int32_t e = 0;
   if constexpr (Classical) {
-    e = kinetic_energy_point(p.energia, contact.de_scatt, materials.nenergies, &below);
+    e = kinetic_energy_point(p.energia, contact.e0_scatt, contact.de_scatt, materials.nenergies, &below);
   } else {
     e = energy_point(ip, &below);
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -959,9 +960,11 @@ TEST(FreeFlight, DrudeDriftAndEventCount) {
 // a potential of +-0.3 V, and the reference a contact's Fermi level 0.04 eV
 // sets, F - volt, give the same temperature (a table point read at E - volt
 // - reference would leave slow electrons unscattered under a positive
-// potential and drain them of energy under a negative one).
-TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) {
-  const std::string dir = test::rates_world(1, 4000, 2.5e-4, 0.0, "equipartition");
+// potential and drain them of energy under a negative one). Nor does where
+// the rate grid starts: with its origin at -0.05 eV a kinetic energy E must
+// read the point at E, not at E - 0.05 eV.
+void equipartition(double origin, std::initializer_list<double> volts) {
+  const std::string dir = test::rates_world(1, 4000, 2.5e-4, origin, "equipartition");
   auto slot = [](int32_t k, int32_t code, double hw) {
     mate_rec& m = test::slot(1, k, code);
     m.slot_coupling(k) = code == 41 ? 9.0 : 3e11;
@@ -985,13 +988,14 @@ TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) {
   const mate_rec mat = definicionsdeldispositiu1.mate(1);
   std::filesystem::remove_all(dir);
 
-  for (double volt : {0.0, 0.3, -0.3}) {
-    SCOPED_TRACE(volt);
+  for (double volt : volts) {
+    SCOPED_TRACE(testing::Message() << "volt " << volt << ", grid origin " << origin);
     const int32_t np = 400;
     random_generator() = Kiss32();  // the built-in seed: the figure does not depend on the tests run before
     flight_world(np + 1, 1e-3);
     field_everywhere(0.0, 0.0, volt);
     constant_tables(1.0, 1.0, 4000, 2.5e-4);
+    contact.e0_scatt = origin;
     probabilitat.pr = pr;
     probabilitat.prt = prt;
     definicionsdeldispositiu1.mate(1) = mat;
@@ -1030,6 +1034,10 @@ TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) {
     for (double e : axis) EXPECT_NEAR(e / samples / (0.5 * kt), 1.0, 0.05) << e / samples;
   }
 }
+
+TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) { equipartition(0.0, {0.0, 0.3, -0.3}); }
+
+TEST(FreeFlight, EquipartitionWhereverTheRateGridStarts) { equipartition(-0.05, {0.0}); }
 
 
 }  // namespace
