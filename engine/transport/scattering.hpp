@@ -59,6 +59,15 @@ void scattering_clasico(int32_t ip);
 // 1/N share of the move to that state, and the wave vector moved by it.
 void cinematica_un_pas(int32_t ip);
 
+// Whether a flight that adds dk to the wave-vector component k reverses it:
+// the new component must have the other sign and lie above the round-off of
+// the sum (a few ulps of |dk|), so that a flight ending at the turning point
+// with k + dk = 0 up to round-off is not taken for a crossing.
+inline bool canvi_de_signe(double k, double dk) {
+  const double nou = k + dk;
+  return k * nou < 0 && std::fabs(nou) > 4.0 * 2.220446049250313e-16 * std::fabs(dk);
+}
+
 // Klein tunnelling at a sign change of kx (x routine) or kz (z routine): one
 // draw; on tunnelling the component is reversed, the band flips and f = 1;
 // otherwise nothing changes and f is left as it was.

@@ -865,12 +865,19 @@ TEST(FreeFlight, NoScatteringInMaterialZero) { outside_and_inside_a_walk(NoScatt
 // A field that would turn kx round within the flight: with no transverse
 // wave vector the transmission is 1 and the electron tunnels (kx reversed,
 // band flipped, x held); with a large one it is ~0 and kx runs through zero.
+// kx_dk: the start kx as a multiple of -dkx, the change the flight brings (0:
+// the launch's). A flight that ends at the turning point up to round-off is
+// no crossing, even with no transverse k: no draw, no band change.
 void KleinTunnellingInAFlight() {
   struct Case {
     const char* what;
-    double kz;
+    double kz, kx_dk;
     bool tunnels;
-  } cases[] = {{"no transverse k: always tunnels", 0.0, true}, {"large transverse k: reflected by the field", 5e8, false}};
+    int draws;
+  } cases[] = {{"no transverse k: always tunnels", 0.0, 0.0, true, 1},
+               {"large transverse k: reflected by the field", 5e8, 0.0, false, 1},
+               {"no transverse k, kx + dkx two ulps below 0: no crossing", 0.0, 1.0 - 0x1p-51, false, 0},
+               {"no transverse k, kx + dkx 1e-9 of dkx below 0: tunnels", 0.0, 1.0 - 1e-9, true, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     flight_world(4, 1e-6);
@@ -882,12 +889,14 @@ void KleinTunnellingInAFlight() {
     field_everywhere(1e6, 0.0);            // pushes the electron towards -x
     particula& p = launch(1.5, 1.5, 1.5, 1e3, 0, 0);
     p.kz = c.kz;
-    const double kx0 = p.kx, x0 = p.x, t = 1e-14;
+    const double t = 1e-14;
     const double dkx = (1e6 * t * q_e) / (-hbar);
+    if (c.kx_dk != 0) p.kx = -dkx * c.kx_dk;
+    const double kx0 = p.kx, x0 = p.x;
     ASSERT_LT((kx0 + dkx) * kx0, 0.0);
     Script s({0.9f});
     fly(p, t);
-    EXPECT_EQ(s.used, 1);
+    EXPECT_EQ(s.used, c.draws);
     if (c.tunnels) {
       EXPECT_EQ(p.kx, -kx0);
       EXPECT_EQ(p.banda, -1);
