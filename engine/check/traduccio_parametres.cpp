@@ -192,8 +192,16 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   }));
   m.push_back(real(51, c.emin_scatt));
   m.push_back(real(52, c.emax_scatt));
-  // Klein tunnelling uses the same tables; it is known after the materials.
-  m.push_back(integer(53, volum.npunts_scatt, [] { return flags.flag_scattering != 1 || taula_dispersio_valida(); }));
+  m.push_back(integer(53, volum.npunts_scatt, [] {
+    if (flags.flag_scattering != 1) return true;
+    // Klein tunnelling uses the same tables; it is known after the materials.
+    if (!taula_dispersio_valida()) return false;
+    // A classical electron reads the rates at its kinetic energy, from 0 up;
+    // a grid starting above 0 holds none for the slowest ones.
+    const bool cinetica = flags.flag_particles == 1 || (flags.flag_quantic != 1 && flags.flag_quantic != 2);
+    if (cinetica && contact.e0_scatt > 0) return fail(3070, 0, 0, contact.e0_scatt);
+    return true;
+  }));
   m.push_back(after([] {
     flags_grafiques2.factor_injeccio = 1.0;
     return true;

@@ -489,6 +489,7 @@ struct blk_contactes_netre {
   int32_t index_fermi_s = 0, index_fermi_d = 0;  // present index of each contact in fermi_con
   int32_t index_fermi_min = 0;                   // lowest useful index of the Fermi-level table
   int32_t iter_neutre = 0;                       // pass counter of the search
+  int32_t atrapat_s = 0, atrapat_d = 0;          // consecutive steps each contact's walk or layer was stuck
 };
 
 struct blk_varcorrent1 {

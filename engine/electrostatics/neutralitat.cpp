@@ -84,26 +84,26 @@ void comprova_contacte(const reservoir_rec& r) {
 void comprova_parametres() {
   const reservoir_rec& s = font();
   const reservoir_rec& d = drenador();
-  if (malles.nneutre2 < 1) error_execucio("THE AVERAGING WINDOW OF THE QUASINEUTRALITY ALGORITHM MUST HOLD ONE POISSON STEP AT LEAST");
-  if (!(contact.nval_neutre != 0)) error_execucio("THE FILTER OF THE QUASINEUTRALITY ALGORITHM MUST NOT BE ZERO");
+  if (malles.nneutre2 < 1) error_execucio("THE AVERAGING WINDOW OF THE QUASINEUTRALITY ALGORITHM (NEUTRAL_AVERAGE) MUST HOLD ONE POISSON STEP AT LEAST");
+  if (!(contact.nval_neutre != 0)) error_execucio("THE FILTER OF THE QUASINEUTRALITY ALGORITHM (NEUTRAL_FILTER) MUST NOT BE ZERO");
   for (const reservoir_rec* r : {&s, &d}) {
-    if (!(temps_capa(*r) != 0)) error_execucio("THE TIME CONSTANT OF THE QUASINEUTRALITY ALGORITHM MUST NOT BE ZERO");
-    if (!(r->ec_max != r->ec_min)) error_execucio("EC_MAX AND EC_MIN OF THE QUASINEUTRALITY ALGORITHM MUST DIFFER");
+    if (!(temps_capa(*r) != 0)) error_execucio("THE TIME CONSTANT OF THE QUASINEUTRALITY ALGORITHM (NEUTRAL_P52) MUST NOT BE ZERO");
+    if (!(r->ec_max != r->ec_min)) error_execucio("THE ENDS OF THE FERMI-LEVEL SCAN (FERMI_EMIN, FERMI_EMAX) MUST DIFFER");
     comprova_contacte(*r);
   }
   const auto& mate = definicionsdeldispositiu1.mate;
   if (!mate.allocated() || mate.lbound() > 3 || mate.ubound() < 3 || malles.nmat < 3)
     error_execucio("THE QUASINEUTRALITY ALGORITHM NEEDS MATERIAL NUMBER 3");
   const int32_t n = s.numfermi;
-  if (n < 4) error_execucio("NUMFERMI OF THE SOURCE MUST BE 4 AT LEAST");
+  if (n < 4) error_execucio("THE FERMI LEVELS OF THE SOURCE'S SCAN (FERMI_LEVELS) MUST BE 4 AT LEAST");
   if (d.numfermi < 2 || d.numfermi > n)
-    error_execucio("NUMFERMI OF THE DRAIN MUST LIE BETWEEN 2 AND NUMFERMI OF THE SOURCE");
+    error_execucio("THE FERMI LEVELS OF THE DRAIN'S SCAN (FERMI_LEVELS) MUST LIE BETWEEN 2 AND THOSE OF THE SOURCE");
   if (npunts_pendent(s) < 1 || npunts_pendent(s) > n)
-    error_execucio("THE SLOPE POINTS OF THE QUASINEUTRALITY ALGORITHM MUST LIE BETWEEN 1 AND NUMFERMI");
-  if (s.ninj_fermi < 1) error_execucio("NINJ_FERMI OF THE SOURCE MUST BE 1 AT LEAST");
+    error_execucio("THE SLOPE POINTS OF THE FERMI-LEVEL SCAN (FERMI_P63) MUST LIE BETWEEN 1 AND FERMI_LEVELS");
+  if (s.ninj_fermi < 1) error_execucio("THE INJECTION RUNS PER SCANNED FERMI LEVEL OF THE SOURCE (FERMI_RUNS) MUST BE 1 AT LEAST");
 }
 
-// Index of the table entry nearest below a contact's offset, kept inside 1..n-1.
+// Index of the table entry nearest below a contact's injection Fermi level, kept inside 1..n-1.
 int32_t index_fermi(double offset, const reservoir_rec& r) {
   const int32_t n = r.numfermi;
   const double x = std::floor(double(n) * (offset - r.ec_min) / (r.ec_max - r.ec_min));
@@ -121,7 +121,7 @@ void mou_fermi(reservoir_rec& r, int32_t i0, int32_t j) {
 
 }  // namespace
 
-void actualitza_font(double e1, double k) {
+bool actualitza_font(double e1, double k) {
   auto& cn = contactes_netre;
   reservoir_rec& r = font();
   const double w = ample_capa(r) + cn.ample_s;
@@ -133,22 +133,29 @@ void actualitza_font(double e1, double k) {
     int32_t j = i0;
     while (j >= imin && !(cn.capa_con(j) - c0 > cn.dq_objectiu)) --j;
     mou_fermi(r, i0, j);
-  } else if (d > 0) {
-    if (cn.q_neta_font > 0) cn.ample_s += eps3() * d * k / cn.q_neta_font;
+    return j < imin;
+  }
+  if (d > 0) {
+    const bool capa = cn.q_neta_font > 0;
+    if (capa) cn.ample_s += eps3() * d * k / cn.q_neta_font;
     cn.ample_s = std::max(cn.ample_s, 0.0);
-  } else if (cn.ample_s <= 0) {
+    return !capa;
+  }
+  if (cn.ample_s <= 0) {
     cn.ample_s = 0;
     cn.dq_objectiu = eps3() * d * k / w;
     int32_t j = i0;
     while (j < r.numfermi && !(cn.dq_objectiu >= cn.capa_con(j) - c0)) ++j;
     mou_fermi(r, i0, j);
-  } else {
-    if (cn.q_neta_font > 0) cn.ample_s += eps3() * d * k / cn.q_neta_font;
-    cn.ample_s = std::max(cn.ample_s, 0.0);
+    return !(cn.dq_objectiu >= cn.capa_con(j) - c0);
   }
+  const bool capa = cn.q_neta_font > 0;
+  if (capa) cn.ample_s += eps3() * d * k / cn.q_neta_font;
+  cn.ample_s = std::max(cn.ample_s, 0.0);
+  return !capa;
 }
 
-void actualitza_drenador(double e2, double k) {
+bool actualitza_drenador(double e2, double k) {
   auto& cn = contactes_netre;
   reservoir_rec& r = drenador();
   const double w = ample_capa(r) + cn.ample_d;
@@ -161,18 +168,19 @@ void actualitza_drenador(double e2, double k) {
     int32_t j = i0;
     while (j < r.numfermi && !(cn.dq_objectiu >= cn.capa_con(j) - c0)) ++j;
     mou_fermi(r, i0, j);
-  } else if (d > 0) {
-    if (cn.q_neta_drenador > 0) cn.ample_d -= eps3() * d * k / cn.q_neta_drenador;
-    cn.ample_d = std::max(cn.ample_d, 0.0);
-  } else if (i0 > imin) {
+    return !(cn.dq_objectiu >= cn.capa_con(j) - c0);
+  }
+  if (d <= 0 && i0 > imin) {
     cn.dq_objectiu = -eps3() * d * k / w;
     int32_t j = i0;
     while (j > imin && !(cn.capa_con(j) - c0 >= cn.dq_objectiu)) --j;
     mou_fermi(r, i0, j);
-  } else {
-    if (cn.q_neta_drenador > 0) cn.ample_d -= eps3() * d * k / cn.q_neta_drenador;
-    cn.ample_d = std::max(cn.ample_d, 0.0);
+    return !(cn.capa_con(j) - c0 >= cn.dq_objectiu);
   }
+  const bool capa = cn.q_neta_drenador > 0;
+  if (capa) cn.ample_d -= eps3() * d * k / cn.q_neta_drenador;
+  cn.ample_d = std::max(cn.ample_d, 0.0);
+  return !capa;
 }
 
 namespace {
@@ -310,12 +318,29 @@ void min_rms(double& vs, double& vd) {
   cn.deriva_d_con(w) = I;
   cn.camp_deriva_d = cn.coef_rho_d * cn.suma_rho_d / W;
 
-  cn.index_fermi_s = index_fermi(cn.v_font - blank.tensio_font, font());
-  cn.index_fermi_d = index_fermi(cn.v_drenador - blank.tensio_drenador, drenador());
+  // Entry i of the table holds the plane charge for an injection Fermi level
+  // of ec_min + i (ec_max - ec_min) / N, and a contact injects at its Fermi
+  // level plus its voltage offset: the walks start from there. (From the
+  // offset alone they would start at the same entry however far earlier walks
+  // had moved the level, and a contact below the lowest useful entry could
+  // only ever climb.)
+  cn.index_fermi_s = index_fermi(font().fermi + cn.v_font - blank.tensio_font, font());
+  cn.index_fermi_d = index_fermi(drenador().fermi + cn.v_drenador - blank.tensio_drenador, drenador());
 
   const double delta = contact.dtscho * malles.npassos_dt;
-  actualitza_font(e1, delta / temps_capa(font()));
-  actualitza_drenador(e2, delta / temps_capa(drenador()));
+  // A contact stuck for a whole averaging window cannot be held neutral by
+  // its table and layer: its plane charge and voltage would run off while
+  // the run went on as if it were a contact.
+  cn.atrapat_s = actualitza_font(e1, delta / temps_capa(font())) ? cn.atrapat_s + 1 : 0;
+  cn.atrapat_d = actualitza_drenador(e2, delta / temps_capa(drenador())) ? cn.atrapat_d + 1 : 0;
+  for (const auto& [n, r] :
+       {std::pair<int32_t, const reservoir_rec*>{cn.atrapat_s, &font()}, {cn.atrapat_d, &drenador()}})
+    if (n >= W)
+      error_execucio(contacte(*r) + "THE NEUTRALITY MODEL CANNOT HOLD IT NEUTRAL: ITS PLANE CHARGE IS " +
+                     fmt_e(13, 5, 3, r == &font() ? cn.q_neta_font : cn.q_neta_drenador) +
+                     " C/M3 AND ITS FERMI LEVEL " + fmt_e(13, 5, 3, r->fermi) +
+                     " EV, AT AN END OF THE FERMI-LEVEL TABLE (FERMI_EMIN, FERMI_EMAX) FOR A WHOLE AVERAGING WINDOW "
+                     "(NEUTRAL_AVERAGE). SEE THE README ON QUASI-NEUTRAL CONTACTS");
 
   cn.index_finestra = cn.index_finestra >= W ? 1 : cn.index_finestra + 1;
 
@@ -391,6 +416,19 @@ void calcul_capacitat_contacte() {
     ++i;
   }
   cn.index_fermi_min = i;
+  // A contact's scan must find electrons at the contact's own Fermi level:
+  // a table still flat there (too few injection runs per level for the
+  // contact's cross-section) holds no slope to walk, and the walks would
+  // ratchet its level to an end of the table.
+  for (const reservoir_rec* r : {&s, static_cast<const reservoir_rec*>(&drenador())}) {
+    const double pas = (r->ec_max - r->ec_min) / double(r->numfermi);
+    if (index_fermi(r->fermi, *r) < i)
+      error_execucio(contacte(*r) + "ITS FERMI-LEVEL SCAN FINDS NO ELECTRON AT ITS FERMI LEVEL " +
+                     fmt_e(13, 5, 3, r->fermi) + " EV: THE TABLE IS FLAT UP TO " +
+                     fmt_e(13, 5, 3, r->ec_min + double(i) * pas) +
+                     " EV. RAISE FERMI_RUNS (THE INJECTION RUNS PER SCANNED LEVEL) OR THE CONTACT'S CROSS-SECTION");
+  }
+  cn.atrapat_s = cn.atrapat_d = 0;
 
   reiniciar_banc();
   intents = intents_taules;

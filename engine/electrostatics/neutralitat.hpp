@@ -27,8 +27,10 @@ void min_rms(double& vs, double& vd);
 
 // The Fermi-level walk or layer-width change of each contact after a search
 // that settled on plane field e1 (source) or e2 (drain); k = Poisson step / time constant.
-void actualitza_font(double e1, double k);
-void actualitza_drenador(double e2, double k);
+// True when the contact is stuck: the walk ran off an end of the table
+// short of the charge it aimed at, or the layer could not change.
+bool actualitza_font(double e1, double k);
+bool actualitza_drenador(double e2, double k);
 
 // Checks the neutrality settings, tabulates the source plane's charge against
 // the Fermi-level offset, writes CAPACON<tag>.TXT and finds the lowest useful entry.

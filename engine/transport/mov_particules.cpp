@@ -395,7 +395,7 @@ double free_flight_time(int32_t ip, const particula& p, double budget) {
   bool below = false;
   int32_t e = 0;
   if constexpr (Classical) {
-    e = kinetic_energy_point(p.energia, contact.de_scatt, materials.nenergies, &below);
+    e = kinetic_energy_point(p.energia, contact.e0_scatt, contact.de_scatt, materials.nenergies, &below);
   } else {
     e = energy_point(ip, &below);
   }
@@ -569,7 +569,7 @@ template <Kind K>
         p.z += t * p.vz;
       } else {
         const double dkx = (ex * t) * sw.kx;
-        if (klein && (p.kx + dkx) * p.kx < 0) scattering_kleinx(ip, fx);
+        if (klein && canvi_de_signe(p.kx, dkx)) scattering_kleinx(ip, fx);
         if (fx == 0) {
           p.x += t * p.vx + t * t * p.ax / 2.0;
           p.kx += dkx;
@@ -577,7 +577,7 @@ template <Kind K>
         p.ky += (ey * t) * sw.ky;
         p.y += t * p.vy + t * t * p.ay / 2.0;
         const double dkz = (ez * t) * sw.kz;
-        if (klein && (p.kz + dkz) * p.kz < 0) scattering_kleinz(ip, fz);
+        if (klein && canvi_de_signe(p.kz, dkz)) scattering_kleinz(ip, fz);
         if (fz == 0) {
           p.kz += dkz;
           p.z += t * p.vz + t * t * p.az / 2.0;
@@ -611,11 +611,11 @@ template <Kind K>
       p.ky += (ey * t) * sw.ky;
     } else {
       const double dkx = (ex * t) * sw.kx;
-      if (klein && (p.kx + dkx) * p.kx < 0) scattering_kleinx(ip, fx);
+      if (klein && canvi_de_signe(p.kx, dkx)) scattering_kleinx(ip, fx);
       if (fx == 0) p.kx += dkx;
       p.ky += (ey * t) * sw.ky;
       const double dkz = (ez * t) * sw.kz;
-      if (klein && (p.kz + dkz) * p.kz < 0) scattering_kleinz(ip, fz);
+      if (klein && canvi_de_signe(p.kz, dkz)) scattering_kleinz(ip, fz);
       if (fz == 0) p.kz += dkz;
     }
     if (fx != 0 || fz != 0) pv = valleys.of(p);

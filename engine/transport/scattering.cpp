@@ -86,7 +86,7 @@ int32_t energy_point(int32_t ip, bool* below) {
   // energia is kinetic when the particles are classical (calcenergcin) or fly
   // as classical ones (neither wave kind).
   if (flags.flag_particles == 1 || (flags.flag_quantic != 1 && flags.flag_quantic != 2))
-    return kinetic_energy_point(p.energia, contact.de_scatt, materials.nenergies, below);
+    return kinetic_energy_point(p.energia, contact.e0_scatt, contact.de_scatt, materials.nenergies, below);
   const CellIndex c = particle_cell(p);
   // The band edge at the particle's own node.
   const double eb = particulasquantiques.enepot(ip, p.ix, flags.flag_quantic == 1 ? 0 : p.iz);

@@ -12,9 +12,9 @@ namespace kestran {
 // particle's energia includes its potential energy, so its point is
 // trunc((E - volt - E_ref) / de_scatt) + 1, with E_ref energia_ref of the
 // cell, or the particle's band edge at its own node when that lies higher. A
-// classical particle's energia is kinetic: its point is trunc(E / de_scatt) +
-// 1, so that its scattering never depends on where zero volts is. Either point
-// is clamped first to nenergies - 1, then to >= 1. Reads energia as it stands.
+// classical particle's energia is kinetic: its point is trunc((E - e0_scatt) /
+// de_scatt) + 1, the grid point at or just above E, so that its scattering
+// never depends on where zero volts is. Either point is clamped first to nenergies - 1, then to >= 1. Reads energia as it stands.
 // `below`, when given, tells whether the point lay below the table (< 1
 // before the clamp).
 int32_t energy_point(int32_t ip, bool* below = nullptr);
@@ -33,9 +33,10 @@ inline int32_t energy_point_of(double energia, double volt, double eref_cell, do
   return e;
 }
 
-// The point of a classical particle, from its kinetic energy alone.
-inline int32_t kinetic_energy_point(double energia, double de, int32_t ne, bool* below) {
-  return energy_point_of(energia, 0.0, 0.0, 0.0, de, ne, below);
+// The point of a classical particle, from its kinetic energy alone, on the
+// grid whose point i lies at e0 + i de: trunc((E - e0) / de) + 1.
+inline int32_t kinetic_energy_point(double energia, double e0, double de, int32_t ne, bool* below) {
+  return energy_point_of(energia, e0, 0.0, 0.0, de, ne, below);
 }
 
 // Refreshes the energy, draws one number and opens an event of the first slot
@@ -57,6 +58,15 @@ void scattering_clasico(int32_t ip);
 // two draws for a direction mapped onto the valley's ellipsoid, dk*_pas = one
 // 1/N share of the move to that state, and the wave vector moved by it.
 void cinematica_un_pas(int32_t ip);
+
+// Whether a flight that adds dk to the wave-vector component k reverses it:
+// the new component must have the other sign and lie above the round-off of
+// the sum (a few ulps of |dk|), so that a flight ending at the turning point
+// with k + dk = 0 up to round-off is not taken for a crossing.
+inline bool canvi_de_signe(double k, double dk) {
+  const double nou = k + dk;
+  return k * nou < 0 && std::fabs(nou) > 4.0 * 2.220446049250313e-16 * std::fabs(dk);
+}
 
 // Klein tunnelling at a sign change of kx (x routine) or kz (z routine): one
 // draw; on tunnelling the component is reversed, the band flips and f = 1;

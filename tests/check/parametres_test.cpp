@@ -188,6 +188,9 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"scattering table from 0 eV to 0 eV", {{52, 0}}, 1, 3048, 0, 0, 0, 0},
       {"scattering table from 2 eV down to 1 eV", {{51, 2}}, 1, 3048, 0, 0, 2, 1},
       {"scattering table up to NaN", {{52, std::nan("")}}, 1, 3048, 0, 0, 0, std::nan("")},
+      // Classical electrons read the rates at their kinetic energy, from 0 up.
+      {"energy grid from 0.05 eV with classical particles", {{33, 0.05}}, 1, 3070, 0, 0, 0.05, 0},
+      {"energy grid from the smallest positive origin", {{33, 4.9e-324}}, 1, 3070, 0, 0, 4.9e-324, 0},
       // Ramo grids that overflow the set-up's sizes or run for hours, and shifts
       // that put the end nodes outside the box or past its middle.
       {"2^31 - 1 Ramo divisions along z", kRamoBox + Mods{{214, 2147483647.0}}, 0, 3049, INT32_MAX, 0, 0, 0},

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "examples/fermi_dirac.hpp"
 #include "reader_fixture.hpp"
 
 namespace kestran {
@@ -336,22 +339,27 @@ std::string with_in_block(const std::string& text, const std::string& block, con
   return text.substr(0, type_end + 1) + value + text.substr(value_end);
 }
 
-// The shipped diode with quasi-neutral contacts and the k histograms on: a
-// charge layer 2 nm wide, a 40-level Fermi table from -0.3 to 0.5 eV, windows
-// of ten Poisson steps; 200 time steps.
-std::string neutral_diode() {
-  std::string p = test::example_with("diode_gaas.txt", "final_time", "2e-13");
+// A shipped diode with quasi-neutral contacts: a charge layer 2 nm wide, a
+// 40-level Fermi table from -0.3 to 0.2 eV scanned with 5000 injection runs
+// a level (a 30 nm x 30 nm contact injects about 0.1 electron in a 1 fs
+// run), windows of ten Poisson steps.
+std::string neutral_project(const std::string& example, const std::string& final_time) {
+  std::string p = test::example_with(example, "final_time", final_time);
   p = with_in_block(p, "", "neutrality_file", "1");
-  p = with_in_block(p, "", "k_distribution", "1");
   const std::pair<const char*, const char*> contacte[] = {
       {"neutrality", "1"},       {"neutral_model", "2e-9"},   {"contact_length", "5e-9"},
       {"neutral_p52", "1e-13"},  {"neutral_average", "1e-14"}, {"neutral_filter", "1e-14"},
-      {"fermi_levels", "40"},    {"fermi_emin", "-0.3"},      {"fermi_emax", "0.5"},
-      {"neutral_step", "1e5"},   {"fermi_runs", "2"},         {"fermi_p62", "1"},
+      {"fermi_levels", "40"},    {"fermi_emin", "-0.3"},      {"fermi_emax", "0.2"},
+      {"neutral_step", "1e5"},   {"fermi_runs", "5000"},      {"fermi_p62", "1"},
       {"fermi_p63", "2"}};
   for (const char* vol : {"SOURCE", "DRAIN"})
     for (const auto& [name, value] : contacte) p = with_in_block(p, vol, name, value);
   return p;
+}
+
+// The GaAs diode so, with the k histograms on; 200 time steps.
+std::string neutral_diode() {
+  return with_in_block(neutral_project("diode_gaas.txt", "2e-13"), "", "k_distribution", "1");
 }
 
 // Settings that used to turn the contacts' Fermi levels or a result file into
@@ -377,6 +385,14 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
        " KESTRAN RUN ERROR [] QUASINEUTRAL SOURCE CONTACT SOURCE: NEUTRAL_P50 MUST NOT BE ZERO\n"},
       {"neutral_charge_fac 0", with_in_block(base, "DRAIN", "neutral_charge_fac", "0"),
        " KESTRAN RUN ERROR [] QUASINEUTRAL DRAIN CONTACT DRAIN: NEUTRAL_CHARGE_FAC MUST NOT BE ZERO\n"},
+      // Two 1 fs runs a level inject about 0.2 electron: a table flat up to
+      // 0.08 eV, on which the walks ratcheted both Fermi levels to 0.31 eV
+      // and the planes to 2.6 times the donors' charge in electrons.
+      {"a Fermi-level scan of two runs a level",
+       with_in_block(with_in_block(base, "SOURCE", "fermi_runs", "2"), "DRAIN", "fermi_runs", "2"),
+       " KESTRAN RUN ERROR [] QUASINEUTRAL SOURCE CONTACT SOURCE: ITS FERMI-LEVEL SCAN FINDS NO ELECTRON AT ITS FERMI "
+       "LEVEL  0.41800E-001 EV: THE TABLE IS FLAT UP TO {} EV. RAISE FERMI_RUNS (THE INJECTION RUNS PER SCANNED LEVEL) "
+       "OR THE CONTACT'S CROSS-SECTION\n"},
       {"k histograms without a bin above zero", with_in_block(base, "", "nk_dist_above", "0"),
        " KESTRAN RUN ERROR [] NK_DIST_ABOVE IS 0 WITH K_DISTRIBUTION ON: IT DIVIDES THE K STEP OF THE HISTOGRAMS AND "
        "MUST BE 1 AT LEAST\n"},
@@ -398,11 +414,65 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
       }
       continue;
     }
-    const std::string stop = r.stop;
+    // "{}" stands for a number the row does not pin (it comes from a random scan).
+    const std::string text = r.stop;
+    const std::size_t gap = text.find("{}");
+    const std::string stop = gap == std::string::npos ? text : text.substr(gap + 2);
     EXPECT_EQ(res.status, kExitError) << tail;
     ASSERT_GE(res.out.size(), stop.size()) << tail;
     EXPECT_EQ(res.out.substr(res.out.size() - stop.size()), stop) << tail;
+    if (gap != std::string::npos) EXPECT_NE(res.out.find(text.substr(0, gap)), std::string::npos) << tail;
     EXPECT_EQ(res.out.find("SIMULATED TIME"), std::string::npos) << tail;
+  }
+}
+
+// At zero bias a quasi-neutral GaAs contact must settle at the Fermi level of
+// its doping: n = Nc F1/2((F - Ec) / kT) = 1e24 m^-3 with m* = 0.067 at 300 K
+// gives 0.0419 eV. The levels are read over the second half of 2 ps; the
+// planes hold a few electrons each, so the levels wander by about kT.
+TEST_F(CommandLine, QuasiNeutralGaAsContactsSettleAtTheDopingsFermiLevel) {
+  std::string p = neutral_project("diode_gaas_scattering.txt", "2e-12");
+  for (const char* v : {"dc_v0", "dc_v1", "dc_v2"}) p = with_in_block(p, "DRAIN", v, "0");
+  const fs::path out = dir_ / "run";
+  fs::create_directory(out);
+  const Result res = run_engine({write("project.txt", p), out.string() + "/"}, dir_);
+  ASSERT_TRUE(ends_ok(res.out)) << res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
+  EXPECT_EQ(res.out.find("KESTRAN RUN ERROR"), std::string::npos);
+
+  const double kt = examples::kKb * 300.0 / examples::kQ;
+  const double nc = 2.0 * std::pow(0.067 * examples::kM0 * examples::kKb * 300.0 /
+                                       (2.0 * std::numbers::pi * examples::kHbar * examples::kHbar),
+                                   1.5);
+  double lo = -10, hi = 20;  // eta of n = 1e24 by bisection
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (nc * examples::fermiDiracHalf(mid) < 1e24 ? lo : hi) = mid;
+  }
+  const double f_eq = lo * kt;
+  ASSERT_NEAR(f_eq, 0.0419, 0.0002);  // the catalogue's figure
+
+  std::ifstream in(out / "NEUTRALITY1000000.TXT");
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream ls(line);
+    std::vector<double> r;
+    for (double x; ls >> x;) r.push_back(x);
+    ASSERT_EQ(r.size(), 17u) << line;
+    rows.push_back(r);
+  }
+  ASSERT_EQ(rows.size(), 200u);
+  double fs = 0, fd = 0;
+  for (std::size_t i = rows.size() / 2; i < rows.size(); ++i) fs += rows[i][9], fd += rows[i][10];
+  fs /= double(rows.size() / 2);
+  fd /= double(rows.size() / 2);
+  // Before, both levels ran to an end of their table (0.31 eV) and stayed.
+  EXPECT_NEAR(fs, f_eq, kt) << "source";
+  EXPECT_NEAR(fd, f_eq, kt) << "drain";
+  EXPECT_NEAR((fs + fd) / 2, f_eq, 0.5 * kt);
+  // The contacts keep their voltages: the model moves them by a few mV.
+  for (std::size_t i = rows.size() / 2; i < rows.size(); ++i) {
+    EXPECT_NEAR(rows[i][1], 0.0, 0.05);
+    EXPECT_NEAR(rows[i][2], 0.0, 0.05);
   }
 }
 

@@ -193,6 +193,37 @@ TEST_F(Neutral, ConsistentStartStaysAndThePassCapWarns) {
   EXPECT_NEAR(contactes_netre.camp_font + contactes_netre.camp_drenador, -3e5, 1);
 }
 
+// A contact whose walk runs off its table for a whole averaging window stops
+// the run with its name: on a flat table no level holds the charge it aims at.
+// (The charge-free bar puts both plane fields at -V / (L + Ls + Ld) < 0.)
+TEST_F(Neutral, AContactStuckAtAnEndOfItsTableForAWindowStops) {
+  auto& cn = contactes_netre;
+  malles.nneutre2 = 3;
+  bias(0.7);
+  for (int32_t i = 0; i <= kN; ++i) cn.capa_con(i) = 0;
+  cn.index_fermi_min = 1;
+  double vs = 0, vd = 0;
+  min_rms(vs, vd);
+  min_rms(vs, vd);
+  EXPECT_EQ(cn.atrapat_s, 2);
+  EXPECT_EQ(cn.atrapat_d, 2);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(min_rms(vs, vd), EngineStop);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" KESTRAN RUN ERROR [] QUASINEUTRAL SOURCE CONTACT SOURCE: THE NEUTRALITY MODEL CANNOT HOLD IT "
+                     "NEUTRAL: ITS PLANE CHARGE IS "),
+            std::string::npos)
+      << out;
+  // A step that is not stuck starts the count again: levels in the middle
+  // of a table with a slope.
+  for (int32_t i = 0; i <= kN; ++i) cn.capa_con(i) = -1e22 * i;
+  res(1).fermi = res(2).fermi = 0.3;
+  cn.atrapat_s = cn.atrapat_d = 2;
+  min_rms(vs, vd);
+  EXPECT_EQ(cn.atrapat_s, 0);
+  EXPECT_EQ(cn.atrapat_d, 0);
+}
+
 TEST_F(Neutral, WindowOfOneUsesThisStepAloneAndWraps) {
   auto& cn = contactes_netre;
   const auto& vc = varsimul_clasica;
@@ -237,15 +268,16 @@ TEST_F(Neutral, FermiLevelWalksAndLayerWidths) {
     double steps;  // dq in table steps; sign gives D's sign
     double ample;
     int32_t j;  // where the walk ends; -1 = no walk
+    bool stuck;  // the walk ran off an end of the table short of its aim
   };
   const Cas casos[] = {
-      {"source down, strict: 2.5 steps go to 3 below", true, 10, 1, 2.5, 0, 7},
-      {"source down, stops past the bottom", true, 10, 6, 9, 0, 5},
-      {"source up", true, 10, 1, -2.5, 0, 13},
-      {"source up to the top", true, 10, 1, -40, 0, kN},
-      {"drain up", false, 10, 1, 2.5, 0, 13},
-      {"drain down ends at the bottom", false, 10, 6, -9, 0, 6},
-      {"drain down", false, 10, 1, -2.5, 0, 7},
+      {"source down, strict: 2.5 steps go to 3 below", true, 10, 1, 2.5, 0, 7, false},
+      {"source down, stops past the bottom", true, 10, 6, 9, 0, 5, true},
+      {"source up", true, 10, 1, -2.5, 0, 13, false},
+      {"source up to the top", true, 10, 1, -40, 0, kN, true},
+      {"drain up", false, 10, 1, 2.5, 0, 13, false},
+      {"drain down ends at the bottom", false, 10, 6, -9, 0, 6, true},
+      {"drain down", false, 10, 1, -2.5, 0, 7, false},
   };
   for (const Cas& c : casos) {
     SCOPED_TRACE(c.nom);
@@ -257,10 +289,10 @@ TEST_F(Neutral, FermiLevelWalksAndLayerWidths) {
     res(1).fermi = res(2).fermi = 0.05;
     if (c.font) {
       cn.index_fermi_s = c.i0;
-      actualitza_font(camp(c.steps), k);
+      EXPECT_EQ(actualitza_font(camp(c.steps), k), c.stuck);
     } else {
       cn.index_fermi_d = c.i0;
-      actualitza_drenador(camp(c.steps), k);
+      EXPECT_EQ(actualitza_drenador(camp(c.steps), k), c.stuck);
     }
     EXPECT_NEAR(cn.salt_fermi, 0.1 * (c.j - c.i0) / 2, 1e-12);
     EXPECT_NEAR(res(c.font ? 1 : 2).fermi, 0.05 + 0.1 * (c.j - c.i0) / 2, 1e-12);
@@ -410,7 +442,7 @@ TEST_F(Table, LowestUsefulIndexAndTheFlatTableStop) {
   // mean carries the departure back to entry 5, the first smoothed one.
   densitat = [](double v) { return v < 0.02 ? 2e22 : 2e22 * (1 + v); };
   res(1).ninj_fermi = 1;
-  res(1).fermi = 0.1;
+  res(1).fermi = res(2).fermi = 0.1;
   calcul_capacitat_contacte();
   EXPECT_EQ(contactes_netre.index_fermi_min, 5);
   // A table that is zero throughout: the relative difference is not a number and
@@ -429,6 +461,40 @@ TEST_F(Table, LowestUsefulIndexAndTheFlatTableStop) {
             std::string::npos)
       << out;
   EXPECT_TRUE(std::filesystem::exists(fitxer()));
+}
+
+// The table must find electrons at each contact's own Fermi level: one that
+// is still flat there gives its walks no slope. Entry i holds the injection
+// Fermi level -0.2 + 0.05 i eV; the table departs at entry 5 (0.05 eV).
+TEST_F(Table, AContactWhoseLevelLiesOnTheFlatPartStops) {
+  struct Cas {
+    double fs, fd;
+    const char* stop;  // nullptr: the scan goes through
+  } casos[] = {
+      {0.1, 0.1, nullptr},
+      {0.1, 0.051, nullptr},  // on the first useful entry
+      {0.1, 0.0, "QUASINEUTRAL DRAIN CONTACT DRAIN: ITS FERMI-LEVEL SCAN FINDS NO ELECTRON AT ITS FERMI LEVEL  "
+                 "0.00000E+000 EV: THE TABLE IS FLAT UP TO  0.50000E-001 EV. RAISE FERMI_RUNS"},
+      {0.0, 0.1, "QUASINEUTRAL SOURCE CONTACT SOURCE: ITS FERMI-LEVEL SCAN FINDS NO ELECTRON AT ITS FERMI LEVEL  "
+                 "0.00000E+000 EV"},
+  };
+  for (const Cas& c : casos) {
+    SCOPED_TRACE(testing::Message() << c.fs << " " << c.fd);
+    SetUp();
+    // Flat while the offset is below 0.02 V: up to entry 6 with the source at 0.1 eV.
+    densitat = [](double v) { return v < 0.02 ? 2e22 : 2e22 * (1 + v); };
+    res(1).ninj_fermi = 1;
+    res(1).fermi = c.fs;
+    res(2).fermi = c.fd;
+    if (c.stop) {
+      const std::string out = run_stopping();
+      EXPECT_NE(out.find(std::string("KESTRAN RUN ERROR [] ") + c.stop), std::string::npos) << out;
+    } else {
+      calcul_capacitat_contacte();
+      EXPECT_EQ(contactes_netre.index_fermi_min, 5);
+    }
+    TearDown();
+  }
 }
 
 TEST_F(Table, RangeAndSlopeStops) {
@@ -461,13 +527,13 @@ TEST_F(Table, SettingsThatWouldDivideByZeroOrIndexOutsideStop) {
       {"AVERAGING WINDOW", [] { malles.nneutre2 = 0; }},
       {"FILTER", [] { contact.nval_neutre = 0; }},
       {"TIME CONSTANT", [this] { res(2).con_p52 = 0; }},
-      {"EC_MAX AND EC_MIN", [this] { res(1).ec_max = res(1).ec_min; }},
+      {"(FERMI_EMIN, FERMI_EMAX) MUST DIFFER", [this] { res(1).ec_max = res(1).ec_min; }},
       {"MATERIAL NUMBER 3", [] { malles.nmat = 2; }},
-      {"NUMFERMI OF THE SOURCE", [this] { res(1).numfermi = 3; }},
-      {"NUMFERMI OF THE DRAIN", [this] { res(2).numfermi = kN + 1; }},
+      {"THE SOURCE'S SCAN (FERMI_LEVELS)", [this] { res(1).numfermi = 3; }},
+      {"THE DRAIN'S SCAN (FERMI_LEVELS)", [this] { res(2).numfermi = kN + 1; }},
       {"SLOPE POINTS", [this] { res(1).fermi_p63 = kN + 1; }},
       {"SLOPE POINTS", [this] { res(1).fermi_p63 = 0; }},
-      {"NINJ_FERMI", [this] { res(1).ninj_fermi = 0; }},
+      {"(FERMI_RUNS) MUST BE 1 AT LEAST", [this] { res(1).ninj_fermi = 0; }},
       // Each of these turned the contacts' Fermi levels into infinities while
       // the run ended "correctly": a layer of no width makes every walk aim at
       // an infinite charge, a zero factor an infinite drift field.

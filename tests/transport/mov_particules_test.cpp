@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -864,12 +865,19 @@ TEST(FreeFlight, NoScatteringInMaterialZero) { outside_and_inside_a_walk(NoScatt
 // A field that would turn kx round within the flight: with no transverse
 // wave vector the transmission is 1 and the electron tunnels (kx reversed,
 // band flipped, x held); with a large one it is ~0 and kx runs through zero.
+// kx_dk: the start kx as a multiple of -dkx, the change the flight brings (0:
+// the launch's). A flight that ends at the turning point up to round-off is
+// no crossing, even with no transverse k: no draw, no band change.
 void KleinTunnellingInAFlight() {
   struct Case {
     const char* what;
-    double kz;
+    double kz, kx_dk;
     bool tunnels;
-  } cases[] = {{"no transverse k: always tunnels", 0.0, true}, {"large transverse k: reflected by the field", 5e8, false}};
+    int draws;
+  } cases[] = {{"no transverse k: always tunnels", 0.0, 0.0, true, 1},
+               {"large transverse k: reflected by the field", 5e8, 0.0, false, 1},
+               {"no transverse k, kx + dkx two ulps below 0: no crossing", 0.0, 1.0 - 0x1p-51, false, 0},
+               {"no transverse k, kx + dkx 1e-9 of dkx below 0: tunnels", 0.0, 1.0 - 1e-9, true, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     flight_world(4, 1e-6);
@@ -881,12 +889,14 @@ void KleinTunnellingInAFlight() {
     field_everywhere(1e6, 0.0);            // pushes the electron towards -x
     particula& p = launch(1.5, 1.5, 1.5, 1e3, 0, 0);
     p.kz = c.kz;
-    const double kx0 = p.kx, x0 = p.x, t = 1e-14;
+    const double t = 1e-14;
     const double dkx = (1e6 * t * q_e) / (-hbar);
+    if (c.kx_dk != 0) p.kx = -dkx * c.kx_dk;
+    const double kx0 = p.kx, x0 = p.x;
     ASSERT_LT((kx0 + dkx) * kx0, 0.0);
     Script s({0.9f});
     fly(p, t);
-    EXPECT_EQ(s.used, 1);
+    EXPECT_EQ(s.used, c.draws);
     if (c.tunnels) {
       EXPECT_EQ(p.kx, -kx0);
       EXPECT_EQ(p.banda, -1);
@@ -959,9 +969,11 @@ TEST(FreeFlight, DrudeDriftAndEventCount) {
 // a potential of +-0.3 V, and the reference a contact's Fermi level 0.04 eV
 // sets, F - volt, give the same temperature (a table point read at E - volt
 // - reference would leave slow electrons unscattered under a positive
-// potential and drain them of energy under a negative one).
-TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) {
-  const std::string dir = test::rates_world(1, 4000, 2.5e-4, 0.0, "equipartition");
+// potential and drain them of energy under a negative one). Nor does where
+// the rate grid starts: with its origin at -0.05 eV a kinetic energy E must
+// read the point at E, not at E - 0.05 eV.
+void equipartition(double origin, std::initializer_list<double> volts) {
+  const std::string dir = test::rates_world(1, 4000, 2.5e-4, origin, "equipartition");
   auto slot = [](int32_t k, int32_t code, double hw) {
     mate_rec& m = test::slot(1, k, code);
     m.slot_coupling(k) = code == 41 ? 9.0 : 3e11;
@@ -985,13 +997,14 @@ TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) {
   const mate_rec mat = definicionsdeldispositiu1.mate(1);
   std::filesystem::remove_all(dir);
 
-  for (double volt : {0.0, 0.3, -0.3}) {
-    SCOPED_TRACE(volt);
+  for (double volt : volts) {
+    SCOPED_TRACE(testing::Message() << "volt " << volt << ", grid origin " << origin);
     const int32_t np = 400;
     random_generator() = Kiss32();  // the built-in seed: the figure does not depend on the tests run before
     flight_world(np + 1, 1e-3);
     field_everywhere(0.0, 0.0, volt);
     constant_tables(1.0, 1.0, 4000, 2.5e-4);
+    contact.e0_scatt = origin;
     probabilitat.pr = pr;
     probabilitat.prt = prt;
     definicionsdeldispositiu1.mate(1) = mat;
@@ -1030,6 +1043,10 @@ TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) {
     for (double e : axis) EXPECT_NEAR(e / samples / (0.5 * kt), 1.0, 0.05) << e / samples;
   }
 }
+
+TEST(FreeFlight, EquipartitionAtZeroFieldWhereverZeroVoltsIs) { equipartition(0.0, {0.0, 0.3, -0.3}); }
+
+TEST(FreeFlight, EquipartitionWhereverTheRateGridStarts) { equipartition(-0.05, {0.0}); }
 
 
 }  // namespace

@@ -128,6 +128,37 @@ TEST(Scattering, EnergyPointTable) {
   }
 }
 
+// Point i of the rate tables lies at e0 + i de: a classical electron of
+// kinetic energy E reads the first point at or above E, wherever the grid
+// starts; a quantum particle's point keeps its documented total-energy index.
+TEST(Scattering, ClassicalPointCountsFromTheGridOrigin) {
+  struct Case {
+    const char* what;
+    int32_t quantic;
+    double origin, energia;
+    int32_t want;
+  } cases[] = {
+      {"origin -5 de: 5.5 de above 0 is point 11, at 0.006", 0, -0.005, 0.0055, 11},
+      {"origin -5 de: 0.4 de above 0 is point 6, at 0.001", 0, -0.005, 0.0004, 6},
+      {"origin -0.5 de: at rest, point 1, at 0.0005", 0, -0.0005, 0.0, 1},
+      {"origin -5 de past the top: nenergies - 1", 0, -0.005, 0.0195, kPoints - 1},
+      {"Schroedinger: the origin is not subtracted", 1, -0.005, 0.0055, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    contact.e0_scatt = c.origin;
+    flags.flag_particles = c.quantic == 0 ? 1 : 0;
+    flags.flag_quantic = c.quantic;
+    ASSERT_EQ(particulasquantiques.enepot.allocate(1, 1, 0, 4, 0, 4), 0);
+    ASSERT_EQ(definicionsdeldispositiu1.mquan.allocate(0, 4, 0, 4), 0);
+    place(1, 0, 0, 0).energia = c.energia;
+    bool below = true;
+    EXPECT_EQ(energy_point(1, &below), c.want);
+    EXPECT_FALSE(below);
+  }
+}
+
 TEST(Scattering, SelectionTakesTheSlotWhoseIntervalHoldsTheDraw) {
   // Values a float holds exactly; slot 3 has an empty interval.
   const double c[10] = {0.125, 0.375, 0.375, 0.625, 0.6875, 0.75, 0.8125, 0.875, 0.9375, 0.96875};
