@@ -327,11 +327,15 @@ double suma_densitat(int32_t p, int32_t q, int32_t level) {
   return s;
 }
 
-// The damping of the fit below, relative to the mean diagonal of its
-// normal matrix: states that are nearly dependent on the grid would
-// otherwise take large opposite coefficients, whose waves beyond the grid
-// come back into it as the packet evolves.
-constexpr double kAmortiment = 1e-4;
+// The dampings the fit below tries, relative to the mean diagonal of its
+// normal matrix, and the most weight its coefficients may stand for
+// (sum dk |c|^2) over the packet's norm on the grid. States that are nearly
+// dependent on the grid take large opposite coefficients in an undamped
+// fit: they rebuild the packet on the grid, but their waves beyond it carry
+// weight that comes back into the grid as the packet evolves. The smallest
+// damping whose coefficients stand for no more than the packet is taken.
+constexpr double kAmortiments[] = {1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 1e-1};
+constexpr double kPesMaxim = 1.02;
 
 // Coefficients of the wave psi (nodes 0..nxq) of slot p in slice q on the
 // present table, at clock t, turned back to clock 0; those over the higher
@@ -375,39 +379,47 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
         G[k * m + a] = std::conj(G[a * m + k]);
       }
     }
-    double diag = 0;
+    double diag = 0, norma = 0;
     for (std::size_t a = 0; a < m; ++a) diag += G[a * m + a].real();
-    const double lambda = kAmortiment * diag / static_cast<double>(m);
-    for (std::size_t a = 0; a < m; ++a) G[a * m + a] += lambda;
-    // Cholesky, G = L L^H, L in the lower triangle; a positive definite
-    // matrix by the damping.
-    bool ok = lambda > 0.0;
-    for (std::size_t a = 0; a < m && ok; ++a) {
-      for (std::size_t k = 0; k <= a; ++k) {
-        cplx s = G[a * m + k];
-        for (std::size_t l = 0; l < k; ++l) s -= G[a * m + l] * std::conj(G[k * m + l]);
-        if (k == a) {
-          ok = s.real() > 0.0 && std::isfinite(s.real());
-          G[a * m + a] = std::sqrt(std::max(s.real(), 0.0));
-        } else {
-          G[a * m + k] = s / G[k * m + k].real();
+    for (int32_t x = 0; x <= n; ++x) norma += std::norm(psi[x]) * dx;
+    diag /= static_cast<double>(m);
+    std::vector<cplx> L(m * m), sol(m);
+    bool fet = false;
+    for (const double amort : kAmortiments) {
+      const double lambda = amort * diag;
+      // Cholesky, G + lambda = L L^H, L in the lower triangle.
+      bool ok = lambda > 0.0;
+      for (std::size_t a = 0; a < m && ok; ++a) {
+        for (std::size_t k = 0; k <= a; ++k) {
+          cplx s = G[a * m + k] + (k == a ? cplx(lambda, 0.0) : cplx(0.0, 0.0));
+          for (std::size_t l = 0; l < k; ++l) s -= L[a * m + l] * std::conj(L[k * m + l]);
+          if (k == a) {
+            ok = s.real() > 0.0 && std::isfinite(s.real());
+            L[a * m + a] = std::sqrt(std::max(s.real(), 0.0));
+          } else {
+            L[a * m + k] = s / L[k * m + k].real();
+          }
         }
       }
+      if (!ok) continue;
+      for (std::size_t a = 0; a < m; ++a) {
+        cplx s = c[a];
+        for (std::size_t l = 0; l < a; ++l) s -= L[a * m + l] * sol[l];
+        sol[a] = s / L[a * m + a].real();
+      }
+      for (std::size_t a = m; a-- > 0;) {
+        cplx s = sol[a];
+        for (std::size_t l = a + 1; l < m; ++l) s -= std::conj(L[l * m + a]) * sol[l];
+        sol[a] = s / L[a * m + a].real();
+      }
+      double pes = 0;
+      for (const cplx& v : sol) pes += std::norm(v);
+      fet = true;
+      if (pes * dk <= kPesMaxim * norma) break;
     }
     // Choice: a table whose normal matrix cannot be factorised keeps the
     // plain projection.
-    if (ok) {
-      for (std::size_t a = 0; a < m; ++a) {
-        cplx s = c[a];
-        for (std::size_t l = 0; l < a; ++l) s -= G[a * m + l] * c[l];
-        c[a] = s / G[a * m + a].real();
-      }
-      for (std::size_t a = m; a-- > 0;) {
-        cplx s = c[a];
-        for (std::size_t l = a + 1; l < m; ++l) s -= std::conj(G[l * m + a]) * c[l];
-        c[a] = s / G[a * m + a].real();
-      }
-    }
+    if (fet) c = sol;
   }
   std::vector<cplx> tots(static_cast<std::size_t>(M) + N + 1 + static_cast<std::size_t>(es.nk_reflectit), cplx(0.0, 0.0));
   for (std::size_t a = 0; a < m; ++a) tots[static_cast<std::size_t>(quin[a])] = c[a];
