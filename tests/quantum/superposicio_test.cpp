@@ -415,14 +415,15 @@ TEST(Superposicio, APacketBelowTheHigherLeadIsWhollyReflected) {
   EXPECT_LT(beyond, 1e-4);
 }
 
-// A packet over a biased device's well (0.4 eV deep, 70 nm wide, between
+// A packet over a biased device's well (0.4 eV deep, 140 nm wide, between
 // ramps from the 0 eV source lead and to the -0.2 eV drain lead), 0.05 eV
 // above the source lead's edge on average but with a quarter of its weight
 // between the two lead edges, kicked by two k bins: the kick multiplies it
 // by e^{i dk x}, which leaves its density as it was. Refitted on a k grid
-// fine enough for the well (2 pi / dk = 170 nm) it keeps that density (L1
-// distance below 1 %) and its norm (1e-3), with nothing rescaled, for an
-// emission and an absorption alike, and the next step goes on from it.
+// fine enough for the well (100 states each way up to 0.5 eV; 50 lose
+// several per cent) it keeps that density (L1 distance below 1 %) and its
+// norm (1e-3), with nothing rescaled, for an emission and an absorption
+// alike, and the next step goes on from it.
 TEST(Superposicio, AKickedPacketOverAWellKeepsItsDensityAndNorm) {
   const int32_t n = 600;
   const double dx = 0.5e-9, sp = 1.4142 * 10e-9, k0 = 8.9e8, x0 = 150e-9;
