@@ -412,6 +412,9 @@ struct blk_extres_superposicio {
   // has the wave vector i dk_superposicio in that lead. Their coefficients
   // per slot and slice, indexed as versio_gausk.
   int32_t nk_reflectit = 0;
+  // Names the table's content: a new number at every build, never given
+  // twice (whoever puts an old table back puts its number back).
+  int64_t id_taula = 0;
   std::vector<std::complex<double>> phy_reflectit;
   std::vector<std::vector<std::complex<double>>> gausk_reflectit;
   // Counts the table builds: a packet's coefficients belong to the build

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -142,6 +143,8 @@ void calculo_tabla_phy(int32_t q) {
   // Kept with the table: the superposition turns each state with the energy
   // it was built for, whatever profile its caller's slice holds by then.
   es.versio_taula += 1;
+  static int64_t construccions = 0;
+  es.id_taula = ++construccions;
   es.enepot_taula_0 = V(q, 0, 0);
   es.enepot_taula_n = V(q, n, 0);
 
@@ -366,42 +369,67 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
   }
   const std::size_t m = cols.size();
   std::vector<cplx> c(m, cplx(0.0, 0.0));
-  if (m > 0) {
-    std::vector<cplx> G(m * m);
-    for (std::size_t a = 0; a < m; ++a) {
-      cplx s = 0.0;
-      for (int32_t x = 0; x <= n; ++x) s += std::conj(cols[a][x]) * psi[x];
-      c[a] = s * dx;
+  for (std::size_t a = 0; a < m; ++a) {
+    cplx s = 0.0;
+    for (int32_t x = 0; x <= n; ++x) s += std::conj(cols[a][x]) * psi[x];
+    c[a] = s * dx;
+  }
+  // The normal matrix and its factors depend on the table alone: every
+  // packet expanded again after a build shares them.
+  struct Factors {
+    int64_t id = 0;
+    std::size_t m = 0;
+    double diag = 0;
+    std::vector<cplx> G;
+    std::vector<std::vector<cplx>> L;  // per damping; empty: not yet, or not positive
+    std::vector<char> fet;
+  };
+  static Factors f;
+  if (f.id != es.id_taula || f.m != m || es.id_taula == 0) {
+    f.id = es.id_taula;
+    f.m = m;
+    f.G.assign(m * m, cplx(0.0, 0.0));
+    for (std::size_t a = 0; a < m; ++a)
       for (std::size_t k = a; k < m; ++k) {
         cplx g = 0.0;
         for (int32_t x = 0; x <= n; ++x) g += std::conj(cols[a][x]) * cols[k][x];
-        G[a * m + k] = g * (dx * dk);
-        G[k * m + a] = std::conj(G[a * m + k]);
+        f.G[a * m + k] = g * (dx * dk);
+        f.G[k * m + a] = std::conj(f.G[a * m + k]);
       }
-    }
-    double diag = 0, norma = 0;
-    for (std::size_t a = 0; a < m; ++a) diag += G[a * m + a].real();
+    f.diag = 0;
+    for (std::size_t a = 0; a < m; ++a) f.diag += f.G[a * m + a].real();
+    f.diag /= static_cast<double>(std::max<std::size_t>(m, 1));
+    f.L.assign(std::size(kAmortiments), {});
+    f.fet.assign(std::size(kAmortiments), 0);
+  }
+  if (m > 0) {
+    double norma = 0;
     for (int32_t x = 0; x <= n; ++x) norma += std::norm(psi[x]) * dx;
-    diag /= static_cast<double>(m);
-    std::vector<cplx> L(m * m), sol(m);
+    std::vector<cplx> sol(m);
     bool fet = false;
-    for (const double amort : kAmortiments) {
-      const double lambda = amort * diag;
-      // Cholesky, G + lambda = L L^H, L in the lower triangle.
-      bool ok = lambda > 0.0;
-      for (std::size_t a = 0; a < m && ok; ++a) {
-        for (std::size_t k = 0; k <= a; ++k) {
-          cplx s = G[a * m + k] + (k == a ? cplx(lambda, 0.0) : cplx(0.0, 0.0));
-          for (std::size_t l = 0; l < k; ++l) s -= L[a * m + l] * std::conj(L[k * m + l]);
-          if (k == a) {
-            ok = s.real() > 0.0 && std::isfinite(s.real());
-            L[a * m + a] = std::sqrt(std::max(s.real(), 0.0));
-          } else {
-            L[a * m + k] = s / L[k * m + k].real();
+    for (std::size_t d = 0; d < std::size(kAmortiments); ++d) {
+      std::vector<cplx>& L = f.L[d];
+      if (!f.fet[d]) {
+        f.fet[d] = 1;
+        const double lambda = kAmortiments[d] * f.diag;
+        // Cholesky, G + lambda = L L^H, L in the lower triangle.
+        L.assign(m * m, cplx(0.0, 0.0));
+        bool ok = lambda > 0.0;
+        for (std::size_t a = 0; a < m && ok; ++a) {
+          for (std::size_t k = 0; k <= a; ++k) {
+            cplx s = f.G[a * m + k] + (k == a ? cplx(lambda, 0.0) : cplx(0.0, 0.0));
+            for (std::size_t l = 0; l < k; ++l) s -= L[a * m + l] * std::conj(L[k * m + l]);
+            if (k == a) {
+              ok = s.real() > 0.0 && std::isfinite(s.real());
+              L[a * m + a] = std::sqrt(std::max(s.real(), 0.0));
+            } else {
+              L[a * m + k] = s / L[k * m + k].real();
+            }
           }
         }
+        if (!ok) L.clear();
       }
-      if (!ok) continue;
+      if (L.empty()) continue;
       for (std::size_t a = 0; a < m; ++a) {
         cplx s = c[a];
         for (std::size_t l = 0; l < a; ++l) s -= L[a * m + l] * sol[l];

@@ -56,6 +56,7 @@ class TaulaDesada {
     versio_ = es.versio_taula;
     projeccio_ = estat_projeccio(p, q);
     nk_reflectit_ = es.nk_reflectit;
+    id_taula_ = es.id_taula;
     phy_reflectit_ = es.phy_reflectit;
     if (p >= 1) gausk_reflectit_ = coef_reflectit(p, q);
     if (es.gausk.allocated())
@@ -70,6 +71,7 @@ class TaulaDesada {
     es.versio_taula = versio_;
     fixa_estat_projeccio(p_, q_, projeccio_);
     es.nk_reflectit = nk_reflectit_;
+    es.id_taula = id_taula_;
     es.phy_reflectit = std::move(phy_reflectit_);
     if (p_ >= 1) coef_reflectit(p_, q_) = std::move(gausk_reflectit_);
     std::size_t n = 0;
@@ -87,6 +89,7 @@ class TaulaDesada {
   EstatProjeccio projeccio_;
   std::vector<std::complex<double>> gausk_;
   int32_t nk_reflectit_ = 0;
+  int64_t id_taula_ = 0;
   std::vector<std::complex<double>> phy_reflectit_, gausk_reflectit_;
 };
 
