@@ -407,6 +407,16 @@ struct blk_extres_superposicio {
   // Potential energies [eV] at node 0 and at node nxq of the profile of the
   // last table build: each state's energy counts from the higher of them.
   double enepot_taula_0 = 0, enepot_taula_n = 0;
+  // The states between the two lead edges, incident from the lower lead and
+  // wholly reflected: column i = 1..nk_reflectit (nodes 0..nxq, contiguous)
+  // has the wave vector i dk_superposicio in that lead. Their coefficients
+  // per slot and slice, indexed as versio_gausk.
+  int32_t nk_reflectit = 0;
+  // Names the table's content: a new number at every build, never given
+  // twice (whoever puts an old table back puts its number back).
+  int64_t id_taula = 0;
+  std::vector<std::complex<double>> phy_reflectit;
+  std::vector<std::vector<std::complex<double>>> gausk_reflectit;
   // Counts the table builds: a packet's coefficients belong to the build
   // they were taken on.
   int64_t versio_taula = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -40,6 +41,42 @@ std::vector<cplx>& buffer(std::size_t n) {
 // the table's common energy grid.
 double energia_alta(const blk_extres_superposicio& es) { return std::max(es.enepot_taula_0, es.enepot_taula_n); }
 
+// The lower lead edge [eV]: the origin of the reflected family's energies.
+double energia_baixa(const blk_extres_superposicio& es) { return std::min(es.enepot_taula_0, es.enepot_taula_n); }
+
+// Column i (1..nk_reflectit) of the reflected family, nodes 0..nxq.
+cplx* columna_reflectit(int32_t i) {
+  return extres_superposicio.phy_reflectit.data() + static_cast<std::size_t>(i - 1) * (static_cast<std::size_t>(malles.nxq) + 1);
+}
+
+// Shoots a stationary state at energy E [eV] in the profile of slice q from
+// the two boundary values already placed at the far end: towards node 0
+// (leftward) or towards node nxq.
+void dispara(cplx* col, bool leftward, double E, int32_t q) {
+  const auto& V = particulasquantiques.enepot;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const int32_t n = malles.nxq;
+  const double dx = contact.dxscho;
+  const double K = dx * dx * q_e / (hbar * hbar);
+  if (leftward) {
+    // Both terms carry the mass of the left node of the interval (i, i+1),
+    // as the rightward sweep and the step do: current is conserved at mass steps.
+    for (int32_t i = n - 2; i >= 0; --i) {
+      const double mi = mq(i, 0).massa;
+      const double r = mi / mq(i + 1, 0).massa;
+      const double a = 2.0 * mi * K * (V(q, i + 1, 0) - E) + 1.0 + r;
+      col[i] = a * col[i + 1] - r * col[i + 2];
+    }
+  } else {
+    for (int32_t i = 2; i <= n; ++i) {
+      const double m1 = mq(i - 1, 0).massa;
+      const double r = m1 / mq(i - 2, 0).massa;
+      const double a = 2.0 * m1 * K * (V(q, i - 1, 0) - E) + 1.0 + r;
+      col[i] = a * col[i - 1] - r * col[i - 2];
+    }
+  }
+}
+
 // The table build slot p's coefficients in slice q were taken on and the
 // clock of its last superposition.
 struct Projeccio {
@@ -54,12 +91,30 @@ Projeccio projeccio(int32_t p, int32_t q) {
   if (es.versio_gausk.size() != np * nq) {
     es.versio_gausk.assign(np * nq, 0);
     es.rellotge_gausk.assign(np * nq, 0.0);
+    es.gausk_reflectit.assign(np * nq, {});
   }
   const auto i = static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1);
   return {es.versio_gausk.at(i), es.rellotge_gausk.at(i)};
 }
 
 }  // namespace
+
+std::vector<std::complex<double>>& coef_reflectit(int32_t p, int32_t q) {
+  auto& es = extres_superposicio;
+  projeccio(p, q);
+  const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
+  auto& c = es.gausk_reflectit.at(static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1));
+  c.resize(static_cast<std::size_t>(std::max(es.nk_reflectit, 0)));
+  return c;
+}
+
+double energia_reflectit(int32_t i) {
+  const auto& es = extres_superposicio;
+  const double ms = massa_superposicio();
+  if (!(ms > 0.0)) return 0.0;
+  const double hk = i * es.dk_superposicio * hbar;
+  return hk * hk / (2.0 * ms * q_e) + energia_baixa(es) - energia_alta(es);
+}
 
 double massa_superposicio() {
   const auto& res = definicionsdeldispositiu2.reservoir;
@@ -72,29 +127,7 @@ double massa_superposicio() {
 }
 
 void solucion_scho(int32_t j, double E, int32_t q) {
-  auto& phy = extres_superposicio.phy;
-  const auto& V = particulasquantiques.enepot;
-  const auto& mq = definicionsdeldispositiu1.mquan;
-  const int32_t n = malles.nxq;
-  const double dx = contact.dxscho;
-  const double K = dx * dx * q_e / (hbar * hbar);
-  if (j > 0) {
-    // Both terms carry the mass of the left node of the interval (i, i+1),
-    // as the rightward sweep and the step do: current is conserved at mass steps.
-    for (int32_t i = n - 2; i >= 0; --i) {
-      const double mi = mq(i, 0).massa;
-      const double r = mi / mq(i + 1, 0).massa;
-      const double a = 2.0 * mi * K * (V(q, i + 1, 0) - E) + 1.0 + r;
-      phy(i, j) = a * phy(i + 1, j) - r * phy(i + 2, j);
-    }
-  } else if (j < 0) {
-    for (int32_t i = 2; i <= n; ++i) {
-      const double m1 = mq(i - 1, 0).massa;
-      const double r = m1 / mq(i - 2, 0).massa;
-      const double a = 2.0 * m1 * K * (V(q, i - 1, 0) - E) + 1.0 + r;
-      phy(i, j) = a * phy(i - 1, j) - r * phy(i - 2, j);
-    }
-  }
+  if (j != 0) dispara(&extres_superposicio.phy(0, j), j > 0, E, q);
 }
 
 void calculo_tabla_phy(int32_t q) {
@@ -110,6 +143,8 @@ void calculo_tabla_phy(int32_t q) {
   // Kept with the table: the superposition turns each state with the energy
   // it was built for, whatever profile its caller's slice holds by then.
   es.versio_taula += 1;
+  static int64_t construccions = 0;
+  es.id_taula = ++construccions;
   es.enepot_taula_0 = V(q, 0, 0);
   es.enepot_taula_n = V(q, n, 0);
 
@@ -158,16 +193,63 @@ void calculo_tabla_phy(int32_t q) {
   };
   for (int32_t j = 1; j <= N; ++j) estat(j);
   for (int32_t j = -M; j <= -1; ++j) estat(j);
+
+  // Between the two lead edges only the lower lead carries waves: its
+  // states there are wholly reflected (T = 0) and die away into the higher
+  // lead. Without them a packet that reaches below the higher edge (in a
+  // well under bias) is not whole on the table. They are counted in their
+  // own lead's wave vector, i dk, and scaled to the incident amplitude
+  // 1 / sqrt(2 pi) per dk of it.
+  const double vbaixa = energia_baixa(es);
+  const bool des_de_0 = es.enepot_taula_0 < es.enepot_taula_n;
+  int32_t nb = 0;
+  if (valt > vbaixa && dk > 0.0 && ms > 0.0) {
+    const double kc = std::sqrt(2.0 * ms * q_e * (valt - vbaixa)) / hbar;
+    nb = static_cast<int32_t>(std::min(std::ceil(kc / dk), 1e9)) - 1;
+    while (nb > 0 && !(nb * dk < kc)) --nb;
+  }
+  es.nk_reflectit = std::max(nb, 0);
+  es.phy_reflectit.assign(static_cast<std::size_t>(es.nk_reflectit) * (static_cast<std::size_t>(n) + 1), cplx(0.0, 0.0));
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
+    const double k = i * dk;
+    const double E = k * k / (2.0 * ms / (hbar * hbar)) / q_e + vbaixa;
+    cplx* col = columna_reflectit(i);
+    // The decay per node in the higher lead from the grid's own three-point
+    // equation there, cosh(kappa dx) = 1 + (V - E) / 2t, so that the shot
+    // starts on the pure decaying wave.
+    const double mfar = des_de_0 ? mq(n - 1, 0).massa : mq(0, 0).massa;
+    const double t = hbar * hbar / (2.0 * mfar * dx * dx);
+    const double creix = 1.0 + (valt - E) * q_e / (2.0 * t);
+    const double ekd = creix + std::sqrt(std::max(creix * creix - 1.0, 0.0));
+    if (des_de_0) {
+      col[n] = 1.0;
+      col[n - 1] = ekd;
+    } else {
+      col[0] = 1.0;
+      col[1] = ekd;
+    }
+    dispara(col, des_de_0, E, q);
+    const int32_t c = des_de_0 ? 2 : n - 2;
+    const double kin = des_de_0 ? k : -k;
+    const cplx D = (col[c + 1] - col[c - 1]) / (2.0 * dx);
+    const cplx A = col[c] + cplx(D.imag() / kin, -D.real() / kin);
+    const double a = std::abs(A);
+    const double f = std::isfinite(a) && a > 0.0 ? 2.0 / (a * std::sqrt(two_pi)) : 0.0;
+    for (int32_t x = 0; x <= n; ++x) col[x] = f == 0.0 ? cplx(0.0, 0.0) : col[x] * f;
+  }
 }
 
-void evolucion_gausiana_k(int32_t p, int32_t q) {
+void evolucion_gausiana_k(int32_t p, int32_t q) { projeccio_nivell(p, q, 0); }
+
+void projeccio_nivell(int32_t p, int32_t q, int32_t nivell) {
   auto& es = extres_superposicio;
   const auto& phy = es.phy;
   const auto& w = antisimetria.wave1d;
   const int32_t n = malles.nxq;
   const double dx = contact.dxscho;
   std::vector<cplx>& psi = buffer(static_cast<std::size_t>(n) + 1);
-  for (int32_t x = 0; x <= n; ++x) psi[x] = w(0, p, x, q);
+  for (int32_t x = 0; x <= n; ++x) psi[x] = w(nivell, p, x, q);
   for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) {
     const cplx* col = &phy(0, j);
     double re = 0.0, im = 0.0;
@@ -177,6 +259,13 @@ void evolucion_gausiana_k(int32_t p, int32_t q) {
       im += col[x].real() * psi[x].imag() - col[x].imag() * psi[x].real();
     }
     es.gausk(p, j, q) = cplx(dx * re, dx * im);
+  }
+  std::vector<cplx>& cr = coef_reflectit(p, q);
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
+    const cplx* col = columna_reflectit(i);
+    cplx s = 0.0;
+    for (int32_t x = 0; x <= n; ++x) s += std::conj(col[x]) * psi[x];
+    cr[static_cast<std::size_t>(i - 1)] = s * dx;
   }
   const Projeccio r = projeccio(p, q);
   r.versio = es.versio_taula;
@@ -192,6 +281,16 @@ cplx fase(int32_t j, double t, double ms) {
   const auto& es = extres_superposicio;
   const double k = j * es.dk_superposicio;
   const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * energia_alta(es);
+  const double ph = E * t / hbar;
+  return {to_single(std::cos(ph)), -to_single(std::sin(ph))};
+}
+
+// The same turn for state i of the reflected family, whose energy counts
+// from the lower lead edge.
+cplx fase_reflectit(int32_t i, double t, double ms) {
+  const auto& es = extres_superposicio;
+  const double k = i * es.dk_superposicio;
+  const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * energia_baixa(es);
   const double ph = E * t / hbar;
   return {to_single(std::cos(ph)), -to_single(std::sin(ph))};
 }
@@ -213,6 +312,14 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
     const cplx* col = &phy(0, j);
     for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
   }
+  const std::vector<cplx>& cr = coef_reflectit(p, q);
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
+    const cplx g = cr[static_cast<std::size_t>(i - 1)];
+    if (g == 0.0) continue;
+    const cplx a = mul(fase_reflectit(i, t, ms), g) * dk;
+    const cplx* col = columna_reflectit(i);
+    for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
+  }
   for (int32_t x = 0; x <= n; ++x) w(level, p, x, q) = sum[x];
 }
 
@@ -223,20 +330,136 @@ double suma_densitat(int32_t p, int32_t q, int32_t level) {
   return s;
 }
 
-// Coefficients of level `level` of slot p's wave in slice q, taken at clock t
-// on the present table and turned back to clock 0.
-void projecta(int32_t p, int32_t q, int32_t level, double t) {
+// The dampings the fit below tries, relative to the mean diagonal of its
+// normal matrix, and the most weight its coefficients may stand for
+// (sum dk |c|^2) over the packet's norm on the grid. States that are nearly
+// dependent on the grid take large opposite coefficients in an undamped
+// fit: they rebuild the packet on the grid, but their waves beyond it carry
+// weight that comes back into the grid as the packet evolves. The smallest
+// damping whose coefficients stand for no more than the packet is taken.
+constexpr double kAmortiments[] = {1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 1e-1};
+constexpr double kPesMaxim = 1.02;
+
+// Coefficients of the wave psi (nodes 0..nxq) of slot p in slice q on the
+// present table, at clock t, turned back to clock 0; those over the higher
+// lead then move down by b bins (what leaves -nk_sup_min..nk_sup_max is
+// lost). The table's states are not orthogonal on the finite grid, and on a
+// coarse k grid their plain projection rebuilds a packet that lies over a
+// well with several per cent of its density moved: the coefficients are
+// instead the least-squares fit of the states' sum to psi on the grid,
+// (dx dk Phi^H Phi + lambda) c = dx Phi^H psi.
+void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int32_t b) {
   auto& es = extres_superposicio;
-  const auto& phy = es.phy;
-  const auto& w = antisimetria.wave1d;
-  const int32_t n = malles.nxq;
-  const double dx = contact.dxscho, ms = massa_superposicio();
-  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) {
-    const cplx* col = &phy(0, j);
+  const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
+  const double dx = contact.dxscho, dk = es.dk_superposicio, ms = massa_superposicio();
+  // The open states: columns j of phy (index j + M) and then the reflected family.
+  std::vector<const cplx*> cols;
+  std::vector<int32_t> quin;
+  for (int32_t j = -M; j <= N; ++j) {
+    const cplx* col = &es.phy(0, j);
+    bool buida = true;
+    for (int32_t x = 0; x <= n && buida; ++x) buida = col[x] == 0.0;
+    if (buida) continue;
+    cols.push_back(col);
+    quin.push_back(j + M);
+  }
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
+    cols.push_back(columna_reflectit(i));
+    quin.push_back(M + N + i);
+  }
+  const std::size_t m = cols.size();
+  std::vector<cplx> c(m, cplx(0.0, 0.0));
+  for (std::size_t a = 0; a < m; ++a) {
     cplx s = 0.0;
-    for (int32_t x = 0; x <= n; ++x) s += std::conj(col[x]) * w(level, p, x, q);
-    s *= dx;
-    es.gausk(p, j, q) = s == 0.0 ? s : s / fase(j, t, ms);
+    for (int32_t x = 0; x <= n; ++x) s += std::conj(cols[a][x]) * psi[x];
+    c[a] = s * dx;
+  }
+  // The normal matrix and its factors depend on the table alone: every
+  // packet expanded again after a build shares them.
+  struct Factors {
+    int64_t id = 0;
+    std::size_t m = 0;
+    double diag = 0;
+    std::vector<cplx> G;
+    std::vector<std::vector<cplx>> L;  // per damping; empty: not yet, or not positive
+    std::vector<char> fet;
+  };
+  static Factors f;
+  if (f.id != es.id_taula || f.m != m || es.id_taula == 0) {
+    f.id = es.id_taula;
+    f.m = m;
+    f.G.assign(m * m, cplx(0.0, 0.0));
+    for (std::size_t a = 0; a < m; ++a)
+      for (std::size_t k = a; k < m; ++k) {
+        cplx g = 0.0;
+        for (int32_t x = 0; x <= n; ++x) g += std::conj(cols[a][x]) * cols[k][x];
+        f.G[a * m + k] = g * (dx * dk);
+        f.G[k * m + a] = std::conj(f.G[a * m + k]);
+      }
+    f.diag = 0;
+    for (std::size_t a = 0; a < m; ++a) f.diag += f.G[a * m + a].real();
+    f.diag /= static_cast<double>(std::max<std::size_t>(m, 1));
+    f.L.assign(std::size(kAmortiments), {});
+    f.fet.assign(std::size(kAmortiments), 0);
+  }
+  if (m > 0) {
+    double norma = 0;
+    for (int32_t x = 0; x <= n; ++x) norma += std::norm(psi[x]) * dx;
+    std::vector<cplx> sol(m);
+    bool fet = false;
+    for (std::size_t d = 0; d < std::size(kAmortiments); ++d) {
+      std::vector<cplx>& L = f.L[d];
+      if (!f.fet[d]) {
+        f.fet[d] = 1;
+        const double lambda = kAmortiments[d] * f.diag;
+        // Cholesky, G + lambda = L L^H, L in the lower triangle.
+        L.assign(m * m, cplx(0.0, 0.0));
+        bool ok = lambda > 0.0;
+        for (std::size_t a = 0; a < m && ok; ++a) {
+          for (std::size_t k = 0; k <= a; ++k) {
+            cplx s = f.G[a * m + k] + (k == a ? cplx(lambda, 0.0) : cplx(0.0, 0.0));
+            for (std::size_t l = 0; l < k; ++l) s -= L[a * m + l] * std::conj(L[k * m + l]);
+            if (k == a) {
+              ok = s.real() > 0.0 && std::isfinite(s.real());
+              L[a * m + a] = std::sqrt(std::max(s.real(), 0.0));
+            } else {
+              L[a * m + k] = s / L[k * m + k].real();
+            }
+          }
+        }
+        if (!ok) L.clear();
+      }
+      if (L.empty()) continue;
+      for (std::size_t a = 0; a < m; ++a) {
+        cplx s = c[a];
+        for (std::size_t l = 0; l < a; ++l) s -= L[a * m + l] * sol[l];
+        sol[a] = s / L[a * m + a].real();
+      }
+      for (std::size_t a = m; a-- > 0;) {
+        cplx s = sol[a];
+        for (std::size_t l = a + 1; l < m; ++l) s -= std::conj(L[l * m + a]) * sol[l];
+        sol[a] = s / L[a * m + a].real();
+      }
+      double pes = 0;
+      for (const cplx& v : sol) pes += std::norm(v);
+      fet = true;
+      if (pes * dk <= kPesMaxim * norma) break;
+    }
+    // Choice: a table whose normal matrix cannot be factorised keeps the
+    // plain projection.
+    if (fet) c = sol;
+  }
+  std::vector<cplx> tots(static_cast<std::size_t>(M) + N + 1 + static_cast<std::size_t>(es.nk_reflectit), cplx(0.0, 0.0));
+  for (std::size_t a = 0; a < m; ++a) tots[static_cast<std::size_t>(quin[a])] = c[a];
+  for (int32_t j = -M; j <= N; ++j) {
+    const int64_t from = int64_t(j) + b;
+    const cplx g = from >= -M && from <= N ? tots[static_cast<std::size_t>(from + M)] : cplx(0.0);
+    es.gausk(p, j, q) = g == 0.0 ? g : g / fase(j, t, ms);
+  }
+  std::vector<cplx>& cr = coef_reflectit(p, q);
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
+    const cplx g = tots[static_cast<std::size_t>(M + N + i)];
+    cr[static_cast<std::size_t>(i - 1)] = g == 0.0 ? g : g / fase_reflectit(i, t, ms);
   }
 }
 
@@ -268,16 +491,11 @@ void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   const Projeccio r = projeccio(p, q);
   const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
   if (r.versio != 0 && r.versio != extres_superposicio.versio_taula) {
-    // Choice, as for a kick: the table lacks the states below the higher
-    // lead, so the expanded packet is scaled to keep the norm it had.
-    const double abans = suma_densitat(p, q, 2);
-    projecta(p, q, 2, r.rellotge);
-    superposa(p, q, r.rellotge, 2);
-    const double despres = suma_densitat(p, q, 2);
-    if (abans > 0.0 && despres > 0.0) {
-      const double f = std::sqrt(abans / despres);
-      for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) extres_superposicio.gausk(p, j, q) *= f;
-    }
+    // The same fit as a kick's, so the packet keeps its shape and its norm
+    // without being scaled: a loss shows in the norm checks.
+    std::vector<cplx> psi(static_cast<std::size_t>(malles.nxq) + 1);
+    for (int32_t x = 0; x <= malles.nxq; ++x) psi[x] = antisimetria.wave1d(2, p, x, q);
+    expandeix(p, q, psi, r.rellotge, 0);
   }
   r.versio = extres_superposicio.versio_taula;
   r.rellotge = t;
@@ -305,28 +523,16 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   const auto& phy = es.phy;
   auto& w = antisimetria.wave1d;
   if (!phy.allocated() || !es.gausk.allocated() || !w.allocated()) return;
-  const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
-  const double abans = suma_densitat(p, q, 2);
+  const int32_t n = malles.nxq;
   const double dx = contact.dxscho;
-  std::vector<cplx> psi(static_cast<std::size_t>(n) + 1), c(static_cast<std::size_t>(M) + N + 1);
+  std::vector<cplx> psi(static_cast<std::size_t>(n) + 1);
   for (int32_t x = 0; x <= n; ++x) psi[x] = dk == 0.0 ? w(2, p, x, q) : w(2, p, x, q) * std::polar(1.0, dk * x * dx);
-  for (int32_t j = -M; j <= N; ++j) {
-    const cplx* col = &phy(0, j);
-    cplx s = 0.0;
-    for (int32_t x = 0; x <= n; ++x) s += std::conj(col[x]) * psi[x];
-    c[static_cast<std::size_t>(j + M)] = s * dx;
-  }
   // The coefficients stand for the packet at clock 0: the step turns them
   // forward by the whole clock. A kicked spectrum left as it is at the
   // present clock would put the packet back where it was at clock 0 with
   // its new speed.
-  const double ms = massa_superposicio();
   const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
-  for (int32_t j = -M; j <= N; ++j) {
-    const int64_t from = int64_t(j) + b;
-    const cplx g = from >= -M && from <= N ? c[static_cast<std::size_t>(from + M)] : cplx(0.0);
-    es.gausk(p, j, q) = g == 0.0 ? g : g / fase(j, t, ms);
-  }
+  expandeix(p, q, psi, t, b);
   // The copy of the level before level 0, which the energy expectation reads
   // with levels 0 and 1: the same packet one step before clock 0.
   if (antisimetria.wave1d_ant.allocated() && q == llesca_propia(p)) {
@@ -335,18 +541,6 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   }
   // Level 2 is the present packet, kicked, for whatever reads it before the next step.
   superposa(p, q, t, 2);
-  // Choice: the table (scattering states above the higher lead only, not
-  // orthonormal on the finite line) holds only part of a kicked packet that
-  // sits in a well; its coefficients are scaled so that the kick keeps the
-  // packet's norm.
-  const double despres = suma_densitat(p, q, 2);
-  if (abans > 0.0 && despres > 0.0) {
-    const double f = std::sqrt(abans / despres);
-    for (int32_t j = -M; j <= N; ++j) es.gausk(p, j, q) *= f;
-    for (int32_t x = 0; x <= n; ++x) w(2, p, x, q) *= f;
-    if (antisimetria.wave1d_ant.allocated() && q == llesca_propia(p))
-      for (int32_t x = 0; x <= n; ++x) antisimetria.wave1d_ant(p, x) *= f;
-  }
   superposa(p, q, 0.0, 0);
   superposa(p, q, to_single(contact.dtscho), 1);
   const Projeccio r = projeccio(p, q);

@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <vector>
 
 namespace kestran {
 
@@ -18,12 +19,27 @@ void solucion_scho(int32_t j, double E, int32_t q);
 // the higher of the two end potentials, so that both families share one
 // energy grid; each is scaled to the measure dk of that wave vector over the
 // higher lead: incident amplitude sqrt(k_high / k_in) / sqrt(2 pi). A channel
-// that cannot carry the state out is a zero column.
+// that cannot carry the state out is a zero column. Below V_high it builds
+// the reflected family (phy_reflectit): state i = 1..nk_reflectit incident
+// from the lower lead with wave vector i dk there, energy V_low + (hbar i
+// dk)^2 / 2m < V_high, incident amplitude 1 / sqrt(2 pi).
 void calculo_tabla_phy(int32_t q);
+
+// The coefficients of slot p's wave in slice q on the reflected family,
+// sized to the present table's nk_reflectit.
+std::vector<std::complex<double>>& coef_reflectit(int32_t p, int32_t q);
+
+// Energy [eV] of reflected state i, counted from the higher lead edge
+// (negative), as the table's other energies are shown.
+double energia_reflectit(int32_t i);
 
 // gausk(p, j, q) = dx sum_x conj(phy(x, j)) psi0(x): level 0 of the wave of
 // particle p, slice q, on the present table.
 void evolucion_gausiana_k(int32_t p, int32_t q);
+
+// The same projection of level `nivell` (0..2), the reflected family
+// included.
+void projeccio_nivell(int32_t p, int32_t q, int32_t nivell);
 
 // The table build slot p's coefficients in slice q were taken on and the
 // clock [s] of its last superposition. The table is shared by every packet
@@ -40,16 +56,17 @@ void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e);
 
 // A kick of slot p's packet while it evolves as a superposition of the
 // table's states: its present wave (level 2 of slice q, at the particle's
-// clock) times e^{i dk x} (dk [1/m], 0 for none) is expanded on the table as
-// it stands, the expansion moved down by b bins (what leaves
-// -nk_sup_min..nk_sup_max is lost) and turned back to clock 0 with each
+// clock) times e^{i dk x} (dk [1/m], 0 for none) is fitted by least squares
+// on the table as it stands (both families over the higher lead and the
+// reflected one), the expansion over the higher lead moved down by b bins
+// (what leaves -nk_sup_min..nk_sup_max is lost) and turned back to clock 0 with each
 // state's energy as the superposition step turns it forward. gausk(p, ., q)
 // then gives the kicked packet at the particle's clock and evolves it on;
 // levels 0 and 1 become that packet at clock 0 and dt, so that a projection
 // of level 0 gives about the same coefficients again, and wave1d_ant (for
 // the packet's own slice) that packet one step before clock 0. Level 2
-// becomes the kicked packet at the particle's clock. The expansion is scaled
-// so that level 2 keeps the norm it had before the kick.
+// becomes the kicked packet at the particle's clock. Nothing is scaled: what
+// the table cannot hold is missing from the norm.
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk);
 
 // The turn e^{-i E_j t / hbar} of state j at clock t [s] that the

@@ -55,6 +55,10 @@ class TaulaDesada {
     vn_ = es.enepot_taula_n;
     versio_ = es.versio_taula;
     projeccio_ = estat_projeccio(p, q);
+    nk_reflectit_ = es.nk_reflectit;
+    id_taula_ = es.id_taula;
+    phy_reflectit_ = es.phy_reflectit;
+    if (p >= 1) gausk_reflectit_ = coef_reflectit(p, q);
     if (es.gausk.allocated())
       for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) gausk_.push_back(es.gausk(p, j, q));
   }
@@ -66,6 +70,10 @@ class TaulaDesada {
     es.enepot_taula_n = vn_;
     es.versio_taula = versio_;
     fixa_estat_projeccio(p_, q_, projeccio_);
+    es.nk_reflectit = nk_reflectit_;
+    es.id_taula = id_taula_;
+    es.phy_reflectit = std::move(phy_reflectit_);
+    if (p_ >= 1) coef_reflectit(p_, q_) = std::move(gausk_reflectit_);
     std::size_t n = 0;
     for (int32_t j = -flags.nk_sup_min; n < gausk_.size(); ++j) es.gausk(p_, j, q_) = gausk_[n++];
   }
@@ -80,6 +88,9 @@ class TaulaDesada {
   int64_t versio_ = 0;
   EstatProjeccio projeccio_;
   std::vector<std::complex<double>> gausk_;
+  int32_t nk_reflectit_ = 0;
+  int64_t id_taula_ = 0;
+  std::vector<std::complex<double>> phy_reflectit_, gausk_reflectit_;
 };
 
 // Energy expectation of Schroedinger particle p [eV] from the time derivative
@@ -172,7 +183,10 @@ void grafica_nit() {
     if (paquet) {
       desada.emplace(p, q);
       operacions().calculo_tabla_phy(p);
-      operacions().evolucion_gausiana_k(p, q);
+      // The packet as it is now: a superposition packet's level 0 holds it
+      // at clock 0 (where a kick turned it back to), largely off the grid.
+      if (f.flag_superposicio == 1) projeccio_nivell(p, q, 2);
+      else operacions().evolucion_gausiana_k(p, q);
     }
     {
       Fitxer fx("WGAUSK", numero);
@@ -182,6 +196,16 @@ void grafica_nit() {
         fx.out.e13_5(amb_gausk ? std::norm(es.gausk(p, j, q)) : 0.0);
         fx.out.e13_5(amb_gausk ? es.coef_tran(j) : 0.0);
         fx.out.end_line();
+      }
+      // The states between the lead edges, wholly reflected, after them.
+      if (amb_gausk) {
+        const auto& cr = coef_reflectit(p, q);
+        for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
+          fx.out.e13_5(energia_reflectit(i));
+          fx.out.e13_5(std::norm(cr[static_cast<std::size_t>(i - 1)]));
+          fx.out.e13_5(0.0);
+          fx.out.end_line();
+        }
       }
     }
     {

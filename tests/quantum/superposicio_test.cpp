@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -356,6 +357,108 @@ double biased_ramp_error(int32_t p) {
 TEST(Superposicio, BiasedDeviceAgreesWithLeapfrog) {
   EXPECT_LT(biased_ramp_error(1), 1e-2);
   EXPECT_LT(biased_ramp_error(2), 1e-2);
+}
+
+// Weight of slot 1's expansion on the table, both families over the higher
+// lead and the reflected one: the norm it stands for, sum dk |c|^2.
+double spectral_weight() {
+  const auto& es = extres_superposicio;
+  double s = 0;
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) s += std::norm(es.gausk(1, j, 1));
+  for (const cplx& c : coef_reflectit(1, 1)) s += std::norm(c);
+  return s * es.dk_superposicio;
+}
+
+// Mean position [m] and norm of level 2 of slot 1.
+std::pair<double, double> centre_and_norm(double dx) {
+  double n = 0, x = 0;
+  for (int32_t i = 0; i <= malles.nxq; ++i) {
+    const double r = std::norm(antisimetria.wave1d(2, 1, i, 1)) * dx;
+    n += r;
+    x += r * i * dx;
+  }
+  return {x / n, n};
+}
+
+// A packet in the lower lead of a 0.2 eV step, 0.05 eV above that lead's
+// edge and moving towards the step, lies wholly below the higher lead: every
+// state it is made of is reflected (R = 1). On the shipped k grid its
+// expansion holds its whole norm, 1, it stays whole on the grid, and 200 fs
+// later it has come back from the step as from a wall, with nothing left
+// beyond the step.
+TEST(Superposicio, APacketBelowTheHigherLeadIsWhollyReflected) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 10e-9, k0 = -3e8, x0 = 220e-9, step = 150e-9;
+  SupWorld w(n, 50, 50, dx, kGaAs);
+  w.profile([](int32_t i) { return i >= 300 ? -0.2 : 0.0; });
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+  evolucion_gausiana_k(1, 1);
+  EXPECT_NEAR(spectral_weight(), 1.0, 5e-3);
+  particula& pt = definicionsdeldispositiu2.pb(1);
+  pt.temps = 0.0;
+  evolucion_gausiana_superposicio(1, 1);
+  EXPECT_NEAR(centre_and_norm(dx).second, 1.0, 5e-3);
+  // The wall's image: the centre moves at hbar |k0| / m towards the step
+  // and as far back; the reflection's phase delay is about a decay length
+  // (1.7 nm at this energy).
+  const double v = hbar * std::fabs(k0) / kGaAs, t = 200e-15;
+  pt.temps = t;
+  evolucion_gausiana_superposicio(1, 1);
+  const auto [xc, norma] = centre_and_norm(dx);
+  EXPECT_NEAR(norma, 1.0, 5e-3);
+  EXPECT_NEAR(xc, 2.0 * step - x0 + v * t, 5e-9);
+  double beyond = 0;
+  for (int32_t i = 0; i < 290; ++i) beyond += std::norm(wv(2, 1, i, 1)) * dx;
+  EXPECT_LT(beyond, 1e-4);
+}
+
+// A packet over a biased device's well (0.4 eV deep, 140 nm wide, between
+// ramps from the 0 eV source lead and to the -0.2 eV drain lead), 0.05 eV
+// above the source lead's edge on average but with a quarter of its weight
+// between the two lead edges, kicked by two k bins: the kick multiplies it
+// by e^{i dk x}, which leaves its density as it was. Refitted on a k grid
+// fine enough for the well (100 states each way up to 0.5 eV; 50 lose
+// several per cent) it keeps that density (L1 distance below 1 %) and its
+// norm (1e-3), with nothing rescaled, for an emission and an absorption
+// alike, and the next step goes on from it.
+TEST(Superposicio, AKickedPacketOverAWellKeepsItsDensityAndNorm) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 10e-9, k0 = 8.9e8, x0 = 150e-9;
+  auto profile = [](int32_t i) {
+    if (i < 40) return 0.0;
+    if (i < 140) return -0.4 * (i - 40) / 100.0;
+    if (i < 420) return -0.4;
+    if (i < 480) return -0.4 + 0.2 * (i - 420) / 60.0;
+    return -0.2;
+  };
+  for (const int32_t bins : {2, -2}) {
+    SCOPED_TRACE(bins);
+    SupWorld w(n, 100, 100, dx, kGaAs);
+    w.profile(profile);
+    SupWorld::grid_to(0.5, kGaAs);
+    calculo_tabla_phy(1);
+    auto& wv = antisimetria.wave1d;
+    particula& pt = definicionsdeldispositiu2.pb(1);
+    pt.temps = 20e-15;
+    for (int32_t i = 0; i <= n; ++i) wv(2, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+    impuls_superposicio(1, 1, 0, 0.0);  // the packet as the table holds it
+    std::vector<double> abans(n + 1);
+    double na = 0;
+    for (int32_t i = 0; i <= n; ++i) na += (abans[i] = std::norm(wv(2, 1, i, 1))) * dx;
+    EXPECT_NEAR(na, 1.0, 1e-2);
+    impuls_superposicio(1, 1, 0, -bins * extres_superposicio.dk_superposicio);
+    double nd = 0, l1 = 0;
+    for (int32_t i = 0; i <= n; ++i) nd += std::norm(wv(2, 1, i, 1)) * dx;
+    for (int32_t i = 0; i <= n; ++i) l1 += std::fabs(std::norm(wv(2, 1, i, 1)) / nd - abans[i] / na) * dx;
+    EXPECT_NEAR(nd, na, 1e-3);
+    EXPECT_LT(l1, 1e-2);
+    pt.temps += 5e-17;
+    evolucion_gausiana_superposicio(1, 1);
+    EXPECT_NEAR(centre_and_norm(dx).second, na, 1e-3);
+  }
 }
 
 // The states run on beyond the grid, so the split packet leaves it through
