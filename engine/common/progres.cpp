@@ -1,5 +1,8 @@
 #include "common/progres.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -13,16 +16,24 @@ namespace {
 
 std::FILE* status_file = nullptr;
 
+// In the output folder, which the run's lock holds: two runs from one
+// working folder must not mix their status lines.
+std::string status_path() { return output_file(kStatusFile); }
+
 [[noreturn]] void status_error() {
-  const std::string line =
-      Record().text("KESTRAN RUN ERROR [] THE FILE ").text(kStatusFile).text(" CANNOT BE WRITTEN IN THE WORKING DIRECTORY").str();
+  const std::string line = Record().text("KESTRAN RUN ERROR [] THE FILE ").text(status_path()).text(" CANNOT BE WRITTEN").str();
   put_line(stdout, line);
   engine_stop(kExitError, line);
 }
 
-void open_status(const char* mode) {
-  status_file = std::fopen(kStatusFile, mode);
-  if (!status_file) status_error();
+// Like the result files, never written through a symbolic link.
+void open_status(bool append) {
+  const int fd = ::open(status_path().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+  status_file = fd < 0 ? nullptr : ::fdopen(fd, append ? "a" : "w");
+  if (!status_file) {
+    if (fd >= 0) ::close(fd);
+    status_error();
+  }
 }
 
 // Lines handed to the system at once: a full disk must stop the run, not
@@ -42,18 +53,18 @@ std::string stars(int n) { return Record().text(std::string(n, '*')).str(); }
 
 void obre_fitxer_estat() {
   tanca_fitxer_estat();
-  open_status("w");
+  open_status(false);
 }
 
 void escriu_linia_estat(std::string_view line) {
-  if (!status_file) open_status("a");
+  if (!status_file) open_status(true);
   put_line(status_file, line);
   flush_status();
 }
 
 void escriu_bloc_estat(const std::vector<std::string>& lines) {
   tanca_fitxer_estat();
-  open_status("a");
+  open_status(true);
   for (const auto& l : lines) write_line(status_file, l);
   flush_status();
 }
