@@ -45,8 +45,9 @@ std::optional<std::uint64_t>& space_left() {
 }
 
 // All n bytes, through short and interrupted writes; false when the system
-// refuses the rest.
-bool write_all(int fd, const char* b, std::size_t n) noexcept {
+// refuses the rest, with the bytes that went out in `done`.
+bool write_all(int fd, const char* b, std::size_t n, std::size_t& done) noexcept {
+  done = 0;
   while (n > 0) {
     std::size_t chunk = n;
     if (auto& room = space_left()) {
@@ -64,6 +65,7 @@ bool write_all(int fd, const char* b, std::size_t n) noexcept {
     if (auto& room = space_left()) *room -= static_cast<std::uint64_t>(w);
     b += w;
     n -= static_cast<std::size_t>(w);
+    done += static_cast<std::size_t>(w);
   }
   return true;
 }
@@ -142,13 +144,16 @@ void ResultFile::open(const std::string& path, Writing how) {
 
 void ResultFile::put(const char* b, std::size_t n) noexcept {
   if (failed_ || fd_ < 0) return;
-  if (write_all(fd_, b, n)) {
+  std::size_t done = 0;
+  if (write_all(fd_, b, n, done)) {
     whole_ += n;
     return;
   }
   failed_ = true;
   // The refused write may have left part of a record behind: the file ends
   // at its last whole one, so that no reader takes a cut number for a value.
+  const void* nl = done > 0 ? ::memrchr(b, '\n', done) : nullptr;
+  if (nl) whole_ += static_cast<std::size_t>(static_cast<const char*>(nl) - b) + 1;
   if (how_ == Writing::in_place) (void)::ftruncate(fd_, static_cast<off_t>(whole_));
 }
 
