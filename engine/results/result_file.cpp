@@ -17,10 +17,13 @@
 namespace kestran {
 
 namespace {
+// The two lists below are never destroyed: the evolution files, static too,
+// may close at the process's exit after them.
+
 // Result files whose lines were lost without a stop, in the order found.
 std::vector<std::string>& lost_files() {
-  static std::vector<std::string> names;
-  return names;
+  static auto* names = new std::vector<std::string>;
+  return *names;
 }
 // Set with every loss, so that one is reported even without memory for its name.
 bool any_loss = false;
@@ -28,8 +31,8 @@ bool any_loss = false;
 // Every open result file: a stop closes them all before anything else can
 // write into a disk that is full.
 std::vector<ResultFile*>& open_files() {
-  static std::vector<ResultFile*> files;
-  return files;
+  static auto* files = new std::vector<ResultFile*>;
+  return *files;
 }
 
 void delist(const ResultFile* f) noexcept {
