@@ -1,8 +1,5 @@
 #include "common/progres.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -26,14 +23,9 @@ std::string status_path() { return output_file(kStatusFile); }
   engine_stop(kExitError, line);
 }
 
-// Like the result files, never written through a symbolic link.
-void open_status(bool append) {
-  const int fd = ::open(status_path().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-  status_file = fd < 0 ? nullptr : ::fdopen(fd, append ? "a" : "w");
-  if (!status_file) {
-    if (fd >= 0) ::close(fd);
-    status_error();
-  }
+void open_status(const char* mode) {
+  status_file = std::fopen(status_path().c_str(), mode);
+  if (!status_file) status_error();
 }
 
 // Lines handed to the system at once: a full disk must stop the run, not
@@ -53,18 +45,18 @@ std::string stars(int n) { return Record().text(std::string(n, '*')).str(); }
 
 void obre_fitxer_estat() {
   tanca_fitxer_estat();
-  open_status(false);
+  open_status("w");
 }
 
 void escriu_linia_estat(std::string_view line) {
-  if (!status_file) open_status(true);
+  if (!status_file) open_status("a");
   put_line(status_file, line);
   flush_status();
 }
 
 void escriu_bloc_estat(const std::vector<std::string>& lines) {
   tanca_fitxer_estat();
-  open_status(true);
+  open_status("a");
   for (const auto& l : lines) write_line(status_file, l);
   flush_status();
 }

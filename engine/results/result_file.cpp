@@ -1,6 +1,7 @@
 #include "results/result_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -128,14 +129,21 @@ void ResultFile::open(const std::string& path, Writing how) {
   release();
   path_ = path;
   how_ = how;
-  temp_ = how == Writing::whole ? temp_name(path) : std::string();
+  temp_.clear();
   pending_.clear();
   whole_ = 0;
   failed_ = false;
-  // A temporary left by a killed run, or a link planted under its name, goes first.
-  if (how == Writing::whole) ::unlink(temp_.c_str());
-  const std::string& target = how == Writing::whole ? temp_ : path_;
-  fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A link under the file's name is followed, as it always was (a file sent
+  // to /dev/null, or to another disk): such a file is written in place.
+  struct stat st {};
+  if (how_ == Writing::whole && ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) how_ = Writing::in_place;
+  if (how_ == Writing::whole) {
+    temp_ = temp_name(path_);
+    // A temporary left by a killed run, or anything else under its name, goes first.
+    ::unlink(temp_.c_str());
+  }
+  const std::string& target = how_ == Writing::whole ? temp_ : path_;
+  fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | (how_ == Writing::whole ? O_NOFOLLOW : 0) | O_CLOEXEC, 0666);
   if (fd_ < 0) stop_with_line("KESTRAN RUN ERROR [] THE FILE " + path + " CANNOT BE CREATED");
   try {
     open_files().push_back(this);
@@ -198,9 +206,20 @@ void ResultFile::fail() {
   stop_naming({path_});
 }
 
+std::vector<std::string> ResultFile::with_recorded_losses(std::vector<std::string> failed) {
+  for (std::string& name : lost_files())
+    if (std::find(failed.begin(), failed.end(), name) == failed.end()) failed.push_back(std::move(name));
+  if (any_loss && lost_files().empty() && failed.empty()) failed.emplace_back("?");
+  lost_files().clear();
+  any_loss = false;
+  return failed;
+}
+
 void ResultFile::stop_naming(std::vector<std::string> failed) {
   // Whatever the other files still hold would go into the same full disk
   // while the engine stops, cut at any byte: it is dropped, and said.
+  // Files closed earlier without a check that lost lines are named with it.
+  failed = with_recorded_losses(std::move(failed));
   std::vector<std::string> lost;
   const std::vector<ResultFile*> still_open = open_files();
   for (ResultFile* f : still_open) {
@@ -240,12 +259,7 @@ void ResultFile::release() noexcept {
 }
 
 void check_result_files() {
-  if (!any_loss) return;
-  std::vector<std::string> names = std::move(lost_files());
-  lost_files().clear();
-  any_loss = false;
-  if (names.empty()) names.emplace_back("?");
-  ResultFile::stop_naming(std::move(names));
+  if (any_loss) ResultFile::stop_naming({});
 }
 
 void forget_result_losses() {

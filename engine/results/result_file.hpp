@@ -3,8 +3,6 @@
 // disk, stops the run naming it: a run must not end correctly with a result
 // lost. Lines are handed to the system whole, so a killed run leaves whole
 // records, and a write the disk refuses is cut back to the last whole record.
-// A result file is never written through a symbolic link: the folder lock
-// covers the output folder only, and a link would lead the writes out of it.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +24,8 @@ enum class Writing {
   in_place,
   // Written under a temporary name beside it and renamed into place when
   // closed (maps, snapshots, dumps): a reader, or a run killed while the file
-  // is written, sees the whole old file or the whole new one.
+  // is written, sees the whole old file or the whole new one. A file whose
+  // name is a symbolic link is written through it in place.
   whole,
 };
 
@@ -76,6 +75,9 @@ class ResultFile {
   // result file is closed without another write, and those that lost
   // records so are named too.
   [[noreturn]] static void stop_naming(std::vector<std::string> failed);
+  // `failed` and after it the files that lost lines closing unchecked; the
+  // record of those is cleared.
+  static std::vector<std::string> with_recorded_losses(std::vector<std::string> failed);
 
   int fd_ = -1;
   Writing how_ = Writing::in_place;

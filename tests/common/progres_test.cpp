@@ -217,8 +217,7 @@ TEST_F(Progress, StatusFileThatCannotBeWrittenStopsTheRun) {
 }
 
 // The status file lies in the output folder, which the run's lock holds, so
-// two runs started from one working folder keep their lines apart; like the
-// result files it is never written through a link planted under its name.
+// two runs started from one working folder keep their lines apart.
 TEST_F(Progress, StatusFileGoesToTheOutputFolder) {
   test::fs::create_directories(dir_ / "one");
   test::fs::create_directories(dir_ / "two");
@@ -231,21 +230,6 @@ TEST_F(Progress, StatusFileGoesToTheOutputFolder) {
   EXPECT_EQ(read_file(dir_ / "one" / "STATUS.TXT"), " RUN one/\n");
   EXPECT_EQ(read_file(dir_ / "two" / "STATUS.TXT"), " RUN two/\n");
   EXPECT_FALSE(test::fs::exists(dir_ / "STATUS.TXT"));
-
-  const test::fs::path outside = dir_ / "outside.txt";
-  test::fs::remove(dir_ / "one" / "STATUS.TXT");
-  test::fs::create_symlink(outside, dir_ / "one" / "STATUS.TXT");
-  volum.carpeta_sortida = "one/";
-  std::string text;
-  ::testing::internal::CaptureStdout();
-  try {
-    obre_fitxer_estat();
-  } catch (const EngineStop& s) {
-    text = s.text;
-  }
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(text, " KESTRAN RUN ERROR [] THE FILE one/STATUS.TXT CANNOT BE WRITTEN");
-  EXPECT_FALSE(test::fs::exists(outside));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Result files when the disk refuses a write, when a run stops while a map
-// is written, and when a link is planted under a result file's name.
+// is written, and when a result file's name is a link.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -172,32 +172,23 @@ TEST_F(DiskFaults, AMapIsEitherTheOldOneOrTheNewOne) {
   EXPECT_EQ(stop_of([] { check_result_files(); }).text, "no stop");
 }
 
-// A link planted under a result file's name never leads a write outside the
-// folder: a file written in place refuses it, a whole file replaces the link.
-TEST_F(DiskFaults, ResultFilesAreNotWrittenThroughLinks) {
-  const fs::path outside = dir_ / "elsewhere";
-  fs::create_directory(outside);
-  const fs::path target = outside / "TARGET.TXT";
-  std::ofstream(target) << "not the engine's\n";
+// A result file whose name is a link is written through it, as it always
+// was (a file sent to /dev/null or to another disk): a file written whole is
+// then written in place, and the link stays.
+TEST_F(DiskFaults, AWholeFileUnderALinkIsWrittenThroughIt) {
+  const fs::path target = dir_ / "elsewhere.txt";
+  std::ofstream(target) << "an older file\n";
   const std::string link = name("LINKED.TXT");
   fs::create_symlink(target, link);
-
-  const Stop s = stop_of([&] {
-    ResultFile f;
-    f.open(link);
-  });
-  EXPECT_EQ(s.text, " KESTRAN RUN ERROR [] THE FILE " + link + " CANNOT BE CREATED");
-  EXPECT_TRUE(fs::is_symlink(link));
-
   {
     ResultFile f;
     f.open(link, Writing::whole);
     f.line(kRecord);
     f.close();
   }
-  EXPECT_FALSE(fs::is_symlink(link));
-  EXPECT_EQ(read_all(link), kRecord + "\r\n");
-  EXPECT_EQ(read_all(target), "not the engine's\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_all(target), kRecord + "\r\n");
+  EXPECT_EQ(files_in(dir_), (std::vector<std::string>{"LINKED.TXT", "elsewhere.txt"}));
 }
 
 }  // namespace
