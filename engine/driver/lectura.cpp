@@ -15,6 +15,7 @@
 #include "common/fortran_format.hpp"
 #include "common/number_token.hpp"
 #include "common/stop.hpp"
+#include "results/carpeta_sortida.hpp"
 
 namespace kestran {
 
@@ -475,6 +476,10 @@ void lectura_projecte(int argc, const char* const* argv) {
     out(Record().text("PROGRAM STOPS"));
     engine_stop(kExitError, "THE FILE " + path + " IS MISSING.");
   }
+
+  // Told before anything is written: what this run leaves of an earlier one.
+  avis_carpeta_sense_separador(folder);
+  avis_fitxers_anteriors(folder);
 
   prepare_tables();
 

@@ -69,7 +69,8 @@ double rampa_dc(const reservoir_rec& r, double actual) {
   return r.dc_v1;
 }
 
-double escombrat_ac(int32_t k, const reservoir_rec& r) {
+// The sine's value at the end of time step ipas.
+double escombrat_ac(int32_t k, const reservoir_rec& r, int32_t ipas) {
   // A sweep of a single point has no end to interpolate towards: it stays at its start values.
   const double u = r.ac_npunts > 1 ? double(varsimul_bucle.icanvi - 1) / double(r.ac_npunts - 1) : 0.0;
   const double o = r.ac_off_ini + (r.ac_off_fi - r.ac_off_ini) * u;
@@ -83,7 +84,7 @@ double escombrat_ac(int32_t k, const reservoir_rec& r) {
   }
   const double p = r.ac_fase_ini + (r.ac_fase_fi - r.ac_fase_ini) * u;
   const double a = r.ac_amp_ini + (r.ac_amp_fi - r.ac_amp_ini) * u;
-  const double t = to_single(varsimul_clasica2.ipas * contact.dtscho);
+  const double t = to_single(ipas * contact.dtscho);
   return a * std::sin(t * (f * double(6.283185f)) + p) + o;
 }
 
@@ -265,6 +266,25 @@ void change_bc(int32_t k, double v) {
   limits_injeccio();
 }
 
+bool caixes_laplace_a_l_inici(bool inici) {
+  const auto& c2 = contact2;
+  const auto& rs = definicionsdeldispositiu2.reservoir;
+  const auto& vol = definicionsdeldispositiu1.volum;
+  // Quasi-neutral contacts set their boxes themselves.
+  if (flags.flag_neutralitat == 1 || !rs.allocated() || !c2.valueres.allocated() || !vol.allocated()) return false;
+  bool differs = false;
+  const int32_t n = std::min<int32_t>(malles.nreservoirs, int32_t(std::min(rs.ubound(1), c2.valueres.ubound(1))));
+  for (int32_t k = 1; k <= n; ++k) {
+    const reservoir_rec& r = res(k);
+    if (r.tipus_condicio != 3 || r.ivol < vol.lbound(1) || r.ivol > vol.ubound(1)) continue;
+    const double v0 = escombrat_ac(k, r, 0);
+    if (v0 == c2.valueres(k)) continue;
+    differs = true;
+    escriu_caixa(-1, vol(r.ivol), inici ? v0 : c2.valueres(k));
+  }
+  return differs;
+}
+
 void calcul_boundary_circuit1(int32_t k) {
   auto& it = injeccio_taula;
   it.outputvoltage(k) = res(k).circ_r * it.inputcurrent(k);
@@ -308,7 +328,7 @@ void actualitzacio_contactes() {
     switch (r.tipus_condicio) {
       case 1: circuit_extern(k, r); break;
       case 2: c2.valueres(k) = rampa_dc(r, c2.valueres(k)); break;
-      case 3: c2.valueres(k) = escombrat_ac(k, r); break;
+      case 3: c2.valueres(k) = escombrat_ac(k, r, varsimul_clasica2.ipas); break;
       case 4: c2.valueres(k) = valor_forma_ona(k); break;
       default: break;
     }

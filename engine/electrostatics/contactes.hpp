@@ -15,6 +15,12 @@ void actualitzacio_contactes();
 // marks those sets to be solved again; then checks the injection limits.
 void change_bc(int32_t k, double v);
 
+// The run set-up gives a contact driven by a sine the value of the first time
+// step's end. With inici, writes the sine's value at t = 0 into the box of
+// charge set -1 of every such contact whose value differs; without, writes
+// their present values back. Whether any contact's value at t = 0 differs.
+bool caixes_laplace_a_l_inici(bool inici);
+
 // Lumped circuits of an external-circuit reservoir: each writes outputvoltage(k)
 // from inputcurrent(k). 1: R·I; 2: V0 + R·I; 3: V0 + Va·sin(2πft + φ) + R·I;
 // 4: R·I + the voltage of a series capacitor that the current charges.

@@ -27,6 +27,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/parallel.hpp"
+#include "electrostatics/contactes.hpp"
 #include "electrostatics/gauss_3D.hpp"
 
 namespace kestran {
@@ -148,13 +149,22 @@ double order_bound(const pv_rec& f) {
 // - A link carries the flux of the Poisson matrix: the four cells around it,
 //   each with its permittivity and a quarter of its cross-section, over the
 //   link's length.
-// - A face lies on a node plane. Each node of the face rectangle takes the
-//   links on both sides of the plane, interpolated to the plane, times the
-//   node's share of the rectangle along each transverse axis (its cell sizes
-//   inside over its cell sizes around; 1 where the mesh ends). The six faces
-//   of a volume then add up to the node balances of the Poisson equation,
-//   each weighted by the part of the node's control volume inside the volume:
-//   zero for a volume whose nodes are solved ones (Kirchhoff's law).
+// - Each node gives the volume a weight: the part of its control volume
+//   inside the volume, each cell's eighth counted with the cell's
+//   permittivity (0 at a held node, below). Every link counts with the
+//   difference of the weights at its ends, so the six faces of a volume add
+//   up to the node balances of the Poisson equation times the weights: zero
+//   for a volume whose nodes are solved ones (Kirchhoff's law). A face lies
+//   on a node plane: it takes each link that leaves the volume across it
+//   times the weight of the node inside, and each link inside that ends on
+//   it times the link's own share (the permittivity times area of its
+//   quarter-cells within the face rectangle, over the link's) less the
+//   node's weight. That interpolates the links on both sides to the plane,
+//   and on the rectangle's edges splits a link between the faces that share
+//   it as its quarter-cells carry its flux: by area alone, a face beside a
+//   permittivity step would take a share of the other material's flux. What
+//   the weights leave of a link on an edge (where the cells beside the
+//   volume change along it, or at a held node) goes to the faces it lies on.
 // - A node whose value a contact holds (a contact node, or any node of a
 //   contact's box) carries the contact's surface charge, so it belongs to the
 //   contact alone: another volume takes the link on its own side in full
@@ -203,20 +213,58 @@ class LaplaceMesh {
     return m[0] >= 0 && m[1] >= 0 && m[2] >= 0 && m[0] <= n_[0] + 1 && m[1] <= n_[1] + 1 && m[2] <= n_[2] + 1;
   }
   const malla_rec& cell(const int32_t c[3]) const { return malla_(c[0], c[1], c[2]); }
+  bool is_cell(const int32_t c[3]) const {
+    return c[0] >= 0 && c[1] >= 0 && c[2] >= 0 && c[0] <= n_[0] && c[1] <= n_[1] && c[2] <= n_[2];
+  }
+  // Whether cell c lies in lo..hi along every axis but `free` (-1: none).
+  static bool inside(const int32_t c[3], const int32_t lo[3], const int32_t hi[3], int32_t free) {
+    for (int32_t a = 0; a < 3; ++a)
+      if (a != free && (c[a] < lo[a] || c[a] > hi[a])) return false;
+    return true;
+  }
 
   // Size along axis a of the cell layer c (the mesh is rectilinear).
   double size(int32_t a, int32_t c) const {
     return a == 0 ? malla_(c, 0, 0).mida_x : (a == 1 ? malla_(0, c, 0).mida_y : malla_(0, 0, c).mida_z);
   }
 
-  // Share of node plane t along axis a that lies in cell layers lo..hi: the
-  // cell sizes inside over the cell sizes around the plane.
-  double share(int32_t a, int32_t t, int32_t lo, int32_t hi) const {
-    if (t < lo || t > hi + 1) return 0;
-    if (t > lo && t < hi + 1) return 1;
-    const double below = t - 1 >= 0 ? size(a, t - 1) : 0, above = t <= n_[a] ? size(a, t) : 0;
-    const double in = t == lo ? above : below;
-    return below + above > 0 ? in / (below + above) : 0;
+  // Share of node m's control volume (the eighths of its up to eight cells)
+  // in the cells lo..hi, each eighth weighted by its cell's permittivity.
+  // With one permittivity it is the product of the shares along the three axes.
+  double eps_share(const int32_t m[3], const int32_t lo[3], const int32_t hi[3]) const {
+    double in = 0, all = 0;
+    int32_t c[3];
+    for (c[0] = m[0] - 1; c[0] <= m[0]; ++c[0])
+      for (c[1] = m[1] - 1; c[1] <= m[1]; ++c[1])
+        for (c[2] = m[2] - 1; c[2] <= m[2]; ++c[2]) {
+          if (!is_cell(c)) continue;
+          const malla_rec& r = cell(c);
+          const double w = r.eps_r * r.mida_x * r.mida_y * r.mida_z;
+          all += w;
+          if (inside(c, lo, hi, -1)) in += w;
+        }
+    return all > 0 ? in / all : 0;
+  }
+
+  // Share of the flux of the link from m along axis a that the quarter-cells
+  // in the transverse range of lo..hi carry: their permittivity times area
+  // over the link's. With one permittivity it is the product of the shares
+  // along the two transverse axes.
+  double link_share(int32_t a, const int32_t m[3], const int32_t lo[3], const int32_t hi[3]) const {
+    const int32_t b = axis1(a), d = axis2(a);
+    double in = 0, all = 0;
+    int32_t c[3];
+    c[a] = m[a];
+    for (c[b] = m[b] - 1; c[b] <= m[b]; ++c[b])
+      for (c[d] = m[d] - 1; c[d] <= m[d]; ++c[d]) {
+        if (!is_cell(c)) continue;
+        const malla_rec& r = cell(c);
+        const double sz[3] = {r.mida_x, r.mida_y, r.mida_z};
+        const double w = r.eps_r * sz[b] * sz[d];
+        all += w;
+        if (inside(c, lo, hi, a)) in += w;
+      }
+    return all > 0 ? in / all : 0;
   }
 
   // Flux coefficient eps_r A / L of the link from m along axis a to the next
@@ -406,55 +454,64 @@ void LaplaceTables::build() {
         acc[f - 1].emplace_back(mesh.flat(vf), g);
         acc[f - 1].emplace_back(mesh.flat(vt), -g);
       };
-      for (int32_t f = 1; f <= 6; ++f) {
-        const int32_t a = (f - 1) % 3, b = axis1(a), d = axis2(a);
-        const int32_t s = f <= 3 ? 1 : -1;
-        const int32_t P = f <= 3 ? hi[a] + 1 : lo[a];
-        const double h = mesh.share(a, P, lo[a], hi[a]);
-        int32_t m[3];
-        m[a] = P;
-        for (m[b] = lo[b]; m[b] <= hi[b] + 1; ++m[b])
-          for (m[d] = lo[d]; m[d] <= hi[d] + 1; ++m[d]) {
-            int32_t in[3] = {m[0], m[1], m[2]}, out[3] = {m[0], m[1], m[2]};
-            in[a] -= s, out[a] += s;
-            if (contact) {
+      if (contact) {
+        // A contact holds every node of its box: it takes in full every link that leaves the box.
+        for (int32_t f = 1; f <= 6; ++f) {
+          const int32_t a = (f - 1) % 3, b = axis1(a), d = axis2(a);
+          const int32_t s = f <= 3 ? 1 : -1;
+          int32_t m[3];
+          m[a] = f <= 3 ? hi[a] + 1 : lo[a];
+          for (m[b] = lo[b]; m[b] <= hi[b] + 1; ++m[b])
+            for (m[d] = lo[d]; m[d] <= hi[d] + 1; ++m[d]) {
+              int32_t out[3] = {m[0], m[1], m[2]};
+              out[a] += s;
               flow(f, a, 1.0, m, out);
-              continue;
             }
-            const double tau = mesh.share(b, m[b], lo[b], hi[b]) * mesh.share(d, m[d], lo[d], hi[d]);
-            if (mesh.kind(m) == LaplaceMesh::kHeld) {
-              flow(f, a, tau, in, m);
-            } else {
-              flow(f, a, tau * (1 - h), in, m);
-              flow(f, a, tau * h, m, out);
-            }
-          }
-      }
-      // A held node on the faces of another volume: its links along axes on
-      // whose faces it does not lie go to the faces it lies on.
-      if (!contact) {
-        int32_t m[3];
-        for (m[0] = lo[0]; m[0] <= hi[0] + 1; ++m[0])
-          for (m[1] = lo[1]; m[1] <= hi[1] + 1; ++m[1])
-            for (m[2] = lo[2]; m[2] <= hi[2] + 1; ++m[2]) {
-              int32_t on[3], nf = 0;
-              for (int32_t a = 0; a < 3; ++a) {
-                on[a] = m[a] == lo[a] ? a + 4 : (m[a] == hi[a] + 1 ? a + 1 : 0);
-                if (on[a] != 0) ++nf;
-              }
-              if (nf == 0 || mesh.kind(m) != LaplaceMesh::kHeld) continue;
-              double omega_m = 1;
-              for (int32_t a = 0; a < 3; ++a) omega_m *= mesh.share(a, m[a], lo[a], hi[a]);
-              for (int32_t a = 0; a < 3; ++a) {
-                if (on[a] != 0) continue;
-                for (int32_t step : {-1, 1}) {
-                  int32_t nb[3] = {m[0], m[1], m[2]};
-                  nb[a] += step;
-                  for (int32_t e = 0; e < 3; ++e)
-                    if (on[e] != 0) flow(on[e], a, omega_m / nf, nb, m);
+        }
+      } else {
+        // Node weights: a held node's flux is the contact's; a solved or
+        // mirror node's part inside the volume is its share of the
+        // permittivity over its control volume.
+        auto weight = [&](const int32_t m[3]) {
+          return mesh.kind(m) == LaplaceMesh::kHeld ? 0.0 : mesh.eps_share(m, lo, hi);
+        };
+        auto on_plane = [&](int32_t a, int32_t t) { return t == lo[a] || t == hi[a] + 1; };
+        auto face_at = [&](int32_t a, int32_t t) { return t == lo[a] ? a + 4 : a + 1; };
+        for (int32_t a = 0; a < 3; ++a) {
+          const int32_t b = axis1(a), d = axis2(a);
+          int32_t m1[3], m2[3];
+          for (m1[b] = lo[b]; m1[b] <= hi[b] + 1; ++m1[b])
+            for (m1[d] = lo[d]; m1[d] <= hi[d] + 1; ++m1[d]) {
+              const bool edge_b = on_plane(b, m1[b]), edge_d = on_plane(d, m1[d]);
+              const int32_t nf = int32_t(edge_b) + int32_t(edge_d);
+              for (m1[a] = lo[a] - 1; m1[a] <= hi[a] + 1; ++m1[a]) {
+                if (nf == 0 && m1[a] > lo[a] && m1[a] < hi[a]) continue;
+                m2[a] = m1[a] + 1, m2[b] = m1[b], m2[d] = m1[d];
+                // The links that leave the volume across a face normal to a.
+                if (m1[a] == lo[a] - 1) {
+                  flow(a + 4, a, weight(m2), m2, m1);
+                  continue;
                 }
+                if (m2[a] == hi[a] + 2) {
+                  flow(a + 1, a, weight(m1), m1, m2);
+                  continue;
+                }
+                // A link inside that ends on a face plane: the face takes the
+                // link's own share less the node's weight (the rest of the
+                // node's weight is the link outside), the faces the link lies
+                // on what the weights of its ends leave.
+                const double t = mesh.link_share(a, m1, lo, hi);
+                const double w1 = weight(m1), w2 = weight(m2);
+                if (m1[a] == lo[a]) flow(a + 4, a, t - w1, m2, m1);
+                if (m2[a] == hi[a] + 1) flow(a + 1, a, t - w2, m1, m2);
+                if (nf == 0) continue;
+                const double rest = ((m1[a] == lo[a] ? t : w1) - (m2[a] == hi[a] + 1 ? t : w2)) / nf;
+                if (rest == 0) continue;
+                if (edge_b) flow(face_at(b, m1[b]), a, rest, m1, m2);
+                if (edge_d) flow(face_at(d, m1[d]), a, rest, m1, m2);
               }
             }
+        }
       }
     }
     for (auto& a : acc) {
@@ -493,6 +550,13 @@ void LaplaceTables::build() {
 LaplaceTables& laplace_tables() {
   static LaplaceTables t;
   return t;
+}
+
+// Whether the reference differs from the set-up's potential (a contact's
+// change at t = 0) until the first time step has counted it.
+bool& change_at_start() {
+  static bool pending = false;
+  return pending;
 }
 
 // ---------------------------------------------------------------------------
@@ -1191,8 +1255,29 @@ void save_laplace_reference() {
   auto& x1 = xarxa1;
   LaplaceTables& lt = laplace_tables();
   lt.prepare(true);
+  change_at_start() = false;
   if (!x1.voltanterior2.allocated() || !x1.volt.allocated()) return;
-  each_node(lt.nodes(), [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior2(i, j, k) = x1.volt(-1, i, j, k); });
+  // The reference is the potential at t = 0: a sine-driven contact is set up
+  // at its first time step's value, and the change since t = 0 belongs to
+  // that step's current.
+  auto& V = x1.volt;
+  auto& rhs = varpoisson2.terme_indep_old;
+  const int32_t n_rhs = rhs.allocated() ? int32_t(rhs.ubound(2)) : 0;
+  // Set -1 as the set-up left it (its potential and the right-hand side its
+  // next solve starts from), given back as it was afterwards.
+  const NodeBox all{{0, 0, 0}, {int32_t(V.ubound(2)), int32_t(V.ubound(3)), int32_t(V.ubound(4))}};
+  std::vector<double> kept;
+  each_node(all, [&](int32_t i, int32_t j, int32_t k) { kept.push_back(V(-1, i, j, k)); });
+  for (int32_t n = 1; n <= n_rhs; ++n) kept.push_back(rhs(-1, n));
+  const bool sine = caixes_laplace_a_l_inici(true);
+  if (sine) gauss3d(-1);
+  each_node(lt.nodes(), [&](int32_t i, int32_t j, int32_t k) { x1.voltanterior2(i, j, k) = V(-1, i, j, k); });
+  if (sine) {
+    size_t q = 0;
+    each_node(all, [&](int32_t i, int32_t j, int32_t k) { V(-1, i, j, k) = kept[q++]; });
+    for (int32_t n = 1; n <= n_rhs; ++n) rhs(-1, n) = kept[q++];
+    change_at_start() = true;
+  }
 }
 
 void calcul_diredesp() {
@@ -1203,7 +1288,8 @@ void calcul_diredesp() {
   auto& x1 = xarxa1;
   const int32_t nvol = pv.allocated() ? std::min<int32_t>(o.omega_nvol, int32_t(pv.ubound(2))) : 0;
 
-  const bool laplace = contact2.activatres.allocated() && contact2.activatres(-1) != 0;
+  const bool laplace = (contact2.activatres.allocated() && contact2.activatres(-1) != 0) || change_at_start();
+  change_at_start() = false;
   if (laplace && x1.volt.allocated() && x1.voltanterior.allocated() && x1.voltanterior2.allocated()) {
     LaplaceTables& lt = laplace_tables();
     lt.prepare(false);

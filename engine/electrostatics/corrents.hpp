@@ -49,6 +49,9 @@ void creacio_framo_global();
 // (the flux through each face as a linear form in the node potentials) and
 // sets voltanterior2 = volt(-1) over the box and every node they read. The
 // run set-up calls it once per repetition, after the full solve of set -1.
+// A contact driven by a sine is set up at its first time step's value: the
+// reference takes its value at t = 0 instead, and the first time step counts
+// the change.
 void save_laplace_reference();
 
 // Signed solid-angle term of a point charge at (x, y, z) for a face:

@@ -330,20 +330,16 @@ void avis_sentit_del_paquet() {
 
 }  // namespace
 
-// The clock of slot 1, then x, y, z, vx, vy, vz of every trajectory: each
-// group is glued to the text before it, so a negative x touches the
-// previous field; the columns stay fixed.
+// The clock of slot 1, then x, y, z, vx, vy, vz of every trajectory, every
+// field after one blank: a negative value never touches the one before it,
+// and the columns stay fixed (14 characters each after the first).
 std::string registre_trajectories(int32_t ntraj) {
   const auto& pb = definicionsdeldispositiu2.pb;
   std::string s = " " + e13_5(pb(1).temps);
-  s.reserve(14 + 83 * static_cast<std::size_t>(ntraj));
+  s.reserve(14 + 84 * static_cast<std::size_t>(ntraj));
   for (int32_t j = 1; j <= ntraj; ++j) {
     const particula& t = pb(j);
-    const double v[6] = {t.x, t.y, t.z, t.vx, t.vy, t.vz};
-    for (int k = 0; k < 6; ++k) {
-      if (k > 0) s += ' ';
-      s += e13_5(v[k]);
-    }
+    for (double v : {t.x, t.y, t.z, t.vx, t.vy, t.vz}) s += " " + e13_5(v);
   }
   return s;
 }
@@ -380,6 +376,11 @@ void transmission_evolution() {
   flags.flag_finestra_local = 0;
   if (flags.flag_quantic == 1) estudi_schrodinger(nsteps, nout, n);
   if (flags.flag_quantic == 2) estudi_dirac(nsteps, nout, n);
+  // The study sends a wave packet through the device: a run of classical
+  // electrons has none, and must not look as if its study had found nothing.
+  if (flags.flag_quantic != 1 && flags.flag_quantic != 2)
+    put_record(stdout, Record().text("KESTRAN RUN WARNING [] THE TRANSMISSION STUDY NEEDS SCHROEDINGER OR DIRAC WAVE "
+                                     "PACKETS: ITS FILES WERE NOT WRITTEN"));
   flags.flag_finestra_local = finestra;
   put_record(stdout, Record().text("TRANSMISSION_EVOLUTION FINISHED"));
 }

@@ -5,6 +5,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
+#include "common/fortran_format.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 
@@ -84,6 +85,15 @@ void writepotpromig() {
   auto& c2 = varsimul_clasica2;
   auto& x1 = xarxa1;
   const auto& pw = power;
+  const std::string name = result_name("XYZDISTRIBUTION", true);
+  // No sample: average_from came after the step's last Poisson step, and the
+  // averaged columns would read 0 as if that were the device's state.
+  if (c2.nmitja < 1)
+    put_record(stdout, Record()
+                           .text("KESTRAN RUN WARNING [] THE MAP ")
+                           .text(name)
+                           .text(" AVERAGES NO POISSON STEP (AVERAGE_FROM IS NOT BEFORE THE LAST ONE OF THE STEP): ITS "
+                                 "AVERAGED COLUMNS READ 0"));
   if (c2.nmitja < 1) c2.nmitja = 1;
   const double n = c2.nmitja;
   // The averaging time is never shorter than one time step.
@@ -92,7 +102,7 @@ void writepotpromig() {
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
   {
     ResultFile f;
-    f.open(result_name("XYZDISTRIBUTION", true), Writing::whole);
+    f.open(name, Writing::whole);
     FieldLines out(f);
     for (int32_t i = 0; i <= nxmax + 1; ++i)
       for (int32_t j = 0; j <= nymax + 1; ++j)

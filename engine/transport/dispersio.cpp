@@ -136,7 +136,7 @@ void write_rate_file(int32_t n) {
     *o++ = '\n';
     std::fwrite(line, 1, static_cast<std::size_t>(o - line), f);
   }
-  if (std::fclose(f) != 0) run_error("CANNOT WRITE THE FILE " + volum.nom_fitxer);
+  if (std::fclose(f) != 0) run_error("CANNOT WRITE FILE " + volum.nom_fitxer);
 }
 
 // Newton's method for the inverse of one angle distribution; the step rule
@@ -173,7 +173,7 @@ void angle_column(int32_t col, double x0, F f, DF df, const char* file) {
     *o++ = '\n';
     std::fwrite(line, 1, static_cast<std::size_t>(o - line), out);
   }
-  if (std::fclose(out) != 0) run_error("CANNOT WRITE THE FILE " + volum.nom_fitxer);
+  if (std::fclose(out) != 0) run_error("CANNOT WRITE FILE " + volum.nom_fitxer);
 }
 
 }  // namespace

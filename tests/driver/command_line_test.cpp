@@ -487,3 +487,45 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
 
 }  // namespace
 }  // namespace kestran
+
+namespace kestran {
+namespace {
+
+// Runs whose settings leave a result empty say so and still end correctly: a
+// map averaged from after the run's end, a transmission study of a device
+// without wave packets. With the shipped settings neither warning shows.
+TEST_F(CommandLine, RunsThatWouldLeaveAResultEmptySaySo) {
+  std::string base = test::example_with("diode_gaas.txt", "final_time", "2e-13");
+  base = with_in_block(base, "", "average_from", "1e-13");
+  const fs::path out = dir_ / "run";
+  const std::string map = " KESTRAN RUN WARNING [] THE MAP " + (out / "XYZDISTRIBUTION1000000.TXT").string() +
+                          " AVERAGES NO POISSON STEP";
+  const std::string study =
+      " KESTRAN RUN WARNING [] THE TRANSMISSION STUDY NEEDS SCHROEDINGER OR DIRAC WAVE PACKETS: ITS FILES WERE NOT "
+      "WRITTEN\n";
+  struct Row {
+    const char* what;
+    std::string project;
+    bool map, study;  // the warnings expected
+  } rows[] = {
+      {"shipped settings", base, false, false},
+      {"averages from after the end", with_in_block(base, "", "average_from", "3e-13"), true, false},
+      {"averages from the last step", with_in_block(base, "", "average_from", "2e-13"), false, false},
+      {"transmission study of classical electrons", with_in_block(base, "", "transmission_sweep", "1"), false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const Result res = run_engine({write("project.txt", r.project), out.string() + "/"}, dir_);
+    const std::string tail = res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
+    EXPECT_EQ(res.status, 0) << tail;
+    EXPECT_TRUE(ends_ok(res.out)) << tail;
+    EXPECT_EQ(res.out.find(map) != std::string::npos, r.map) << tail;
+    EXPECT_EQ(res.out.find(study) != std::string::npos, r.study) << tail;
+    EXPECT_FALSE(fs::exists(out / "TRANSMISSION_EVOLUTION.TXT"));
+  }
+}
+
+}  // namespace
+}  // namespace kestran

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -704,7 +705,8 @@ class LaplaceCurrent : public FaceCurrents {
 
   // The mesh and its Poisson matrix, the contacts at their starting values,
   // the potential solved and taken as the face currents' reference.
-  void build(bool gate, int32_t npassos_dt) {
+  using Eps = std::function<double(int32_t, int32_t, int32_t)>;
+  void build(bool gate, int32_t npassos_dt, const Eps& eps = [](int32_t, int32_t, int32_t) { return kEps; }) {
     test::MeshSpec m;
     m.dx = {2 * nm, 1 * nm, 2 * nm, 1.5 * nm, 1 * nm, 3 * nm, 1 * nm, 2 * nm};
     m.dy = {2 * nm, 1 * nm, 3 * nm, 1.5 * nm};
@@ -713,7 +715,16 @@ class LaplaceCurrent : public FaceCurrents {
     m.type = [=](int32_t i, int32_t j, int32_t k) {
       return gate && k == 2 && (i == 4 || i == 5) && j >= 2 ? int32_t(test::kMetal) : bar(i, j, k);
     };
-    m.eps = [](int32_t, int32_t, int32_t) { return kEps; };
+    m.eps = eps;
+    const int32_t columns[3] = {kSource, kDrain, kGate};
+    device(m, {kVolumes, kVolumes + kVols}, {columns, columns + (gate ? 3 : 2)}, kStart, npassos_dt);
+  }
+
+  // A device on mesh m with the given volumes in the current box (every node
+  // of the mesh in it); reservoir k is the volume in column contacts[k - 1],
+  // at start[k].
+  void device(const test::MeshSpec& m, const std::vector<Cells>& volumes, const std::vector<int32_t>& contacts,
+              const double* start, int32_t npassos_dt) {
     test::build_mesh(m);
     test::allocate_poisson_arrays();
     lu_sist();
@@ -721,10 +732,11 @@ class LaplaceCurrent : public FaceCurrents {
     ASSERT_EQ(xarxa1.voltanterior.allocate(0, nx + 1, 0, ny + 1, 0, nz + 1), 0);
     ASSERT_EQ(xarxa1.voltanterior2.allocate(0, nx + 1, 0, ny + 1, 0, nz + 1), 0);
 
-    boxes(kVols);
+    const auto nvol = int32_t(volumes.size());
+    boxes(nvol);
     malles.npassos_dt = npassos_dt;
-    for (int32_t q = 1; q <= kVols; ++q) {
-      const Cells& c = kVolumes[q - 1];
+    for (int32_t q = 1; q <= nvol; ++q) {
+      const Cells& c = volumes[size_t(q - 1)];
       const auto& p = parameters;
       set_volume(q, {p.cx(c.ix1), p.cx(c.ix2 + 1), p.cy(c.iy1), p.cy(c.iy2 + 1), p.cz(c.iz1), p.cz(c.iz2 + 1), c.ix1,
                      c.ix2, c.iy1, c.iy2, c.iz1, c.iz2},
@@ -734,8 +746,7 @@ class LaplaceCurrent : public FaceCurrents {
     omega.omega_iy1 = 0, omega.omega_iy2 = malles.ny;
     omega.omega_iz1 = 0, omega.omega_iz2 = malles.nz;
 
-    const int32_t ncontacts = gate ? 3 : 2;
-    const int32_t columns[3] = {kSource, kDrain, kGate};
+    const auto ncontacts = int32_t(contacts.size());
     auto& vol = definicionsdeldispositiu1.volum;
     auto& res = definicionsdeldispositiu2.reservoir;
     ASSERT_EQ(vol.allocate(1, ncontacts), 0);
@@ -744,12 +755,12 @@ class LaplaceCurrent : public FaceCurrents {
     ASSERT_EQ(c2.valueres.allocate(0, ncontacts) + c2.valueresold.allocate(0, ncontacts), 0);
     malles.nreservoirs = ncontacts;
     for (int32_t k = 1; k <= ncontacts; ++k) {
-      const Cells& c = kVolumes[columns[k - 1] - 1];
+      const Cells& c = volumes[size_t(contacts[size_t(k - 1)] - 1)];
       vol(k).ix1 = c.ix1, vol(k).ix2 = c.ix2, vol(k).iy1 = c.iy1, vol(k).iy2 = c.iy2, vol(k).iz1 = c.iz1,
       vol(k).iz2 = c.iz2;
       res(k).ivol = k;
       c2.valueresold(k) = test::kSentinel;
-      contact_to(k, kStart[k]);
+      contact_to(k, start[k]);
     }
     flags.flag_poisson_pas = 1;
     varsimul_clasica2.ipas = 1;
@@ -838,23 +849,41 @@ TEST_F(LaplaceCurrent, EveryCrossSectionCarriesTheCapacitorsCurrent) {
 // A gate over part of the bar makes the field three-dimensional: every volume
 // away from the outer walls still keeps Kirchhoff's law, and the faces two
 // volumes share carry equal and opposite currents where no contact holds a
-// node of theirs.
+// node of theirs; also where oxide walls and cap surround a core whose
+// permittivity changes along it, so that the field crosses permittivity steps.
 TEST_F(LaplaceCurrent, KirchhoffHoldsInAThreeDimensionalField) {
-  ASSERT_NO_FATAL_FAILURE(build(true, 1));
-  contact_to(3, kStart[3] + 0.5);
-  time_step(1);
-  double largest = 0;
-  for (int32_t q = 1; q <= kVols; ++q)
-    for (int32_t f = 1; f <= 6; ++f) largest = std::max(largest, std::fabs(corrent(f, q)));
-  ASSERT_GT(largest, 0.0);
-  const double tol = 1e-5 * largest;
-  // A, B, C and D: no node on the mesh's outer layer.
-  for (int32_t q = 2; q <= 5; ++q) {
-    EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
-    for (int32_t f = 1; f <= 6; ++f) EXPECT_GT(std::fabs(corrent(f, q)), 20 * tol) << "volume " << q << " face " << f;
+  struct Row {
+    const char* what;
+    Eps eps;
+  } rows[] = {
+      {"one permittivity", [](int32_t, int32_t, int32_t) { return kEps; }},
+      {"oxide walls, the core's permittivity changing from x node 4 on",
+       [](int32_t i, int32_t j, int32_t k) {
+         if (j == 0 || j == 3 || k == 0 || k == 2) return 3.9;
+         return i >= 4 ? 7.5 : 11.7;
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    ASSERT_NO_FATAL_FAILURE(build(true, 1, r.eps));
+    contact_to(3, kStart[3] + 0.5);
+    time_step(1);
+    double largest = 0;
+    for (int32_t q = 1; q <= kVols; ++q)
+      for (int32_t f = 1; f <= 6; ++f) largest = std::max(largest, std::fabs(corrent(f, q)));
+    ASSERT_GT(largest, 0.0);
+    // The Poisson matrix's coefficients are single precision.
+    const double tol = 1e-6 * largest;
+    // A, B, C and D: no node on the mesh's outer layer.
+    for (int32_t q = 2; q <= 5; ++q) {
+      EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
+      for (int32_t f = 1; f <= 6; ++f)
+        EXPECT_GT(std::fabs(corrent(f, q)), 100 * tol) << "volume " << q << " face " << f;
+    }
+    EXPECT_NEAR(corrent(2, 2), -corrent(5, 3), tol);                  // A | B
+    EXPECT_NEAR(corrent(1, 2) + corrent(1, 3), -corrent(4, 4), tol);  // A and B | C
   }
-  EXPECT_NEAR(corrent(2, 2), -corrent(5, 3), tol);                  // A | B
-  EXPECT_NEAR(corrent(1, 2) + corrent(1, 3), -corrent(4, 4), tol);  // A and B | C
 }
 
 // The Laplace current is on the particles' time base: a contact change made
@@ -893,6 +922,133 @@ TEST_F(LaplaceCurrent, EachTimeStepOfAPoissonStepCarriesItsShare) {
     contact2.activatres(-1) = 1;
     time_step(1);
     EXPECT_NEAR(corrent(4, kDrain), last, 1e-9 * c / dt);
+  }
+}
+
+// Dielectric walls along a bar whose contacts span the whole cross-section:
+// the field is uniform, E = dV / L from contact to contact, so the faces
+// normal to x of each volume carry eps0 eps_r A dV/dt / L with their own
+// material's permittivity and area, however the cells are sized, and the
+// faces along x carry nothing. The mesh's outer cell layer is the walls'
+// outer part (zero-field cells, as the design check wants them).
+TEST_F(LaplaceCurrent, FacesAcrossAPermittivityStepCarryTheirOwnMaterialsFlux) {
+  constexpr double kSi = 11.7, kOxide = 3.9, kNitride = 7.5;
+  struct Row {
+    const char* what;
+    std::vector<double> dy, dz;
+    std::vector<Cells> volumes;  // the core, then the walls; x from 1 to nxmax - 1
+    std::vector<double> eps;     // of each
+  } rows[] = {
+      {"one-cell core between two walls", {2 * nm, 1.5 * nm, 3 * nm}, {1 * nm, 2 * nm, 1.5 * nm},
+       {{0, 0, 1, 1, 0, 2}, {0, 0, 0, 0, 0, 2}, {0, 0, 2, 2, 0, 2}}, {kSi, kOxide, kOxide}},
+      {"five-cell core between two walls", {2 * nm, 1 * nm, 1.5 * nm, 1 * nm, 2 * nm, 1 * nm, 3 * nm},
+       {1 * nm, 2 * nm, 1.5 * nm},
+       {{0, 0, 1, 5, 0, 2}, {0, 0, 0, 0, 0, 2}, {0, 0, 6, 6, 0, 2}}, {kSi, kOxide, kOxide}},
+      {"core walled on four sides, a nitride cap",
+       {2 * nm, 1 * nm, 1.5 * nm, 1 * nm, 2 * nm, 3 * nm}, {1.5 * nm, 1 * nm, 2 * nm, 2.5 * nm},
+       {{0, 0, 2, 3, 1, 2}, {0, 0, 0, 1, 0, 3}, {0, 0, 4, 5, 0, 3}, {0, 0, 2, 3, 0, 0}, {0, 0, 2, 3, 3, 3}},
+       {kSi, kOxide, kOxide, kOxide, kNitride}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    const int32_t nxmax = 5;
+    // Volume 1 the source, 2 the drain, 3 the core, then the walls.
+    const auto ny = int32_t(r.dy.size()) - 1, nz = int32_t(r.dz.size()) - 1;
+    std::vector<Cells> vols = {{0, 0, 0, ny, 0, nz}, {nxmax, nxmax, 0, ny, 0, nz}};
+    for (Cells c : r.volumes) {
+      c.ix1 = 1, c.ix2 = nxmax - 1;
+      vols.push_back(c);
+    }
+    auto eps_of = [&](int32_t i, int32_t j, int32_t k) {
+      for (size_t q = 2; q < vols.size(); ++q) {
+        const Cells& c = vols[q];
+        if (i >= c.ix1 && i <= c.ix2 && j >= c.iy1 && j <= c.iy2 && k >= c.iz1 && k <= c.iz2) return r.eps[q - 2];
+      }
+      return 1.0;
+    };
+    test::MeshSpec m;
+    m.dx = {2 * nm, 1 * nm, 2.5 * nm, 1.5 * nm, 1 * nm, 2 * nm};
+    m.dy = r.dy;
+    m.dz = r.dz;
+    m.type = [=](int32_t i, int32_t j, int32_t k) {
+      if (i == 0 || i == nxmax) return int32_t(test::kMetal);
+      if (j == 0 || j == ny || k == 0 || k == nz) return int32_t(test::kAir);
+      return int32_t(eps_of(i, j, k) == kSi ? test::kSemi : test::kInsulator);
+    };
+    m.eps = eps_of;
+    const double start[3] = {0, 0.1, -0.2};
+    ASSERT_NO_FATAL_FAILURE(device(m, vols, {1, 2}, start, 1));
+    const double dv = 0.25;
+    contact_to(2, start[2] + dv);
+    time_step(1);
+    const auto& p = parameters;
+    const double field_rate = dv / (p.cx(nxmax) - p.cx(1)) / contact.dtscho;  // dE/dt
+    double total = 0, into_drain = 0;
+    for (size_t q = 2; q < vols.size(); ++q) {
+      const Cells& c = vols[q];
+      const auto v = int32_t(q + 1);
+      SCOPED_TRACE("volume " + std::to_string(v));
+      const double area = (p.cy(c.iy2 + 1) - p.cy(c.iy1)) * (p.cz(c.iz2 + 1) - p.cz(c.iz1));
+      // The drain rises: the displacement current flows against x.
+      const double i_x = -eps0 * r.eps[q - 2] * area * field_rate;
+      const double tol = 1e-6 * std::fabs(i_x);
+      EXPECT_NEAR(corrent(4, v), i_x, tol);
+      EXPECT_NEAR(corrent(1, v), -i_x, tol);
+      for (int32_t f : {2, 3, 5, 6}) EXPECT_NEAR(corrent(f, v), 0, tol) << "face " << f;
+      total += i_x;
+    }
+    into_drain = corrent(4, 2);
+    EXPECT_NEAR(into_drain, total, 1e-6 * std::fabs(total));
+    EXPECT_NEAR(corrent(1, 1), -total, 1e-6 * std::fabs(total));
+  }
+}
+
+// A contact driven by a sine from t = 0: the set-up gives it the value of the
+// first time step's end, and the first time step's current is still the
+// parallel-plate capacitor's C (V(dt) - V(0)) / dt, C = eps0 eps_r A / d, as
+// every later step's is; the same once more at a second repetition's set-up.
+// Without a sine the set-up's potential stays the reference (the other tests).
+TEST_F(LaplaceCurrent, TheFirstTimeStepOfASineDrivenContactCountsItsChangeFromZero) {
+  ASSERT_NO_FATAL_FAILURE(build(false, 1));
+  const double dt = contact.dtscho;
+  const double c = eps0 * kEps * cross_section() / gap();
+  reservoir_rec& drain = definicionsdeldispositiu2.reservoir(2);
+  drain.tipus_condicio = 3;
+  drain.ac_npunts = 1;
+  drain.ac_off_ini = drain.ac_off_fi = 0.2;
+  drain.ac_amp_ini = drain.ac_amp_fi = 0.5;
+  drain.ac_fase_ini = drain.ac_fase_fi = 0.3;
+  drain.ac_f_ini = drain.ac_f_fi = 2e14;
+  const double omega_t = 2 * 3.14159265358979323846 * 2e14 * dt;
+  const double v0 = 0.2 + 0.5 * std::sin(0.3);
+  const double v[3] = {v0, 0.2 + 0.5 * std::sin(omega_t + 0.3), 0.2 + 0.5 * std::sin(2 * omega_t + 0.3)};
+  for (int32_t repetition = 0; repetition < 2; ++repetition) {
+    SCOPED_TRACE("repetition " + std::to_string(repetition));
+    // The set-up: the contact at its first step's value, set -1 solved, the reference taken.
+    definicionsdeldispositiu2.pv(4, kDrain).corrent = 0;
+    contact_to(2, v[1]);
+    varsimul_clasica2.ipas = 1;
+    gauss3dinicial(-1);
+    const double node = xarxa1.volt(-1, 4, 2, 1);
+    save_laplace_reference();
+    // What the set-up solved is left as it was.
+    EXPECT_EQ(xarxa1.volt(-1, 4, 2, 1), node);
+    EXPECT_EQ(xarxa1.volt(-1, 7, 2, 1), v[1]);
+    // Time step 1: its Poisson step finds no new value and clears the flag.
+    contact2.activatres(-1) = 0;
+    time_step(1);
+    EXPECT_NEAR(corrent(4, kDrain), -c * (v[1] - v[0]) / dt, 1e-5 * c * 0.5 / dt);
+    const double first = corrent(4, kDrain);
+    // Time step 2: its own change only; a third step without a change adds nothing.
+    contact_to(2, v[2]);
+    time_step(2);
+    EXPECT_NEAR(corrent(4, kDrain) - first, -c * (v[2] - v[1]) / dt, 1e-5 * c * 0.5 / dt);
+    const double second = corrent(4, kDrain);
+    contact2.activatres(-1) = 0;
+    time_step(3);
+    EXPECT_EQ(corrent(4, kDrain), second);
+    contact_to(2, v[1]);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,24 @@ TEST(TransmissionEvolution, EmptySweepAndShortRun) {
   EXPECT_EQ(varsimul_clasica2.ipas, 2);  // left at nsteps + 1
 }
 
+// A study asked of a run without wave packets has nothing to send through
+// the device: it says so between its two lines and writes no file.
+TEST(TransmissionEvolution, ClassicalRunWarnsThatItWritesNothing) {
+  QuantumDevice d(5, 20);
+  flags.flag_quantic = 0;
+  flags.flag_particles = 1;
+  flags_grafiques.nsweep = 2;
+  flags_grafiques.nsortida_trans = 4;
+  flags_grafiques2.energia_trans = 0.02;
+  EXPECT_EQ(run_study(),
+            " TRANSMISSION_EVOLUTION STARTING\n"
+            " KESTRAN RUN WARNING [] THE TRANSMISSION STUDY NEEDS SCHROEDINGER OR DIRAC WAVE PACKETS: ITS FILES WERE "
+            "NOT WRITTEN\n"
+            " TRANSMISSION_EVOLUTION FINISHED\n");
+  EXPECT_FALSE(std::filesystem::exists(d.path("TRANSMISSION_EVOLUTION.TXT")));
+  EXPECT_FALSE(std::filesystem::exists(d.path("TRAJECTORY_EVOLUTION.TXT")));
+}
+
 // 2 eV of band offset over the centre with the device's step (ratio 0.25):
 // dt (2 hbar^2 / (m dx^2) + 2 eV) / hbar = 1.16, beyond the leapfrog's limit
 // of 1, so the packet's tail in the centre grows by 1.7 a step. The study
@@ -303,9 +322,10 @@ TEST(GausianaInicial, NewPacketIsProjectedInSuperpositionMode) {
   EXPECT_LT(worst, 1e-2 * peak);
 }
 
-// The trajectory record: the clock, then six fields per trajectory; a
-// negative x is glued to the field before it, and the columns stay fixed.
-TEST(TransmissionEvolution, TrajectoryRecordGluesNegativeX) {
+// The trajectory record: the clock, then six fields per trajectory, each
+// after one blank, so a negative x stays apart from the vz before it and a
+// whitespace reader finds 1 + 6 n numbers in fixed 14-character columns.
+TEST(TransmissionEvolution, TrajectoryRecordSeparatesEveryField) {
   QuantumDevice d(3, 4);
   auto& pb = definicionsdeldispositiu2.pb;
   ASSERT_EQ(pb.allocate(0, 3), 0);
@@ -320,13 +340,19 @@ TEST(TransmissionEvolution, TrajectoryRecordGluesNegativeX) {
     t.vz = -2e5;
   }
   const std::string r = registre_trajectories(3);
-  ASSERT_EQ(r.size(), 14u + 83 * 3);
+  ASSERT_EQ(r.size(), 14u + 84 * 3);
   EXPECT_EQ(r.substr(0, 14), " " + e13_5(2.5e-13));
-  EXPECT_EQ(r.substr(14, 13), e13_5(1e-9));
-  const std::size_t g2 = 14 + 83;
-  EXPECT_EQ(r.substr(g2 - 13, 13), e13_5(-2e5));  // vz of trajectory 1, then x of 2 with no blank
-  EXPECT_EQ(r.substr(g2, 13), "-0.30000E-008");
-  EXPECT_EQ(r.substr(g2 + 13, 14), " " + e13_5(2e-9));
+  EXPECT_EQ(r.substr(14, 14), " " + e13_5(1e-9));
+  const std::size_t g2 = 14 + 84;
+  EXPECT_EQ(r.substr(g2 - 14, 14), " -0.20000E+006");  // vz of trajectory 1
+  EXPECT_EQ(r.substr(g2, 14), " -0.30000E-008");       // x of trajectory 2, one blank before it
+  EXPECT_EQ(r.substr(g2 + 14, 14), " " + e13_5(2e-9));
+  std::istringstream in(r);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  ASSERT_EQ(v.size(), 1u + 6 * 3);
+  EXPECT_DOUBLE_EQ(v[1 + 6], -3e-9);
+  EXPECT_DOUBLE_EQ(v[1 + 6 * 2 + 5], -2e5);
   EXPECT_EQ(registre_trajectories(0), " " + e13_5(2.5e-13));
 }
 

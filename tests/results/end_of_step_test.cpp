@@ -133,6 +133,24 @@ TEST_F(EndOfStep, AveragedMapHasEveryNodeAndRestartsTheAverages) {
   EXPECT_EQ(x1.carregapromigelect(1, 1, 1), 0);
 }
 
+// A map of no sample (average_from after the step's last Poisson step) reads
+// 0 in its averaged columns as if that were the device's state: the writer
+// says so, naming the file; a map of samples says nothing.
+TEST_F(EndOfStep, AMapOfNoSampleIsToldOnStandardOutput) {
+  mesh(1, 1, 1);
+  const std::string warning = " KESTRAN RUN WARNING [] THE MAP " + file("XYZDISTRIBUTION1010001.TXT").string() +
+                              " AVERAGES NO POISSON STEP (AVERAGE_FROM IS NOT BEFORE THE LAST ONE OF THE STEP): ITS "
+                              "AVERAGED COLUMNS READ 0\n";
+  for (int32_t samples : {0, 1, 3}) {
+    SCOPED_TRACE(samples);
+    varsimul_clasica2.nmitja = samples;
+    ::testing::internal::CaptureStdout();
+    writepotpromig();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), samples == 0 ? warning : "");
+    EXPECT_EQ(lines_of(file("XYZDISTRIBUTION1010001.TXT")).size(), 27u);
+  }
+}
+
 TEST_F(EndOfStep, LastFiveColumnsFollowTheFirstCaseThatHolds) {
   mesh(0, 0, 0);
   auto& x1 = xarxa1;
