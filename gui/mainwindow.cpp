@@ -295,8 +295,8 @@ void MainWindow::on_actionSimulate_triggered() {
   }
   SimulationProcessDialog dialog(this, simulator, simulationOutputPath);
   // By absolute path, arguments as a list: nothing passes through a shell
-  // or a search path. The engine writes STATUS.TXT in its working folder:
-  // the output folder, which the user can write and the dialog reads.
+  // or a search path. The engine writes STATUS.TXT in the output folder,
+  // which the user can write and the dialog reads; it also runs there.
   simulator->setWorkingDirectory(simulationOutputPath);
   simulator->start(enginePath(), {model.curFile, simulationOutputPath}, QIODevice::ReadWrite | QIODevice::Text);
   if (runDialog(dialog) != QDialog::Accepted) {

@@ -1,6 +1,8 @@
 #include "common/farray.hpp"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -148,11 +150,25 @@ std::optional<std::size_t> container_memory_left(const std::string& root) {
   return least;
 }
 
+std::optional<std::size_t> address_space_left() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  // The first figure of statm: the pages mapped now.
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long pages = 0;
+  if (!(statm >> pages)) return std::nullopt;
+  const unsigned long long used = pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+  const unsigned long long limit = lim.rlim_cur;
+  return static_cast<std::size_t>(limit > used ? limit - used : 0);
+}
+
 bool memory_available_for(std::size_t bytes) {
   // Small requests are left to the allocator; reading /proc for each would cost more than it saves.
   constexpr std::size_t kLarge = std::size_t(64) << 20;
   if (bytes < kLarge) return true;
   if (memory_figure()) return bytes <= *memory_figure();
+  // Beyond the address-space limit the request fails whatever the machine has free.
+  if (const auto left = address_space_left(); left && bytes > *left) return false;
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
   unsigned long long kb = 0;

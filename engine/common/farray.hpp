@@ -27,6 +27,13 @@ bool memory_available_for(std::size_t bytes);
 // Test hook: a figure in bytes that memory_available_for uses in place of the
 // system's; an empty value restores the system's figure.
 void set_memory_available(std::optional<std::size_t> bytes);
+// Bytes the process's address-space limit (RLIMIT_AS, ulimit -v) still
+// leaves it beyond what it has mapped; empty without a limit.
+std::optional<std::size_t> address_space_left();
+// Address space a run takes beside its arrays: the work buffer BLAS maps on
+// its first call (128 MiB) and a worker thread's stack. Short of it OpenBLAS
+// retries its buffer forever instead of failing.
+inline constexpr std::size_t kRunAddressSpace = std::size_t(136) << 20;
 // Bytes the process's control group may still take, from `root` (the cgroup
 // file system): the least over its own group (from /proc/self/cgroup) and the
 // parents up to `root` that set a limit, of v2 memory.max - memory.current or

@@ -28,7 +28,11 @@ void lock_output_folder(const std::string& folder) {
   const std::string path = folder + ".KESTRANCOM.LOCK";
   // The file stays: removing it would let a run that opened it just before
   // lock a name that no longer exists while a third run locks a new one.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A link planted under the lock's name would have the run create or lock a
+  // file outside the folder: it is refused, not followed.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ELOOP)
+    stop_with_line("KESTRAN RUN ERROR [] THE LOCK FILE " + path + " IS A SYMBOLIC LINK. REMOVE IT OR CHOOSE ANOTHER FOLDER");
   if (fd < 0) {
     warn_unlocked(folder);
     return;

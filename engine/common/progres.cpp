@@ -13,15 +13,18 @@ namespace {
 
 std::FILE* status_file = nullptr;
 
+// In the output folder, which the run's lock holds: two runs from one
+// working folder must not mix their status lines.
+std::string status_path() { return output_file(kStatusFile); }
+
 [[noreturn]] void status_error() {
-  const std::string line =
-      Record().text("KESTRAN RUN ERROR [] THE FILE ").text(kStatusFile).text(" CANNOT BE WRITTEN IN THE WORKING DIRECTORY").str();
+  const std::string line = Record().text("KESTRAN RUN ERROR [] THE FILE ").text(status_path()).text(" CANNOT BE WRITTEN").str();
   put_line(stdout, line);
   engine_stop(kExitError, line);
 }
 
 void open_status(const char* mode) {
-  status_file = std::fopen(kStatusFile, mode);
+  status_file = std::fopen(status_path().c_str(), mode);
   if (!status_file) status_error();
 }
 

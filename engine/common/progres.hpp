@@ -13,8 +13,8 @@ namespace kestran {
 
 inline constexpr const char* kStatusFile = "STATUS.TXT";
 
-// Creates (or empties) "STATUS.TXT" in the working directory; stops the
-// engine with a run error when it cannot.
+// Creates (or empties) "STATUS.TXT" in the output folder; stops the engine
+// with a run error when it cannot.
 void obre_fitxer_estat();
 // One line at the present end of the status file, without reopening it.
 void escriu_linia_estat(std::string_view line);

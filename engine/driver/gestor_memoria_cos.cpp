@@ -252,6 +252,11 @@ void gestor_memoria_global_inici_cos() {
     if (__builtin_add_overflow(total, f.bytes, &total)) total = SIZE_MAX;
   }
   if (!indexable || !detail::memory_available_for(total)) check_alloc(kAllocFailed);
+  // Under an address-space limit (ulimit -v) the arrays must leave the room
+  // the run maps beside them, or the set-up would hang in BLAS.
+  if (const auto left = detail::address_space_left();
+      left && (total > *left || *left - total < detail::kRunAddressSpace))
+    check_alloc(kAllocFailed);
   for (Fila& f : taula) {
     if (f.selected) check_alloc(f.allocate());
   }

@@ -98,9 +98,9 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
   auto& c2 = varsimul_clasica2;
 
   ResultFile trans, traj;
-  trans.open(result_name("TRANSMISSION_EVOLUTION", false));
+  trans.open(result_name("TRANSMISSION_EVOLUTION", false), Writing::whole);
   // The clock records go where the Dirac study puts its trajectories.
-  traj.open(result_name("TRAJECTORY_EVOLUTION", false));
+  traj.open(result_name("TRAJECTORY_EVOLUTION", false), Writing::whole);
 
   particula& p = pb(1);
   paquet_a_la_font(p);
@@ -151,7 +151,7 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
       registre_transmissio(trans, Ej, s, dx);
       const std::string tag = etiqueta_sortida(n);
       ResultFile ona;
-      ona.open(result_name("WWAVE" + tag, false));
+      ona.open(result_name("WWAVE" + tag, false), Writing::whole);
       for (int32_t i = 0; i <= nxq; ++i) {
         p.ix = i;
         double v = 0, vw = 0;
@@ -161,7 +161,7 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
       }
       ona.close();
       ResultFile pot;
-      pot.open(result_name("WQUANPOT" + tag, false));
+      pot.open(result_name("WQUANPOT" + tag, false), Writing::whole);
       for (int32_t i = 0; i <= nxq; ++i) pot.line(e13_5(enepot(1, i, 0)));
     }
   }
@@ -243,8 +243,8 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   auto& c2 = varsimul_clasica2;
 
   ResultFile trans, traj;
-  trans.open(result_name("TRANSMISSION_EVOLUTION", false));
-  traj.open(result_name("TRAJECTORY_EVOLUTION", false));
+  trans.open(result_name("TRANSMISSION_EVOLUTION", false), Writing::whole);
+  traj.open(result_name("TRAJECTORY_EVOLUTION", false), Writing::whole);
 
   int32_t ntraj = fg.ntraj_trans2d;
   if (ntraj > malles.nmax_particules) {
@@ -299,14 +299,14 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
       ++n;
       registre_transmissio(trans, theta, s, mesura);
       ResultFile ona;
-      ona.open(result_name("WWAVE" + etiqueta_sortida(n), false));
+      ona.open(result_name("WWAVE" + etiqueta_sortida(n), false), Writing::whole);
       per_mostra([&](int32_t i, int32_t r) { ona.line(e13_5(densitat_dirac(1, i, r))); });
     }
   }
   trans.close();
   traj.close();
   ResultFile pot;
-  pot.open(result_name("WQUANPOT", false));
+  pot.open(result_name("WQUANPOT", false), Writing::whole);
   const auto& enepot = particulasquantiques.enepot;
   per_mostra([&](int32_t i, int32_t r) { pot.line(e13_5(enepot(1, i, r))); });
 }

@@ -50,7 +50,7 @@ void writedistribucio() {
   const double n_d = std::max(varsimul_clasica2.ipas_poisson - malles.npas_distrib, 1);
   {
     ResultFile f;
-    f.open(result_name("KXDISTRIBUTION", true));
+    f.open(result_name("KXDISTRIBUTION", true), Writing::whole);
     FieldLines out(f);
     for (int32_t b = bmin; b <= bmax; ++b)
       for (int32_t i = 0; i <= nxmax; ++i) {
@@ -62,7 +62,7 @@ void writedistribucio() {
   }
   {
     ResultFile f;
-    f.open(result_name("KDISTRIBUTIONAXIS", false));
+    f.open(result_name("KDISTRIBUTIONAXIS", false), Writing::whole);
     FieldLines out(f);
     for (int32_t b = bmin; b <= bmax; ++b) {
       out.e13_5(b * extres_superposicio.dk_distribucio);
@@ -71,7 +71,7 @@ void writedistribucio() {
   }
   {
     ResultFile f;
-    f.open(result_name("XDISTRIBUTIONAXIS", false));
+    f.open(result_name("XDISTRIBUTIONAXIS", false), Writing::whole);
     FieldLines out(f);
     const auto& cx = parameters.cx;
     for (int32_t i = 0; i <= nxmax; ++i) {
@@ -102,7 +102,7 @@ void writepotpromig() {
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
   {
     ResultFile f;
-    f.open(name);
+    f.open(name, Writing::whole);
     FieldLines out(f);
     for (int32_t i = 0; i <= nxmax + 1; ++i)
       for (int32_t j = 0; j <= nymax + 1; ++j)

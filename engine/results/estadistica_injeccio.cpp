@@ -13,7 +13,7 @@ namespace {
 // past the arrays (they hold nslots_electrode entries) stops at their end.
 void llista(const char* base, int32_t n, const DArray1* const (&cols)[7]) {
   ResultFile f;
-  f.open(result_name(base, true));
+  f.open(result_name(base, true), Writing::whole);
   FieldLines out(f);
   for (int32_t i = 1; i <= n; ++i) {
     bool dins = true;

@@ -35,7 +35,7 @@ double energia_component(int32_t j) {
 struct Fitxer {
   ResultFile f;
   FieldLines out;
-  Fitxer(const char* base, const std::string& numero) : out(f) { f.open(result_name(base + numero, false)); }
+  Fitxer(const char* base, const std::string& numero) : out(f) { f.open(result_name(base + numero, false), Writing::whole); }
 };
 
 int32_t clamp_node(int32_t x, int32_t hi) { return std::clamp(x, 0, std::max(hi, 0)); }

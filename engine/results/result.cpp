@@ -325,7 +325,7 @@ void write_framo() {
   const int32_t nx = p.nxramo + 1, ny = p.nyramo + 1, nz = p.nzramo + 1;
   auto camp = [&](const char* base, const FArray<double, 4>& a) {
     ResultFile f;
-    f.open(result_name(base, false));
+    f.open(result_name(base, false), Writing::whole);
     FieldLines out(f);
     for (int32_t i = 1; i <= nx; ++i)
       for (int32_t j = 1; j <= ny; ++j)
@@ -336,7 +336,7 @@ void write_framo() {
   };
   auto eix = [&](const char* base, double origen, double pas, int32_t n) {
     ResultFile f;
-    f.open(result_name(base, false));
+    f.open(result_name(base, false), Writing::whole);
     FieldLines out(f);
     for (int32_t i = 1; i <= n; ++i) {
       out.e13_5(origen + (i - 1) * pas);

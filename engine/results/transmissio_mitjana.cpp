@@ -67,19 +67,19 @@ void mig_transmissio() {
   const int32_t nxq = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
   const auto& cxp = parameters.cxp;
   ResultFile pot;
-  pot.open(result_name("AVERAGE_POT", true));
+  pot.open(result_name("AVERAGE_POT", true), Writing::whole);
   if (c2.nmitja_trans != 0) {
     const double n = c2.nmitja_trans;
     for (int32_t x = 0; x <= nxq; ++x) pot.line(e13_5(cxp(x)) + " " + e13_5(mig(x, 0) / n));
     pot.close();
     ResultFile tr;
-    tr.open(result_name("AVERAGE_TRANS", true));
+    tr.open(result_name("AVERAGE_TRANS", true), Writing::whole);
     for (int32_t j = -M; j <= N; ++j) tr.line(e13_5(energia_k(j)) + " " + e13_5(es.coef_tran_mig(j) / n));
   } else {
     particula_prova(pot);
     pot.close();
     ResultFile tr;
-    tr.open(result_name("AVERAGE_TRANS", true));
+    tr.open(result_name("AVERAGE_TRANS", true), Writing::whole);
     calculo_tabla_phy(0);
     for (int32_t j = -M; j <= N; ++j) tr.line(e13_5(energia_k(j)) + " " + e13_5(es.coef_tran(j)));
   }

@@ -13,6 +13,7 @@
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/contactes.hpp"
+#include "results/result_file.hpp"
 #include "transport/contacte.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/particle_bank.hpp"
@@ -71,15 +72,15 @@ void taula_sinus(double w, double massa, const char* eix, DArray1& taula, const 
         break;
       }
   }
-  const std::string nom = output_file(fitxer);
-  std::FILE* f = std::fopen(nom.c_str(), "w");
-  if (!f) run_error("CANNOT CREATE THE FILE " + nom);
+  ResultFile f;
+  f.open(output_file(fitxer), Writing::whole);
   for (int32_t i = 0; i <= n; ++i) {
     std::string line;
     for (double v : {i * dx, rho(i), cum(i), taula(i)}) line += fmt_e(13, 6, v) + ' ';
-    write_line(f, line);
+    line += '\n';
+    f.write(line.data(), line.size());
   }
-  if (std::fclose(f) != 0) run_error("CANNOT WRITE FILE " + nom);
+  f.close();
 }
 
 void confinament(double w, bool eix_y) {
@@ -113,17 +114,18 @@ void escriu_hist(const char* prefix, int32_t ic, int32_t v, int32_t rows) {
   const auto& it = injeccio_taula;
   const bool lineal = definicionsdeldispositiu1.mate(definicionsdeldispositiu2.reservoir(ic).material).dispersion == 2;
   const std::string nom = output_file(prefix + std::to_string(ic * 10000 + 1000000 + v) + ".TXT");
-  std::FILE* f = std::fopen(nom.c_str(), "w");
-  if (!f) run_error("CANNOT CREATE THE FILE " + nom);
+  ResultFile f;
+  f.open(nom, Writing::whole);
   rows = std::min<long>(rows, it.injtemps_mitja.ubound(1));
   for (int32_t n = 1; n <= rows; ++n) {
     std::string line = fmt_i(8, it.injintents(n, ic, v)) + ' ';
     for (double x : {it.injtemps_mitja(n, ic, v), it.injvelocx(n, ic, v), it.injkx(n, ic, v),
                      lineal ? it.injky(n, ic, v) : 0.0, lineal ? it.injkz(n, ic, v) : 0.0})
       line += fmt_e(13, 6, x) + ' ';
-    write_line(f, line);
+    line += '\n';
+    f.write(line.data(), line.size());
   }
-  if (std::fclose(f) != 0) run_error("CANNOT WRITE FILE " + nom);
+  f.close();
 }
 
 // The warning of a full particle bank, once per call of an injection with the

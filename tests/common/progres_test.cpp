@@ -213,7 +213,23 @@ TEST_F(Progress, StatusFileThatCannotBeWrittenStopsTheRun) {
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, kExitError);
-  EXPECT_EQ(out, " KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY\n");
+  EXPECT_EQ(out, " KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN\n");
+}
+
+// The status file lies in the output folder, which the run's lock holds, so
+// two runs started from one working folder keep their lines apart.
+TEST_F(Progress, StatusFileGoesToTheOutputFolder) {
+  test::fs::create_directories(dir_ / "one");
+  test::fs::create_directories(dir_ / "two");
+  for (const char* folder : {"one/", "two/"}) {
+    volum.carpeta_sortida = folder;
+    obre_fitxer_estat();
+    escriu_bloc_estat({std::string(" RUN ") + folder});
+    tanca_fitxer_estat();
+  }
+  EXPECT_EQ(read_file(dir_ / "one" / "STATUS.TXT"), " RUN one/\n");
+  EXPECT_EQ(read_file(dir_ / "two" / "STATUS.TXT"), " RUN two/\n");
+  EXPECT_FALSE(test::fs::exists(dir_ / "STATUS.TXT"));
 }
 
 }  // namespace

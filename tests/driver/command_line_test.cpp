@@ -1,11 +1,14 @@
 // KESTRANCOM's command line, run as the design program runs it: a child
 // process whose standard output and exit status are read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -31,8 +34,9 @@ struct Result {
   std::string out;
 };
 
-// Runs the engine with these arguments in `cwd`.
-Result run_engine(const std::vector<std::string>& args, const fs::path& cwd) {
+// Runs the engine with these arguments in `cwd`; `in_child` prepares the
+// child (limits, standard output) just before the engine starts.
+Result run_engine(const std::vector<std::string>& args, const fs::path& cwd, void (*in_child)() = nullptr) {
   int fd[2];
   if (pipe(fd) != 0) return {};
   const pid_t pid = fork();
@@ -41,6 +45,7 @@ Result run_engine(const std::vector<std::string>& args, const fs::path& cwd) {
     close(fd[0]);
     close(fd[1]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (in_child) in_child();
     std::vector<char*> argv{const_cast<char*>(KESTRANCOM_PATH)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -268,13 +273,87 @@ TEST_F(CommandLine, ExampleRunsToItsEnd) {
   };
   expect_progress(o.substr(s + start.size()), "stdout");
 
-  // The status file holds the same blocks from its first line on.
-  const std::string status = slurp(dir_ / "STATUS.TXT");
+  // The status file, in the output folder, holds the same blocks from its first line on.
+  const std::string status = slurp(dir_ / "out" / "STATUS.TXT");
   const std::string first = " INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES\n";
   EXPECT_EQ(status.substr(0, first.size()), first);
   expect_progress(status, "STATUS.TXT");
   EXPECT_TRUE(fs::exists(dir_ / "out" / "PROVAIN.TXT"));
-  EXPECT_FALSE(fs::exists(dir_ / "out" / "STATUS.TXT"));
+  EXPECT_FALSE(fs::exists(dir_ / "STATUS.TXT"));
+}
+
+// Resources the system withholds: each stops the run with a message that
+// says what is missing and exit status 255, never a silent end, a silent
+// kill or a hang. The example runs in about a second.
+TEST_F(CommandLine, ResourceFaultsStopTheRunWithAMessage) {
+  const std::string example = std::string(KESTRAN_TEST_DIR) + "/../examples/diode_gaas.txt";
+  struct Case {
+    const char* what;
+    void (*in_child)();
+    std::string on_stdout;  // found on standard output (read from a file where it is lost)
+    std::string on_stderr;
+  } cases[] = {
+      // Standard output on a full device: every line is lost.
+      {"standard output on /dev/full",
+       [] {
+         const int full = ::open("/dev/full", O_WRONLY);
+         if (full >= 0) dup2(full, STDOUT_FILENO);
+       },
+       "", " KESTRAN RUN ERROR [] CANNOT WRITE THE STANDARD OUTPUT\n"},
+      // A file-size limit below the echo file of the input (ulimit -f).
+      {"file-size limit",
+       [] {
+         const rlimit lim{64 * 1024, 64 * 1024};
+         setrlimit(RLIMIT_FSIZE, &lim);
+       },
+       " KESTRAN RUN ERROR [] CANNOT WRITE FILE ", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    const std::string out_dir = (dir_ / "out").string() + "/";
+    // Standard error to a file of the test's own, read after the run.
+    static std::string err_path;
+    err_path = (dir_ / "stderr.txt").string();
+    static void (*prepare)();
+    prepare = c.in_child;
+    const Result r = run_engine({example, out_dir}, dir_, [] {
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, STDERR_FILENO);
+      prepare();
+    });
+    EXPECT_EQ(r.status, 255) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Simulation ended correctly"), std::string::npos) << c.what;
+    if (!c.on_stdout.empty()) EXPECT_NE(r.out.find(c.on_stdout), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_EQ(slurp(dir_ / "stderr.txt"), c.on_stderr) << c.what;
+  }
+}
+
+// Under a small address-space limit (ulimit -v) the run stops with the
+// allocation error before its set-up, where BLAS would retry its work buffer
+// forever; with a little more room the run ends correctly.
+TEST_F(CommandLine, AddressSpaceLimitStopsTheRunBeforeTheSetUp) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#endif
+#endif
+  const std::string example = std::string(KESTRAN_TEST_DIR) + "/../examples/diode_gaas.txt";
+  fs::create_directory(dir_ / "out");
+  const std::string out_dir = (dir_ / "out").string() + "/";
+  const auto started = std::chrono::steady_clock::now();
+  const Result r = run_engine({example, out_dir}, dir_, [] {
+    // 100 MB, as ulimit -v 100000 sets it; the engine's own alarm ends a hang.
+    const rlimit lim{100000 * 1024, 100000 * 1024};
+    setrlimit(RLIMIT_AS, &lim);
+    alarm(60);
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 255) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+  EXPECT_NE(r.out.find(" KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos)
+      << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
 }
 
 // A final time below the double range used to read as 0 and the run "ended

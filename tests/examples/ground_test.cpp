@@ -115,7 +115,7 @@ TEST_F(Ground, UnbiasedSiDiodeIsAtTheLatticeTemperature) {
   ASSERT_TRUE(work.isValid());
   const std::string path = saveSiDiode(work.path(), 0.3, 0.3).toStdString();
   const std::string folder = work.path().toStdString() + "/";
-  ASSERT_TRUE(QDir::setCurrent(work.path()));  // STATUS.TXT goes to the working directory
+  ASSERT_TRUE(QDir::setCurrent(work.path()));  // nothing the run writes lands in the sources
 
   EnergySamples s;
   // The whole run in process; after each Poisson step's contact update, the

@@ -101,17 +101,17 @@ TEST_F(OutputFolder, RunsInOneProcessFollowEachOtherOnOneFolder) {
   expectRunStarts(work, input);
 }
 
-// "STATUS.TXT" (in the working folder) and the echo "PROVAIN.TXT" on a full
+// "STATUS.TXT" (in the output folder) and the echo "PROVAIN.TXT" on a full
 // disk (each a link to /dev/full) stop the run with an error naming the
 // file: it never ends correctly with either of them lost.
 TEST_F(OutputFolder, AFullDiskLosesNeitherTheStatusFileNorTheEcho) {
   if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   struct Case {
     const char* file;
-    QByteArray error;
+    QByteArray error, after;  // the file's path between the two
   } cases[] = {
-      {"STATUS.TXT", "KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY"},
-      {"PROVAIN.TXT", "KESTRAN RUN ERROR [] CANNOT WRITE FILE "},
+      {"STATUS.TXT", "KESTRAN RUN ERROR [] THE FILE ", " CANNOT BE WRITTEN"},
+      {"PROVAIN.TXT", "KESTRAN RUN ERROR [] CANNOT WRITE FILE ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -125,8 +125,7 @@ TEST_F(OutputFolder, AFullDiskLosesNeitherTheStatusFileNorTheEcho) {
     const QByteArray text = engine.readAll();
     EXPECT_EQ(engine.exitCode(), 255) << text.right(2000).toStdString();
     EXPECT_FALSE(text.contains("Simulation ended correctly")) << text.right(2000).toStdString();
-    QByteArray error = c.error;
-    if (error.endsWith("FILE ")) error += work.filePath(c.file).toUtf8();
+    const QByteArray error = c.error + work.filePath(c.file).toUtf8() + c.after;
     EXPECT_TRUE(text.contains(error)) << text.right(2000).toStdString();
   }
 }

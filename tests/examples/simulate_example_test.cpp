@@ -41,7 +41,7 @@ TEST_F(SimulateExample, GaAsDiodeEndsCorrectlyInTheDialog) {
   ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/diode_gaas.txt"));
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
-  // The engine writes STATUS.TXT in the working directory: not in the sources.
+  // Nothing the run writes may land in the sources.
   ASSERT_TRUE(QDir::setCurrent(work.path()));
   window.folder = work.path();
   window.on_actionSimulate_triggered();
