@@ -940,6 +940,8 @@ class FluxCache {
     return same;
   }
   bool on() const { return on_; }
+  // Threads that have an evaluator and scratch of their own.
+  int32_t workers() const { return int32_t(workers_.size()); }
 
   // Sizes the cache for the run's slots, faces and threads and drops it when
   // the geometry has changed since the last call.
@@ -1302,6 +1304,8 @@ void fold_particle_sums();
 void flush_segments(int32_t threads) {
   Pending& pd = pending();
   ParticleStep& st = particle_step();
+  // No more threads than the cache has evaluators for.
+  threads = std::clamp(cache().workers(), 1, std::max(threads, 1));
   const auto& pv = definicionsdeldispositiu2.pv;
   if (pd.generation != blocks_generation() || !pv.allocated() || st.nvol > pv.ubound(2)) {
     pd.drop(0);

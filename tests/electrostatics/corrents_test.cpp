@@ -843,6 +843,32 @@ TEST_F(FaceCurrents, SumsLeftPendingDoNotReachTheNextRun) {
   for (int32_t f = 1; f <= 6; ++f) EXPECT_EQ(corrent(f, 1), walk.want[size_t(f - 1)]) << "face " << f;
 }
 
+// The steps' thread count follows their work, so the pending sums may be taken
+// with more threads allowed than the steps that left them used.
+TEST_F(FaceCurrents, PendingSumsTakenWithMoreThreadsThanTheirStepsUsed) {
+  auto sums = [&](int32_t take_with) {
+    reset_blocks();
+    boxes(1, 400);
+    set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+    set_worker_threads(1);
+    // Enough electrons that taking their sums spreads over several threads.
+    for (int32_t i = 1; i <= 400; ++i) {
+      const double from[3] = {(1 + i % 7) * nm, (1 + i % 5) * nm, (1 + i % 3) * nm};
+      const double to[3] = {from[0] + 0.5 * nm, from[1], from[2] + 0.25 * nm};
+      particle(i, from, to);
+    }
+    calcul_diredesp();
+    set_worker_threads(take_with);
+    acaba_corrents();
+    set_worker_threads(0);
+    std::vector<double> v;
+    for (int32_t f = 1; f <= 6; ++f) v.push_back(corrent(f, 1));
+    return v;
+  };
+  const std::vector<double> one = sums(1), eight = sums(8);
+  for (int32_t f = 0; f < 6; ++f) EXPECT_EQ(eight[size_t(f)], one[size_t(f)]) << "face " << f + 1;
+}
+
 // ---------------------------------------------------------------------------
 // The Laplace displacement current on a solved mesh: a bar between two
 // contacts that cover its whole cross-section, inside zero-field walls one
