@@ -6,12 +6,61 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "common/farray.hpp"
 #include "common/fortran_format.hpp"
 #include "common/progres.hpp"
 #include "common/stop.hpp"
 #include "driver/principal.hpp"
 
 namespace {
+
+// Runs before any library's own start-up (the executable's pre-initialisation
+// functions come before every shared library's initialisers). The OpenMP
+// build of OpenBLAS takes a 128 MiB work buffer for each of OpenMP's threads
+// (OMP_NUM_THREADS, else one per processor the process may use) as it loads,
+// and where the address-space limit (ulimit -v) cannot hold them it retries
+// forever: the engine stops at once with the allocation error instead. Only
+// system calls here: neither the C nor the C++ library has started yet.
+unsigned long long positive_number(const char* c) {
+  unsigned long long v = 0;
+  for (; c && *c >= '0' && *c <= '9'; ++c) v = v * 10 + unsigned(*c - '0');
+  return v;
+}
+
+void address_space_at_start(int, char**, char** envp) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
+  unsigned long long threads = 0;
+  for (char** e = envp; e && *e; ++e) {
+    const char* v = *e;
+    const char* key = "OMP_NUM_THREADS=";
+    while (*key && *v == *key) ++v, ++key;
+    if (*key == '\0') threads = positive_number(v);
+  }
+  if (threads == 0) {
+    cpu_set_t cpus;
+    threads = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus)) : 1;
+  }
+  char text[64] = {};
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return;
+  const unsigned long long used = positive_number(text) * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+  const unsigned long long need = (threads ? threads : 1) * kestran::detail::kRunAddressSpace;
+  if (lim.rlim_cur > used && lim.rlim_cur - used >= need) return;
+  static const char line[] = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY\n";
+  [[maybe_unused]] const ssize_t w = ::write(STDOUT_FILENO, line, sizeof line - 1);
+  ::_exit(255);
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const address_space_check)(int, char**, char**) =
+    address_space_at_start;
 
 // The engine's lines are its report: a run whose standard output was lost (a
 // full device) has not ended correctly, whatever it printed.

@@ -522,6 +522,8 @@ TEST(BlasAtLoad, LibraryStartsWithTheEnginesThreadCount) {
       bool drop = false;
       for (const char* name : {"KESTRAN_BLAS_THREADS=", "OPENBLAS_NUM_THREADS=", "GOTO_NUM_THREADS=", "OMP_NUM_THREADS="})
         drop = drop || v.rfind(name, 0) == 0;
+      // Nor this run's shard: the child runs its one test whole.
+      for (const char* name : {"GTEST_TOTAL_SHARDS=", "GTEST_SHARD_INDEX="}) drop = drop || v.rfind(name, 0) == 0;
       if (!drop) env.push_back(v);
     }
     if (c.threads != nullptr) env.push_back(std::string("KESTRAN_BLAS_THREADS=") + c.threads);
