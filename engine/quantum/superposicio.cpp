@@ -274,25 +274,26 @@ void projeccio_nivell(int32_t p, int32_t q, int32_t nivell) {
 
 namespace {
 
-// The turn of state j at clock t [s, single precision] as the superposition
-// step gives it: e^{-i E_j t / hbar}, each part rounded to single precision,
-// with the state's table energy (its kinetic energy over the higher lead).
-cplx fase(int32_t j, double t, double ms) {
-  const auto& es = extres_superposicio;
-  const double k = j * es.dk_superposicio;
-  const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * energia_alta(es);
+// The turn e^{-i E t / hbar} at clock t [s, single precision] as the
+// superposition step gives it, each part rounded to single precision, for a
+// state of wave vector k whose kinetic energy counts from the band edge
+// `vora` [eV].
+cplx gir(double k, double vora, double t, double ms) {
+  const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * vora;
   const double ph = E * t / hbar;
   return {to_single(std::cos(ph)), -to_single(std::sin(ph))};
 }
 
-// The same turn for state i of the reflected family, whose energy counts
-// from the lower lead edge.
+// State j of the table: its energy over the higher lead.
+cplx fase(int32_t j, double t, double ms) {
+  const auto& es = extres_superposicio;
+  return gir(j * es.dk_superposicio, energia_alta(es), t, ms);
+}
+
+// State i of the reflected family: its energy counts from the lower lead edge.
 cplx fase_reflectit(int32_t i, double t, double ms) {
   const auto& es = extres_superposicio;
-  const double k = i * es.dk_superposicio;
-  const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * energia_baixa(es);
-  const double ph = E * t / hbar;
-  return {to_single(std::cos(ph)), -to_single(std::sin(ph))};
+  return gir(i * es.dk_superposicio, energia_baixa(es), t, ms);
 }
 
 // Level `level` of slot p's wave in slice q: the superposition at clock t.

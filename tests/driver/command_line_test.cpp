@@ -82,6 +82,14 @@ class CommandLine : public test::ReaderTest {
     return out.find("\n  STARTING THE SIMULATION....\n") != std::string::npos && out.size() >= tail.size() &&
            out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
   }
+  // A project run into a fresh folder `out`; `tail` gets the output's last 3000 characters.
+  Result run_into(const fs::path& out, const std::string& project, std::string& tail) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    Result res = run_engine({write("project.txt", project), out.string() + "/"}, dir_);
+    tail = res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
+    return res;
+  }
 };
 
 TEST_F(CommandLine, ArgumentCountsAndLengths) {
@@ -479,10 +487,8 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
   const fs::path out = dir_ / "run";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    fs::remove_all(out);
-    fs::create_directory(out);
-    const Result res = run_engine({write("project.txt", r.project), out.string() + "/"}, dir_);
-    const std::string tail = res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
+    std::string tail;
+    const Result res = run_into(out, r.project, tail);
     if (!r.stop) {
       EXPECT_EQ(res.status, 0) << tail;
       EXPECT_TRUE(ends_ok(res.out)) << tail;
@@ -585,10 +591,8 @@ TEST_F(CommandLine, RunsThatWouldLeaveAResultEmptySaySo) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    fs::remove_all(out);
-    fs::create_directory(out);
-    const Result res = run_engine({write("project.txt", r.project), out.string() + "/"}, dir_);
-    const std::string tail = res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
+    std::string tail;
+    const Result res = run_into(out, r.project, tail);
     EXPECT_EQ(res.status, 0) << tail;
     EXPECT_TRUE(ends_ok(res.out)) << tail;
     EXPECT_EQ(res.out.find(map) != std::string::npos, r.map) << tail;
