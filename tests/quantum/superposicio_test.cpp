@@ -203,6 +203,17 @@ struct Packet {
   static double barrier(int32_t i) { return i >= 290 && i < 310 ? 0.0008 : 0.0; }
 };
 
+// A Gaussian packet (centre x0, width sp, wave vector k0) on 600 nodes of
+// 0.5 nm beside a 0.2 eV step down at node 300, expanded on the table.
+void packet_beside_the_step(SupWorld& w, double x0, double sp, double k0) {
+  w.profile([](int32_t i) { return i >= 300 ? -0.2 : 0.0; });
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= 600; ++i) wv(0, 1, i, 1) = gaussian(i * 0.5e-9, x0, sp, k0);
+  evolucion_gausiana_k(1, 1);
+}
+
 // A packet in the higher lead beside a 0.2 eV step down, as a device under
 // bias sees it, on the coarse k grid of the shipped projects (50 states each
 // way up to 0.5 eV): the superposition holds the Gaussian's norm, 1, at clock
@@ -213,12 +224,8 @@ TEST(Superposicio, PacketBesideAStepKeepsTheGaussiansNorm) {
   const int32_t n = 600;
   const double dx = 0.5e-9, sp = 1.4142 * 5e-9, k0 = 1.1e8, x0 = 50e-9;
   SupWorld w(n, 50, 50, dx, kGaAs);
-  w.profile([](int32_t i) { return i >= 300 ? -0.2 : 0.0; });
-  SupWorld::grid_to(0.5, kGaAs);
-  calculo_tabla_phy(1);
+  packet_beside_the_step(w, x0, sp, k0);
   auto& wv = antisimetria.wave1d;
-  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
-  evolucion_gausiana_k(1, 1);
   for (const double t : {0.0, 20e-15, 50e-15}) {
     definicionsdeldispositiu2.pb(1).temps = t;
     evolucion_gausiana_superposicio(1, 1);
@@ -390,12 +397,8 @@ TEST(Superposicio, APacketBelowTheHigherLeadIsWhollyReflected) {
   const int32_t n = 600;
   const double dx = 0.5e-9, sp = 1.4142 * 10e-9, k0 = -3e8, x0 = 220e-9, step = 150e-9;
   SupWorld w(n, 50, 50, dx, kGaAs);
-  w.profile([](int32_t i) { return i >= 300 ? -0.2 : 0.0; });
-  SupWorld::grid_to(0.5, kGaAs);
-  calculo_tabla_phy(1);
+  packet_beside_the_step(w, x0, sp, k0);
   auto& wv = antisimetria.wave1d;
-  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
-  evolucion_gausiana_k(1, 1);
   EXPECT_NEAR(spectral_weight(), 1.0, 5e-3);
   particula& pt = definicionsdeldispositiu2.pb(1);
   pt.temps = 0.0;
