@@ -232,30 +232,6 @@ inline bool over_energy(const Switches& sw, int32_t ip, particula& p) {
   put_line(stdout, line);
 }
 
-// Advances an open event by one share, with the kinematics of its code for
-// this kind of particle.
-void advance_event(int32_t ip, particula& p) {
-  const int32_t c = p.mecanisme;
-  const bool classical = flags.flag_particles == 1 || flags.flag_quantic == 0;
-  if (c >= 21 && c <= 24 && flags.flag_particles == 1) {
-    scattering_clasico(ip);
-  } else if (c >= 41 && c <= 63 && (c <= 44 || c >= 61)) {
-    scattering_clasico(ip);
-  } else if (c >= 21 && c <= 24 && flags.flag_quantic == 1) {
-    scattering_quantico_1(ip);
-  } else if (c >= 81 && c <= 85 && classical) {
-    scattering_grapheno_clasic(ip);
-  } else if (c >= 81 && c <= 85 && flags.flag_quantic == 2) {
-    scattering_grapheno(ip);
-  } else if ((c == 95 || c == 96) && flags.flag_quantic == 1) {
-    scattering_quantico(ip);
-  } else {
-    // No kinematics for this code on this particle: an event left open would
-    // stop the particle from scattering for ever.
-    p.pas_event = 0;
-  }
-}
-
 // What a flight reads of its cell.
 struct CellView {
   double lo[3], hi[3], d[3];  // walls and size along x, y, z
@@ -502,7 +478,8 @@ template <Kind K>
     bool scatter = false;
     if (scatters_in(cell.vol, p)) {
       if (p.pas_event >= 1) {
-        advance_event(ip, p);
+        // One more share of the open event.
+        run_kinematics(ip);
         energy_current = false;
         wave_energy.valid = false;
         pv = valleys.of(p);
