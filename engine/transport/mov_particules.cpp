@@ -734,13 +734,16 @@ template <Kind K>
       if (K == Kind::classical && cell.ne0 != nullptr) tally.add(ip, p, CellIndex{ix, iy, iz}, t, *cell.ne0);
       else tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
     };
-    // The energy after the motion; a classical particle over the table's top
-    // is slowed down, and its energy is then to be recomputed.
+    // The energy after the motion (a tunnelling may have changed the band),
+    // and the budget spent.
     auto settle = [&](Tunnelled f, double t) {
       if (f.any()) st.pv = st.valleys.of(p);
       flight_energy(ip, p, st.pv, st.wave_energy);
       c3.temps_restant -= t;
     };
+    // A classical particle over the table's top is slowed down; its energy
+    // is then to be recomputed. Inside the cell the tally sees the energy
+    // before the slow-down, at a wall after it.
     auto slowed = [&] {
       if constexpr (K == Kind::classical) st.energy_current = !over_energy(sw, ip, p);
       else st.energy_current = false;
