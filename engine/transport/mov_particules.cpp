@@ -742,7 +742,7 @@ template <Kind K>
       c3.temps_restant -= t;
     };
     // A classical particle over the table's top is slowed down; its energy
-    // is then to be recomputed. Inside the cell the tally sees the energy
+    // is then to be recomputed. Inside the cell the tally sees the particle
     // before the slow-down, at a wall after it.
     auto slowed = [&] {
       if constexpr (K == Kind::classical) st.energy_current = !over_energy(sw, ip, p);
