@@ -25,6 +25,19 @@
 // change is meant to alter the arithmetic (then the pinned digests are
 // measured again in both builds).
 //
+// 2026-12-16: the flight written as named steps (start of a flight, its end,
+// the earliest wall, the motion inside the cell or to the wall, leaving,
+// crossing or reflection), all inlined by the compiler without being asked
+// (no out-of-line copy in the binary), and the open event's kinematics
+// chosen from the table of mechanism code families. The digest is unchanged
+// (0xdba7c071b8e03185, as every example's result files); ~588 instructions
+// per particle-step inside moure_particula (callgrind, as below) against
+// ~609 for the code before; the rates, pinned to one core and run in turn
+// (load average 5-12), within the noise: 2.67e7-2.79e7 particle-steps per
+// CPU second against 2.76e7-2.88e7 with the code before run first in each
+// pair (3 % slower), 1.62e7-2.57e7 against 1.53e7-2.47e7 with it run second
+// (3 % faster).
+//
 // Later on 2026-12-15, a classical electron's table point taken from its
 // kinetic energy alone (the walk keeps no potential or reference per cell):
 // the digest is unchanged (0xdba7c071b8e03185: here the reference cancelled

@@ -307,67 +307,55 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
   if (p.value(65) == 1.0) r.tipus_condicio = 4;
 }
 
-void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
+namespace {
+
+// The reservoir of a volume, by number; the last match wins; 0 for none.
+int32_t reservoir_of(int32_t v) {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  int32_t found = 0;
+  for (int32_t r = 1; r <= malles.nreservoirs; ++r)
+    if (res(r).ivol == v) found = r;
+  return found;
+}
+
+// The source and drain the face search found: both present, at least one of
+// them (or the k grid's own limit) giving the injection its largest wave
+// vector, no other face reservoir, and charge neutrality asked of both
+// contacts or of neither, with the same settings. False when it reported an
+// error.
+bool source_and_drain(const volum_entrada* V, int32_t N) {
   auto& ml = malles;
-  auto& b = varsimul_bucle;
-  auto& act = varsimul_clasica;
-  auto& res = definicionsdeldispositiu2.reservoir;
-  const auto& malla = definicionsdeldispositiu1.malla;
-  const auto& vol = definicionsdeldispositiu1.volum;
+  const auto& b = varsimul_bucle;
+  const auto& res = definicionsdeldispositiu2.reservoir;
   const auto& mate = definicionsdeldispositiu1.mate;
-  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
-  const int32_t nvol = ml.nvol;
-
-  // The face search's marks, zero from the allocation; released whichever
-  // way the search ends.
-  IArray3 tocat;
-  check_alloc(tocat.allocate(0, ml.nx, 0, ml.ny, 0, ml.nz));
-  // Up to six reservoirs per volume; the array starts zeroed, so fields a
-  // reservoir does not use read 0.
-  check_alloc(res.allocate(1, int64_t{6} * nvol), kMarkReservoir);
-
-  ml.nreservoirs = 0;
-  b.ires_font = 0;
-  b.ires_drenador = 0;
-  b.ires_canvi = -1;
-  b.icanvi_ini = 0;
-  b.icanvi_fi = 0;
-  flags.flag_neutralitat = 0;
-
-  const bool found = face_search(V, N, tocat);
-  tocat.deallocate();
-  if (!found) return;
-
-  // Source and drain.
   if (b.ires_font == 0) message(8010);
   if (b.ires_drenador == 0) message(8011);
-  if (b.ires_font == 0 || b.ires_drenador == 0) return;
+  if (b.ires_font == 0 || b.ires_drenador == 0) return false;
 
-  reservoir_rec& font = res(b.ires_font);
-  reservoir_rec& drenador = res(b.ires_drenador);
+  const reservoir_rec& font = res(b.ires_font);
+  const reservoir_rec& drenador = res(b.ires_drenador);
   if (mate(font.material).dispersion != 2 && mate(drenador.material).dispersion != 2 && flags.flag_kgrid_maxk == 0) {
     message(8009);
-    return;
+    return false;
   }
   if (ml.nreservoirs != 2) {
     message(8008);
-    return;
+    return false;
   }
 
-  // Charge neutrality: both contacts or neither.
   const double pd = volume_props(V, N, drenador.ivol).value(47);
   const double ps = volume_props(V, N, font.ivol).value(47);
   if (pd == 1.0 && ps == 1.0) {
     flags.flag_neutralitat = 1;
   } else if ((pd == 0.0 && ps == 1.0) || (pd == 1.0 && ps == 0.0)) {
     message(8006, drenador.ivol, font.ivol);
-    return;
+    return false;
   }
   if (flags.flag_neutralitat == 1) {
     if (drenador.nstop_con != font.nstop_con || drenador.mitja_con != font.mitja_con ||
         drenador.filtre != font.filtre || drenador.iterneustart != font.iterneustart) {
       message(8007, drenador.ivol, font.ivol);
-      return;
+      return false;
     }
     ml.nneutre1 = drenador.nstop_con;
     ml.nneutre2 = drenador.mitja_con;
@@ -376,8 +364,14 @@ void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
     contact.val_font = font.val_contacte;
     contact.val_drenador = drenador.val_contacte;
   }
+  return true;
+}
 
-  // Active region: the bounds of the semiconductor cells.
+// Active region: the bounds of the semiconductor cells.
+void active_region() {
+  auto& act = varsimul_clasica;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
   act.imin_act = nxmax;
   act.jmin_act = nymax;
   act.kmin_act = nzmax;
@@ -393,74 +387,83 @@ void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
           act.kmin_act = std::min(act.kmin_act, k);
           act.kmax_act = std::max(act.kmax_act, k);
         }
+}
 
-  // The reservoir of a volume, by number; the last match wins; 0 for none.
-  auto reservoir_of = [&](int32_t v) {
-    int32_t found = 0;
-    for (int32_t r = 1; r <= ml.nreservoirs; ++r)
-      if (res(r).ivol == v) found = r;
-    return found;
-  };
-
-  // Scheduled injections name their reservoir from here on.
+// Scheduled injections name their reservoir from here on. False when one
+// names a volume without a reservoir or a valley its material has off.
+bool name_scheduled_injections() {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& mate = definicionsdeldispositiu1.mate;
   for (int32_t e = 1; e <= 8; ++e) {
     injeccio_programada_rec& entry = definicionsdeldispositiu3.injeccio_programada(e);
     if (entry.activa != 1) continue;
     const int32_t r = reservoir_of(entry.vol_injeccio);
     if (r == 0) {
       message(3011, entry.vol_injeccio);
-      return;
+      return false;
     }
     entry.vol_injeccio = r;
     // The electron takes its band and masses from this valley of the
     // reservoir's material; a valley that is off there has neither.
-    const auto& mate = definicionsdeldispositiu1.mate;
     const int32_t m = res(r).material;
     if (!mate.allocated() || m < mate.lbound() || m > mate.ubound() || !(mate(m).valley_weight(entry.vall) > 0)) {
       message(3044, e, entry.vall);
-      return;
+      return false;
     }
   }
+  return true;
+}
 
-  ml.ncontactes = ml.nreservoirs;
-
-  // Every contact injects classes up to kmax in each valley of its material:
-  // a kmax far above the band's energies shrinks the class intervals until a
-  // single class draws billions of candidates per Poisson step.
-  {
-    const auto& mate = definicionsdeldispositiu1.mate;
-    const double kmax = contact.maxwevevector;
-    for (int32_t r = 1; r <= ml.ncontactes; ++r) {
-      const int32_t m = res(r).material;
-      if (!mate.allocated() || m < mate.lbound() || m > mate.ubound()) continue;
-      const mate_rec& mt = mate(m);
-      for (int32_t v = 1; v <= kValleys; ++v) {
-        if (!(mt.valley_weight(v) > 0)) continue;
-        const double e = mt.dispersion == 2 ? hbar * std::fabs(mt.vel_lin(v)) * kmax / q_e
-                                            : hbar2 * kmax * kmax / (2 * mt.mass_x(v)) / q_e;
-        if (!(kmax > 0) || !(e <= kMaxInjectionEnergy)) {
-          message(3052, m, 0, static_cast<float>(kmax), static_cast<float>(e));
-          return;
-        }
+// Every contact injects classes up to kmax in each valley of its material:
+// a kmax far above the band's energies shrinks the class intervals until a
+// single class draws billions of candidates per Poisson step. False when
+// kmax reaches past kMaxInjectionEnergy in a contact's valley.
+bool injection_top_within_bands() {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const double kmax = contact.maxwevevector;
+  for (int32_t r = 1; r <= malles.ncontactes; ++r) {
+    const int32_t m = res(r).material;
+    if (!mate.allocated() || m < mate.lbound() || m > mate.ubound()) continue;
+    const mate_rec& mt = mate(m);
+    for (int32_t v = 1; v <= kValleys; ++v) {
+      if (!(mt.valley_weight(v) > 0)) continue;
+      const double e = mt.dispersion == 2 ? hbar * std::fabs(mt.vel_lin(v)) * kmax / q_e
+                                          : hbar2 * kmax * kmax / (2 * mt.mass_x(v)) / q_e;
+      if (!(kmax > 0) || !(e <= kMaxInjectionEnergy)) {
+        message(3052, m, 0, static_cast<float>(kmax), static_cast<float>(e));
+        return false;
       }
     }
   }
+  return true;
+}
 
-  if (flags_grafiques.flag_transmission_evolution == 1) {
-    const int32_t r = reservoir_of(flags_grafiques.vol_trans2d);
-    if (r == 0) {
-      message(3024, flags_grafiques.vol_trans2d);
-      return;
-    }
-    flags_grafiques.vol_trans2d = r;
+// The transmission study names its reservoir from here on. False when its
+// volume has none.
+bool name_transmission_volume() {
+  if (flags_grafiques.flag_transmission_evolution != 1) return true;
+  const int32_t r = reservoir_of(flags_grafiques.vol_trans2d);
+  if (r == 0) {
+    message(3024, flags_grafiques.vol_trans2d);
+    return false;
   }
+  flags_grafiques.vol_trans2d = r;
+  return true;
+}
 
-  // Volume reservoirs: contact volumes without a face reservoir (gates).
-  for (int32_t n = 1; n <= nvol; ++n) {
+// Volume reservoirs: contact volumes without a face reservoir (gates), each
+// with its boundary condition. False when it reported an error.
+bool volume_reservoirs(const volum_entrada* V, int32_t N) {
+  auto& ml = malles;
+  const auto& b = varsimul_bucle;
+  auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& vol = definicionsdeldispositiu1.volum;
+  for (int32_t n = 1; n <= ml.nvol; ++n) {
     if (vol(n).tipus_contorn != 3 || reservoir_of(n) != 0) continue;
     if (ml.nreservoirs >= res.ubound(1)) {
       message(8008);
-      return;
+      return false;
     }
     const int32_t r_no = ++ml.nreservoirs;
     reservoir_rec& r = res(r_no);
@@ -484,25 +487,61 @@ void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
     const PropList p = volume_props(V, N, n);
     if (p.value(47) == 1.0) {
       message(8001, n);
-      return;
+      return false;
     }
     // Only against the sweep defined before this volume.
     const int64_t dc_points = int64_t{floor_i32(p.value(26))} + floor_i32(p.value(27));
     if (p.value(22) == 1.0 && b.ires_canvi != -1 && dc_points != 0 && !same_sweep(res(b.ires_canvi), p, true)) {
       message(8005, res(b.ires_canvi).ivol, n);
-      return;
+      return false;
     }
     if (p.value(31) == 1.0 && b.ires_canvi != -1 && floor_i32(p.value(41)) != 0 &&
         !same_sweep(res(b.ires_canvi), p, false)) {
       message(8005, res(b.ires_canvi).ivol, n);
-      return;
+      return false;
     }
     seleccio_de_boundaries(V, N, r_no, n);
     if (kind_count(p) != 1) {
       message(8003);
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
+  auto& ml = malles;
+  auto& b = varsimul_bucle;
+  auto& res = definicionsdeldispositiu2.reservoir;
+
+  // The face search's marks, zero from the allocation; released whichever
+  // way the search ends.
+  IArray3 tocat;
+  check_alloc(tocat.allocate(0, ml.nx, 0, ml.ny, 0, ml.nz));
+  // Up to six reservoirs per volume; the array starts zeroed, so fields a
+  // reservoir does not use read 0.
+  check_alloc(res.allocate(1, int64_t{6} * ml.nvol), kMarkReservoir);
+
+  ml.nreservoirs = 0;
+  b.ires_font = 0;
+  b.ires_drenador = 0;
+  b.ires_canvi = -1;
+  b.icanvi_ini = 0;
+  b.icanvi_fi = 0;
+  flags.flag_neutralitat = 0;
+
+  const bool found = face_search(V, N, tocat);
+  tocat.deallocate();
+  if (!found) return;
+  if (!source_and_drain(V, N)) return;
+  active_region();
+  if (!name_scheduled_injections()) return;
+  ml.ncontactes = ml.nreservoirs;
+  if (!injection_top_within_bands()) return;
+  if (!name_transmission_volume()) return;
+  volume_reservoirs(V, N);
 }
 
 }  // namespace kestran

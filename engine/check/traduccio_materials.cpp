@@ -12,6 +12,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
+#include "common/mechanism_codes.hpp"
 
 namespace kestran {
 
@@ -90,7 +91,7 @@ void slot(const PropList& p, mate_rec& r, int k) {
   if (r.slot_steps(k) <= 0) r.slot_steps(k) = 1;
   // Klein tunnelling is a property of the material set, on or off: the last
   // slot with its code gives the parameters.
-  if (r.slot_code(k) == 1) {
+  if (family_of(r.slot_code(k)) == CodeFamily::klein) {
     flags.flag_klein = 1;
     varsimul_operator.param_klein1 = r.slot_sound(k);
     varsimul_operator.param_klein2 = r.slot_photon_rate(k);

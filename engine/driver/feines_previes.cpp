@@ -12,6 +12,7 @@
 #include "common/constants.hpp"
 #include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"
+#include "common/mechanism_codes.hpp"
 #include "common/operacions.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/corrents.hpp"
@@ -248,8 +249,8 @@ void avis_passos_clasics() {
   for (int32_t n = 1; n <= malles.nmat; ++n)
     for (int32_t k = 1; k <= kSlots; ++k) {
       const mate_rec& m = d1.mate(n);
-      const int32_t code = m.slot_code(k);
-      const bool clasic = (code >= 41 && code <= 63) || (code >= 21 && code <= 24 && flags.flag_particles == 1);
+      const bool clasic = event_kinematics(m.slot_code(k), flags.flag_particles, flags.flag_quantic) ==
+                          EventKinematics::clasico;
       if (m.slot_on(k) > 0 && clasic && m.slot_steps(k) > 1)
         put_record(stdout, Record()
                                .text("KESTRAN RUN WARNING [] SCATTERING SLOT")

@@ -16,7 +16,6 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
-#include "transport/scattering_quantic.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/field.hpp"
 #include "transport/cell_statistics.hpp"
@@ -232,30 +231,6 @@ inline bool over_energy(const Switches& sw, int32_t ip, particula& p) {
   put_line(stdout, line);
 }
 
-// Advances an open event by one share, with the kinematics of its code for
-// this kind of particle.
-void advance_event(int32_t ip, particula& p) {
-  const int32_t c = p.mecanisme;
-  const bool classical = flags.flag_particles == 1 || flags.flag_quantic == 0;
-  if (c >= 21 && c <= 24 && flags.flag_particles == 1) {
-    scattering_clasico(ip);
-  } else if (c >= 41 && c <= 63 && (c <= 44 || c >= 61)) {
-    scattering_clasico(ip);
-  } else if (c >= 21 && c <= 24 && flags.flag_quantic == 1) {
-    scattering_quantico_1(ip);
-  } else if (c >= 81 && c <= 85 && classical) {
-    scattering_grapheno_clasic(ip);
-  } else if (c >= 81 && c <= 85 && flags.flag_quantic == 2) {
-    scattering_grapheno(ip);
-  } else if ((c == 95 || c == 96) && flags.flag_quantic == 1) {
-    scattering_quantico(ip);
-  } else {
-    // No kinematics for this code on this particle: an event left open would
-    // stop the particle from scattering for ever.
-    p.pas_event = 0;
-  }
-}
-
 // What a flight reads of its cell.
 struct CellView {
   double lo[3], hi[3], d[3];  // walls and size along x, y, z
@@ -450,6 +425,283 @@ inline void flight_energy(int32_t ip, particula& p, const parabolic::Valley* c, 
   else calcenergcin(ip, wave_energy);
 }
 
+// What a flight carries from step to step: the particle's valley, and whether
+// its energy is that of its wave vector, valley, band and material as they
+// stand (same inputs, same bits: it is recomputed only when one of them may
+// have changed).
+template <Kind K>
+struct FlightState {
+  Valleys<K> valleys;
+  const parabolic::Valley* pv = nullptr;
+  bool energy_current = false;
+  // Only a scattering event changes a quantum packet's wave during the flight.
+  WaveEnergy wave_energy;
+
+  explicit FlightState(const Walk* w) : valleys(w) {}
+
+  // After an event: the valley, band and energy may all have changed.
+  void after_event(const particula& p) {
+    energy_current = false;
+    wave_energy.valid = false;
+    pv = valleys.of(p);
+  }
+};
+
+// The start of a flight: the particle's energy, its cell (from the walk, or
+// read into own_cell) and its velocity and acceleration in the cell's field.
+template <Kind K>
+inline const CellView& start_flight(int32_t ip, particula& p, Walk* w, int32_t set,
+                                                           FlightState<K>& st, CellView& own_cell) {
+  // The valley holds until an event or a Klein tunnelling may change the
+  // particle's valley, band or material (a crossing starts a new flight).
+  st.pv = st.valleys.of(p);
+  if (!st.energy_current) flight_energy(ip, p, st.pv, st.wave_energy);
+  const int32_t ix = p.ix, iy = p.iy, iz = p.iz;
+  const CellView* cv = w != nullptr ? w->cell(ix, iy, iz) : nullptr;
+  if (cv == nullptr) {
+    // A classical particle's cell is its own (ix, iy, iz): this flight runs
+    // only when flag_quantic is neither 1 nor 2. A potential switch other
+    // than 0 or 1 reads set 0, as charge_set gives.
+    read_cell(own_cell, ix, iy, iz, set, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p));
+    cv = &own_cell;
+  }
+  if (st.pv != nullptr) parabolic::vel_accel(p, *st.pv, cv->ex, cv->ey, cv->ez);
+  else calc_vel_accel(ip, cv->ex, cv->ey, cv->ez);
+  return *cv;
+}
+
+// How long the flight may last inside its cell, and whether it then scatters.
+struct FlightEnd {
+  double tf;
+  bool scatter;
+};
+
+// In a cell that scatters, an open event advances by one share (the flight
+// then cannot scatter), else the free-flight time is drawn.
+template <Kind K>
+inline FlightEnd flight_end(int32_t ip, particula& p, const CellView& cell, double budget,
+                                                   FlightState<K>& st) {
+  if (!scatters_in(cell.vol, p)) return {budget, false};
+  if (p.pas_event >= 1) {
+    // One more share of the open event.
+    run_kinematics(ip);
+    st.after_event(p);
+    return {budget, false};
+  }
+  const double ts = free_flight_time<K == Kind::classical>(ip, p, budget);
+  if (ts < budget) return {ts, true};
+  return {budget, false};
+}
+
+// The earliest wall of the cell: its time and the direction along the one axis
+// that meets it (all 0 when none is met before tfar).
+struct WallHit {
+  double t;
+  int32_t dx, dy, dz;
+};
+
+// The earliest wall wins, x before y before z on a tie. An axis that cannot
+// reach a wall before tf (most flights of a cell larger than a flight) has its
+// wall time at tfar, unformed; an axis at rest keeps its standstill time when
+// that comes first.
+template <Kind K>
+inline WallHit earliest_wall(const particula& p, const CellView& cell, double tf, double tfar,
+                                                    double tstill_x) {
+  const bool calm = tfar > tf && tstill_x > tf;
+  const double half_t2 = tf * tf / 2.0;
+  auto reach = [&](double x, double v, double a, double lo, double hi) {
+    return !(calm && out_of_reach(x, v, a, lo, hi, tf, half_t2));
+  };
+  const double lox = cell.lo[0], hix = cell.hi[0], loy = cell.lo[1], hiy = cell.hi[1];
+  const double loz = cell.lo[2], hiz = cell.hi[2];
+  Wall wx{tfar, 0}, wy{tfar, 0}, wz{tfar, 0};
+  if constexpr (K == Kind::classical) {
+    if (reach(p.x, p.vx, p.ax, lox, hix)) wx = quadratic_wall(p.x, p.vx, p.ax, lox, hix, tfar, tstill_x);
+  } else {
+    if (reach(p.x, p.vx, p.ax, lox, hix)) wx = linear_wall(p.x, p.vx, lox, hix, tfar);
+  }
+  if (reach(p.y, p.vy, p.ay, loy, hiy)) wy = quadratic_wall(p.y, p.vy, p.ay, loy, hiy, tfar, tfar);
+  if constexpr (K == Kind::dirac) {
+    if (reach(p.z, p.vz, p.az, loz, hiz)) wz = linear_wall(p.z, p.vz, loz, hiz, tfar);
+  } else {
+    if (reach(p.z, p.vz, p.az, loz, hiz)) wz = quadratic_wall(p.z, p.vz, p.az, loz, hiz, tfar, tfar);
+  }
+  WallHit h{tfar, 0, 0, 0};
+  if (wx.t < h.t) h.t = wx.t, h.dx = wx.dir;
+  if (wy.t < h.t) h.t = wy.t, h.dx = 0, h.dy = wy.dir;
+  if (wz.t < h.t) h.t = wz.t, h.dx = 0, h.dy = 0, h.dz = wz.dir;
+  return h;
+}
+
+// Klein tunnelling at a sign change of the wave vector along x or z: f set to
+// 1 when the particle tunnelled.
+struct Tunnelled {
+  int32_t fx = 0, fz = 0;
+  bool any() const { return fx != 0 || fz != 0; }
+};
+
+// Motion over t of a flight that ends inside the cell, then each coordinate
+// held inside it. The field's wave-vector change is formed before a Klein
+// test reads it; after a tunnelling that axis neither moves nor changes k.
+template <Kind K>
+inline Tunnelled move_inside(int32_t ip, particula& p, const CellView& cell, const Switches& sw,
+                                                    bool klein, double t) {
+  Tunnelled f;
+  const double ex = cell.ex, ey = cell.ey, ez = cell.ez;
+  if constexpr (K == Kind::schrodinger) {
+    (void)ip, (void)ex, (void)klein;
+    p.x += t * p.vx;
+    p.kx = p.vx * definicionsdeldispositiu1.mate(p.material).mass_x(p.vall) / hbar;
+    p.y += t * p.vy + t * t * p.ay / 2.0;
+    p.ky += (ey * t) * sw.ky;
+    p.z += t * p.vz + t * t * p.az / 2.0;
+    p.kz += (ez * t) * sw.kz;
+  } else if constexpr (K == Kind::dirac) {
+    (void)ip, (void)ex, (void)ez, (void)klein;
+    p.x += t * p.vx;
+    p.y += t * p.vy + t * t * p.ay / 2.0;
+    p.ky += (ey * t) * sw.ky;
+    p.z += t * p.vz;
+  } else {
+    const double dkx = (ex * t) * sw.kx;
+    if (klein && canvi_de_signe(p.kx, dkx)) scattering_kleinx(ip, f.fx);
+    if (f.fx == 0) {
+      p.x += t * p.vx + t * t * p.ax / 2.0;
+      p.kx += dkx;
+    }
+    p.ky += (ey * t) * sw.ky;
+    p.y += t * p.vy + t * t * p.ay / 2.0;
+    const double dkz = (ez * t) * sw.kz;
+    if (klein && canvi_de_signe(p.kz, dkz)) scattering_kleinz(ip, f.fz);
+    if (f.fz == 0) {
+      p.kz += dkz;
+      p.z += t * p.vz + t * t * p.az / 2.0;
+    }
+  }
+  hold(p.x, cell.lo[0], cell.hi[0], cell.d[0]);
+  hold(p.y, cell.lo[1], cell.hi[1], cell.d[1]);
+  hold(p.z, cell.lo[2], cell.hi[2], cell.d[2]);
+  return f;
+}
+
+// The wave vector over t of a flight that ends at a wall (the position moves
+// when the wall is met), with the same Klein tests as inside the cell.
+template <Kind K>
+inline Tunnelled kick_to_wall(int32_t ip, particula& p, const CellView& cell, const Switches& sw,
+                                                     bool klein, double t) {
+  Tunnelled f;
+  const double ex = cell.ex, ey = cell.ey, ez = cell.ez;
+  if constexpr (K == Kind::schrodinger) {
+    (void)ip, (void)ex, (void)klein;
+    p.kx = p.vx * definicionsdeldispositiu1.mate(p.material).mass_x(p.vall) / hbar;
+    p.ky += (ey * t) * sw.ky;
+    p.kz += (ez * t) * sw.kz;
+  } else if constexpr (K == Kind::dirac) {
+    (void)ip, (void)ex, (void)ez, (void)klein;
+    p.ky += (ey * t) * sw.ky;
+  } else {
+    const double dkx = (ex * t) * sw.kx;
+    if (klein && canvi_de_signe(p.kx, dkx)) scattering_kleinx(ip, f.fx);
+    if (f.fx == 0) p.kx += dkx;
+    p.ky += (ey * t) * sw.ky;
+    const double dkz = (ez * t) * sw.kz;
+    if (klein && canvi_de_signe(p.kz, dkz)) scattering_kleinz(ip, f.fz);
+    if (f.fz == 0) p.kz += dkz;
+  }
+  return f;
+}
+
+// A particle whose wall lies past either end of the device along x leaves it
+// there; one whose lifetime is over is lost. True when it was removed.
+inline bool leaves(int32_t ip, const particula& p, int32_t ix, int32_t dx) {
+  const auto& vc = varsimul_clasica;
+  if (ix + dx < vc.ixp_min) {
+    remove_particle(ip, Exit::xmin);
+    return true;
+  }
+  if (ix + dx > vc.ixp_max) {
+    remove_particle(ip, Exit::xmax);
+    return true;
+  }
+  if (p.temps_final < p.temps) {
+    remove_particle(ip, Exit::lost);
+    return true;
+  }
+  return false;
+}
+
+// The position over t of a flight that ended at wall h of cell (ix, iy, iz):
+// into a cell without electrons (or out of the mesh along y or z) the axis
+// that met the wall turns round; into a cell with electrons the particle
+// crosses, takes that cell's material and its energy is to be recomputed.
+// The other axes drift and stay inside the cell.
+template <Kind K>
+inline void cross_or_reflect(particula& p, const CellView& cell, const WallHit& h, double t,
+                                                    int32_t ix, int32_t iy, int32_t iz, Tunnelled f,
+                                                    bool& energy_current) {
+  const double lox = cell.lo[0], hix = cell.hi[0], loy = cell.lo[1], hiy = cell.hi[1];
+  const double loz = cell.lo[2], hiz = cell.hi[2];
+  const double dxc = cell.d[0], dyc = cell.d[1], dzc = cell.d[2];
+  const int32_t dx = h.dx, dy = h.dy, dz = h.dz;
+  // Drift of an axis that neither crosses nor is reflected.
+  auto drift = [t](double& x, double v, double a) {
+    if constexpr (K == Kind::classical) {
+      x += t * v + t * t * a / 2.0;
+    } else {
+      (void)a;
+      x += t * v;
+    }
+  };
+  const volum_rec* dest = volume_at(ix + dx, iy + dy, iz + dz);
+  const int32_t fe = dest == nullptr ? 0 : dest->flagelectrons;
+  if (fe == 0) {
+    auto reflect_or_drift = [&drift](int32_t d, double& k, double& v, double a, double& x, double lo, double hi,
+                                     double c) {
+      if (d != 0) {
+        k = -k, v = -v;
+        x = d > 0 ? hi - kInset * c : lo + kInset * c;
+      } else {
+        drift(x, v, a);
+        hold(x, lo, hi, c);
+      }
+    };
+    reflect_or_drift(dx, p.kx, p.vx, p.ax, p.x, lox, hix, dxc);
+    reflect_or_drift(dy, p.ky, p.vy, p.ay, p.y, loy, hiy, dyc);
+    reflect_or_drift(dz, p.kz, p.vz, p.az, p.z, loz, hiz, dzc);
+  } else if (fe == 1) {
+    if (dx != 0 && f.fx == 0) {
+      p.x = dx > 0 ? hix + kInset * dxc : lox - kInset * dxc;
+      p.ix += dx;
+      p.material = dest->material;
+      energy_current = false;
+    } else {
+      drift(p.x, p.vx, p.ax);
+      hold(p.x, lox, hix, dxc);
+    }
+    // After a tunnelling along x, y drifts as in a flight inside the cell.
+    if (dy != 0) {
+      p.y = dy > 0 ? hiy + kInset * dyc : loy - kInset * dyc;
+      p.iy += dy;
+      p.material = dest->material;
+      energy_current = false;
+    } else {
+      drift(p.y, p.vy, p.ay);
+      hold(p.y, loy, hiy, dyc);
+    }
+    if (dz != 0 && f.fz == 0) {
+      p.z = dz > 0 ? hiz + kInset * dzc : loz - kInset * dzc;
+      p.iz += dz;
+      p.material = dest->material;
+      energy_current = false;
+    } else if (f.fz == 0) {
+      drift(p.z, p.vz, p.az);
+      hold(p.z, loz, hiz, dzc);
+    }
+  } else {
+    stop_with_line("KESTRAN RUN ERROR [] INCORRECT CHANGE OF CELL");
+  }
+}
+
 // Flights until the budget is spent or the particle leaves. w is the open
 // walk for a classical particle of the common potential, else nullptr.
 // Inline into moure_particula: one call frame per move.
@@ -468,236 +720,57 @@ template <Kind K>
   if (w != nullptr && !w->tally) w->tally.emplace();
   const CellTally& tally = w != nullptr ? *w->tally : own_tally.emplace();
 
-  // The energy is a function of the wave vector, valley, band and material:
-  // it is recomputed only when one of them may have changed since the last
-  // computation (same inputs, same bits).
-  bool energy_current = false;
-  // Only a scattering event changes a quantum packet's wave during the flight.
-  WaveEnergy wave_energy;
-  Valleys<K> valleys(w);
+  FlightState<K> st(w);
   CellView own_cell;
   for (;;) {
     particula& p = pb(ip);
-    // Start of a flight.
-    // The valley holds until an event or a Klein tunnelling may change the
-    // particle's valley, band or material (a crossing starts a new flight).
-    const parabolic::Valley* pv = valleys.of(p);
-    if (!energy_current) flight_energy(ip, p, pv, wave_energy);
     const int32_t ix = p.ix, iy = p.iy, iz = p.iz;
-    const CellView* cv = w != nullptr ? w->cell(ix, iy, iz) : nullptr;
-    if (cv == nullptr) {
-      // A classical particle's cell is its own (ix, iy, iz): this flight runs
-      // only when flag_quantic is neither 1 nor 2. A potential switch other
-      // than 0 or 1 reads set 0, as charge_set gives.
-      read_cell(own_cell, ix, iy, iz, set, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p));
-      cv = &own_cell;
-    }
-    const CellView& cell = *cv;
-    const double ex = cell.ex, ey = cell.ey, ez = cell.ez;
-    if (pv != nullptr) parabolic::vel_accel(p, *pv, ex, ey, ez);
-    else calc_vel_accel(ip, ex, ey, ez);
+    const CellView& cell = start_flight<K>(ip, p, w, set, st, own_cell);
+    const FlightEnd end = flight_end<K>(ip, p, cell, c3.temps_restant, st);
+    const WallHit wall = earliest_wall<K>(p, cell, end.tf, tfar, tstill_x);
 
-    const double budget = c3.temps_restant;
-    double tf = budget;
-    bool scatter = false;
-    if (scatters_in(cell.vol, p)) {
-      if (p.pas_event >= 1) {
-        advance_event(ip, p);
-        energy_current = false;
-        wave_energy.valid = false;
-        pv = valleys.of(p);
-      } else {
-        const double ts = free_flight_time<K == Kind::classical>(ip, p, budget);
-        if (ts < budget) {
-          scatter = true;
-          tf = ts;
-        }
-      }
-    }
-
-    // Wall times: the earliest wall wins, x before y before z on a tie.
-    const double lox = cell.lo[0], hix = cell.hi[0], loy = cell.lo[1], hiy = cell.hi[1];
-    const double loz = cell.lo[2], hiz = cell.hi[2];
-    // An axis that cannot reach a wall before tf (most flights of a cell
-    // larger than a flight) has its wall time at tfar, unformed; an axis at
-    // rest keeps its standstill time when that comes first.
-    const bool calm = tfar > tf && tstill_x > tf;
-    const double half_t2 = tf * tf / 2.0;
-    auto reach = [&](double x, double v, double a, double lo, double hi) {
-      return !(calm && out_of_reach(x, v, a, lo, hi, tf, half_t2));
-    };
-    Wall wx{tfar, 0}, wy{tfar, 0}, wz{tfar, 0};
-    if constexpr (K == Kind::classical) {
-      if (reach(p.x, p.vx, p.ax, lox, hix)) wx = quadratic_wall(p.x, p.vx, p.ax, lox, hix, tfar, tstill_x);
-    } else {
-      if (reach(p.x, p.vx, p.ax, lox, hix)) wx = linear_wall(p.x, p.vx, lox, hix, tfar);
-    }
-    if (reach(p.y, p.vy, p.ay, loy, hiy)) wy = quadratic_wall(p.y, p.vy, p.ay, loy, hiy, tfar, tfar);
-    if constexpr (K == Kind::dirac) {
-      if (reach(p.z, p.vz, p.az, loz, hiz)) wz = linear_wall(p.z, p.vz, loz, hiz, tfar);
-    } else {
-      if (reach(p.z, p.vz, p.az, loz, hiz)) wz = quadratic_wall(p.z, p.vz, p.az, loz, hiz, tfar, tfar);
-    }
-    double tw = tfar;
-    int32_t dx = 0, dy = 0, dz = 0;
-    if (wx.t < tw) tw = wx.t, dx = wx.dir;
-    if (wy.t < tw) tw = wy.t, dx = 0, dy = wy.dir;
-    if (wz.t < tw) tw = wz.t, dx = 0, dy = 0, dz = wz.dir;
-
-    const double dxc = cell.d[0], dyc = cell.d[1], dzc = cell.d[2];
-    int32_t fx = 0, fz = 0;
     // Credits the flight's time to the cell it was spent in.
     auto credit = [&](double t) {
       if (K == Kind::classical && cell.ne0 != nullptr) tally.add(ip, p, CellIndex{ix, iy, iz}, t, *cell.ne0);
       else tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
     };
-
-    if (!(tw <= tf)) {
-      // The flight ends inside the cell.
-      const double t = tf;
-      if constexpr (K == Kind::schrodinger) {
-        p.x += t * p.vx;
-        p.kx = p.vx * definicionsdeldispositiu1.mate(p.material).mass_x(p.vall) / hbar;
-        p.y += t * p.vy + t * t * p.ay / 2.0;
-        p.ky += (ey * t) * sw.ky;
-        p.z += t * p.vz + t * t * p.az / 2.0;
-        p.kz += (ez * t) * sw.kz;
-      } else if constexpr (K == Kind::dirac) {
-        p.x += t * p.vx;
-        p.y += t * p.vy + t * t * p.ay / 2.0;
-        p.ky += (ey * t) * sw.ky;
-        p.z += t * p.vz;
-      } else {
-        const double dkx = (ex * t) * sw.kx;
-        if (klein && canvi_de_signe(p.kx, dkx)) scattering_kleinx(ip, fx);
-        if (fx == 0) {
-          p.x += t * p.vx + t * t * p.ax / 2.0;
-          p.kx += dkx;
-        }
-        p.ky += (ey * t) * sw.ky;
-        p.y += t * p.vy + t * t * p.ay / 2.0;
-        const double dkz = (ez * t) * sw.kz;
-        if (klein && canvi_de_signe(p.kz, dkz)) scattering_kleinz(ip, fz);
-        if (fz == 0) {
-          p.kz += dkz;
-          p.z += t * p.vz + t * t * p.az / 2.0;
-        }
-      }
-      hold(p.x, lox, hix, dxc);
-      hold(p.y, loy, hiy, dyc);
-      hold(p.z, loz, hiz, dzc);
-      if (fx != 0 || fz != 0) pv = valleys.of(p);
-      flight_energy(ip, p, pv, wave_energy);
+    // The energy after the motion (a tunnelling may have changed the band),
+    // and the budget spent.
+    auto settle = [&](Tunnelled f, double t) {
+      if (f.any()) st.pv = st.valleys.of(p);
+      flight_energy(ip, p, st.pv, st.wave_energy);
       c3.temps_restant -= t;
+    };
+    // A classical particle over the table's top is slowed down; its energy
+    // is then to be recomputed. Inside the cell the tally sees the particle
+    // before the slow-down, at a wall after it.
+    auto slowed = [&] {
+      if constexpr (K == Kind::classical) st.energy_current = !over_energy(sw, ip, p);
+      else st.energy_current = false;
+    };
+
+    // The wall wins a tie with the end of the flight.
+    if (!(wall.t <= end.tf)) {
+      const double t = end.tf;
+      settle(move_inside<K>(ip, p, cell, sw, klein, t), t);
       credit(t);
-      if constexpr (K == Kind::classical) energy_current = !over_energy(sw, ip, p);
-      else energy_current = false;
-      if (!scatter) return;
+      slowed();
+      if (!end.scatter) return;
       if (scatters_in(cell.vol, p) && p.pas_event == 0 && sw.scatter_after) {
         dispersio(ip);
-        energy_current = false;
-        wave_energy.valid = false;
+        st.energy_current = false;
+        st.wave_energy.valid = false;
       }
       continue;
     }
 
-    // The flight ends at a wall.
-    const double t = tw;
-    if constexpr (K == Kind::schrodinger) {
-      p.kx = p.vx * definicionsdeldispositiu1.mate(p.material).mass_x(p.vall) / hbar;
-      p.ky += (ey * t) * sw.ky;
-      p.kz += (ez * t) * sw.kz;
-    } else if constexpr (K == Kind::dirac) {
-      p.ky += (ey * t) * sw.ky;
-    } else {
-      const double dkx = (ex * t) * sw.kx;
-      if (klein && canvi_de_signe(p.kx, dkx)) scattering_kleinx(ip, fx);
-      if (fx == 0) p.kx += dkx;
-      p.ky += (ey * t) * sw.ky;
-      const double dkz = (ez * t) * sw.kz;
-      if (klein && canvi_de_signe(p.kz, dkz)) scattering_kleinz(ip, fz);
-      if (fz == 0) p.kz += dkz;
-    }
-    if (fx != 0 || fz != 0) pv = valleys.of(p);
-    flight_energy(ip, p, pv, wave_energy);
-    c3.temps_restant -= t;
-    if constexpr (K == Kind::classical) energy_current = !over_energy(sw, ip, p);
-    else energy_current = false;
+    const double t = wall.t;
+    const Tunnelled f = kick_to_wall<K>(ip, p, cell, sw, klein, t);
+    settle(f, t);
+    slowed();
     credit(t);
-
-    const auto& vc = varsimul_clasica;
-    if (ix + dx < vc.ixp_min) {
-      remove_particle(ip, Exit::xmin);
-      return;
-    }
-    if (ix + dx > vc.ixp_max) {
-      remove_particle(ip, Exit::xmax);
-      return;
-    }
-    if (p.temps_final < p.temps) {
-      remove_particle(ip, Exit::lost);
-      return;
-    }
-
-    // Drift of an axis that neither crosses nor is reflected.
-    auto drift = [t](double& x, double v, double a) {
-      if constexpr (K == Kind::classical) {
-        x += t * v + t * t * a / 2.0;
-      } else {
-        (void)a;
-        x += t * v;
-      }
-    };
-    // A crossing out of the mesh along y or z finds no volume: it is reflected.
-    const volum_rec* dest = volume_at(ix + dx, iy + dy, iz + dz);
-    const int32_t fe = dest == nullptr ? 0 : dest->flagelectrons;
-    if (fe == 0) {
-      // Each axis that met the wall turns round inside the cell; the others drift.
-      auto reflect_or_drift = [&drift](int32_t d, double& k, double& v, double a, double& x, double lo, double hi,
-                                       double c) {
-        if (d != 0) {
-          k = -k, v = -v;
-          x = d > 0 ? hi - kInset * c : lo + kInset * c;
-        } else {
-          drift(x, v, a);
-          hold(x, lo, hi, c);
-        }
-      };
-      reflect_or_drift(dx, p.kx, p.vx, p.ax, p.x, lox, hix, dxc);
-      reflect_or_drift(dy, p.ky, p.vy, p.ay, p.y, loy, hiy, dyc);
-      reflect_or_drift(dz, p.kz, p.vz, p.az, p.z, loz, hiz, dzc);
-    } else if (fe == 1) {
-      if (dx != 0 && fx == 0) {
-        p.x = dx > 0 ? hix + kInset * dxc : lox - kInset * dxc;
-        p.ix += dx;
-        p.material = dest->material;
-        energy_current = false;
-      } else {
-        drift(p.x, p.vx, p.ax);
-        hold(p.x, lox, hix, dxc);
-      }
-      // After a tunnelling along x, y drifts as in a flight inside the cell.
-      if (dy != 0) {
-        p.y = dy > 0 ? hiy + kInset * dyc : loy - kInset * dyc;
-        p.iy += dy;
-        p.material = dest->material;
-        energy_current = false;
-      } else {
-        drift(p.y, p.vy, p.ay);
-        hold(p.y, loy, hiy, dyc);
-      }
-      if (dz != 0 && fz == 0) {
-        p.z = dz > 0 ? hiz + kInset * dzc : loz - kInset * dzc;
-        p.iz += dz;
-        p.material = dest->material;
-        energy_current = false;
-      } else if (fz == 0) {
-        drift(p.z, p.vz, p.az);
-        hold(p.z, loz, hiz, dzc);
-      }
-    } else {
-      stop_with_line("KESTRAN RUN ERROR [] INCORRECT CHANGE OF CELL");
-    }
+    if (leaves(ip, p, ix, wall.dx)) return;
+    cross_or_reflect<K>(p, cell, wall, t, ix, iy, iz, f, st.energy_current);
   }
 }
 

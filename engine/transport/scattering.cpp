@@ -10,6 +10,7 @@
 #include "common/constants.hpp"
 #include "electrostatics/field.hpp"
 #include "transport/kinematics.hpp"
+#include "common/mechanism_codes.hpp"
 #include "transport/scattering_quantic.hpp"
 
 namespace kestran {
@@ -24,15 +25,6 @@ double draw() {
   return varsimul_clasica3.aleat;
 }
 
-// Canonical slot of a mechanism code (code - 20, -40, -60 or -80), 0 for none.
-int32_t canonical_slot(int32_t code) {
-  if (code >= 21 && code <= 24) return code - 20;
-  if (code >= 41 && code <= 44) return code - 40;
-  if (code >= 61 && code <= 63) return code - 60;
-  if (code >= 81 && code <= 85) return code - 80;
-  return 0;
-}
-
 // The slot whose energy, step count and counter an event uses. A code found
 // in another slot than its canonical one uses its own slot, the slot its rate
 // came from; param_disp names that slot when it holds the code (the selection
@@ -45,10 +37,7 @@ int32_t event_slot(const particula& p, const mate_rec& m) {
 }
 
 // Exchanged energy: emissions give energy away.
-double exchanged(int32_t code, double e) {
-  const bool emission = code == 23 || code == 43 || code == 63 || code == 83 || code == 85 || code == 95;
-  return emission ? -e : e;
-}
+double exchanged(int32_t code, double e) { return is_emission(code) ? -e : e; }
 
 void photon_event(int32_t ip, particula& p, const mate_rec& m) {
   const int32_t k = p.param_disp;
@@ -119,7 +108,8 @@ void inicio_dispersio(int32_t ip) {
   particula& p = definicionsdeldispositiu2.pb(ip);
   const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
   const int32_t code = p.mecanisme;
-  if (code == 95 || code == 96) {
+  const CodeFamily family = family_of(code);
+  if (family == CodeFamily::photon) {
     photon_event(ip, p, m);
     return;
   }
@@ -130,37 +120,35 @@ void inicio_dispersio(int32_t ip) {
     p.pas_event = 0;
     return;
   }
-  if (code >= 81) {
+  if (family == CodeFamily::graphene) {
+    // The angle is drawn whichever particle the event turns.
     const double r = draw();
-    if (code <= 83) {
+    if (const int32_t column = graphene_angle_column(code); column != 0) {
       const int32_t row = static_cast<int32_t>(std::floor(2000.0 * r)) + 1;
-      p.angle_disp = particulesclasiques3.angle_grapheno(row, code == 81 ? 1 : 2);
+      p.angle_disp = particulesclasiques3.angle_grapheno(row, column);
     } else {
       p.angle_disp = two_pi * r;
     }
-    p.param_disp = slot;
-    p.energia_disp = exchanged(code, m.slot_energy(slot));
-    if (flags.flag_particles == 1 || flags.flag_quantic == 0) {
-      scattering_grapheno_clasic(ip);
-    } else if (flags.flag_quantic == 2) {
-      scattering_grapheno(ip);
-    } else {
-      // A Schroedinger packet has no spinor to turn: the event is closed.
-      p.pas_event = 0;
-    }
-    return;
   }
   p.param_disp = slot;
   p.energia_disp = exchanged(code, m.slot_energy(slot));
-  if (code >= 41 || flags.flag_particles == 1) {
-    scattering_clasico(ip);
-  } else if (flags.flag_quantic == 1) {
-    scattering_quantico_1(ip);
-  } else {
-    // Codes 21-24 have no kinematics for a Dirac particle: close the event,
-    // or the particle would never scatter again.
-    p.pas_event = 0;
+  run_kinematics(ip);
+}
+
+void run_kinematics(int32_t ip) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  switch (event_kinematics(p.mecanisme, flags.flag_particles, flags.flag_quantic)) {
+    case EventKinematics::clasico: scattering_clasico(ip); return;
+    case EventKinematics::quantico_1: scattering_quantico_1(ip); return;
+    case EventKinematics::grapheno_clasic: scattering_grapheno_clasic(ip); return;
+    case EventKinematics::grapheno: scattering_grapheno(ip); return;
+    case EventKinematics::quantico: scattering_quantico(ip); return;
+    case EventKinematics::none: break;
   }
+  // No kinematics for this code on this particle (a Schroedinger packet has
+  // no spinor to turn, a Dirac one no GaAs-like kinematics): an event left
+  // open would stop the particle from scattering for ever.
+  p.pas_event = 0;
 }
 
 void cinematica_un_pas(int32_t ip) {

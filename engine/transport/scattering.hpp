@@ -48,6 +48,11 @@ void dispersio(int32_t ip);
 // angle or photon kick, and runs the kinematics of the mechanism.
 void inicio_dispersio(int32_t ip);
 
+// Runs the kinematics routine that mecanisme's events take on this run's
+// particles (common/mechanism_codes.hpp); where there is none the event
+// is closed.
+void run_kinematics(int32_t ip);
+
 // One event of a phonon or impurity mechanism on a classical-kinematics
 // particle: new energy, a direction uniform over the sphere mapped onto the
 // valley's ellipsoid, one 1/N share of the move, the event closed and counted.

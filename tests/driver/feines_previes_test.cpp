@@ -252,6 +252,8 @@ TEST_F(SetUps, ClassicalSlotsSpreadOverStepsAreReported) {
       {"GaAs-like code on wave packets", 22, 3, 1, 0, false},
       {"GaAs-like code on classical particles", 22, 3, 1, 1, true},
       {"graphene code", 82, 3, 1, 1, false},
+      {"Si-like two-dimensional code", 62, 3, 1, 1, true},
+      {"code between the families: no events at all", 50, 3, 1, 1, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
