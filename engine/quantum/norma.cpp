@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <string>
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
@@ -72,14 +73,27 @@ double norma_paquet(int32_t p, int32_t q) {
   return 0;
 }
 
+namespace {
+
+// What a growing norm says of the evolution. The superposition step is exact
+// in time: a norm it cannot keep comes from the expansion on too few
+// scattering states, not from the time step.
+const char* causa_norma() {
+  if (flags.flag_quantic == 1 && flags.flag_superposicio == 1)
+    return "THE EXPANSION ON THE SCATTERING STATES DOES NOT HOLD THE PACKET, RAISE NK_SUP_BELOW AND NK_SUP_ABOVE";
+  return "THE WAVE EVOLUTION IS UNSTABLE, REDUCE THE TIME STEP";
+}
+
+}  // namespace
+
 void comprova_norma(int32_t p, double norma, double t) {
   if (norma >= 0 && norma <= 2) return;
-  atura(linia_norma(p, norma, t).text(" S: THE WAVE EVOLUTION IS UNSTABLE, REDUCE THE TIME STEP"));
+  atura(linia_norma(p, norma, t).text(std::string(" S: ") + causa_norma()));
 }
 
 void comprova_norma_escrita(int32_t p, double norma, double t) {
   if (norma >= 0 && norma <= kNormaMaxima) return;
-  atura(linia_norma(p, norma, t).text(" S, NOT A PROBABILITY: THE WAVE EVOLUTION IS UNSTABLE, REDUCE THE TIME STEP"));
+  atura(linia_norma(p, norma, t).text(std::string(" S, NOT A PROBABILITY: ") + causa_norma()));
 }
 
 void inicia_norma(int32_t p, int32_t q) {

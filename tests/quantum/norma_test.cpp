@@ -19,6 +19,7 @@
 #include "fixtures/quantum_device.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -105,6 +106,28 @@ TEST(ComprovaNormaEscrita, StopsOutsideZeroToOnePlusOnePercent) {
     EXPECT_EQ(text.rfind(" KESTRAN RUN ERROR [] THE NORM OF THE WAVE PACKET OF PARTICLE", 0), 0u) << text;
     EXPECT_NE(text.find(Record().i(4).str()), std::string::npos) << text;
   }
+}
+
+// The stop says what to change: the superposition step is exact in time, so
+// its advice is the table of scattering states, the leapfrog's the time step.
+TEST(ComprovaNormaEscrita, AdviceFollowsTheEvolution) {
+  const struct {
+    int32_t quantic, superposicio;
+    const char* advice;
+  } rows[] = {{1, 0, "REDUCE THE TIME STEP"},
+              {2, 0, "REDUCE THE TIME STEP"},
+              {1, 1, "RAISE NK_SUP_BELOW AND NK_SUP_ABOVE"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.quantic) + " " + std::to_string(r.superposicio));
+    reset_blocks();
+    flags.flag_quantic = r.quantic;
+    flags.flag_superposicio = r.superposicio;
+    for (const auto check : {comprova_norma_escrita, comprova_norma}) {
+      const std::string text = test::stop_text([&] { check(4, 2.5, 6.3e-14); });
+      EXPECT_NE(text.find(r.advice), std::string::npos) << text;
+    }
+  }
+  reset_blocks();
 }
 
 // Two listed particles on a line of five nodes, two slices: probability 1
