@@ -61,13 +61,14 @@ inline int32_t axis_of(int32_t eix) { return eix == 1 ? 0 : (eix == 2 ? 1 : 2); 
 constexpr size_t kCornerWidth = 4;
 
 // Face fluxes (electrons x faces) of a step that make a thread worth waking
-// when the thread count is not chosen (kestran_device_bench, the GaAs diode
-// with an 8x cross-section, about 30,000 fluxes a step at 15 ns each, on a
-// shared 8-core machine): 2 threads took 0.70x the one-thread CPU, 4 threads
-// 1.06x, 8 threads (3,800 fluxes each) 1.42x; on the shipped examples, a
-// few thousand fluxes a step, a second thread took 1.6-1.7x. Two identical
-// one-thread runs differed by up to 1.5x there, so the figures are rough.
-constexpr int64_t kFaceFluxesPerThread = 15000;
+// when the thread count is not chosen. With every flux evaluated each step
+// (kestran_device_bench, the GaAs diode with an 8x cross-section, about
+// 30,000 fluxes a step at 15 ns each) 2 threads took 0.70x the one-thread
+// CPU; since an electron's fluxes are evaluated once per chain of steps
+// (about 7x less work a step), 2 threads on that device took 1.3-1.6x the
+// CPU and saved no wall time, so a thread now needs some 100,000 fluxes. The
+// figures come from a shared 8-core machine and are rough.
+constexpr int64_t kFaceFluxesPerThread = 100000;
 
 // The product of the signs of d and B, 0 when either is 0. Taken from the
 // signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
@@ -1382,7 +1383,8 @@ void particle_currents(ParticleStep& st) {
       if (pd.segments[size_t(s)].open && !seen[size_t(s)]) seen[size_t(s)] = 1, pd.opened[kept++] = s;
     pd.opened.resize(kept);
   }
-  if (!pd.jobs.empty() && size_rows(st.nvol, pd.jobs.size(), st.threads)) run_jobs(st, pd.jobs, st.threads);
+  // The rows were sized on the main thread for a job per listed particle.
+  if (!pd.jobs.empty()) run_jobs(st, pd.jobs, st.threads);
 }
 
 // A thread of its own for the electrons' currents of one time step at a
@@ -1620,7 +1622,9 @@ void calcul_diredesp() {
     const particula& P = bank(s);
     st.pos[size_t(i)] = {{P.x, P.y, P.z}, {P.x_ant, P.y_ant, P.z_ant}, P.temps_mogut, true};
   }
-  if (!load_particle_sums(st)) return;
+  // Sized here, on the main thread: a failed allocation is reported by the
+  // thread that owns the run's state, never by the summing thread.
+  if (!size_rows(nvol, size_t(std::max(nlist, 0)), threads) || !load_particle_sums(st)) return;
   if (later) {
     ov.post([] {
       if (vigia_corrents_solapats) vigia_corrents_solapats(true);
