@@ -340,6 +340,9 @@ void BM_WholeDevice(benchmark::State& state) {
                 kElectrons, kFlightSteps, flight_ns, flight_cpu_ns);
 
     const int32_t threads = worker_threads();
+    // A first run warms the caches, the allocator and the page tables for
+    // both measured ones, which would otherwise charge the first of them.
+    run_device(dir);
     const DeviceRun all = run_device(dir);
     set_worker_threads(1);
     const DeviceRun one = run_device(dir);
