@@ -135,7 +135,7 @@ constexpr Row kTable[] = {
     // The k step of the superposition components divides by their number
     // and takes the square root of the energy.
     {3056, {T("] THE NUMBER OF SUPERPOSITION COMPONENTS ABOVE THE CENTRAL ONE (NK_SUP_ABOVE) "), kI1, T(" MUST BE AT LEAST 1")}},
-    {3057, {T("] THE ENERGY THAT SETS THE K STEP OF THE SUPERPOSITION (EMAX_SUPERPOSITION) "), kR1, T(" EV MUST BE POSITIVE")}},
+    {3057, {T("] THE ENERGY THAT SETS THE K STEP OF THE SUPERPOSITION (EMAX_SUPERPOSITION) "), kR1, T(" EV MUST LIE BETWEEN 1E-3 AND 10")}},
     // Classical electrons from 0 eV up would read no rates below the origin.
     {3070, {T("] THE ORIGIN OF THE SCATTERING-RATE ENERGY GRID (ENERGY_ORIGIN) "), kR1, T(" EV MUST NOT BE POSITIVE WITH CLASSICAL PARTICLES: THE TABLES WOULD HOLD NO RATE FOR KINETIC ENERGIES BELOW IT")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},

@@ -143,8 +143,12 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
     return (flags.flag_quantic == 1 && flags.nk_sup_max < 1) ? fail(3056, flags.nk_sup_max) : true;
   }));
   m.push_back(real(33, c.e0_scatt));
+  // Below a meV the table's highest state lies far under any thermal packet
+  // and the reflected states below the higher lead run to millions; above
+  // 10 eV no effective-mass band holds.
   m.push_back(real(34, c.emax_sup, [] {
-    return (flags.flag_quantic == 1 && !(contact.emax_sup > 0)) ? fail(3057, 0, 0, contact.emax_sup) : true;
+    const bool inside = contact.emax_sup >= 1e-3 && contact.emax_sup <= 10.0;
+    return (flags.flag_quantic == 1 && !inside) ? fail(3057, 0, 0, contact.emax_sup) : true;
   }));
   m.push_back(integer(35, materials.nenergies));
   m.push_back(integer(38, f.flag_absorcio));

@@ -168,6 +168,8 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"superposition energy 0 eV", kTenStepsPerPoisson + Mods{{34, 0}}, 0, 3057, 0, 0, 0, 0},
       {"superposition energy -0.5 eV", kTenStepsPerPoisson + Mods{{34, -0.5}}, 0, 3057, 0, 0, -0.5, 0},
       {"superposition energy NaN", kTenStepsPerPoisson + Mods{{34, std::nan("")}}, 0, 3057, 0, 0, std::nan(""), 0},
+      {"superposition energy 1e-30 eV", kTenStepsPerPoisson + Mods{{34, 1e-30}}, 0, 3057, 0, 0, 1e-30, 0},
+      {"superposition energy 1e300 eV", kTenStepsPerPoisson + Mods{{34, 1e300}}, 0, 3057, 0, 0, 1e300, 0},
       {"entry 3 injected before the first step", {{entry(3) + 9, 5e-16}}, 0, 3025, 0, 0, 1e-15, 5e-16},
       {"inactive entry 2 from volume 0", {{entry(2) + 10, 0}}, 0, 3010, 0, 0, 0, 0},
       {"entry 2 from volume 10 of 9", {{entry(2) + 10, 10}}, 0, 3010, 10, 0, 0, 0},
@@ -253,6 +255,8 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
   for (const Mods& mods : {Mods{{53, 0}, {52, 0}}, Mods{{212, 2147483647.0}, {215, 2147483647.0}, {216, -1e30}},
                            // The superposition settings serve Schroedinger packets only.
                            Mods{{32, 0}, {34, -1}}, Mods{{11, 2}, {32, 0}, {34, 0}},
+                           // The ends of the superposition energy's range.
+                           kTenStepsPerPoisson + Mods{{34, 1e-3}}, kTenStepsPerPoisson + Mods{{34, 10}},
                            Mods{{64, 300}}, Mods{{63, 0}, {60, 100.5 * dk8}, {64, 1e300}},
                            kRamoBox + Mods{{212, 1000}, {213, 1000}, {215, 400}, {216, 4.99}},
                            kRamoBox + Mods{{212, 1}, {213, 1}, {214, 1}, {215, 1}, {216, 0}}}) {
