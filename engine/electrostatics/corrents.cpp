@@ -53,10 +53,18 @@ void displacement(const double* now, const double* ant, double tau, double* cp, 
 }
 
 // Whether the straight path from the start to the present position meets the
-// face plane inside the face rectangle (edges included).
+// face plane inside the face rectangle (edges included); s differs from s0.
+// An end on the plane is where the path meets it, unrounded.
 bool crosses_inside(const pv_rec& f, double s, double u, double w, double s0, double u0, double w0) {
-  const double t = (f.pla - s0) / (s - s0);
-  const double uc = u0 + t * (u - u0), wc = w0 + t * (w - w0);
+  double uc, wc;
+  if (s == f.pla) {
+    uc = u, wc = w;
+  } else if (s0 == f.pla) {
+    uc = u0, wc = w0;
+  } else {
+    const double t = (f.pla - s0) / (s - s0);
+    uc = u0 + t * (u - u0), wc = w0 + t * (w - w0);
+  }
   return f.lim1_ini <= uc && uc <= f.lim1_fi && f.lim2_ini <= wc && wc <= f.lim2_fi;
 }
 
@@ -154,27 +162,33 @@ std::vector<std::vector<double>>& part_scratch() {
   return s;
 }
 
+// Which side of a face plane a coordinate lies on: -1 below, +1 above, 0 on it.
+inline int32_t side_of(double s, double pla) { return int32_t(s > pla) - int32_t(s < pla); }
+
 // The conduction terms of a move from ant to now: only a face whose plane
-// lies strictly between the start and end coordinate along its normal can be
-// crossed, and then only through the face itself (the same plane carries the
-// faces of the volumes beside this one). fn(face, term) in face order.
+// the move crosses, reaches or leaves along its normal can be crossed, and
+// then only through the face itself (the same plane carries the faces of the
+// volumes beside this one). A move that ends or starts on the plane is half a
+// crossing: a charge on a face is half inside the volume (the face gives a
+// point in its plane no flux, the rest of the closed surface half the full
+// solid angle), so each step keeps Kirchhoff's law with the displacement
+// currents, and an electron that lands on a face and goes on crosses it once,
+// one that lands and turns back not at all. fn(face, term) in face order.
 template <class F>
 void conduction(const double (&now)[3], const double (&ant)[3], double tau, F&& fn) {
   FluxCache& fc = cache();
   if (!fc.may_cross(now, ant)) return;
   const pv_rec* faces = fc.faces().data();
   for (const FluxCache::Crossable& k : fc.crossable_faces()) {
-    const double n1 = now[k.axis], n0 = ant[k.axis];
-    if (!(n1 < k.pla && k.pla < n0) && !(n0 < k.pla && k.pla < n1)) continue;
+    const int32_t to = side_of(now[k.axis], k.pla), from = side_of(ant[k.axis], k.pla);
+    if (to == from) continue;
     const pv_rec& r = faces[k.face];
     double sn, un, wn, sa, ua, wa;
     local(r.eix, now[0], now[1], now[2], sn, un, wn);
     local(r.eix, ant[0], ant[1], ant[2], sa, ua, wa);
-    if (sn < r.pla && r.pla < sa) {
-      if (crosses_inside(r, sn, un, wn, sa, ua, wa)) fn(k.face, r.signe * (-double(1.6e-19f) / tau));
-    } else if (crosses_inside(r, sn, un, wn, sa, ua, wa)) {
-      fn(k.face, r.signe * (double(1.6e-19f) / tau));
-    }
+    if (!crosses_inside(r, sn, un, wn, sa, ua, wa)) continue;
+    // Whole crossings (to - from = +-2) have the bits of +-q / tau.
+    fn(k.face, r.signe * (0.5 * double(to - from) * (double(1.6e-19f) / tau)));
   }
 }
 

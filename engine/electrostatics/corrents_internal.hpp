@@ -252,14 +252,14 @@ class FluxCache {
     double pla;
   };
   const std::vector<Crossable>& crossable_faces() const { return crossable_; }
-  // Whether a move from ant to now crosses the plane of any crossable face
-  // (strictly: a start or end on a plane crosses none). Most moves cross
-  // none, and this asks without a branch per plane.
+  // Whether a move from ant to now crosses, reaches or leaves the plane of
+  // any crossable face (a move along a plane does none of these). Most moves
+  // cross none, and this asks without a branch per plane.
   bool may_cross(const double (&now)[3], const double (&ant)[3]) const {
     bool any = false;
     for (int32_t a = 0; a < 3; ++a) {
       const double lo = std::min(now[a], ant[a]), hi = std::max(now[a], ant[a]);
-      for (const double p : crossable_planes_[a]) any |= (lo < p) & (p < hi);
+      for (const double p : crossable_planes_[a]) any |= (lo <= p) & (p <= hi) & (lo < hi);
     }
     return any;
   }

@@ -435,9 +435,10 @@ TEST_F(FaceCurrents, EveryVolumeKeepsKirchhoffsLaw) {
     for (int32_t f = 1; f <= 6; ++f) EXPECT_EQ(corrent(f, q), 0.0);
 }
 
-// The conduction term needs a strict crossing, a middle-layer volume and the
-// particle's own flight time when it has one.
-TEST_F(FaceCurrents, ConductionTermNeedsAStrictCrossingOfAMiddleLayerFace) {
+// The conduction term needs a crossing of a middle-layer face (half of one
+// for a step that starts or ends on the face) and the particle's own flight
+// time when it has one.
+TEST_F(FaceCurrents, ConductionTermNeedsACrossingOfAMiddleLayerFace) {
   boxes(2);
   set_images(1, 1, 1, 0, 10 * nm);
   set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
@@ -453,8 +454,9 @@ TEST_F(FaceCurrents, ConductionTermNeedsAStrictCrossingOfAMiddleLayerFace) {
   } rows[] = {
       {"out through +x", {5 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 1, 0, 0},
       {"in through +x, own time", {12 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, 5 * nm}, tp / 4, -4, 0, 0},
-      {"ends on the plane", {5 * nm, 5 * nm, 5 * nm}, {10 * nm, 5 * nm, 5 * nm}, 0, 0, 0, 0},
-      {"starts on the plane", {10 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 0, 0, 0},
+      {"ends on the plane", {5 * nm, 5 * nm, 5 * nm}, {10 * nm, 5 * nm, 5 * nm}, 0, 0.5, 0, 0},
+      {"starts on the plane", {10 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 0.5, 0, 0},
+      {"moves along the plane", {10 * nm, 5 * nm, 5 * nm}, {10 * nm, 8 * nm, 2 * nm}, 0, 0, 0, 0},
       {"crosses the plane beside the face", {5 * nm, 15 * nm, 5 * nm}, {12 * nm, 15 * nm, 5 * nm}, 0, 0, 0, 0},
       {"up into the upper volume", {5 * nm, 5 * nm, 5 * nm}, {5 * nm, 15 * nm, 5 * nm}, 0, 0, 1, 0},
       {"out through -z", {5 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, -2 * nm}, 0, 0, 0, 1},
@@ -480,6 +482,60 @@ TEST_F(FaceCurrents, ConductionTermNeedsAStrictCrossingOfAMiddleLayerFace) {
     EXPECT_NEAR(corrent(6, 1) - displacement(6, 1), r.cond6 * kQ / tp, 1e-9 * kQ / tp);
     // The upper volume lies above the middle layer: fluxes only.
     EXPECT_NEAR(corrent(5, 2) - displacement(5, 2), 0, 1e-9 * kQ / tp);
+  }
+}
+
+// An electron whose steps end exactly on the plane two volumes share. Every
+// step keeps Kirchhoff's law in both volumes (a charge on a face is half
+// inside each), and over the path the conduction through the face is the net
+// number of times the electron passed from one volume into the other,
+// counted by hand: once when it lands and goes on, never when it lands and
+// turns back.
+TEST_F(FaceCurrents, AnElectronLandingOnAFacePlaneIsCountedOnceIfItGoesOn) {
+  boxes(2);
+  set_images(1, 1, 1, 0, 10 * nm);
+  set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  set_volume(2, {10 * nm, 20 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+  const double I = kQ / (malles.npassos_dt * contact.dtscho);
+  using P = std::array<double, 3>;
+  struct Row {
+    const char* what;
+    std::vector<P> path;  // nm: the start, then the end of each step
+    double passed;        // net passages from volume 1 into volume 2
+  } rows[] = {
+      {"crosses in one step", {{5, 5, 5}, {12, 5, 5}}, 1},
+      {"lands and goes on", {{5, 5, 5}, {10, 5, 5}, {12, 5, 5}}, 1},
+      {"lands and turns back", {{5, 5, 5}, {10, 5, 5}, {5, 5, 5}}, 0},
+      {"lands from volume 2 and goes on", {{15, 5, 5}, {10, 5, 5}, {5, 5, 5}}, -1},
+      {"lands, slides along the plane and goes on", {{5, 5, 5}, {10, 5, 5}, {10, 7, 3}, {14, 6, 3}}, 1},
+      {"lands twice and goes back", {{5, 5, 5}, {10, 5, 5}, {15, 5, 5}, {10, 6, 5}, {4, 6, 5}}, 0},
+      {"starts on the plane", {{10, 5, 5}, {12, 5, 5}}, 0.5},
+      {"ends on the plane", {{5, 5, 5}, {10, 5, 5}}, 0.5},
+      {"lands on the plane beside the faces", {{5, 15, 5}, {10, 15, 5}, {12, 15, 5}}, 0},
+  };
+  auto at = [](const P& p) { return std::array<double, 3>{p[0] * nm, p[1] * nm, p[2] * nm}; };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    double shared = 0;  // current through face 1 of volume 1 over the path
+    for (size_t i = 1; i < r.path.size(); ++i) {
+      for (int32_t q = 1; q <= 2; ++q)
+        for (int32_t f = 1; f <= 6; ++f) definicionsdeldispositiu2.pv(f, q).corrent = 0;
+      antisimetria.nactives = 0;
+      const auto from = at(r.path[i - 1]), to = at(r.path[i]);
+      particle(1, {from[0], from[1], from[2]}, {to[0], to[1], to[2]});
+      calcul_diredesp();
+      acaba_corrents();
+      // The series' pi differs from pi by 5e-8 relative: so does the enclosed charge.
+      for (int32_t q = 1; q <= 2; ++q) EXPECT_NEAR(volume_sum(q), 0, 1e-7 * I) << "step " << i << ", volume " << q;
+      EXPECT_EQ(corrent(1, 1), -corrent(4, 2)) << "step " << i;
+      shared += corrent(1, 1);
+    }
+    const pv_rec& face = definicionsdeldispositiu2.pv(1, 1);
+    const auto first = at(r.path.front()), last = at(r.path.back());
+    const double displacement = (flux_101(face, last[0], last[1], last[2]) - flux_101(face, first[0], first[1], first[2])) *
+                                I / kQ;
+    // An electron leaving volume 1 is a conventional current into it.
+    EXPECT_NEAR(shared - displacement, r.passed * I, 1e-9 * I);
   }
 }
 
@@ -581,12 +637,21 @@ struct Walk {
       for (int32_t f = 1; f <= 6; ++f) {
         const pv_rec& r = pv(f, q);
         const int32_t a = r.eix - 1, b = r.eix == 1 ? 1 : 0, d = r.eix == 3 ? 1 : 2;
+        // Sides of the face plane: -1 below, 0 on it, +1 above. A step to or
+        // from the plane is half a crossing, and meets it at that end.
+        const int32_t to = now[a] < r.pla ? -1 : (now[a] > r.pla ? 1 : 0);
+        const int32_t from = ant[a] < r.pla ? -1 : (ant[a] > r.pla ? 1 : 0);
         double cond = 0;
-        if (r.serie == 2 && (now[a] < r.pla) != (ant[a] < r.pla) && now[a] != r.pla && ant[a] != r.pla) {
-          const double h = (r.pla - ant[a]) / (now[a] - ant[a]);
-          const double u = ant[b] + h * (now[b] - ant[b]), w = ant[d] + h * (now[d] - ant[d]);
+        if (r.serie == 2 && to != from) {
+          double u = now[b], w = now[d];  // where the path meets the plane
+          if (from == 0) {
+            u = ant[b], w = ant[d];
+          } else if (to != 0) {
+            const double h = (r.pla - ant[a]) / (now[a] - ant[a]);
+            u = ant[b] + h * (now[b] - ant[b]), w = ant[d] + h * (now[d] - ant[d]);
+          }
           if (r.lim1_ini <= u && u <= r.lim1_fi && r.lim2_ini <= w && w <= r.lim2_fi)
-            cond = r.signe * (now[a] < r.pla ? -kQ : kQ) / tau;
+            cond = r.signe * (0.5 * (to - from)) * kQ / tau;
         }
         const double cp = (flux_punt(r, now[0], now[1], now[2]) - flux_punt(r, ant[0], ant[1], ant[2])) / tau + cond;
         want[size_t((q - 1) * 6 + f - 1)] += cp;
