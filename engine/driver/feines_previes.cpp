@@ -657,7 +657,7 @@ void feines_previes_a_dts() {
     acaba_corrents();
     if (pv.allocated())
       for (long fc = 1; fc <= 6; ++fc)
-        for (long vv = 1; vv <= omega.omega_nvol; ++vv) pv(fc, vv).corrent = 0;
+        for (long vv = 1; vv <= omega.omega_nvol; ++vv) pv(fc, vv).corrent = pv(fc, vv).corrent_total = 0;
   }
   c2.ipas_poisson = 0;
   op.actualitzacio_contactes();

@@ -648,6 +648,34 @@ TEST_F(Repetition, ReentryResetsAndDoesNotPileUpTheFixedCharge) {
   EXPECT_TRUE(fs::exists(dir_ / ("DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT")));
 }
 
+// The face sums of a bias point's steps after its last record belong to no
+// record of the next bias point: its set-up starts every face current and
+// side total from zero, as the record writer does after each record.
+TEST_F(Repetition, FaceSumsOfOneBiasPointDoNotReachTheNext) {
+  linear_device(0.0105, 0.0);
+  flags_grafiques.flag_corrent = 1;
+  omega.omega_nvol = 2;
+  omega.omega_vol_font = 1;
+  omega.omega_vol_drenador = 2;
+  auto& pv = definicionsdeldispositiu2.pv;
+  ASSERT_EQ(pv.allocate(1, 6, 1, 2), 0);
+  for (int32_t bias = 1; bias <= 2; ++bias) {
+    SCOPED_TRACE(bias);
+    varsimul_bucle.icanvi = bias;
+    printed([] { feines_previes_a_dts(); });
+    for (int32_t v = 1; v <= 2; ++v)
+      for (int32_t f = 1; f <= 6; ++f) {
+        EXPECT_EQ(pv(f, v).corrent, 0.0) << f << " " << v;
+        EXPECT_EQ(pv(f, v).corrent_total, 0.0) << f << " " << v;
+      }
+    // The bias point's last steps, summed after its last record.
+    for (int32_t v = 1; v <= 2; ++v) {
+      for (int32_t f = 1; f <= 6; ++f) pv(f, v).corrent = 1e-6 * f;
+      pv(1, v).corrent_total = 3e-6 * v;
+    }
+  }
+}
+
 TEST_F(Repetition, NeutralityWindowsAreSeeded) {
   tiny();
   record_callees();
