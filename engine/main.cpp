@@ -22,7 +22,8 @@ namespace {
 // Runs before any library's own start-up (the executable's pre-initialisation
 // functions come before every shared library's initialisers). The OpenMP
 // build of OpenBLAS takes a 128 MiB work buffer for each of OpenMP's threads
-// (OMP_NUM_THREADS, else one per processor the process may use) as it loads,
+// (OMP_NUM_THREADS, else one per processor of the machine, whatever the
+// process's CPU set: a run under taskset takes all of them) as it loads,
 // and where the address-space limit (ulimit -v) cannot hold them it retries
 // forever: the engine stops at once with the allocation error instead. Only
 // system calls here: neither the C nor the C++ library has started yet.
@@ -45,6 +46,8 @@ void address_space_at_start(int, char**, char** envp) {
   if (threads == 0) {
     cpu_set_t cpus;
     threads = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus)) : 1;
+    const long machine = ::sysconf(_SC_NPROCESSORS_CONF);
+    if (machine > 0 && static_cast<unsigned long long>(machine) > threads) threads = static_cast<unsigned long long>(machine);
   }
   char text[64] = {};
   const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);

@@ -2,6 +2,7 @@
 // process whose standard output and exit status are read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -362,6 +363,28 @@ TEST_F(CommandLine, AddressSpaceLimitStopsTheRunBeforeTheSetUp) {
   EXPECT_EQ(r.status, 255) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
   EXPECT_NE(r.out.find(" KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos)
       << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+
+  // Pinned to one processor (taskset), BLAS still takes a buffer for every
+  // processor of the machine: a limit that holds one buffer but not all of
+  // them used to leave the engine retrying forever at 100 % of its core.
+  const long machine = sysconf(_SC_NPROCESSORS_CONF);
+  if (machine < 2) return;
+  static rlim_t pinned_limit;
+  pinned_limit = static_cast<rlim_t>(machine) * 128 * 1024 * 1024;
+  const auto pinned_start = std::chrono::steady_clock::now();
+  const Result pinned = run_engine({example, out_dir}, dir_, [] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    unsetenv("OMP_NUM_THREADS");
+    const rlimit lim{pinned_limit, pinned_limit};
+    setrlimit(RLIMIT_AS, &lim);
+    alarm(60);
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - pinned_start, std::chrono::seconds(30));
+  EXPECT_EQ(pinned.status, 255) << pinned.out.substr(pinned.out.size() > 2000 ? pinned.out.size() - 2000 : 0);
+  EXPECT_NE(pinned.out.find(" KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos);
 }
 
 // A final time below the double range used to read as 0 and the run "ended
