@@ -60,6 +60,11 @@ Slot truncated(int pos, int32_t& t, Then then = {}) { return {pos, Conv::truncat
 Slot steps(int pos, int32_t& t, Then then = {}) { return {pos, Conv::steps, &t, std::move(then)}; }
 Slot after(Then then) { return {0, Conv::none, {}, std::move(then)}; }
 
+// Components each way of the superposition: the fit of a packet factorises a
+// square matrix of all of them (16 bytes an entry) for each table it is
+// expanded on.
+constexpr int32_t kMaxComponentsSuperposicio = 1000;
+
 bool fail(int32_t codi, int32_t i1 = 0, int32_t i2 = 0, double r1 = 0.0, double r2 = 0.0) {
   message(codi, i1, i2, static_cast<float>(r1), static_cast<float>(r2));
   return false;
@@ -136,11 +141,16 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
     return true;
   }));
   m.push_back(integer(30, f.flag_superposicio));
-  m.push_back(integer(31, f.nk_sup_min));
+  m.push_back(integer(31, f.nk_sup_min, [] {
+    const bool inside = flags.nk_sup_min >= 1 && flags.nk_sup_min <= kMaxComponentsSuperposicio;
+    return (flags.flag_quantic == 1 && !inside) ? fail(3058, flags.nk_sup_min) : true;
+  }));
   // Schroedinger packets take their k step from these two whether or not
   // they evolve in superposition (scattering kicks, snapshot energies).
   m.push_back(integer(32, f.nk_sup_max, [] {
-    return (flags.flag_quantic == 1 && flags.nk_sup_max < 1) ? fail(3056, flags.nk_sup_max) : true;
+    if (flags.flag_quantic != 1) return true;
+    if (flags.nk_sup_max < 1) return fail(3056, flags.nk_sup_max);
+    return flags.nk_sup_max > kMaxComponentsSuperposicio ? fail(3059, flags.nk_sup_max) : true;
   }));
   m.push_back(real(33, c.e0_scatt));
   // Below a meV the table's highest state lies far under any thermal packet
