@@ -16,6 +16,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
+#include "quantum/superposicio.hpp"
 
 namespace kestran {
 
@@ -59,11 +60,6 @@ Slot inverted(int pos, int32_t& t) { return {pos, Conv::inverted, &t, {}}; }
 Slot truncated(int pos, int32_t& t, Then then = {}) { return {pos, Conv::truncated, &t, std::move(then)}; }
 Slot steps(int pos, int32_t& t, Then then = {}) { return {pos, Conv::steps, &t, std::move(then)}; }
 Slot after(Then then) { return {0, Conv::none, {}, std::move(then)}; }
-
-// Components each way of the superposition: the fit of a packet factorises a
-// square matrix of all of them (16 bytes an entry) for each table it is
-// expanded on.
-constexpr int32_t kMaxComponentsSuperposicio = 1000;
 
 bool fail(int32_t codi, int32_t i1 = 0, int32_t i2 = 0, double r1 = 0.0, double r2 = 0.0) {
   message(codi, i1, i2, static_cast<float>(r1), static_cast<float>(r2));
