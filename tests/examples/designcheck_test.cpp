@@ -195,6 +195,7 @@ TEST_F(DesignCheck, UnsoundSettingsComeBackNamed) {
       {"barrier_schrodinger.txt", "nk_sup_above", 0, false, " KESTRAN ERROR [        3056 ] THE NUMBER OF SUPERPOSITION"},
       {"barrier_schrodinger.txt", "emax_superposition", -0.5, false, " KESTRAN ERROR [        3057 ] THE ENERGY"},
       {"barrier_schrodinger.txt", "nk_sup_below", 0, false, " KESTRAN ERROR [        3058 ] THE NUMBER OF SUPERPOSITION"},
+      {"barrier_schrodinger.txt", "nk_sup_below", -2147483648.0, false, " KESTRAN ERROR [        3058 ] THE NUMBER OF SUPERPOSITION"},
       {"barrier_schrodinger.txt", "nk_sup_above", 2147483647.0, false, " KESTRAN ERROR [        3059 ] THE NUMBER OF SUPERPOSITION"},
   };
   for (const Case& c : cases) {
