@@ -83,12 +83,14 @@ std::complex<double> fase_estat(int32_t j, double t);
 // The fewest components above the central one for a table up to the wave
 // vector kmax [1/m] over a quantum grid of length L [m]. The sum over the
 // table's k grid holds a packet together with images of it 2 pi / dk further
-// along each state's path; a state reflected in the device comes back over
-// at most twice the grid (its wave vector inside is at least the lead's
-// wherever the potential lies below the lead's edge), so 2 pi / dk must
-// exceed 2 L: N >= L kmax / pi. Coarser, the images of a packet's reflection
+// along each state's path. A reflected state's path runs from the packet to
+// the wall and back (up to twice the grid: its wave vector inside is at
+// least the lead's wherever the potential lies below the lead's edge), and
+// the image of the packet's reflection must lie beyond the far end of the
+// grid as well: 2 pi / dk >= 4 L, N >= 2 L kmax / pi. Coarser, the images
 // lie on the grid: a packet in the drain lead under bias came out with 1.4
-// to 1.6 times its norm (plain projection) or 0.7 (fit).
+// to 1.6 times its norm (plain projection) or 0.7 (fit) on 50 states, and
+// the fit still lost up to 2e-3 of it with 2 pi / dk = 2 L.
 int32_t components_minims(double L, double kmax);
 
 // Components each way of the superposition at most (the check's ceiling for
