@@ -136,6 +136,11 @@ constexpr Row kTable[] = {
     // and takes the square root of the energy.
     {3056, {T("] THE NUMBER OF SUPERPOSITION COMPONENTS ABOVE THE CENTRAL ONE (NK_SUP_ABOVE) "), kI1, T(" MUST BE AT LEAST 1")}},
     {3057, {T("] THE ENERGY THAT SETS THE K STEP OF THE SUPERPOSITION (EMAX_SUPERPOSITION) "), kR1, T(" EV MUST LIE BETWEEN 1E-3 AND 10")}},
+    // Without components below the central one a packet has no state coming
+    // from the drain side; the fit of a packet factorises a square matrix of
+    // all the components, which above some thousands takes gigabytes.
+    {3058, {T("] THE NUMBER OF SUPERPOSITION COMPONENTS BELOW THE CENTRAL ONE (NK_SUP_BELOW) "), kI1, T(" MUST LIE BETWEEN 1 AND 1000")}},
+    {3059, {T("] THE NUMBER OF SUPERPOSITION COMPONENTS ABOVE THE CENTRAL ONE (NK_SUP_ABOVE) "), kI1, T(" CANNOT EXCEED 1000")}},
     // Classical electrons from 0 eV up would read no rates below the origin.
     {3070, {T("] THE ORIGIN OF THE SCATTERING-RATE ENERGY GRID (ENERGY_ORIGIN) "), kR1, T(" EV MUST NOT BE POSITIVE WITH CLASSICAL PARTICLES: THE TABLES WOULD HOLD NO RATE FOR KINETIC ENERGIES BELOW IT")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},

@@ -16,6 +16,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
+#include "quantum/superposicio.hpp"
 
 namespace kestran {
 
@@ -136,11 +137,16 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
     return true;
   }));
   m.push_back(integer(30, f.flag_superposicio));
-  m.push_back(integer(31, f.nk_sup_min));
+  m.push_back(integer(31, f.nk_sup_min, [] {
+    const bool inside = flags.nk_sup_min >= 1 && flags.nk_sup_min <= kMaxComponentsSuperposicio;
+    return (flags.flag_quantic == 1 && !inside) ? fail(3058, flags.nk_sup_min) : true;
+  }));
   // Schroedinger packets take their k step from these two whether or not
   // they evolve in superposition (scattering kicks, snapshot energies).
   m.push_back(integer(32, f.nk_sup_max, [] {
-    return (flags.flag_quantic == 1 && flags.nk_sup_max < 1) ? fail(3056, flags.nk_sup_max) : true;
+    if (flags.flag_quantic != 1) return true;
+    if (flags.nk_sup_max < 1) return fail(3056, flags.nk_sup_max);
+    return flags.nk_sup_max > kMaxComponentsSuperposicio ? fail(3059, flags.nk_sup_max) : true;
   }));
   m.push_back(real(33, c.e0_scatt));
   // Below a meV the table's highest state lies far under any thermal packet

@@ -14,6 +14,7 @@
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "quantum/norma.hpp"
+#include "quantum/superposicio.hpp"
 #include "results/result.hpp"
 #include "results/result_file.hpp"
 #include "transport/mov_particules.hpp"
@@ -288,6 +289,8 @@ void inici_execucio() {
   obre_fitxer_estat();
   line_to_both("INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES");
   Operacions& op = operacions();
+  // The superposition's table is sized for the quantum grid before its arrays are made.
+  dimensiona_superposicio();
   op.gestor_memoria_global_inici_cos();
   op.feines_previes_unica();
   // The once-per-run tables and dumps are whole before the time loop starts.

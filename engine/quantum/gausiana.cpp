@@ -106,7 +106,7 @@ void gausiana_inicial(int32_t p, int32_t q) {
   // start, on the profile it was just given.
   if (f.flag_quantic == 1 && f.flag_superposicio == 1) {
     calculo_tabla_phy(k);
-    evolucion_gausiana_k(p, q);
+    expansio_inicial(p, q);
   }
   inicia_norma(p, q);
 }

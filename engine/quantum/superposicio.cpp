@@ -10,6 +10,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
+#include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/norma.hpp"
@@ -124,6 +125,52 @@ double massa_superposicio() {
   const int32_t m = res(r).material;
   if (!mate.allocated() || m < mate.lbound() || m > mate.ubound()) return 0.0;
   return mate(m).mass_x(1);
+}
+
+int32_t components_minims(double L, double kmax) {
+  const double n = std::ceil(2.0 * L * kmax / pi);
+  return std::isfinite(n) && n >= 1.0 ? static_cast<int32_t>(std::min(n, 2147483647.0)) : 1;
+}
+
+void dimensiona_superposicio() {
+  auto& f = flags;
+  if (f.flag_quantic != 1 || f.flag_superposicio != 1 || f.nk_sup_max < 1) return;
+  double ms = massa_superposicio();
+  // Without a source reservoir yet, the heaviest node of the line.
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  if (!(ms > 0.0) && mq.allocated())
+    for (int32_t i = 0; i <= malles.nxq; ++i) ms = std::max(ms, mq(i, 0).massa);
+  if (!(ms > 0.0)) return;
+  const double L = malles.nxq * contact.dxscho;
+  const double kmax = std::sqrt(2.0 * ms * contact.emax_sup * q_e) / hbar;
+  const int32_t N = components_minims(L, kmax);
+  if (N <= f.nk_sup_max) return;
+  const double ratio = static_cast<double>(N) / f.nk_sup_max;
+  const int32_t M = static_cast<int32_t>(std::min(std::ceil(f.nk_sup_min * ratio), 2147483647.0));
+  if (N > kMaxComponentsSuperposicio || M > kMaxComponentsSuperposicio)
+    stop_with_line(Record()
+                       .text("KESTRAN RUN ERROR [] THE QUANTUM GRID OF ")
+                       .d(L)
+                       .text(" M NEEDS ")
+                       .i(N)
+                       .text(" SUPERPOSITION COMPONENTS ABOVE THE CENTRAL ONE (MORE THAN 1000) TO HOLD A PACKET UP TO EMAX_SUPERPOSITION: "
+                             "SHORTEN THE GRID OR LOWER EMAX_SUPERPOSITION, OR RUN WITHOUT SUPERPOSITION")
+                       .str());
+  put_line(stdout, Record()
+                       .text("KESTRAN RUN WARNING [] THE SUPERPOSITION USES ")
+                       .i(N)
+                       .text(" COMPONENTS ABOVE AND ")
+                       .i(M)
+                       .text(" BELOW THE CENTRAL ONE INSTEAD OF NK_SUP_ABOVE ")
+                       .i(f.nk_sup_max)
+                       .text(" AND NK_SUP_BELOW ")
+                       .i(f.nk_sup_min)
+                       .text(": ITS K STEP MUST RESOLVE A ROUND TRIP OF THE QUANTUM GRID OF ")
+                       .d(L)
+                       .text(" M, OR IMAGES OF A PACKET REFLECTED IN THE DEVICE LIE ON THE GRID")
+                       .str());
+  f.nk_sup_max = N;
+  f.nk_sup_min = M;
 }
 
 void solucion_scho(int32_t j, double E, int32_t q) {
@@ -336,8 +383,11 @@ double suma_densitat(int32_t p, int32_t q, int32_t level) {
 // (sum dk |c|^2) over the packet's norm on the grid. States that are nearly
 // dependent on the grid take large opposite coefficients in an undamped
 // fit: they rebuild the packet on the grid, but their waves beyond it carry
-// weight that comes back into the grid as the packet evolves. The smallest
-// damping whose coefficients stand for no more than the packet is taken.
+// weight that comes back into the grid as the packet evolves. The damping
+// pulls the fit towards the plain projection (the packet's coefficients on
+// the whole line, which stand for its norm), not towards zero, which would
+// shrink the packet; the smallest damping whose coefficients stand for no
+// more than the packet is taken, the largest when none does.
 constexpr double kAmortiments[] = {1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 1e-1};
 constexpr double kPesMaxim = 1.02;
 
@@ -369,6 +419,7 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
     quin.push_back(M + N + i);
   }
   const std::size_t m = cols.size();
+  // The plain projection dx Phi^H psi: the normal equations' right side.
   std::vector<cplx> c(m, cplx(0.0, 0.0));
   for (std::size_t a = 0; a < m; ++a) {
     cplx s = 0.0;
@@ -431,8 +482,10 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
         if (!ok) L.clear();
       }
       if (L.empty()) continue;
+      // (G + lambda) c = b + lambda b: lambda draws the fit to the projection b.
+      const double lambda = kAmortiments[d] * f.diag;
       for (std::size_t a = 0; a < m; ++a) {
-        cplx s = c[a];
+        cplx s = c[a] * (1.0 + lambda);
         for (std::size_t l = 0; l < a; ++l) s -= L[a * m + l] * sol[l];
         sol[a] = s / L[a * m + a].real();
       }
@@ -517,6 +570,16 @@ void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   anota_sortida(p, q, (corrent(n - 1) - corrent(0)) * contact.dtscho);
   anota_extrems(p, q, (std::norm(w(2, p, 0, q)) + std::norm(w(2, p, n, q))) * dx);
   if (norma_pendent(p, q)) fixa_norma_superposicio(p, q, suma_densitat(p, q, 2) * dx);
+}
+
+void expansio_inicial(int32_t p, int32_t q) {
+  const auto& w = antisimetria.wave1d;
+  std::vector<cplx> psi(static_cast<std::size_t>(malles.nxq) + 1);
+  for (int32_t x = 0; x <= malles.nxq; ++x) psi[x] = w(0, p, x, q);
+  expandeix(p, q, psi, 0.0, 0);
+  const Projeccio r = projeccio(p, q);
+  r.versio = extres_superposicio.versio_taula;
+  r.rellotge = 0;
 }
 
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {

@@ -41,6 +41,13 @@ void evolucion_gausiana_k(int32_t p, int32_t q);
 // included.
 void projeccio_nivell(int32_t p, int32_t q, int32_t nivell);
 
+// The coefficients of a new packet: level 0 of slot p's wave in slice q (the
+// packet at clock 0) fitted on the present table by least squares, as a kick
+// fits the kicked packet. The states are not orthogonal on the finite grid:
+// the plain projection of a packet under bias (one between the two lead
+// edges) stood for up to a fifth more than its norm.
+void expansio_inicial(int32_t p, int32_t q);
+
 // The table build slot p's coefficients in slice q were taken on and the
 // clock [s] of its last superposition. The table is shared by every packet
 // and rebuilt for each new packet's profile: the superposition step expands a
@@ -72,6 +79,31 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk);
 // The turn e^{-i E_j t / hbar} of state j at clock t [s] that the
 // superposition step gives it, with the state's table energy.
 std::complex<double> fase_estat(int32_t j, double t);
+
+// The fewest components above the central one for a table up to the wave
+// vector kmax [1/m] over a quantum grid of length L [m]. The sum over the
+// table's k grid holds a packet together with images of it 2 pi / dk further
+// along each state's path. A reflected state's path runs from the packet to
+// the wall and back (up to twice the grid: its wave vector inside is at
+// least the lead's wherever the potential lies below the lead's edge), and
+// the image of the packet's reflection must lie beyond the far end of the
+// grid as well: 2 pi / dk >= 4 L, N >= 2 L kmax / pi. Coarser, the images
+// lie on the grid: a packet in the drain lead under bias came out with 1.4
+// to 1.6 times its norm (plain projection) or 0.7 (fit) on 50 states, and
+// the fit still lost up to 2e-3 of it with 2 pi / dk = 2 L.
+int32_t components_minims(double L, double kmax);
+
+// Components each way of the superposition at most (the check's ceiling for
+// nk_sup_below and nk_sup_above): the fit of a packet factorises a square
+// matrix of all of them for every table it is expanded on.
+inline constexpr int32_t kMaxComponentsSuperposicio = 1000;
+
+// In superposition mode, before the run's arrays are made: raises
+// nk_sup_above to components_minims for the quantum grid and the table's
+// energy, and nk_sup_below in the same ratio (so the right-incident states
+// keep their energy range), with a warning line that gives the counts used
+// and why. A count beyond kMaxComponentsSuperposicio stops the run.
+void dimensiona_superposicio();
 
 // The source mass m_s [kg] that fixes the table's energies: the x mass of
 // valley 1 of the source reservoir's material (0 when there is none).

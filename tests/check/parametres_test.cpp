@@ -165,6 +165,15 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       // and take the root of the energy for their k step.
       {"no superposition component above the central one", kTenStepsPerPoisson + Mods{{32, 0}}, 0, 3056, 0, 0, 0, 0},
       {"-4 superposition components above", kTenStepsPerPoisson + Mods{{32, -4}}, 0, 3056, -4, 0, 0, 0},
+      // None below would leave no state coming from the drain side (a fifth
+      // of a packet's weight missing); beyond 1000 the fit's matrix and the
+      // arrays outgrow memory (2^31 - 1 ended in an allocation failure).
+      {"no superposition component below the central one", kTenStepsPerPoisson + Mods{{31, 0}}, 0, 3058, 0, 0, 0, 0},
+      {"-1 superposition components below", kTenStepsPerPoisson + Mods{{31, -1}}, 0, 3058, -1, 0, 0, 0},
+      {"1001 superposition components below", kTenStepsPerPoisson + Mods{{31, 1001}}, 0, 3058, 1001, 0, 0, 0},
+      {"2^31 - 1 superposition components below", kTenStepsPerPoisson + Mods{{31, 2147483647.0}}, 0, 3058, INT32_MAX, 0, 0, 0},
+      {"1001 superposition components above", kTenStepsPerPoisson + Mods{{32, 1001}}, 0, 3059, 1001, 0, 0, 0},
+      {"2^31 - 1 superposition components above", kTenStepsPerPoisson + Mods{{32, 2147483647.0}}, 0, 3059, INT32_MAX, 0, 0, 0},
       {"superposition energy 0 eV", kTenStepsPerPoisson + Mods{{34, 0}}, 0, 3057, 0, 0, 0, 0},
       {"superposition energy -0.5 eV", kTenStepsPerPoisson + Mods{{34, -0.5}}, 0, 3057, 0, 0, -0.5, 0},
       {"superposition energy NaN", kTenStepsPerPoisson + Mods{{34, std::nan("")}}, 0, 3057, 0, 0, std::nan(""), 0},
@@ -254,7 +263,10 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
   // Settings that are not used are not looked at, and the largest Ramo grid passes.
   for (const Mods& mods : {Mods{{53, 0}, {52, 0}}, Mods{{212, 2147483647.0}, {215, 2147483647.0}, {216, -1e30}},
                            // The superposition settings serve Schroedinger packets only.
-                           Mods{{32, 0}, {34, -1}}, Mods{{11, 2}, {32, 0}, {34, 0}},
+                           Mods{{32, 0}, {34, -1}}, Mods{{11, 2}, {31, 0}, {32, 0}, {34, 0}},
+                           // The ends of the component counts' ranges.
+                           kTenStepsPerPoisson + Mods{{31, 1}, {32, 1}},
+                           kTenStepsPerPoisson + Mods{{31, 1000}, {32, 1000}},
                            // The ends of the superposition energy's range.
                            kTenStepsPerPoisson + Mods{{34, 1e-3}}, kTenStepsPerPoisson + Mods{{34, 10}},
                            Mods{{64, 300}}, Mods{{63, 0}, {60, 100.5 * dk8}, {64, 1e300}},

@@ -194,6 +194,9 @@ TEST_F(DesignCheck, UnsoundSettingsComeBackNamed) {
       {"diode_gaas.txt", "eps_r", 1e300, true, " KESTRAN ERROR [        3055 ] THE RELATIVE PERMITTIVITY"},
       {"barrier_schrodinger.txt", "nk_sup_above", 0, false, " KESTRAN ERROR [        3056 ] THE NUMBER OF SUPERPOSITION"},
       {"barrier_schrodinger.txt", "emax_superposition", -0.5, false, " KESTRAN ERROR [        3057 ] THE ENERGY"},
+      {"barrier_schrodinger.txt", "nk_sup_below", 0, false, " KESTRAN ERROR [        3058 ] THE NUMBER OF SUPERPOSITION"},
+      {"barrier_schrodinger.txt", "nk_sup_below", -2147483648.0, false, " KESTRAN ERROR [        3058 ] THE NUMBER OF SUPERPOSITION"},
+      {"barrier_schrodinger.txt", "nk_sup_above", 2147483647.0, false, " KESTRAN ERROR [        3059 ] THE NUMBER OF SUPERPOSITION"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.setting);

@@ -387,6 +387,17 @@ std::pair<double, double> centre_and_norm(double dx) {
   return {x / n, n};
 }
 
+// A biased device's profile on 600 nodes of 0.5 nm [eV]: the source lead at
+// 0, a ramp down to a 0.4 eV well 140 nm wide, and a ramp up to the drain
+// lead at -0.2 eV from node 480 on.
+double biased_well(int32_t i) {
+  if (i < 40) return 0.0;
+  if (i < 140) return -0.4 * (i - 40) / 100.0;
+  if (i < 420) return -0.4;
+  if (i < 480) return -0.4 + 0.2 * (i - 420) / 60.0;
+  return -0.2;
+}
+
 // A packet in the lower lead of a 0.2 eV step, 0.05 eV above that lead's
 // edge and moving towards the step, lies wholly below the higher lead: every
 // state it is made of is reflected (R = 1). On the shipped k grid its
@@ -418,6 +429,68 @@ TEST(Superposicio, APacketBelowTheHigherLeadIsWhollyReflected) {
   EXPECT_LT(beyond, 1e-4);
 }
 
+// A new packet in the drain lead of a biased device (0.2 eV under the source
+// lead, beyond a 0.4 eV well), 0.14 eV above that lead's edge and heading
+// for the well, lies between the two lead edges; its weight on the well's
+// bound states, which no table holds, is 9e-5 (eigenstates of the same
+// discrete Hamiltonian on a line padded by 1.5 um leads). The shipped counts
+// (50 each way up to 0.5 eV) are raised for the 300 nm grid to 179 each
+// way; the packet then starts with its norm, 1, to 1e-3 at clock 0 and one
+// step on, and with its shape (L2 distance 1e-2). On 50 states the plain
+// projection rebuilt 1.62 of it and the fit 0.72; on 90 (images one round
+// trip of the grid away) the fit still lost up to 2e-3 at some counts.
+TEST(Superposicio, ANewPacketInTheDrainLeadStartsWithItsNorm) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9, k0 = -5e8, x0 = 270e-9;
+  int32_t M = 0, N = 0;
+  {
+    SupWorld shipped(n, 50, 50, dx, kGaAs);
+    contact.emax_sup = 0.5;
+    dimensiona_superposicio();
+    M = flags.nk_sup_min, N = flags.nk_sup_max;
+  }
+  EXPECT_EQ(N, 179);  // ceil(2 * 300 nm * 9.37e8 1/m / pi)
+  EXPECT_EQ(M, 179);
+  SupWorld w(n, M, N, dx, kGaAs);
+  w.profile(biased_well);
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+  expansio_inicial(1, 1);
+  particula& pt = definicionsdeldispositiu2.pb(1);
+  for (const double t : {5e-17, 0.0}) {
+    SCOPED_TRACE(t);
+    pt.temps = t;
+    evolucion_gausiana_superposicio(1, 1);
+    EXPECT_NEAR(centre_and_norm(dx).second, 1.0, 1e-3);
+  }
+  double dif = 0;
+  for (int32_t i = 0; i <= n; ++i) dif += std::norm(wv(2, 1, i, 1) - wv(0, 1, i, 1)) * dx;
+  EXPECT_LT(std::sqrt(dif), 1e-2);
+}
+
+// The table is sized only in superposition mode, and never below the
+// counts asked for: a leapfrog run keeps its 50 (its kicks and snapshots
+// keep their k step), a grid of 30 nm keeps 50 (it needs 18); on 300 nm
+// the components below the central one grow with those above (10 of 50
+// become 36 of 179), so their states keep their energy range.
+TEST(Superposicio, TheTableIsSizedOnlyWhereItIsTooCoarse) {
+  struct Case {
+    int32_t superposicio, nxq, below;
+    int32_t below_used, above_used;
+  } cases[] = {{0, 600, 50, 50, 50}, {1, 60, 50, 50, 50}, {1, 600, 50, 179, 179}, {1, 600, 10, 36, 179}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.superposicio * 100000 + c.nxq * 100 + c.below);
+    SupWorld probe(c.nxq, c.below, 50, 0.5e-9, kGaAs);
+    flags.flag_superposicio = c.superposicio;
+    contact.emax_sup = 0.5;
+    dimensiona_superposicio();
+    EXPECT_EQ(flags.nk_sup_max, c.above_used);
+    EXPECT_EQ(flags.nk_sup_min, c.below_used);
+  }
+}
+
 // A packet over a biased device's well (0.4 eV deep, 140 nm wide, between
 // ramps from the 0 eV source lead and to the -0.2 eV drain lead), 0.05 eV
 // above the source lead's edge on average but with a quarter of its weight
@@ -430,13 +503,7 @@ TEST(Superposicio, APacketBelowTheHigherLeadIsWhollyReflected) {
 TEST(Superposicio, AKickedPacketOverAWellKeepsItsDensityAndNorm) {
   const int32_t n = 600;
   const double dx = 0.5e-9, sp = 1.4142 * 10e-9, k0 = 8.9e8, x0 = 150e-9;
-  auto profile = [](int32_t i) {
-    if (i < 40) return 0.0;
-    if (i < 140) return -0.4 * (i - 40) / 100.0;
-    if (i < 420) return -0.4;
-    if (i < 480) return -0.4 + 0.2 * (i - 420) / 60.0;
-    return -0.2;
-  };
+  auto profile = biased_well;
   for (const int32_t bins : {2, -2}) {
     SCOPED_TRACE(bins);
     SupWorld w(n, 100, 100, dx, kGaAs);
