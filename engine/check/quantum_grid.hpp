@@ -9,6 +9,11 @@
 
 namespace kestran {
 
+// Components each way of the superposition at most (the check's ceiling for
+// nk_sup_below and nk_sup_above): the fit of a packet factorises a square
+// matrix of all of them for every table it is expanded on.
+inline constexpr int32_t kMaxComponentsSuperposicio = 1000;
+
 // Loop limits of the staggered Dirac update from the parity of nxq and nyq.
 void dirac_limits(int32_t nxq, int32_t nyq, Fixed1<int32_t, 8>& lims);
 

@@ -12,11 +12,11 @@
 #include "check/input_records.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
+#include "check/quantum_grid.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
-#include "quantum/superposicio.hpp"
 
 namespace kestran {
 

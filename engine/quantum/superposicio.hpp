@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "check/quantum_grid.hpp"
+
 namespace kestran {
 
 // Fills column j of phy from the two boundary values already placed at the
@@ -92,11 +94,6 @@ std::complex<double> fase_estat(int32_t j, double t);
 // to 1.6 times its norm (plain projection) or 0.7 (fit) on 50 states, and
 // the fit still lost up to 2e-3 of it with 2 pi / dk = 2 L.
 int32_t components_minims(double L, double kmax);
-
-// Components each way of the superposition at most (the check's ceiling for
-// nk_sup_below and nk_sup_above): the fit of a packet factorises a square
-// matrix of all of them for every table it is expanded on.
-inline constexpr int32_t kMaxComponentsSuperposicio = 1000;
 
 // In superposition mode, before the run's arrays are made: raises
 // nk_sup_above to components_minims for the quantum grid and the table's
