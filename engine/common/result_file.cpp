@@ -1,4 +1,4 @@
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -273,8 +273,19 @@ void ResultFile::line(std::string_view s) {
   if (pending_.size() >= kSpill) spill();
 }
 
+void ResultFile::lf_line(std::string_view s) {
+  if (fd_ < 0) return;
+  pending_.append(s).push_back('\n');
+  if (pending_.size() >= kSpill) spill();
+}
+
 void ResultFile::write(const char* b, std::size_t n) {
   if (fd_ < 0 || n == 0) return;
+  // Short pieces (a table's lines) gather into one write like lines do.
+  if (pending_.size() + n < kSpill) {
+    pending_.append(b, n);
+    return;
+  }
   spill();
   put(b, n);
 }
@@ -318,6 +329,11 @@ void FieldLines::end_line() {
 void FieldLines::flush() {
   f_.write(buf_.get(), n_);
   n_ = 0;
+}
+
+void FieldLines::close() {
+  flush();
+  f_.close();
 }
 
 std::string result_name(std::string_view base, bool tagged) {
