@@ -17,21 +17,22 @@ std::FILE* status_file = nullptr;
 // working folder must not mix their status lines.
 std::string status_path() { return output_file(kStatusFile); }
 
-[[noreturn]] void status_error() {
-  const std::string line = Record().text("KESTRAN RUN ERROR [] THE FILE ").text(status_path()).text(" CANNOT BE WRITTEN").str();
-  put_line(stdout, line);
-  engine_stop(kExitError, line);
+// The same texts as for any other result file that cannot be created or written.
+[[noreturn]] void status_error(bool created) {
+  const std::string line = created ? "KESTRAN RUN ERROR [] CANNOT WRITE FILE " + status_path()
+                                   : "KESTRAN RUN ERROR [] THE FILE " + status_path() + " CANNOT BE CREATED";
+  stop_with_line(line);
 }
 
 void open_status(const char* mode) {
   status_file = std::fopen(status_path().c_str(), mode);
-  if (!status_file) status_error();
+  if (!status_file) status_error(false);
 }
 
 // Lines handed to the system at once: a full disk must stop the run, not
 // leave a status file that stopped short of its end.
 void flush_status() {
-  if (std::fflush(status_file) != 0 || std::ferror(status_file)) status_error();
+  if (std::fflush(status_file) != 0 || std::ferror(status_file)) status_error(true);
 }
 
 void to_stdout(const std::vector<std::string>& lines) {

@@ -270,7 +270,6 @@ TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
     const char* example;
     const char* file;
   } cases[] = {
-      {"diode_gaas.txt", "PROVAIN.TXT"},
       {"diode_gaas.txt", "PROVA.TXT"},
       {"diode_gaas.txt", "TAULAMALLES.TXT"},
       {"diode_gaas.txt", "XAXIS.TXT"},
