@@ -143,8 +143,14 @@ void ResultFile::open(const std::string& path, Writing how) {
     ::unlink(temp_.c_str());
   }
   const std::string& target = how_ == Writing::whole ? temp_ : path_;
-  fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | (how_ == Writing::whole ? O_NOFOLLOW : 0) | O_CLOEXEC, 0666);
+  const int mode = how_ == Writing::append ? O_APPEND : O_TRUNC;
+  fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | mode | (how_ == Writing::whole ? O_NOFOLLOW : 0) | O_CLOEXEC, 0666);
   if (fd_ < 0) stop_with_line("KESTRAN RUN ERROR [] THE FILE " + path + " CANNOT BE CREATED");
+  if (how_ == Writing::append) {
+    // A refused write is cut back to what the file held, or to a whole line after it.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    whole_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  }
   try {
     open_files().push_back(this);
   } catch (...) {
@@ -165,7 +171,7 @@ void ResultFile::put(const char* b, std::size_t n) noexcept {
   // at its last whole one, so that no reader takes a cut number for a value.
   const void* nl = done > 0 ? ::memrchr(b, '\n', done) : nullptr;
   if (nl) whole_ += static_cast<std::size_t>(static_cast<const char*>(nl) - b) + 1;
-  if (how_ == Writing::in_place) (void)::ftruncate(fd_, static_cast<off_t>(whole_));
+  if (how_ != Writing::whole) (void)::ftruncate(fd_, static_cast<off_t>(whole_));
 }
 
 void ResultFile::spill() noexcept {
@@ -253,7 +259,7 @@ void ResultFile::release() noexcept {
   if (fd_ < 0) return;
   // A whole file whose writer an exception left has not been finished: the
   // old file stays.
-  const bool finished = how_ == Writing::in_place || std::uncaught_exceptions() == 0;
+  const bool finished = how_ != Writing::whole || std::uncaught_exceptions() == 0;
   if (finished) spill();
   if (!finish(finished)) record_loss(path_);
 }

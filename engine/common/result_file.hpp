@@ -28,6 +28,9 @@ enum class Writing {
   // is written, sees the whole old file or the whole new one. A file whose
   // name is a symbolic link is written through it in place.
   whole,
+  // Written in place after what the file already holds (the status file,
+  // which its writer reopens to add lines).
+  append,
 };
 
 class ResultFile {
@@ -40,8 +43,8 @@ class ResultFile {
   // A file still open here is closed; a failure is kept for check_result_files().
   ~ResultFile() { release(); }
 
-  // Truncates an existing file: a record-less step must not leave an older
-  // run's lines standing as this run's result.
+  // Truncates an existing file (but with Writing::append): a record-less step
+  // must not leave an older run's lines standing as this run's result.
   void open(const std::string& path, Writing how = Writing::in_place);
   // Closes the file; lines that did not reach the disk stop the run.
   void close();
