@@ -10,6 +10,7 @@
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
+#include "common/result_file.hpp"
 #include "common/stop.hpp"
 
 namespace kestran {
@@ -31,33 +32,40 @@ void step(const char* part, F&& fn) {
   if (buffer_blank()) done_line(part);
 }
 
-std::string_view bytes(const char (&s)[20]) { return std::string_view(s, 20); }
+// A 20-character name as the echo shows it: a name left empty (the engine's
+// reader fills none) holds NUL bytes, which a text file must not; they show
+// as blanks.
+std::string name_text(const char (&s)[20]) {
+  std::string t(s, 20);
+  std::replace(t.begin(), t.end(), '\0', ' ');
+  return t;
+}
 
-void write_echo(std::FILE* f, const volum_entrada* ent_volums, int32_t innv, int32_t innpv,
+void write_echo(ResultFile& f, const volum_entrada* ent_volums, int32_t innv, int32_t innpv,
                 const material_entrada* ent_materials, int32_t innmat, int32_t innpm,
                 const propietat* ent_parametres, int32_t innparam, int32_t innatoms) {
-  write_record(f, Record().text("INNV:").i(innv).text(" INNPV:").i(innpv));
+  f.lf_line(Record().text("INNV:").i(innv).text(" INNPV:").i(innpv).str());
   for (int32_t i = 1; i <= innv; ++i) {
     const volum_entrada& v = ent_volums[i - 1];
-    write_record(f, Record().text(bytes(v.name)));
+    f.lf_line(Record().text(name_text(v.name)).str());
     for (int32_t j = 1; j <= innpv; ++j) {
       const propietat& p = v.propietats[j - 1];
-      write_record(f, Record().text("VOL:").i(i).i(j).text(bytes(p.name)).i(p.type).d(p.value));
+      f.lf_line(Record().text("VOL:").i(i).i(j).text(name_text(p.name)).i(p.type).d(p.value).str());
     }
   }
-  write_record(f, Record().text(" INNMAT:").i(innmat).text(" INNPM:").i(innpm));
+  f.lf_line(Record().text(" INNMAT:").i(innmat).text(" INNPM:").i(innpm).str());
   for (int32_t i = 1; i <= innmat; ++i) {
     for (int32_t j = 1; j <= innpm; ++j) {
       const propietat& p = ent_materials[i - 1].propietats[j - 1];
-      write_record(f, Record().text("MAT:").i(i).i(j).text(bytes(p.name)).i(p.type).d(p.value));
+      f.lf_line(Record().text("MAT:").i(i).i(j).text(name_text(p.name)).i(p.type).d(p.value).str());
     }
   }
-  write_record(f, Record().text(" INNPARAM:").i(innparam));
+  f.lf_line(Record().text(" INNPARAM:").i(innparam).str());
   for (int32_t j = 1; j <= innparam; ++j) {
     const propietat& p = ent_parametres[j - 1];
-    write_record(f, Record().text("PAR:").i(j).text(bytes(p.name)).i(p.type).d(p.value));
+    f.lf_line(Record().text("PAR:").i(j).text(name_text(p.name)).i(p.type).d(p.value).str());
   }
-  write_record(f, Record().text(" INNATOMS:").i(innatoms));
+  f.lf_line(Record().text(" INNATOMS:").i(innatoms).str());
 }
 
 void run_steps(const volum_entrada* ent_volums, int32_t innv, const material_entrada* ent_materials, int32_t innmat,
@@ -91,7 +99,6 @@ void comprova_volums_valids(int32_t mode, const volum_entrada* ent_volums, int32
                             const material_entrada* ent_materials, int32_t innmat, int32_t innpm,
                             const propietat* ent_parametres, int32_t innparam, const atom_entrada* /*ent_atoms*/,
                             int32_t innatoms, char* resultat) {
-  std::FILE* echo = nullptr;
   // Every return passes here: the result always carries the buffer as it stands.
   auto build_result = [&] {
     std::memcpy(resultat, varsimul_error.missatge_error.c, kErrorLen);
@@ -128,12 +135,13 @@ void comprova_volums_valids(int32_t mode, const volum_entrada* ent_volums, int32
       malles.nvol = innv;
 
       if (volum.flag_eco == 1) {
+        // Written whole and closed at once: the steps add nothing to it, and a
+        // disk that cannot take it stops the run naming it, never leaving it cut.
         volum.nom_fitxer = output_file("PROVA.TXT");
-        // The reader has already proved the folder writable; should the open
-        // fail all the same, the check goes on without its echo.
-        echo = std::fopen(volum.nom_fitxer.c_str(), "w");
-        if (echo)
-          write_echo(echo, ent_volums, innv, innpv, ent_materials, innmat, innpm, ent_parametres, innparam, innatoms);
+        ResultFile echo;
+        echo.open(volum.nom_fitxer, Writing::whole);
+        write_echo(echo, ent_volums, innv, innpv, ent_materials, innmat, innpm, ent_parametres, innparam, innatoms);
+        echo.close();
       }
 
       varsimul_error.missatge_error.blank();
@@ -141,7 +149,6 @@ void comprova_volums_valids(int32_t mode, const volum_entrada* ent_volums, int32
       if (buffer_blank()) message(10000);
     }
   } catch (const EngineStop& stop) {
-    if (echo) std::fclose(echo);
     if (mode == kModeEngine) throw;
     // The design program must not die with unsaved work: the stop's text
     // becomes the result of the check.
@@ -153,7 +160,6 @@ void comprova_volums_valids(int32_t mode, const volum_entrada* ent_volums, int32
 
   build_result();
   if (mode != kModeEngine) gestor_memoria_global_final();
-  if (echo) std::fclose(echo);
 }
 
 }  // namespace kestran

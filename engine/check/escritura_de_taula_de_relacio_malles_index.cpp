@@ -1,13 +1,12 @@
 // "TAULAMALLES.TXT": every node number with its indices, class, cell type and
 // volume, then the injecting faces, for the user to inspect the mesh.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
-#include "common/stop.hpp"
+#include "common/result_file.hpp"
 
 namespace kestran {
 
@@ -34,52 +33,47 @@ void escritura_de_taula_de_relacio_malles_index() {
   // The same folder as every other output file (never trimmed).
   volum.nom_fitxer = output_file("TAULAMALLES.TXT");
 
-  std::FILE* f = std::fopen(volum.nom_fitxer.c_str(), "w");
-  auto io_error = [&] {
-    const std::string line = " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + volum.nom_fitxer;
-    put_line(stdout, line);
-    engine_stop(kExitError, line);
-  };
-  if (f == nullptr) io_error();
+  // Written whole: a full disk stops the run naming it and leaves no torn table.
+  ResultFile f;
+  f.open(volum.nom_fitxer, Writing::whole);
 
   auto node_lines = [&](int32_t desde, int32_t fins) {
     for (int32_t n = desde; n <= fins; ++n) {
       const int32_t i = x2.indxm(n), j = x2.indym(n), k = x2.indzm(n);
-      write_line(f, node_line(x2.indmalla(i, j, k), i, j, k));
+      f.lf_line(node_line(x2.indmalla(i, j, k), i, j, k));
     }
   };
 
-  write_line(f, range_header("***** INTERN1:DESDE", x2.intern1_desde, x2.intern1_fins));
+  f.lf_line(range_header("***** INTERN1:DESDE", x2.intern1_desde, x2.intern1_fins));
   node_lines(x2.intern1_desde, x2.intern1_fins);
-  write_line(f, range_header("***** INTERN2:DESDE", x2.intern2_desde, x2.intern2_fins));
+  f.lf_line(range_header("***** INTERN2:DESDE", x2.intern2_desde, x2.intern2_fins));
   node_lines(x2.intern2_desde, x2.intern2_fins);
-  write_line(f, range_header("***** INTERN3:DESDE", x2.intern3_desde, x2.intern3_fins));
+  f.lf_line(range_header("***** INTERN3:DESDE", x2.intern3_desde, x2.intern3_fins));
   node_lines(x2.intern3_desde, x2.intern3_fins);
   for (int32_t v = 1; v <= malles.nvol; ++v) {
     if (definicionsdeldispositiu1.volum(v).tipus_contorn != 3) continue;
-    write_line(f, "***** CONTORN METALL: " + fmt_i(3, v) + " DESDE:" + fmt_i(8, x2.prim_nod_cont(v)) + " " +
+    f.lf_line("***** CONTORN METALL: " + fmt_i(3, v) + " DESDE:" + fmt_i(8, x2.prim_nod_cont(v)) + " " +
                       fmt_a("FINS", 5) + " " + fmt_i(8, x2.ult_nod_cont(v)));
     node_lines(x2.prim_nod_cont(v), x2.ult_nod_cont(v));
   }
-  write_line(f, range_header("***** EXTERN:DESDE", x2.extern_desde, x2.extern_fins));
+  f.lf_line(range_header("***** EXTERN:DESDE", x2.extern_desde, x2.extern_fins));
   node_lines(x2.extern_desde, x2.extern_fins);
 
   auto faces = [&](const char* title, int32_t flag) {
-    for (int e = 0; e < 6; ++e) write_line(f, "");
-    write_line(f, fmt_a(title, 20));
+    for (int e = 0; e < 6; ++e) f.lf_line("");
+    f.lf_line(fmt_a(title, 20));
     for (int32_t i = 0; i <= nxmax; ++i)
       for (int32_t j = 0; j <= nymax; ++j)
         for (int32_t k = 0; k <= nzmax; ++k)
           for (int face = 1; face <= 6; ++face)
             if (malla(i, j, k).cara_flag(face) == flag)
-              write_line(f, node_line(x2.indmalla(i, j, k), i, j, k) + " " + fmt_a("Cara injectat:", 13) + " " +
+              f.lf_line(node_line(x2.indmalla(i, j, k), i, j, k) + " " + fmt_a("Cara injectat:", 13) + " " +
                                 fmt_i(8, face) + " Fermi:");
   };
   faces("***** MALLES ENTRADAS", 1);
   faces("***** MALLES SORTIDA", 2);
 
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) io_error();
+  f.close();
 }
 
 }  // namespace kestran

@@ -5,34 +5,29 @@
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
+#include "common/result_file.hpp"
 #include "common/stop.hpp"
 
 namespace kestran {
 
 namespace {
 
-std::FILE* status_file = nullptr;
+// Never destroyed: a stop may close it while the process ends.
+ResultFile& status_file() {
+  static auto* f = new ResultFile;
+  return *f;
+}
 
 // In the output folder, which the run's lock holds: two runs from one
 // working folder must not mix their status lines.
 std::string status_path() { return output_file(kStatusFile); }
 
-[[noreturn]] void status_error() {
-  const std::string line = Record().text("KESTRAN RUN ERROR [] THE FILE ").text(status_path()).text(" CANNOT BE WRITTEN").str();
-  put_line(stdout, line);
-  engine_stop(kExitError, line);
-}
+// Written like any result file: a file that cannot be created or written
+// stops the run naming it, and a full disk leaves it ending with a whole line.
+void open_status(Writing how) { status_file().open(status_path(), how); }
 
-void open_status(const char* mode) {
-  status_file = std::fopen(status_path().c_str(), mode);
-  if (!status_file) status_error();
-}
-
-// Lines handed to the system at once: a full disk must stop the run, not
-// leave a status file that stopped short of its end.
-void flush_status() {
-  if (std::fflush(status_file) != 0 || std::ferror(status_file)) status_error();
-}
+// Lines handed to the system at once, for the design program to show.
+void flush_status() { status_file().flush(); }
 
 void to_stdout(const std::vector<std::string>& lines) {
   for (const auto& l : lines) write_line(stdout, l);
@@ -45,25 +40,25 @@ std::string stars(int n) { return Record().text(std::string(n, '*')).str(); }
 
 void obre_fitxer_estat() {
   tanca_fitxer_estat();
-  open_status("w");
+  open_status(Writing::in_place);
 }
 
 void escriu_linia_estat(std::string_view line) {
-  if (!status_file) open_status("a");
-  put_line(status_file, line);
+  if (!status_file().is_open()) open_status(Writing::append);
+  status_file().lf_line(line);
   flush_status();
 }
 
 void escriu_bloc_estat(const std::vector<std::string>& lines) {
   tanca_fitxer_estat();
-  open_status("a");
-  for (const auto& l : lines) write_line(status_file, l);
+  open_status(Writing::append);
+  for (const auto& l : lines) status_file().lf_line(l);
   flush_status();
 }
 
 void tanca_fitxer_estat() {
-  if (status_file) std::fclose(status_file);
-  status_file = nullptr;
+  // Every line went out with its flush; closing does not stop the run.
+  status_file() = ResultFile();
 }
 
 int32_t percentatge_progres() {

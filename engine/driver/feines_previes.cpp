@@ -14,6 +14,7 @@
 #include "common/fortran_format.hpp"
 #include "common/mechanism_codes.hpp"
 #include "common/operacions.hpp"
+#include "common/result_file.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/corrents.hpp"
 #include "transport/particle_bank.hpp"
@@ -24,20 +25,6 @@ namespace {
 
 // A value no boundary value takes, so that the contact update applies every reservoir anew.
 constexpr double kValorCap = -333345248.0;
-
-// A result file of the set-up, created or rewritten; a file that cannot be
-// created stops the run instead of losing its lines.
-std::FILE* obre_escriptura(const std::string& nom) {
-  std::FILE* f = std::fopen(nom.c_str(), "w");
-  if (!f) stop_with_line("KESTRAN RUN ERROR [] THE FILE " + nom + " CANNOT BE CREATED");
-  return f;
-}
-
-// Closes a file obre_escriptura made; lines that did not reach the disk stop the run.
-void tanca_escriptura(std::FILE* f, const std::string& nom) {
-  const bool perdut = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || perdut) stop_with_line("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + nom);
-}
 
 std::string e13(double v) { return fmt_e(13, 5, 3, v) + " "; }
 
@@ -324,9 +311,10 @@ void fitxers_quantics_2d() {
   d.pas_mostra_x = fg.nsortida_x > 0 ? m.nxq / fg.nsortida_x + 1 : 1;
   d.pas_mostra_z = fg.nsortida_y > 0 ? m.nyq / fg.nsortida_y + 1 : 1;
   auto escriu = [](const std::string& nom, const DArray1& c, int32_t n, int32_t s) {
-    std::FILE* f = obre_escriptura(output_file(nom));
-    for (long i = 0; i <= n && c.allocated() && i <= c.ubound(); i += s) write_line(f, e13(c(i)));
-    tanca_escriptura(f, output_file(nom));
+    ResultFile f;
+    f.open(output_file(nom), Writing::whole);
+    for (long i = 0; i <= n && c.allocated() && i <= c.ubound(); i += s) f.lf_line(e13(c(i)));
+    f.close();
   };
   escriu("XQUANAXIS.TXT", parameters.cxp, m.nxq, d.pas_mostra_x);
   escriu("ZQUANAXIS.TXT", parameters.czp, m.nyq, d.pas_mostra_z);
@@ -470,10 +458,11 @@ int64_t index_k_injeccio() {
 }
 
 void escriu_eix(const std::string& nom, const DArray1& c, const DArray1& d, int32_t nmax) {
-  std::FILE* f = obre_escriptura(nom);
-  for (long i = 0; i <= nmax; ++i) write_line(f, e13(c(i)));
-  write_line(f, e13(c(nmax) + d(nmax)));
-  tanca_escriptura(f, nom);
+  ResultFile f;
+  f.open(nom, Writing::whole);
+  for (long i = 0; i <= nmax; ++i) f.lf_line(e13(c(i)));
+  f.lf_line(e13(c(nmax) + d(nmax)));
+  f.close();
 }
 
 void mascara_absorcio_1d() {
@@ -555,16 +544,17 @@ void dopatge_extra() {
       }
   varsimul_clasica2.etiqueta = etiqueta_de(varsimul_bucle.icanvi, varsimul_clasica2.irepeticio);
   volum.nom_fitxer = output_file("DOPINGEXTRA" + varsimul_clasica2.etiqueta + ".TXT");
-  std::FILE* f = obre_escriptura(volum.nom_fitxer);
+  ResultFile f;
+  f.open(volum.nom_fitxer, Writing::whole);
   for (long i = 0; i <= vp.nxmax; ++i) {
     double s = 0;
     if (i <= ix1)
       for (long j = 0; j <= iy1; ++j)
         for (long k = 0; k <= iz1; ++k)
           if (malla(i, j, k).tipus_malla == 0) s += qf(i, j, k) / q_e;
-    write_line(f, e13(parameters.cx(i)) + e13(s));
+    f.lf_line(e13(parameters.cx(i)) + e13(s));
   }
-  tanca_escriptura(f, volum.nom_fitxer);
+  f.close();
 }
 
 void feines_previes_unica() {

@@ -14,6 +14,7 @@
 #include "common/folder_lock.hpp"
 #include "common/fortran_format.hpp"
 #include "common/number_token.hpp"
+#include "common/result_file.hpp"
 #include "common/stop.hpp"
 #include "results/carpeta_sortida.hpp"
 
@@ -268,7 +269,7 @@ void set_raw_name(char (&dst)[20], std::string_view s) {
 // lines; the counter is the list's own and starts at 1.
 class PropertyReader {
  public:
-  PropertyReader(InputFile& u, std::FILE* echo, propietat* records) : u_(u), echo_(echo), records_(records) {}
+  PropertyReader(InputFile& u, ResultFile* echo, propietat* records) : u_(u), echo_(echo), records_(records) {}
 
   int32_t count() const { return counter_ - 1; }
 
@@ -309,24 +310,24 @@ class PropertyReader {
     propietat& rec = records_[counter_ - 1];
     rec.type = type;
     rec.value = (type == 2 || type == 3) ? rvalue : static_cast<double>(ivalue);
-    if (echo_) write_record(echo_, Record().i(counter_).i(rec.type).d(rec.value));
+    if (echo_) echo_->lf_line(Record().i(counter_).i(rec.type).d(rec.value).str());
     ++counter_;
     if (counter_ > kRecordProps) limit_stop(1002, counter_, kRecordProps);
     return {type, ivalue};
   }
 
   InputFile& u_;
-  std::FILE* echo_;
+  ResultFile* echo_;
   propietat* records_;
   int32_t counter_ = 1;
 };
 
 void no_echo(int32_t) {}
 
-void read_project(InputFile& u, std::FILE* echo) {
+void read_project(InputFile& u, ResultFile* echo) {
   taules_entrada& t = input_tables();
   auto echo_line = [&](const Record& r) {
-    if (echo) write_record(echo, r);
+    if (echo) echo->lf_line(r.str());
   };
 
   int32_t version = 0;
@@ -484,17 +485,16 @@ void lectura_projecte(int argc, const char* const* argv) {
   prepare_tables();
 
   volum.nom_fitxer = folder + "PROVAIN.TXT";
-  // The echo is checked like a result file: a full disk must not leave it
-  // short while the run goes on as if it were whole.
-  const std::string echo_name = volum.nom_fitxer;
-  File echo(std::fopen(echo_name.c_str(), "w"));
-  if (!echo) stop_with_line("KESTRAN RUN ERROR [] CANNOT CREATE FILE " + echo_name);
+  // The echo is checked like a result file: a full disk stops the run naming
+  // it and leaves it ending with a whole line. It is written in place, so that
+  // a project the reader refuses leaves its echo up to the line refused.
+  ResultFile echo;
+  echo.open(volum.nom_fitxer);
 
   InputFile u(input.get(), path);
-  read_project(u, echo.get());
+  read_project(u, &echo);
   input.reset();
-  const bool lost = std::fflush(echo.get()) != 0 || std::ferror(echo.get());
-  if (std::fclose(echo.release()) != 0 || lost) stop_with_line("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + echo_name);
+  echo.close();
 }
 
 void resultat_comprovacio(const char* resultat) {

@@ -59,6 +59,7 @@ void writedistribucio() {
         out.e13_5(at_or_zero(d.distrib_pc, b, i) / n_d);
         out.end_line();
       }
+    out.close();
   }
   {
     ResultFile f;
@@ -68,6 +69,7 @@ void writedistribucio() {
       out.e13_5(b * extres_superposicio.dk_distribucio);
       out.end_line();
     }
+    out.close();
   }
   {
     ResultFile f;
@@ -78,6 +80,7 @@ void writedistribucio() {
       out.e13_5(cx(i));
       out.end_line();
     }
+    out.close();
   }
 }
 
@@ -140,6 +143,7 @@ void writepotpromig() {
           for (double v : c) out.e13_5(v);
           out.end_line();
         }
+    out.close();
   }
   // The averages restart; the scattering and power arrays run on to the next repetition.
   for (DArray3* a : {&x1.potencialpromigx, &x1.campexpromig, &x1.campezpromig, &x1.carregapromig})

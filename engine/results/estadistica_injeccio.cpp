@@ -22,6 +22,7 @@ void llista(const char* base, int32_t n, const DArray1* const (&cols)[7]) {
     for (const DArray1* c : cols) out.e13_5((*c)(i));
     out.end_line();
   }
+  out.close();
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ void mapa_potencial(const char* base, const std::string& numero, int32_t s, bool
         fx.out.e13_5(zeros ? 0.0 : volt(s, std::min(i, nxmax), std::min(j, nymax), std::min(k, nzmax)));
         fx.out.end_line();
       }
+  fx.out.close();
 }
 
 }  // namespace
@@ -207,6 +208,7 @@ void grafica_nit() {
           fx.out.end_line();
         }
       }
+      fx.out.close();
     }
     {
       const auto& w = antisimetria.wave1d;
@@ -224,6 +226,7 @@ void grafica_nit() {
         fx.out.e13_5(amb_ona ? enepot(p, x, 0) : 0.0);
         fx.out.end_line();
       }
+      fx.out.close();
     }
   }
   if (f.flag_quantic == 2) {
@@ -237,6 +240,7 @@ void grafica_nit() {
           fx.out.e13_5(amb_ona ? densitat_dirac(p, x, z) : 0.0);
           fx.out.end_line();
         }
+      fx.out.close();
     }
     {
       Fitxer fx("WQUANPOT", numero);
@@ -245,6 +249,7 @@ void grafica_nit() {
           fx.out.e13_5(amb_ona ? enepot(p, x, z) : 0.0);
           fx.out.end_line();
         }
+      fx.out.close();
     }
   }
 
@@ -268,6 +273,7 @@ void grafica_nit() {
     } else {
       linia_particula(fx.out, t, p, electro ? p : 0);
     }
+    fx.out.close();
   }
   c2.ifotograma += 1;
 }

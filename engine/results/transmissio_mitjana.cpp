@@ -75,6 +75,7 @@ void mig_transmissio() {
     ResultFile tr;
     tr.open(result_name("AVERAGE_TRANS", true), Writing::whole);
     for (int32_t j = -M; j <= N; ++j) tr.line(e13_5(energia_k(j)) + " " + e13_5(es.coef_tran_mig(j) / n));
+    tr.close();
   } else {
     particula_prova(pot);
     pot.close();
@@ -82,6 +83,7 @@ void mig_transmissio() {
     tr.open(result_name("AVERAGE_TRANS", true), Writing::whole);
     calculo_tabla_phy(0);
     for (int32_t j = -M; j <= N; ++j) tr.line(e13_5(energia_k(j)) + " " + e13_5(es.coef_tran(j)));
+    tr.close();
   }
   for (int32_t x = 0; x <= nxq; ++x) mig(x, 0) = 0;
   es.coef_tran_mig.fill(0.0);

@@ -2,13 +2,13 @@
 #include "transport/dispersio.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
+#include "common/result_file.hpp"
 #include "common/safe_name.hpp"
 #include "common/stop.hpp"
 
@@ -107,12 +107,11 @@ constexpr MechanismRow kMechanisms[] = {
 
 [[noreturn]] void run_error(const std::string& text) { stop_with_line("KESTRAN RUN ERROR [] " + text); }
 
-// Creates (or truncates) a result file; a file that cannot be created stops the run.
-std::FILE* create_file(const std::string& name) {
+// A table of the set-up, written whole under its name (a file that cannot be
+// created or written stops the run naming it).
+void open_table(ResultFile& f, const std::string& name) {
   volum.nom_fitxer = name;
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (!f) run_error("CANNOT CREATE THE FILE " + name);
-  return f;
+  f.open(name, Writing::whole);
 }
 
 void write_rate_file(int32_t n) {
@@ -123,7 +122,8 @@ void write_rate_file(int32_t n) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   const std::optional<std::string> part = safe_name_part(name);
   if (!part) run_error("THE MATERIAL NAME " + name + " CANNOT BE PART OF A FILE NAME");
-  std::FILE* f = create_file(output_file("DISPERSIO" + *part + ".TXT"));
+  ResultFile f;
+  open_table(f, output_file("DISPERSIO" + *part + ".TXT"));
   // Each line is formatted into one buffer on the stack, written in one piece.
   char line[(1 + kSlots) * 14 + 1];
   for (int32_t i = 1; i <= materials.nenergies; ++i) {
@@ -134,9 +134,9 @@ void write_rate_file(int32_t n) {
       *o++ = ' ';
     }
     *o++ = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(o - line), f);
+    f.write(line, static_cast<std::size_t>(o - line));
   }
-  if (std::fclose(f) != 0) run_error("CANNOT WRITE FILE " + volum.nom_fitxer);
+  f.close();
 }
 
 // Newton's method for the inverse of one angle distribution; the step rule
@@ -163,7 +163,8 @@ void angle_column(int32_t col, double x0, F f, DF df, const char* file) {
     a(i, col) = newton_angle(x0, [&](double x) { return f(t, x); }, df);
   }
   for (int32_t i = 1; i <= 1000; ++i) a(1000 + i, col) = 6.283185f - a(1001 - i, col);
-  std::FILE* out = create_file(output_file(file));
+  ResultFile out;
+  open_table(out, output_file(file));
   char line[2 * 14 + 1];
   for (int32_t r = 1; r <= 2000; ++r) {
     char* o = put_e(line, 13, 6, static_cast<float>(r));
@@ -171,9 +172,9 @@ void angle_column(int32_t col, double x0, F f, DF df, const char* file) {
     o = put_e(o, 13, 6, a(r, col));
     *o++ = ' ';
     *o++ = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(o - line), out);
+    out.write(line, static_cast<std::size_t>(o - line));
   }
-  if (std::fclose(out) != 0) run_error("CANNOT WRITE FILE " + volum.nom_fitxer);
+  out.close();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -100,6 +101,8 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   test::set_name(d.volums[1].name, "CHANNEL");
   d.volums[1].propietats[1].value = 2.5;
   d.volums[1].propietats[1].type = 2;
+  // A name the design program filled, shorter than its field and ended by NULs.
+  std::memcpy(d.volums[1].propietats[1].name, "eps", 3);
   d.materials[0].propietats[0].value = 1.0;
   d.parametres[1].value = -1e-10;
   d.parametres[1].type = 3;
@@ -112,7 +115,9 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   EXPECT_EQ(r, result_of(" KESTRAN ERROR [        3043 ] THE LATTICE TEMPERATURE  -1.00000001E-10  K MUST BE POSITIVE"));
   EXPECT_EQ(out, " ** PART 2 ** DONE CORRECTLY\n");
 
-  const std::string z20(20, '\0');  // property names the engine leaves empty
+  // Property names the engine leaves empty (NUL bytes) show as blanks: the
+  // echo is text.
+  const std::string z20(20, ' ');
   const std::string d0 = "  0.0000000000000000     ";
   std::string want;
   want += " INNV:           2  INNPV:           2\n";
@@ -121,7 +126,7 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   want += " VOL:           1           2 " + z20 + "           0 " + d0 + "\n";
   want += " CHANNEL             \n";
   want += " VOL:           2           1 " + z20 + "           0 " + d0 + "\n";
-  want += " VOL:           2           2 " + z20 + "           2   2.5000000000000000     \n";
+  want += " VOL:           2           2 eps" + std::string(17, ' ') + "           2   2.5000000000000000     \n";
   want += "  INNMAT:           1  INNPM:           1\n";
   want += " MAT:           1           1 " + z20 + "           0   1.0000000000000000     \n";
   want += "  INNPARAM:           2\n";

@@ -213,7 +213,7 @@ TEST_F(Progress, StatusFileThatCannotBeWrittenStopsTheRun) {
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, kExitError);
-  EXPECT_EQ(out, " KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN\n");
+  EXPECT_EQ(out, " KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE CREATED\n");
 }
 
 // The status file lies in the output folder, which the run's lock holds, so

@@ -110,7 +110,7 @@ TEST_F(OutputFolder, AFullDiskLosesNeitherTheStatusFileNorTheEcho) {
     const char* file;
     QByteArray error, after;  // the file's path between the two
   } cases[] = {
-      {"STATUS.TXT", "KESTRAN RUN ERROR [] THE FILE ", " CANNOT BE WRITTEN"},
+      {"STATUS.TXT", "KESTRAN RUN ERROR [] CANNOT WRITE FILE ", ""},
       {"PROVAIN.TXT", "KESTRAN RUN ERROR [] CANNOT WRITE FILE ", ""},
   };
   for (const Case& c : cases) {

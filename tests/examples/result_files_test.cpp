@@ -16,6 +16,7 @@
 
 #include "common/aleatori.hpp"
 #include "common/parallel.hpp"
+#include "common/result_file.hpp"
 #include "driver/principal.hpp"
 #include "example_fixture.hpp"
 #include "run_setup_fixture.hpp"
@@ -259,29 +260,53 @@ TEST_F(ResultFilesRun, EveryExampleEndsCorrectlyWithEverySwitchOn) {
 
 // A result file that cannot take its lines (a full disk: the file is a link
 // to /dev/full) stops the run with an error naming it; the run never ends
-// correctly with the file empty. The set-up's tables are checked when they
-// close, the evolution files as the run goes, the end-of-step maps when the
-// step ends.
+// correctly with the file empty. The echo files and the set-up's tables are
+// checked when they close, the evolution files as the run goes, the
+// end-of-step maps when the step ends, a snapshot at the time step that
+// writes it: that run stops long before its last progress block.
 TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
   if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
-  ASSERT_FALSE(project.isEmpty());
-  ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "2e-13"));
-  ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", "1e-13"));
-  for (const char* name : {"XAXIS.TXT", "CURRENT1OVERL1000000.TXT", "XYZDISTRIBUTION1000000.TXT"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* example;
+    const char* file;
+  } cases[] = {
+      {"diode_gaas.txt", "PROVA.TXT"},
+      {"diode_gaas.txt", "TAULAMALLES.TXT"},
+      {"diode_gaas.txt", "XAXIS.TXT"},
+      {"diode_gaas.txt", "CURRENT1OVERL1000000.TXT"},
+      {"diode_gaas.txt", "XYZDISTRIBUTION1000000.TXT"},
+      {"diode_gaas.txt", "WPOTTOT1000001.TXT"},
+      {"diode_gaas_scattering.txt", "DISPERSIOGaAs_nplus.TXT"},
+      {"diode_gaas_scattering.txt", "ANGLE_FONACU_GRAPHENO.TXT"},
+      {"diode_gaas_scattering.txt", "ANGLE_FONOPTB_EMISION_GRAPHENO.TXT"},
+  };
+  const QRegularExpression lastBlock("SIMULATED TIME: +100 +%");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.example) + " " + c.file);
+    QByteArray project = readFile(examples::repositoryRoot() + "/examples/" + c.example);
+    ASSERT_FALSE(project.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "2e-13"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", "1e-13"));
+    // A snapshot every 2 fs from the start.
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "frames", "1"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_start", "0"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_end", "2e-13"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_count", "100"));
     QTemporaryDir work;
     QString input;
     ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
-    ASSERT_TRUE(QFile::link("/dev/full", work.filePath(name)));
+    ASSERT_TRUE(QFile::link("/dev/full", work.filePath(c.file)));
     QProcess engine;
     examples::startEngine(engine, work.path(), input);
     ASSERT_TRUE(engine.waitForFinished(600000));
     const QByteArray text = engine.readAll();
     EXPECT_EQ(engine.exitCode(), 255) << text.right(2000).toStdString();
     EXPECT_FALSE(text.contains("Simulation ended correctly"));
-    EXPECT_TRUE(text.contains("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + work.filePath(name).toUtf8()))
+    EXPECT_TRUE(text.contains("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + work.filePath(c.file).toUtf8()))
         << text.right(2000).toStdString();
+    if (QByteArray(c.file).startsWith("WPOTTOT")) {
+      EXPECT_FALSE(lastBlock.match(QString::fromUtf8(text)).hasMatch()) << text.right(2000).toStdString();
+    }
   }
 }
 
@@ -342,9 +367,9 @@ std::string runWholeInProcess(const QTemporaryDir& work, const QString& input) {
   return stop.value_or("none");
 }
 
-// A write that failed in one in-process run (a snapshot on a full disk, the
-// run then stopped by another file) is that run's: the next run, whose files
-// are all written, ends correctly.
+// A write that failed in one in-process run (a snapshot on a full disk, which
+// stops the run at once; the current file on the full disk would be next) is
+// that run's: the next run, whose files are all written, ends correctly.
 TEST_F(ResultFilesInProcess, ALostWriteOfOneRunIsNotReportedByTheNext) {
   if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas.txt");
@@ -363,8 +388,57 @@ TEST_F(ResultFilesInProcess, ALostWriteOfOneRunIsNotReportedByTheNext) {
   ASSERT_TRUE(QFile::link("/dev/full", a.filePath("WPOTTOT1000000.TXT")));
   ASSERT_TRUE(QFile::link("/dev/full", a.filePath("CURRENT1OVERL1000000.TXT")));
   EXPECT_EQ(runWholeInProcess(a, inA),
-            " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a.filePath("CURRENT1OVERL1000000.TXT").toStdString());
+            " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a.filePath("WPOTTOT1000000.TXT").toStdString());
   EXPECT_EQ(runWholeInProcess(b, inB), "none");
+}
+
+// The disk fills up at any point of a run: wherever it does, the run stops
+// naming the file it could not write, every file left in the folder ends with
+// a whole line, and no temporary is left. The points are spread over all the
+// bytes a whole run writes, from the input's echo to the last snapshot.
+TEST_F(ResultFilesInProcess, AFullDiskAnywhereLeavesNoFileCut) {
+  QByteArray project = readFile(examples::repositoryRoot() + "/examples/diode_gaas_scattering.txt");
+  ASSERT_FALSE(project.isEmpty());
+  for (const char* key : {"c1overl_file", "particles_file", "frames", "average_map"})
+    ASSERT_NO_FATAL_FAILURE(setValue(project, key, "1"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", "1e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", "5e-14"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_start", "0"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_end", "1e-13"));
+  ASSERT_NO_FATAL_FAILURE(setValue(project, "frames_count", "5"));
+  auto written = [](const QString& folder) {
+    qint64 bytes = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList({"*.TXT"}, QDir::Files)) bytes += f.size();
+    return bytes;
+  };
+  QTemporaryDir whole;
+  QString in;
+  ASSERT_NO_FATAL_FAILURE(writeInput(whole, project, in));
+  ASSERT_EQ(runWholeInProcess(whole, in), "none");
+  // The project file and the status file are not result files.
+  const qint64 total = written(whole.path()) - QFileInfo(in).size() - QFileInfo(whole.filePath("STATUS.TXT")).size();
+  ASSERT_GT(total, 100000);
+  for (int k = 0; k < 8; ++k) {
+    const qint64 room = total * (2 * k + 1) / 16 + 7;  // never a line's end
+    SCOPED_TRACE(room);
+    QTemporaryDir work;
+    ASSERT_NO_FATAL_FAILURE(writeInput(work, project, in));
+    kestran::detail::set_result_space(static_cast<std::uint64_t>(room));
+    const std::string stop = runWholeInProcess(work, in);
+    kestran::detail::set_result_space(std::nullopt);
+    EXPECT_TRUE(QByteArray::fromStdString(stop).startsWith(" KESTRAN RUN ERROR [] CANNOT WRITE FILE " +
+                                                          work.path().toUtf8() + "/"))
+        << stop;
+    const QFileInfoList left = QDir(work.path()).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& f : left) {
+      EXPECT_FALSE(f.fileName().endsWith(".PART")) << f.fileName().toStdString();
+      const QByteArray content = readFile(f.filePath());
+      EXPECT_TRUE(content.isEmpty() || content.endsWith('\n'))
+          << f.fileName().toStdString() << " ends with " << content.right(40).toStdString();
+    }
+    for (const QString& name : resultFiles(work.path()))
+      ASSERT_NO_FATAL_FAILURE(expectWholeFiniteLines(work.filePath(name), readFile(work.filePath(name)).contains('\r')));
+  }
 }
 
 // The electrons' face currents of a step are summed on threads of their own

@@ -191,5 +191,54 @@ TEST_F(DiskFaults, AWholeFileUnderALinkIsWrittenThroughIt) {
   EXPECT_EQ(files_in(dir_), (std::vector<std::string>{"LINKED.TXT", "elsewhere.txt"}));
 }
 
+// The set-up's tables, the echoes and the status file end their lines with a
+// line feed alone and go out in short pieces: on a full disk, a file written
+// in place (the input's echo) ends at its last whole line, one added to (the
+// status file) keeps what it held and its whole lines, and a table written
+// whole leaves the old one; each stops the run naming the file, and a table
+// that fits ends each line with its line feed alone. The room cuts the
+// second line.
+TEST_F(DiskFaults, LineFeedTablesAreCutBackOrLeftAsTheyWere) {
+  const std::string echo = name("PROVAIN.TXT"), status = name("STATUS.TXT"), table = name("XAXIS.TXT");
+  const std::string line = " 0.10000E-008 ";
+  std::ofstream(echo, std::ios::binary) << "old\n";
+  std::ofstream(status, std::ios::binary) << "old\n";
+  std::ofstream(table, std::ios::binary) << "old\n";
+  const struct {
+    std::string path;
+    Writing how;
+    std::string left;
+  } cases[] = {
+      {echo, Writing::in_place, line + "\n"},
+      {status, Writing::append, "old\n" + line + "\n"},
+      {table, Writing::whole, "old\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Stop s = stop_of([&] {
+      ResultFile f;
+      f.open(c.path, c.how);
+      detail::set_result_space(line.size() + 1 + 5);
+      f.lf_line(line);
+      f.write((line + "\n").data(), line.size() + 1);
+      f.lf_line(line);
+      f.close();
+    });
+    detail::set_result_space(std::nullopt);
+    EXPECT_EQ(s.text, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + c.path);
+    EXPECT_EQ(read_all(c.path), c.left);
+  }
+  EXPECT_EQ(files_in(dir_), (std::vector<std::string>{"PROVAIN.TXT", "STATUS.TXT", "XAXIS.TXT"}));
+  {
+    ResultFile f;
+    f.open(table, Writing::whole);
+    f.lf_line(line);
+    f.write((line + "\n").data(), line.size() + 1);
+    f.close();
+  }
+  EXPECT_EQ(read_all(table), line + "\n" + line + "\n");
+  EXPECT_EQ(stop_of([] { check_result_files(); }).text, "no stop");
+}
+
 }  // namespace
 }  // namespace kestran

@@ -1,4 +1,4 @@
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,8 +143,14 @@ void ResultFile::open(const std::string& path, Writing how) {
     ::unlink(temp_.c_str());
   }
   const std::string& target = how_ == Writing::whole ? temp_ : path_;
-  fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | (how_ == Writing::whole ? O_NOFOLLOW : 0) | O_CLOEXEC, 0666);
+  const int mode = how_ == Writing::append ? O_APPEND : O_TRUNC;
+  fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | mode | (how_ == Writing::whole ? O_NOFOLLOW : 0) | O_CLOEXEC, 0666);
   if (fd_ < 0) stop_with_line("KESTRAN RUN ERROR [] THE FILE " + path + " CANNOT BE CREATED");
+  if (how_ == Writing::append) {
+    // A refused write is cut back to what the file held, or to a whole line after it.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    whole_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  }
   try {
     open_files().push_back(this);
   } catch (...) {
@@ -165,7 +171,7 @@ void ResultFile::put(const char* b, std::size_t n) noexcept {
   // at its last whole one, so that no reader takes a cut number for a value.
   const void* nl = done > 0 ? ::memrchr(b, '\n', done) : nullptr;
   if (nl) whole_ += static_cast<std::size_t>(static_cast<const char*>(nl) - b) + 1;
-  if (how_ == Writing::in_place) (void)::ftruncate(fd_, static_cast<off_t>(whole_));
+  if (how_ != Writing::whole) (void)::ftruncate(fd_, static_cast<off_t>(whole_));
 }
 
 void ResultFile::spill() noexcept {
@@ -253,7 +259,7 @@ void ResultFile::release() noexcept {
   if (fd_ < 0) return;
   // A whole file whose writer an exception left has not been finished: the
   // old file stays.
-  const bool finished = how_ == Writing::in_place || std::uncaught_exceptions() == 0;
+  const bool finished = how_ != Writing::whole || std::uncaught_exceptions() == 0;
   if (finished) spill();
   if (!finish(finished)) record_loss(path_);
 }
@@ -273,8 +279,19 @@ void ResultFile::line(std::string_view s) {
   if (pending_.size() >= kSpill) spill();
 }
 
+void ResultFile::lf_line(std::string_view s) {
+  if (fd_ < 0) return;
+  pending_.append(s).push_back('\n');
+  if (pending_.size() >= kSpill) spill();
+}
+
 void ResultFile::write(const char* b, std::size_t n) {
   if (fd_ < 0 || n == 0) return;
+  // Short pieces (a table's lines) gather into one write like lines do.
+  if (pending_.size() + n < kSpill) {
+    pending_.append(b, n);
+    return;
+  }
   spill();
   put(b, n);
 }
@@ -318,6 +335,11 @@ void FieldLines::end_line() {
 void FieldLines::flush() {
   f_.write(buf_.get(), n_);
   n_ = 0;
+}
+
+void FieldLines::close() {
+  flush();
+  f_.close();
 }
 
 std::string result_name(std::string_view base, bool tagged) {
