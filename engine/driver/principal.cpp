@@ -16,7 +16,7 @@
 #include "quantum/norma.hpp"
 #include "quantum/superposicio.hpp"
 #include "results/result.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 #include "transport/mov_particules.hpp"
 #include "transport/particle_bank.hpp"
 

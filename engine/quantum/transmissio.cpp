@@ -18,7 +18,7 @@
 #include "quantum/gausiana.hpp"
 #include "quantum/norma.hpp"
 #include "quantum/transmissio.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 
 namespace kestran {
 

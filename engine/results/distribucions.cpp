@@ -7,7 +7,7 @@
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "results/result.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 
 namespace kestran {
 

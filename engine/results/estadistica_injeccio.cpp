@@ -3,7 +3,7 @@
 
 #include "common/blocks.hpp"
 #include "results/result.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 
 namespace kestran {
 

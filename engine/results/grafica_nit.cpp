@@ -18,7 +18,7 @@
 #include "quantum/superposicio.hpp"
 #include "quantum/transmissio.hpp"
 #include "results/result.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 #include "transport/kinematics.hpp"
 
 namespace kestran {

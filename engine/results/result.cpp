@@ -14,7 +14,7 @@
 #include "electrostatics/linia_transmissio.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/norma.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 #include "transport/dispersio.hpp"
 
 namespace kestran {

@@ -12,7 +12,7 @@
 #include "electrostatics/perfil_potencial.hpp"
 #include "quantum/superposicio.hpp"
 #include "results/result.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 
 namespace kestran {
 

@@ -13,7 +13,7 @@
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/contactes.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 #include "transport/contacte.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/particle_bank.hpp"

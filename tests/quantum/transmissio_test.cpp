@@ -17,7 +17,7 @@
 #include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
 #include "quantum/transmissio.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 
 namespace kestran {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/stop.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 #include "results/result_fixture.hpp"
 
 namespace kestran {

@@ -10,7 +10,7 @@
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "results/result.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 #include "results/result_fixture.hpp"
 
 namespace kestran {

@@ -17,7 +17,7 @@
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 #include "results/result_fixture.hpp"
 #include "transport/scattering.hpp"
 #include "transport/transport_fixture.hpp"

@@ -11,7 +11,7 @@
 #include "common/constants.hpp"
 #include "fixtures/quantum_device.hpp"
 #include "results/result.hpp"
-#include "results/result_file.hpp"
+#include "common/result_file.hpp"
 
 namespace kestran {
 namespace {
