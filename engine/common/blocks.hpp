@@ -497,6 +497,7 @@ struct blk_contactes_netre {
   double dq_objectiu = 0;                       // charge-density change aimed at by the last Fermi-level walk [C/m3]
   double salt_fermi = 0;                        // Fermi-level shift of the last walk [eV]
   int32_t index_fermi_s = 0, index_fermi_d = 0;  // present index of each contact in fermi_con
+  double posicio_fermi_s = 0, posicio_fermi_d = 0;  // the same position with its fraction of an entry
   int32_t index_fermi_min = 0;                   // lowest useful index of the Fermi-level table
   int32_t iter_neutre = 0;                       // pass counter of the search
   int32_t atrapat_s = 0, atrapat_d = 0;          // consecutive steps each contact's walk or layer was stuck

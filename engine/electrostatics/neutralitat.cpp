@@ -41,9 +41,6 @@ int32_t npunts_pendent(const reservoir_rec& r) { return r.fermi_p63; }
   atura(Record().text("KESTRAN RUN ERROR [] " + text));
 }
 
-// Permittivity of material number 3, which the layer model takes for both contacts.
-double eps3() { return eps0 * definicionsdeldispositiu1.mate(3).eps_r; }
-
 // Entry k of the name table (volumes 1..100, materials 101..200) without its trailing blanks.
 std::string nom(int k) {
   std::string_view v = volum.nom(k);
@@ -91,9 +88,6 @@ void comprova_parametres() {
     if (!(r->ec_max != r->ec_min)) error_execucio("THE ENDS OF THE FERMI-LEVEL SCAN (FERMI_EMIN, FERMI_EMAX) MUST DIFFER");
     comprova_contacte(*r);
   }
-  const auto& mate = definicionsdeldispositiu1.mate;
-  if (!mate.allocated() || mate.lbound() > 3 || mate.ubound() < 3 || malles.nmat < 3)
-    error_execucio("THE QUASINEUTRALITY ALGORITHM NEEDS MATERIAL NUMBER 3");
   const int32_t n = s.numfermi;
   if (n < 4) error_execucio("THE FERMI LEVELS OF THE SOURCE'S SCAN (FERMI_LEVELS) MUST BE 4 AT LEAST");
   if (d.numfermi < 2 || d.numfermi > n)
@@ -103,54 +97,91 @@ void comprova_parametres() {
   if (s.ninj_fermi < 1) error_execucio("THE INJECTION RUNS PER SCANNED FERMI LEVEL OF THE SOURCE (FERMI_RUNS) MUST BE 1 AT LEAST");
 }
 
-// Index of the table entry nearest below a contact's injection Fermi level, kept inside 1..n-1.
-int32_t index_fermi(double offset, const reservoir_rec& r) {
+// Position of a contact's injection Fermi level on the table, in entries with
+// their fraction, kept inside 1..n-1.
+double posicio_fermi(double offset, const reservoir_rec& r) {
   const int32_t n = r.numfermi;
-  const double x = std::floor(double(n) * (offset - r.ec_min) / (r.ec_max - r.ec_min));
-  // Clamped as a double first: a NaN or a huge offset must not reach the conversion.
-  if (!(x >= 1.0)) return 1;
-  if (x > double(n - 1)) return n - 1;
-  return static_cast<int32_t>(x);
+  const double x = double(n) * (offset - r.ec_min) / (r.ec_max - r.ec_min);
+  // Clamped as a double first: a NaN or a huge offset must not reach a conversion.
+  if (!(x >= 1.0)) return 1.0;
+  return std::min(x, double(n - 1));
 }
 
-void mou_fermi(reservoir_rec& r, int32_t i0, int32_t j) {
+// Index of the table entry nearest below a contact's injection Fermi level, kept inside 1..n-1.
+int32_t index_fermi(double offset, const reservoir_rec& r) {
+  return static_cast<int32_t>(std::floor(posicio_fermi(offset, r)));
+}
+
+// Table t at position u, linear between its entries.
+double entre(const DArray1& t, double u) {
+  const long i = std::clamp(static_cast<long>(std::floor(u)), t.lbound(), t.ubound() - 1);
+  return t(i) + (u - double(i)) * (t(i + 1) - t(i));
+}
+
+// Moves a contact's Fermi level from table position u0, entry by entry in
+// direction dir up to entry `ultima`, to the level whose plane charge differs
+// by dq from the charge at u0, linear between entries; the shift, divided by
+// the filter, goes to the reservoir's level. A level whose charge the table
+// cannot reach up to `ultima` ends at entry `final`; true then.
+// Whole entries would move the level by at least one entry per filter and
+// Poisson step whatever the charge missing, faster than a Si contact's plane
+// answers: its level ran to the bottom of the table and stayed there.
+bool camina(reservoir_rec& r, double u0, int dir, int32_t ultima, int32_t final, double dq) {
   auto& cn = contactes_netre;
-  cn.salt_fermi = (cn.fermi_con(j) - cn.fermi_con(i0)) / contact.nval_neutre;
+  const double c0 = entre(cn.capa_con, u0);
+  double u = u0, du = 0;  // the last position passed and its charge less c0
+  double u1 = final;
+  bool curt = true;
+  // No charge to move (a zero time step or D = 0): the level stays where it is.
+  if (dq == 0) {
+    u1 = u0;
+    curt = false;
+  }
+  for (int32_t j = dir < 0 ? static_cast<int32_t>(std::ceil(u0)) - 1 : static_cast<int32_t>(std::floor(u0)) + 1;
+       curt && (dir < 0 ? j >= ultima : j <= ultima); j += dir) {
+    const double dj = cn.capa_con(j) - c0;
+    if (dq >= 0 ? dj >= dq : dj <= dq) {
+      u1 = dj == du ? u : u + (dq - du) / (dj - du) * (double(j) - u);
+      curt = false;
+      break;
+    }
+    u = j;
+    du = dj;
+  }
+  cn.salt_fermi = (entre(cn.fermi_con, u1) - entre(cn.fermi_con, u0)) / contact.nval_neutre;
   r.fermi += cn.salt_fermi;
+  return curt;
 }
 
 }  // namespace
 
+// The layer's charge change dq, or its width change, closes the share k of
+// D = A - drift field; A holds the layer's field q w / eps of the contact's
+// own material, so the aim takes the same permittivity.
 bool actualitza_font(double e1, double k) {
   auto& cn = contactes_netre;
   reservoir_rec& r = font();
+  const double eps = cn.eps_font;
   const double w = ample_capa(r) + cn.ample_s;
-  const double d = (e1 - cn.q_neta_font * w / cn.eps_font) - cn.camp_deriva_s;
+  const double d = (e1 - cn.q_neta_font * w / eps) - cn.camp_deriva_s;
   const int32_t i0 = cn.index_fermi_s, imin = cn.index_fermi_min;
-  const double c0 = cn.capa_con(i0);
   if (d > 0 && i0 > imin) {
-    cn.dq_objectiu = eps3() * d * k / w;
-    int32_t j = i0;
-    while (j >= imin && !(cn.capa_con(j) - c0 > cn.dq_objectiu)) --j;
-    mou_fermi(r, i0, j);
-    return j < imin;
+    cn.dq_objectiu = eps * d * k / w;
+    return camina(r, cn.posicio_fermi_s, -1, imin, imin - 1, cn.dq_objectiu);
   }
   if (d > 0) {
     const bool capa = cn.q_neta_font > 0;
-    if (capa) cn.ample_s += eps3() * d * k / cn.q_neta_font;
+    if (capa) cn.ample_s += eps * d * k / cn.q_neta_font;
     cn.ample_s = std::max(cn.ample_s, 0.0);
     return !capa;
   }
   if (cn.ample_s <= 0) {
     cn.ample_s = 0;
-    cn.dq_objectiu = eps3() * d * k / w;
-    int32_t j = i0;
-    while (j < r.numfermi && !(cn.dq_objectiu >= cn.capa_con(j) - c0)) ++j;
-    mou_fermi(r, i0, j);
-    return !(cn.dq_objectiu >= cn.capa_con(j) - c0);
+    cn.dq_objectiu = eps * d * k / w;
+    return camina(r, cn.posicio_fermi_s, 1, r.numfermi, r.numfermi, cn.dq_objectiu);
   }
   const bool capa = cn.q_neta_font > 0;
-  if (capa) cn.ample_s += eps3() * d * k / cn.q_neta_font;
+  if (capa) cn.ample_s += eps * d * k / cn.q_neta_font;
   cn.ample_s = std::max(cn.ample_s, 0.0);
   return !capa;
 }
@@ -158,27 +189,21 @@ bool actualitza_font(double e1, double k) {
 bool actualitza_drenador(double e2, double k) {
   auto& cn = contactes_netre;
   reservoir_rec& r = drenador();
+  const double eps = cn.eps_drenador;
   const double w = ample_capa(r) + cn.ample_d;
-  const double d = (e2 + cn.q_neta_drenador * w / cn.eps_drenador) - cn.camp_deriva_d;
+  const double d = (e2 + cn.q_neta_drenador * w / eps) - cn.camp_deriva_d;
   const int32_t i0 = cn.index_fermi_d, imin = cn.index_fermi_min;
-  const double c0 = cn.capa_con(i0);
   if (d > 0 && cn.ample_d <= 0) {
     cn.ample_d = 0;
-    cn.dq_objectiu = -eps3() * d * k / w;
-    int32_t j = i0;
-    while (j < r.numfermi && !(cn.dq_objectiu >= cn.capa_con(j) - c0)) ++j;
-    mou_fermi(r, i0, j);
-    return !(cn.dq_objectiu >= cn.capa_con(j) - c0);
+    cn.dq_objectiu = -eps * d * k / w;
+    return camina(r, cn.posicio_fermi_d, 1, r.numfermi, r.numfermi, cn.dq_objectiu);
   }
   if (d <= 0 && i0 > imin) {
-    cn.dq_objectiu = -eps3() * d * k / w;
-    int32_t j = i0;
-    while (j > imin && !(cn.capa_con(j) - c0 >= cn.dq_objectiu)) --j;
-    mou_fermi(r, i0, j);
-    return !(cn.capa_con(j) - c0 >= cn.dq_objectiu);
+    cn.dq_objectiu = -eps * d * k / w;
+    return camina(r, cn.posicio_fermi_d, -1, imin, imin, cn.dq_objectiu);
   }
   const bool capa = cn.q_neta_drenador > 0;
-  if (capa) cn.ample_d -= eps3() * d * k / cn.q_neta_drenador;
+  if (capa) cn.ample_d -= eps * d * k / cn.q_neta_drenador;
   cn.ample_d = std::max(cn.ample_d, 0.0);
   return !capa;
 }
@@ -320,12 +345,15 @@ void min_rms(double& vs, double& vd) {
 
   // Entry i of the table holds the plane charge for an injection Fermi level
   // of ec_min + i (ec_max - ec_min) / N, and a contact injects at its Fermi
-  // level plus its voltage offset: the walks start from there. (From the
+  // level plus its voltage offset: the walks start from there, between
+  // entries where it lies. (From the
   // offset alone they would start at the same entry however far earlier walks
   // had moved the level, and a contact below the lowest useful entry could
   // only ever climb.)
-  cn.index_fermi_s = index_fermi(font().fermi + cn.v_font - blank.tensio_font, font());
-  cn.index_fermi_d = index_fermi(drenador().fermi + cn.v_drenador - blank.tensio_drenador, drenador());
+  cn.posicio_fermi_s = posicio_fermi(font().fermi + cn.v_font - blank.tensio_font, font());
+  cn.posicio_fermi_d = posicio_fermi(drenador().fermi + cn.v_drenador - blank.tensio_drenador, drenador());
+  cn.index_fermi_s = static_cast<int32_t>(std::floor(cn.posicio_fermi_s));
+  cn.index_fermi_d = static_cast<int32_t>(std::floor(cn.posicio_fermi_d));
 
   const double delta = contact.dtscho * malles.npassos_dt;
   // A contact stuck for a whole averaging window cannot be held neutral by

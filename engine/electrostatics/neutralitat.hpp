@@ -27,6 +27,8 @@ void min_rms(double& vs, double& vd);
 
 // The Fermi-level walk or layer-width change of each contact after a search
 // that settled on plane field e1 (source) or e2 (drain); k = Poisson step / time constant.
+// The walk starts at the contact's table position (posicio_fermi_s or _d) and
+// moves the level, between entries, by the share k of the charge it lacks.
 // True when the contact is stuck: the walk ran off an end of the table
 // short of the charge it aimed at, or the layer could not change.
 bool actualitza_font(double e1, double k);

@@ -534,53 +534,76 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
   }
 }
 
-// At zero bias a quasi-neutral GaAs contact must settle at the Fermi level of
-// its doping: n = Nc F1/2((F - Ec) / kT) = 1e24 m^-3 with m* = 0.067 at 300 K
-// gives 0.0419 eV. The levels are read over the second half of 2 ps; the
-// planes hold a few electrons each, so the levels wander by about kT.
-TEST_F(CommandLine, QuasiNeutralGaAsContactsSettleAtTheDopingsFermiLevel) {
-  std::string p = neutral_project("diode_gaas_scattering.txt", "2e-12");
-  for (const char* v : {"dc_v0", "dc_v1", "dc_v2"}) p = with_in_block(p, "DRAIN", v, "0");
-  const fs::path out = dir_ / "run";
-  fs::create_directory(out);
-  const Result res = run_engine({write("project.txt", p), out.string() + "/"}, dir_);
-  ASSERT_TRUE(ends_ok(res.out)) << res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
-  EXPECT_EQ(res.out.find("KESTRAN RUN ERROR"), std::string::npos);
-
+// At zero bias a quasi-neutral contact must settle at the Fermi level of its
+// doping: n = Nc F1/2((F - Ec) / kT) = 1e24 m^-3 at 300 K, with Nc of the
+// density-of-states mass of all the valleys: one Gamma valley of 0.067 m0 in
+// GaAs (0.0419 eV), six X valleys of (0.916 x 0.196^2)^(1/3) m0 in Si
+// (-0.0860 eV). The levels are read over the second half of 2 ps; the planes
+// hold a few electrons each, so the levels wander by about kT.
+TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
+  struct Row {
+    const char* example;
+    double mass;     // density-of-states mass of one valley [m0]
+    double valleys;
+    double f_catalogue;  // the catalogue's figure [eV]
+    double mean_tol;     // bound on the two contacts' mean level [kT]
+  };
+  const Row devices[] = {
+      {"diode_gaas_scattering.txt", 0.067, 1, 0.0419, 0.5},
+      // Before, the source's level ran to the bottom of its table (-0.23 eV)
+      // within 0.23 ps and the run stopped there. Both levels now hold 0.5
+      // to 0.6 kT above the doping's level, steady over 6 ps, with a third of
+      // the first plane's electrons missing: the plane beside the injecting
+      // face lacks the electrons that a bulk would send back to it.
+      {"diode_si_scattering.txt", std::cbrt(0.916 * 0.196 * 0.196), 6, -0.0860, 1.0},
+  };
   const double kt = examples::kKb * 300.0 / examples::kQ;
-  const double nc = 2.0 * std::pow(0.067 * examples::kM0 * examples::kKb * 300.0 /
-                                       (2.0 * std::numbers::pi * examples::kHbar * examples::kHbar),
-                                   1.5);
-  double lo = -10, hi = 20;  // eta of n = 1e24 by bisection
-  for (int i = 0; i < 60; ++i) {
-    const double mid = (lo + hi) / 2;
-    (nc * examples::fermiDiracHalf(mid) < 1e24 ? lo : hi) = mid;
-  }
-  const double f_eq = lo * kt;
-  ASSERT_NEAR(f_eq, 0.0419, 0.0002);  // the catalogue's figure
+  for (const Row& row : devices) {
+    SCOPED_TRACE(row.example);
+    std::string p = neutral_project(row.example, "2e-12");
+    for (const char* v : {"dc_v0", "dc_v1", "dc_v2"}) p = with_in_block(p, "DRAIN", v, "0");
+    const fs::path out = dir_ / "run";
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const Result res = run_engine({write("project.txt", p), out.string() + "/"}, dir_);
+    ASSERT_TRUE(ends_ok(res.out)) << res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
+    EXPECT_EQ(res.out.find("KESTRAN RUN ERROR"), std::string::npos);
 
-  std::ifstream in(out / "NEUTRALITY1000000.TXT");
-  std::vector<std::vector<double>> rows;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream ls(line);
-    std::vector<double> r;
-    for (double x; ls >> x;) r.push_back(x);
-    ASSERT_EQ(r.size(), 17u) << line;
-    rows.push_back(r);
-  }
-  ASSERT_EQ(rows.size(), 200u);
-  double fs = 0, fd = 0;
-  for (std::size_t i = rows.size() / 2; i < rows.size(); ++i) fs += rows[i][9], fd += rows[i][10];
-  fs /= double(rows.size() / 2);
-  fd /= double(rows.size() / 2);
-  // Before, both levels ran to an end of their table (0.31 eV) and stayed.
-  EXPECT_NEAR(fs, f_eq, kt) << "source";
-  EXPECT_NEAR(fd, f_eq, kt) << "drain";
-  EXPECT_NEAR((fs + fd) / 2, f_eq, 0.5 * kt);
-  // The contacts keep their voltages: the model moves them by a few mV.
-  for (std::size_t i = rows.size() / 2; i < rows.size(); ++i) {
-    EXPECT_NEAR(rows[i][1], 0.0, 0.05);
-    EXPECT_NEAR(rows[i][2], 0.0, 0.05);
+    const double nc = row.valleys * 2.0 *
+                      std::pow(row.mass * examples::kM0 * examples::kKb * 300.0 /
+                                   (2.0 * std::numbers::pi * examples::kHbar * examples::kHbar),
+                               1.5);
+    double lo = -10, hi = 20;  // eta of n = 1e24 by bisection
+    for (int i = 0; i < 60; ++i) {
+      const double mid = (lo + hi) / 2;
+      (nc * examples::fermiDiracHalf(mid) < 1e24 ? lo : hi) = mid;
+    }
+    const double f_eq = lo * kt;
+    ASSERT_NEAR(f_eq, row.f_catalogue, 0.0002);
+
+    std::ifstream in(out / "NEUTRALITY1000000.TXT");
+    std::vector<std::vector<double>> rows;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream ls(line);
+      std::vector<double> r;
+      for (double x; ls >> x;) r.push_back(x);
+      ASSERT_EQ(r.size(), 17u) << line;
+      rows.push_back(r);
+    }
+    ASSERT_EQ(rows.size(), 200u);
+    double fs = 0, fd = 0;
+    for (std::size_t i = rows.size() / 2; i < rows.size(); ++i) fs += rows[i][9], fd += rows[i][10];
+    fs /= double(rows.size() / 2);
+    fd /= double(rows.size() / 2);
+    // Before, both GaAs levels ran to an end of their table (0.31 eV) and stayed.
+    EXPECT_NEAR(fs, f_eq, kt) << "source";
+    EXPECT_NEAR(fd, f_eq, kt) << "drain";
+    EXPECT_NEAR((fs + fd) / 2, f_eq, row.mean_tol * kt);
+    // The contacts keep their voltages: the model moves them by a few mV.
+    for (std::size_t i = rows.size() / 2; i < rows.size(); ++i) {
+      EXPECT_NEAR(rows[i][1], 0.0, 0.05);
+      EXPECT_NEAR(rows[i][2], 0.0, 0.05);
+    }
   }
 }
 

@@ -43,7 +43,8 @@ class Neutral : public ::testing::Test {
     vc.kmin_act = 1;
     vc.kmax_act = 2;
     ASSERT_EQ(definicionsdeldispositiu1.mate.allocate(0, 3), 0);
-    definicionsdeldispositiu1.mate(3).eps_r = 11.7;
+    // Material 3 is graphene in the catalogues: the contacts' layers must not take its permittivity.
+    definicionsdeldispositiu1.mate(3).eps_r = 2.5;
     definicionsdeldispositiu1.mate(1).doping = 1.6e5;  // an n+ contact, 1e24 m^-3
     volum.set_nom(1, "SOURCE");
     volum.set_nom(2, "DRAIN");
@@ -258,67 +259,79 @@ TEST_F(Neutral, WindowOfOneUsesThisStepAloneAndWraps) {
 // The walks on the synthetic table capa_con(i) = -1e22 i, fermi_con(i) = 0.1 i.
 TEST_F(Neutral, FermiLevelWalksAndLayerWidths) {
   auto& cn = contactes_netre;
-  const double eps3 = eps0 * 11.7, w = 2e-9, k = 0.5;
+  // The contact's own material (eps_font), not material 3.
+  const double eps = eps0 * 11.7, w = 2e-9, k = 0.5;
   // Field that asks for dq = n table steps exactly.
-  auto camp = [&](double n) { return n * 1e22 * w / (eps3 * k); };
+  auto camp = [&](double n) { return n * 1e22 * w / (eps * k); };
   struct Cas {
     const char* nom;
     bool font;
-    int32_t i0, imin;
+    double u0;  // the contact's table position
+    int32_t imin;
     double steps;  // dq in table steps; sign gives D's sign
-    double ample;
-    int32_t j;  // where the walk ends; -1 = no walk
+    double u1;  // where the walk ends: the level whose charge differs by dq, between entries
     bool stuck;  // the walk ran off an end of the table short of its aim
   };
   const Cas casos[] = {
-      {"source down, strict: 2.5 steps go to 3 below", true, 10, 1, 2.5, 0, 7, false},
-      {"source down, stops past the bottom", true, 10, 6, 9, 0, 5, true},
-      {"source up", true, 10, 1, -2.5, 0, 13, false},
-      {"source up to the top", true, 10, 1, -40, 0, kN, true},
-      {"drain up", false, 10, 1, 2.5, 0, 13, false},
-      {"drain down ends at the bottom", false, 10, 6, -9, 0, 6, true},
-      {"drain down", false, 10, 1, -2.5, 0, 7, false},
+      {"source down 2.5 steps", true, 10, 1, 2.5, 7.5, false},
+      {"source down from between entries", true, 10.4, 1, 2.5, 7.9, false},
+      {"source down a tenth of a step", true, 10.4, 1, 0.1, 10.3, false},
+      {"source down, stops past the bottom", true, 10, 6, 9, 5, true},
+      {"source up", true, 10, 1, -2.5, 12.5, false},
+      {"source up from between entries", true, 10.75, 1, -0.5, 11.25, false},
+      {"source up to the top", true, 10, 1, -40, kN, true},
+      {"drain up", false, 10, 1, 2.5, 12.5, false},
+      {"drain up a tenth of a step", false, 10.4, 1, 0.1, 10.5, false},
+      {"drain down ends at the bottom", false, 10, 6, -9, 6, true},
+      {"drain down", false, 10.2, 1, -2.5, 7.7, false},
   };
   for (const Cas& c : casos) {
     SCOPED_TRACE(c.nom);
     contact.nval_neutre = 2;
     cn.index_fermi_min = c.imin;
-    cn.ample_s = cn.ample_d = c.ample;
+    cn.ample_s = cn.ample_d = 0;
     cn.q_neta_font = cn.q_neta_drenador = 0;
     cn.camp_deriva_s = cn.camp_deriva_d = 0;
     res(1).fermi = res(2).fermi = 0.05;
+    const int32_t i0 = static_cast<int32_t>(std::floor(c.u0));
     if (c.font) {
-      cn.index_fermi_s = c.i0;
+      cn.index_fermi_s = i0;
+      cn.posicio_fermi_s = c.u0;
       EXPECT_EQ(actualitza_font(camp(c.steps), k), c.stuck);
     } else {
-      cn.index_fermi_d = c.i0;
+      cn.index_fermi_d = i0;
+      cn.posicio_fermi_d = c.u0;
       EXPECT_EQ(actualitza_drenador(camp(c.steps), k), c.stuck);
     }
-    EXPECT_NEAR(cn.salt_fermi, 0.1 * (c.j - c.i0) / 2, 1e-12);
-    EXPECT_NEAR(res(c.font ? 1 : 2).fermi, 0.05 + 0.1 * (c.j - c.i0) / 2, 1e-12);
+    EXPECT_NEAR(cn.salt_fermi, 0.1 * (c.u1 - c.u0) / 2, 1e-12);
+    EXPECT_NEAR(res(c.font ? 1 : 2).fermi, 0.05 + 0.1 * (c.u1 - c.u0) / 2, 1e-12);
   }
-  // An entry exactly dq above c0 does not stop the source's strict walk down,
-  // but stops the drain's. Table steps of dq/4, exact in binary.
+  // On a table that is not straight the level lands where the charge is
+  // aimed, between the entries that hold it: entries 10 -> 9 add dq/4 and
+  // 9 -> 8 add dq, so dq lands at 8.25, whichever contact walks.
   cn.index_fermi_min = 1;
-  cn.index_fermi_s = cn.index_fermi_d = 10;
-  const double e = 1e8;
-  actualitza_font(e, k);
+  for (int32_t i = 0; i <= kN; ++i) cn.capa_con(i) = 0;
+  actualitza_font(1e8, k);
   const double dq = cn.dq_objectiu;
-  for (int32_t i = 0; i <= kN; ++i) cn.capa_con(i) = (10 - i) * (dq / 4);
-  res(1).fermi = 0;
-  actualitza_font(e, k);
-  EXPECT_NEAR(res(1).fermi, 0.1 * -5 / 2, 1e-12);
-  res(2).fermi = 0;
-  actualitza_drenador(-e, k);
-  EXPECT_EQ(cn.dq_objectiu, dq);
-  EXPECT_NEAR(res(2).fermi, 0.1 * -4 / 2, 1e-12);
+  ASSERT_EQ(dq, eps * 1e8 * k / w);
+  for (int32_t i = 0; i <= kN; ++i) cn.capa_con(i) = i >= 10 ? (10 - i) * (dq / 4) : dq / 4 + (9 - i) * dq;
+  for (bool font : {true, false}) {
+    SCOPED_TRACE(font ? "source" : "drain");
+    res(1).fermi = res(2).fermi = 0;
+    cn.index_fermi_s = cn.index_fermi_d = 10;
+    cn.posicio_fermi_s = cn.posicio_fermi_d = 10;
+    EXPECT_FALSE(font ? actualitza_font(1e8, k) : actualitza_drenador(-1e8, k));
+    EXPECT_EQ(cn.dq_objectiu, dq);
+    EXPECT_NEAR(res(font ? 1 : 2).fermi, 0.1 * (8.25 - 10) / 2, 1e-12);
+  }
 }
 
 TEST_F(Neutral, LayerWidthsGrowShrinkAndNeverGoNegative) {
   auto& cn = contactes_netre;
-  const double eps3 = eps0 * 11.7, k = 0.5, q = 1.0;
+  const double eps = eps0 * 11.7, k = 0.5, q = 1.0;
   res(1).fermi = res(2).fermi = 0.05;
-  // Source at the lowest useful index with D > 0: the level stays, the layer widens by eps3 D k / q.
+  // Source at the lowest useful index with D > 0: the level stays, the layer
+  // widens by eps D k / q with the contact's own permittivity.
   cn.index_fermi_min = 5;
   cn.index_fermi_s = 5;
   cn.ample_s = 0;
@@ -327,7 +340,7 @@ TEST_F(Neutral, LayerWidthsGrowShrinkAndNeverGoNegative) {
   const double D = E - q * w / cn.eps_font;
   actualitza_font(E, k);
   EXPECT_EQ(res(1).fermi, 0.05);
-  EXPECT_NEAR(cn.ample_s, eps3 * D * k / q, 1e-24);
+  EXPECT_NEAR(cn.ample_s, eps * D * k / q, 1e-24);
   // Not positive plane charge: no change of width.
   const double a = cn.ample_s;
   cn.q_neta_font = 0;
@@ -528,7 +541,6 @@ TEST_F(Table, SettingsThatWouldDivideByZeroOrIndexOutsideStop) {
       {"FILTER", [] { contact.nval_neutre = 0; }},
       {"TIME CONSTANT", [this] { res(2).con_p52 = 0; }},
       {"(FERMI_EMIN, FERMI_EMAX) MUST DIFFER", [this] { res(1).ec_max = res(1).ec_min; }},
-      {"MATERIAL NUMBER 3", [] { malles.nmat = 2; }},
       {"THE SOURCE'S SCAN (FERMI_LEVELS)", [this] { res(1).numfermi = 3; }},
       {"THE DRAIN'S SCAN (FERMI_LEVELS)", [this] { res(2).numfermi = kN + 1; }},
       {"SLOPE POINTS", [this] { res(1).fermi_p63 = kN + 1; }},
