@@ -144,9 +144,11 @@ struct DiracLinks {
     return c_on_a ? f : -f;
   }
   // Node (i, j) over the last step: its conserved density halfway through
-  // it, and the mean of what it sent along +x and along +z (its two links on
-  // each axis), all in units of tau / 2 but the density.
-  void node(int32_t i, int32_t j, double half_tau, double& rho, double& jx, double& jz) const {
+  // it, the mean of what it sent along +x and along +z (its two links on
+  // each axis), and what it lost through its two x links and its two z links,
+  // all in units of tau / 2 but the density.
+  void node(int32_t i, int32_t j, double half_tau, double& rho, double& jx, double& jz, double& lx,
+            double& lz) const {
     const bool c_on_a = ((i + j) & 1) == 0;
     double links = 0.0;
     for (const auto& [di, dj] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
@@ -161,31 +163,62 @@ struct DiracLinks {
     rho = std::norm(at(now, i, j)) - half_tau * links + 0.5 * half_tau * (e + w + n + s);
     jx = 0.5 * (e - w);
     jz = 0.5 * (n - s);
+    lx = e + w;
+    lz = n + s;
   }
 };
 
-// Along one axis of a cell of width d the velocity runs linearly from v0 at
-// the lower wall to v1 at the upper one, so that a trajectory at offset u (in
-// cell widths) moves with velocity v e^{g t}, v = v0 + (v1 - v0) u and g =
-// (v1 - v0)/d, until it reaches a wall.
-struct CellAxis {
-  double v, g, d, u;
-  CellAxis(double v0, double v1, double u_, double d_) : v(v0 + (v1 - v0) * u_), g((v1 - v0) / d_), d(d_), u(u_) {}
-  // The time to the wall ahead (infinite when the motion stops short of it):
-  // v (e^{g t} - 1)/g covers the distance s there.
-  double wall_time() const {
-    if (v == 0.0) return INFINITY;
-    const double s = v > 0.0 ? (1.0 - u) * d : -u * d;
-    if (g == 0.0) return s / v;
-    const double z = g * s / v;
-    return z > -1.0 ? std::log1p(z) / g : INFINITY;
-  }
-  // The mean velocity over the time h.
-  double mean(double h) const {
-    const double gh = g * h;
-    return gh == 0.0 ? v : v * (std::expm1(gh) / gh);
+// The density and current over one mesh cell, from its four corner nodes
+// (u, w in cell widths from the corner (0, 0)). The density runs bilinearly
+// between the corners. Each corner's x loss, spread bilinearly too, is what
+// the x current carries away across the cell, so the x current is quadratic
+// in u: it starts from the west corners' current and ends on the east
+// corners' (the step's own balance of the nodes' links makes those agree),
+// and likewise along z. The density so changes exactly as the current's
+// divergence says, everywhere in the cell, and the current is continuous
+// across the walls: trajectories that follow current / density keep the
+// density they started with.
+struct CellField {
+  double q[2][2], jx[2][2], jz[2][2], lx[2][2], lz[2][2];  // corner [a][b] is node (i + a, j + b)
+
+  static double lin(double p0, double p1, double t) { return p0 + (p1 - p0) * t; }
+  void at(double u, double w, double& rho, double& fx, double& fz) const {
+    rho = lin(lin(q[0][0], q[0][1], w), lin(q[1][0], q[1][1], w), u);
+    const double x0 = lin(lx[0][0], lx[0][1], w), x1 = lin(lx[1][0], lx[1][1], w);
+    const double z0 = lin(lz[0][0], lz[1][0], u), z1 = lin(lz[0][1], lz[1][1], u);
+    fx = lin(jx[0][0], jx[0][1], w) + x0 * (u - 0.5 * u * u) + x1 * 0.5 * u * u;
+    fz = lin(jz[0][0], jz[1][0], u) + z0 * (w - 0.5 * w * w) + z1 * 0.5 * w * w;
   }
 };
+
+// current / density, but never faster than vF: a spinor's current is at most
+// vF times its density. Where the lattice's conserved density is too small for
+// its current (far tails, where it need not even be positive) the trajectory
+// moves at vF along the current.
+void bounded_velocity(double rho, double fx, double fz, double vF, double& vx, double& vz) {
+  const double f = std::hypot(fx, fz);
+  const double s = f == 0.0 ? 0.0 : (f > vF * rho ? vF / f : 1.0 / rho);
+  vx = fx * s;
+  vz = fz * s;
+}
+
+// The velocity rounded to single precision, as the particle record keeps it,
+// with the speed still within vF: a speed above it is first brought to it,
+// and components that rounding took past it step one single-precision unit
+// toward zero.
+void single_within(double ux, double uz, double vF, double& vx, double& vz) {
+  if (const double s = std::hypot(ux, uz); s > vF) {
+    ux *= vF / s;
+    uz *= vF / s;
+  }
+  float x = to_single(ux), z = to_single(uz);
+  while (std::hypot(double(x), double(z)) > vF) {
+    x = std::nextafter(x, 0.0f);
+    z = std::nextafter(z, 0.0f);
+  }
+  vx = x;
+  vz = z;
+}
 
 // The cell index kept within 1..n-2, so that the corners' links and
 // neighbours exist, and the offset of the coordinate x in it in cell widths,
@@ -209,8 +242,7 @@ void velocidad2d(double& vx, double& vz, int32_t p, int32_t q) {
   auto vanishing = [&] {
     aleatori();
     const double theta = two_pi * varsimul_clasica3.aleat;
-    vx = to_single(vF * std::cos(theta));
-    vz = to_single(vF * std::sin(theta));
+    single_within(vF * std::cos(theta), vF * std::sin(theta), vF, vx, vz);
     ++blank.nvel_fallida;
   };
   if (flags.flag_analitica == 1) {
@@ -226,8 +258,7 @@ void velocidad2d(double& vx, double& vz, int32_t p, int32_t q) {
     const double rho = std::norm(A) + std::norm(B);
     if (rho == 0.0) return vanishing();
     const cplx ab = std::conj(A) * B;
-    vx = to_single(2.0 * vF * ab.real() / rho);
-    vz = to_single(2.0 * vF * ab.imag() / rho);
+    single_within(2.0 * vF * ab.real() / rho, 2.0 * vF * ab.imag() / rho, vF, vx, vz);
     return;
   }
 
@@ -253,33 +284,82 @@ void velocidad2d(double& vx, double& vz, int32_t p, int32_t q) {
                shift ? wave.pz_extra / (4.0 * hbar) : 0.0,
                shift ? wave.px_extra / (4.0 * hbar) : 0.0};
   const double half_tau = 0.5 * vF * dt;
-  // The trajectory moves through the mesh cells, whose corners are nodes:
-  // a cell holds a quarter of each corner's density, and what crosses its
-  // wall at x(i) (at z(j)) in a step is the mean of the +x (+z) sendings of
-  // the wall's two corner nodes. These balance every cell's loss exactly.
-  // The velocity carries that flux at each wall and varies linearly from
-  // wall to wall, so its jumps fall on the walls, where the motion takes a
-  // new velocity.
-  double r[2][2], jx[2][2], jz[2][2];
+  // Every node's values, on the cell's corners and their neighbours (nodes
+  // outside 1..n-1 have no links of their own and count as absent), with the
+  // currents and losses in m/s times density.
+  double R[4][4], JX[4][4], JZ[4][4], LX[4][4], LZ[4][4];
+  bool in[4][4];
+  const double cx = half_tau / dt * dx, cz = half_tau / dt * dz;
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b) {
+      const int32_t ni = i - 1 + a, nj = j - 1 + b;
+      const bool corner_of_block = (a == 0 || a == 3) && (b == 0 || b == 3);
+      in[a][b] = !corner_of_block && ni >= 1 && ni <= nxq - 1 && nj >= 1 && nj <= nyq - 1;
+      if (!in[a][b]) continue;
+      L.node(ni, nj, half_tau, R[a][b], JX[a][b], JZ[a][b], LX[a][b], LZ[a][b]);
+      JX[a][b] *= cx;
+      LX[a][b] *= cx;
+      JZ[a][b] *= cz;
+      LZ[a][b] *= cz;
+    }
+  // A node holds one component; its neighbours the other. Each corner takes
+  // half its own values and half its neighbours' mean, so that both
+  // components guide the trajectory everywhere (a tail in which one sub-
+  // lattice has all but vanished would otherwise send it off at many times
+  // vF). The same linear mean of every node keeps the nodes' balance of
+  // density against current.
+  CellField c{};
   for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < 2; ++b) L.node(i + a, j + b, half_tau, r[a][b], jx[a][b], jz[a][b]);
-  const double rho = 0.25 * (r[0][0] + r[0][1] + r[1][0] + r[1][1]);
+    for (int b = 0; b < 2; ++b) {
+      double* out[5] = {&c.q[a][b], &c.jx[a][b], &c.jz[a][b], &c.lx[a][b], &c.lz[a][b]};
+      const double(*src[5])[4] = {R, JX, JZ, LX, LZ};
+      int n = 0;
+      double mean[5] = {0, 0, 0, 0, 0};
+      for (const auto& [da, db] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        if (!in[a + 1 + da][b + 1 + db]) continue;
+        ++n;
+        for (int k = 0; k < 5; ++k) mean[k] += src[k][a + 1 + da][b + 1 + db];
+      }
+      for (int k = 0; k < 5; ++k) *out[k] = 0.5 * (src[k][a + 1][b + 1] + (n > 0 ? mean[k] / n : 0.0));
+    }
+  double rho = 0.0, fx = 0.0, fz = 0.0;
+  c.at(u, w, rho, fx, fz);
   if (!(rho > 0.0)) return vanishing();
-  // Velocity at each wall, in m/s.
-  const double sx = half_tau / rho * dx / dt, sz = half_tau / rho * dz / dt;
-  const double west = sx * 0.5 * (jx[0][0] + jx[0][1]), east = sx * 0.5 * (jx[1][0] + jx[1][1]);
-  const double south = sz * 0.5 * (jz[0][0] + jz[1][0]), north = sz * 0.5 * (jz[0][1] + jz[1][1]);
-  // The motion holds a velocity until a wall or the step's end: the mean
-  // velocity of the field over that flight, so that the trajectory reaches
-  // the wall, or ends the step, where the field takes it.
-  const CellAxis ax(west, east, u, dx), az(south, north, w, dz);
-  // The time left of the particle's step (the mover's budget) bounds the
-  // flight; a budget outside (0, dt] counts as dt.
+  // The motion holds one velocity until a wall or the step's end (the time
+  // left of the particle's step, the mover's budget; outside (0, dt] it
+  // counts as dt): the mean velocity of the field over that flight, followed
+  // in midpoint sub-steps, so that the trajectory ends the flight where the
+  // field takes it. A mean of velocities within vF stays within vF.
+  auto field = [&](double uu, double ww, double& a, double& b) {
+    double r = 0.0, gx = 0.0, gz = 0.0;
+    c.at(std::clamp(uu, 0.0, 1.0), std::clamp(ww, 0.0, 1.0), r, gx, gz);
+    bounded_velocity(r, gx, gz, vF, a, b);
+  };
   const double left = varsimul_clasica3.temps_restant;
-  const double h = std::min({left > 0.0 && left < dt ? left : dt, ax.wall_time(), az.wall_time()});
-  const double ux = ax.mean(h), uz = az.mean(h);
-  vx = to_single(ux);
-  vz = to_single(uz);
+  const double flight = left > 0.0 && left < dt ? left : dt;
+  constexpr int kSubsteps = 4;
+  const double hs = flight / kSubsteps;
+  double pu = u, pw = w, t = 0.0, a0 = 0.0, b0 = 0.0;
+  field(u, w, a0, b0);
+  for (int n = 0; n < kSubsteps; ++n) {
+    double a1 = a0, b1 = b0, a2 = 0.0, b2 = 0.0;
+    if (n > 0) field(pu, pw, a1, b1);
+    field(pu + 0.5 * hs * a1 / dx, pw + 0.5 * hs * b1 / dz, a2, b2);
+    const double nu = pu + hs * a2 / dx, nw = pw + hs * b2 / dz;
+    // The part of the sub-step before the first wall crossed.
+    double f = 1.0;
+    for (const auto& [p0, p1] : {std::pair{pu, nu}, std::pair{pw, nw}}) {
+      if (p1 > 1.0) f = std::min(f, (1.0 - p0) / (p1 - p0));
+      if (p1 < 0.0) f = std::min(f, p0 / (p0 - p1));
+    }
+    pu += f * (nu - pu);
+    pw += f * (nw - pw);
+    t += f * hs;
+    if (f < 1.0) break;
+  }
+  // On a wall and leaving the cell at once: the velocity there.
+  const double ux = t > 0.0 ? (pu - u) * dx / t : a0, uz = t > 0.0 ? (pw - w) * dz / t : b0;
+  single_within(ux, uz, vF, vx, vz);
 }
 
 }  // namespace kestran

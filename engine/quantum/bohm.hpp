@@ -21,17 +21,20 @@ void velocidad(double& v, double& w, int32_t p);
 
 // The x and z velocities [m/s] of Dirac particle p at its position (x, z) in
 // its cell (ix, iz) (nodes ix, ix + 1 and iz, iz + 1, kept within 1..n-2),
-// guided by the spinor of slot q, rounded to single precision. They carry the
-// probability that the last staggered step moved across the cell's walls
-// (from wave2d_ant and wave2d, the levels before and after it), divided by
-// the cell's conserved density, and vary linearly from wall to wall; the
-// value is the mean over the flight the motion holds it for (to a wall, or
-// the time left of the step, temps_restant, at most dtscho). An ensemble
-// started with the lattice density stays with it. With flag_analitica = 1 they come
-// from awave2d at the node (ix, iz): the node's own component and the mean
-// of its four neighbours for the other. Where the spinor leaves no positive
-// density the velocity is vF in a random direction (one draw), counted in
-// nvel_fallida.
+// guided by the spinor of slot q, rounded to single precision. They are the
+// probability current of the last staggered step (from wave2d_ant and wave2d,
+// the levels before and after it) over the density it conserves, each node's
+// values taken half from itself and half from its neighbours (so from both
+// components), spread over the cell so that the density changes there as the
+// current's divergence says; the value is the mean over the flight the motion
+// holds it for (to a wall, or the time left of the step, temps_restant, at
+// most dtscho). An ensemble started with the lattice density stays with it.
+// The speed never exceeds vF: where the conserved density is too small for the
+// current (far tails) the trajectory moves at vF along the current. With
+// flag_analitica = 1 they come from awave2d at the node (ix, iz): the node's
+// own component and the mean of its four neighbours for the other. Where the
+// spinor leaves no positive density the velocity is vF in a random direction
+// (one draw), counted in nvel_fallida.
 void velocidad2d(double& vx, double& vz, int32_t p, int32_t q);
 
 }  // namespace kestran

@@ -230,7 +230,7 @@ TEST_P(DensityFlow, TrajectoriesKeepTheMeanOfTheDensityAcrossTheMotion) {
         tr.push_back({parameters.cxp(i), parameters.czp(j), r});
         wsum += r;
       }
-  double worst = 0;
+  double worst = 0, fastest = 0;
   for (int s = 1; s <= 100; ++s) {
     for (Trajectory& t : tr) {
       // The trajectory's cell, as the transport keeps it.
@@ -240,6 +240,7 @@ TEST_P(DensityFlow, TrajectoriesKeepTheMeanOfTheDensityAcrossTheMotion) {
       g.P().z = t.z;
       double vx = 0, vz = 0;
       velocidad2d(vx, vz, 1, 1);
+      fastest = std::max(fastest, std::hypot(vx, vz));
       t.x += vx * g.dt;
       t.z += vz * g.dt;
     }
@@ -254,6 +255,7 @@ TEST_P(DensityFlow, TrajectoriesKeepTheMeanOfTheDensityAcrossTheMotion) {
     worst = std::max(worst, std::fabs(across));
   }
   EXPECT_LT(worst, 0.2 * kDxD) << c.what;
+  EXPECT_LE(fastest, kVF * (1 + 1e-12)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(BandsAndPotential, DensityFlow,
@@ -309,6 +311,7 @@ TEST_P(Ensemble, FollowsTheLatticeDensity) {
       for (const double a : {0.25, 0.75})
         for (const double b : {0.25, 0.75}) tr.push_back({(i + a) * kDxD, (j + b) * kDxD, r / 4});
     }
+  double fastest = 0;
   // One step of the motion: walls at the nodes, a new velocity at each.
   auto move = [&](Trajectory& t) {
     double left = g.dt;
@@ -321,6 +324,7 @@ TEST_P(Ensemble, FollowsTheLatticeDensity) {
       varsimul_clasica3.temps_restant = left;
       double vx = 0, vz = 0;
       velocidad2d(vx, vz, 1, 1);
+      fastest = std::max(fastest, std::hypot(vx, vz));
       auto wall = [](double x, double v) {
         const double f = x / kDxD - std::floor(x / kDxD);
         return v > 0 ? (1 - f) * kDxD / v : (v < 0 ? f * kDxD / -v : INFINITY);
@@ -371,6 +375,8 @@ TEST_P(Ensemble, FollowsTheLatticeDensity) {
   EXPECT_GT(travelled, 35 * kDxD);
   EXPECT_LT(worst_mean, 0.1 * kDxD);
   EXPECT_LT(worst_cdf, 0.01);
+  // No trajectory outruns the Fermi velocity, even in the packet's tails.
+  EXPECT_LE(fastest, kVF * (1 + 1e-12));
 }
 
 INSTANTIATE_TEST_SUITE_P(BandsDirectionsAndARamp, Ensemble,

@@ -480,6 +480,8 @@ TEST(DiracVelocity, AUniformSpinorCarriesItsCurrent) {
     EXPECT_NEAR(vz, r.vz * kVF, 1e-6 * kVF);
     EXPECT_EQ(vx, double(to_single(vx)));
     EXPECT_EQ(vz, double(to_single(vz)));
+    // Rounded to single precision, a speed of vF stays within it.
+    EXPECT_LE(std::hypot(vx, vz), kVF);
   }
 }
 
@@ -554,8 +556,9 @@ TEST(DiracPacket, ANewPacketIsItsOwnPreviousLevel) {
 }
 
 // Any spinor, however rough (random values at both levels, so that a cell's
-// density may be negative), gives a finite velocity; in the analytic variant
-// awave2d is read, at the node (ix, iz).
+// density may be negative or far too small for its current), gives a finite
+// velocity no faster than vF; in the analytic variant awave2d is read, at the
+// node (ix, iz).
 TEST(DiracVelocity, FiniteForAnySpinorAndReadsTheClosedFormWhenAnalytic) {
   DiracGrid g(12, 12);
   std::mt19937 gen(3);
@@ -572,6 +575,7 @@ TEST(DiracVelocity, FiniteForAnySpinorAndReadsTheClosedFormWhenAnalytic) {
       double vx, vz;
       velocidad2d(vx, vz, 1, 1);
       ASSERT_TRUE(std::isfinite(vx) && std::isfinite(vz)) << x << "," << z;
+      ASSERT_LE(std::hypot(vx, vz), kVF) << x << "," << z;
     }
   g.analytic();
   g.P().ix = g.P().iz = 5;
