@@ -13,6 +13,11 @@ void gausiana_inicial(int32_t p, int32_t q);
 // A centre inside the central region stops the run.
 void paquet_schrodinger(int32_t p, int32_t q);
 
+// Level 1 of particle p's packet in slice q rebuilt from level 0 as the
+// leapfrog step's own next level, in the potential and with the coefficients
+// the step uses; level 2 equals it and the window grows to hold it.
+void nivell_1_propi(int32_t p, int32_t q);
+
 // The resolution warning of a Schroedinger run, from slot p's potential.
 void avis_resolucio_schrodinger(int32_t p);
 

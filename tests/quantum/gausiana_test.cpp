@@ -7,7 +7,10 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/stop.hpp"
+#include "fixtures/quantum_device.hpp"
+#include "quantum/evolucio.hpp"
 #include "quantum/gausiana.hpp"
+#include "quantum/norma.hpp"
 
 namespace kestran {
 namespace {
@@ -111,6 +114,70 @@ TEST(GausianaInicial, WindowByLead) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               " KESTRAN RUN ERROR [] ERROR IN THE INITIAL WAVEPAKET SITUATION\n");
+  }
+}
+
+// A new packet in a run that steps it by leapfrog starts in the scheme's own
+// mode, so the probability on the grid, sum dx |psi|^2, holds step after
+// step on a frozen potential: a packet whole in its lead, one cut by its
+// window one node past its centre, in a lead at a potential, in the right
+// lead moving left, and with the time step near the stability limit. In the
+// scheme's own mode each energy of the grid's Hamiltonian only turns its
+// phase, so level 1 holds level 0's probability, and on a line with closed
+// (zero-slope) ends the probability stays; each row must hold it to 1e-4
+// over 3000 steps (a start that is not the scheme's own mode swings by up to
+// per cent).
+TEST(GausianaInicial, LeapfrogStartKeepsTheNorm) {
+  struct Case {
+    int32_t node;
+    double k0, lead, barrier, ratio;  // ratio: hbar dt / (m dx^2); 0.5 is the stability limit
+  };
+  const Case cases[] = {
+      {40, 3e8, 0.0, 0.0, 0.25},     // whole in the left lead
+      {99, 3e8, 0.0, 0.3, 0.25},     // cut at its centre by the window's end
+      {99, 3e8, -0.15, 0.3, 0.25},   // cut, in a lead at -0.15 eV
+      {401, -3e8, -0.1, 0.0, 0.25},  // cut, in the right lead, moving left
+      {99, 6e8, 0.0, 0.1, 0.42},     // cut, near the stability limit (dt max|E| / hbar = 0.9)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "node " << c.node << " k0 " << c.k0 << " lead " << c.lead << " ratio "
+                                    << c.ratio);
+    test::QuantumDevice d(5, 100);
+    const double m = test::QuantumDevice::kMass, dx = test::QuantumDevice::kDx;
+    const double dt = c.ratio * m * dx * dx / hbar;
+    contact.dtscho = dt;
+    auto& ct = varsimul_ctescho;
+    for (int32_t i = 0; i <= d.nxq; ++i) {
+      ct.cte_scho1(i) = cplx(0, dt * hbar / (dx * dx * m));
+      ct.cte_scho2(i) = cplx(0, -2.0 * dt * q_e / hbar);
+      ct.cte_scho3(i) = 2.0 * ct.cte_scho1(i);
+      // A band profile the potential refresh takes as it is: the node potential stays 0.
+      const bool barrier = i >= 240 && i < 260;
+      definicionsdeldispositiu1.mquan(i, 0).energia_banda = c.lead + (barrier ? c.barrier : 0.0);
+    }
+    particula& p = definicionsdeldispositiu2.pb(1);
+    p.node_x = c.node;
+    p.sigmax = 10e-9;
+    p.k0x = c.k0;
+    p.iy = p.iz = 1;
+    gausiana_inicial(1, 1);
+    ASSERT_EQ(particulasquantiques.enepot(1, 250, 0), c.lead + c.barrier);
+    const auto& w = antisimetria.wave1d;
+    double n0 = 0, n1 = 0;
+    for (int32_t i = 0; i <= d.nxq; ++i) {
+      n0 += std::norm(w(0, 1, i, 1)) * dx;
+      n1 += std::norm(w(1, 1, i, 1)) * dx;
+      ASSERT_EQ(w(2, 1, i, 1), w(1, 1, i, 1));
+      if (i < antisimetria.gini(1, 1) || i > antisimetria.gfin(1, 1))
+        ASSERT_EQ(w(1, 1, i, 1), cplx(0.0, 0.0)) << i;
+    }
+    EXPECT_NEAR(n1, n0, 1e-8);
+    double swing = 0;
+    for (int step = 0; step < 3000; ++step) {
+      evolucion_gausiana(1, 1);
+      swing = std::max(swing, std::fabs(norma_paquet(1, 1) - n1));
+    }
+    EXPECT_LT(swing, 1e-4);
   }
 }
 
