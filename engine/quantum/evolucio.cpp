@@ -201,6 +201,33 @@ void aplica_pas(int32_t p, int32_t q, const std::vector<std::complex<double>>& i
   for (int32_t i = 0; i <= n; ++i) out[i] = w[3 * static_cast<std::size_t>(i) + 1];
 }
 
+void nivell_propi(int32_t p, int32_t q, const std::vector<cplx>& psi, int sentit, std::vector<cplx>& out) {
+  constexpr int kTermesMax = 24;
+  constexpr double kTermeNegligible = 1e-10;
+  const auto nodes = static_cast<std::size_t>(malles.nxq) + 1;
+  static std::vector<cplx> terme, pas;
+  terme.assign(psi.begin(), psi.begin() + static_cast<std::ptrdiff_t>(nodes));
+  double escala = 0.0;
+  for (const cplx& v : terme) escala += std::norm(v);
+  escala = std::sqrt(escala);
+  aplica_pas(p, q, terme, pas);
+  out.resize(nodes);
+  for (std::size_t i = 0; i < nodes; ++i) out[i] = terme[i] + 0.5 * double(sentit) * pas[i];
+  double coef = 1.0;  // binomial coefficient (1/2 over k)
+  for (int k = 1; k <= kTermesMax; ++k) {
+    aplica_pas(p, q, terme, pas);
+    aplica_pas(p, q, pas, terme);
+    coef *= (1.5 - k) / k;
+    double mida = 0.0;
+    for (std::size_t i = 0; i < nodes; ++i) {
+      terme[i] *= 0.25;
+      out[i] += coef * terme[i];
+      mida += std::norm(terme[i]);
+    }
+    if (std::fabs(coef) * std::sqrt(mida) <= kTermeNegligible * escala) break;
+  }
+}
+
 int32_t llesca_propia(int32_t p) { return flags.flag_exchange == 1 ? p : malles.nslices_ona; }
 
 }  // namespace kestran

@@ -45,6 +45,18 @@ void evolucion_gausiana(int32_t p, int32_t q);
 // the step's own negligible-node rule applies. The wave itself is untouched.
 void aplica_pas(int32_t p, int32_t q, const std::vector<std::complex<double>>& in, std::vector<std::complex<double>>& out);
 
+// The level one step after (sentit +1) or before (sentit -1) `psi` on the
+// step's own mode: for each energy E of the grid's Hamiltonian the leapfrog
+// carries e^{-i theta} (sin theta = E dt / hbar) and a spurious -e^{+i theta}
+// that flips sign every step; a level that is not psi's own-mode neighbour
+// excites the spurious one, and the sum of |psi|^2 then swings step by step.
+// With the step's operator A = -2i dt H / hbar, e^{-+i theta} =
+// sqrt(1 + A^2 / 4) +- A / 2; the square root's series in A^2 / 4 is summed
+// until its terms are negligible (short waves near the stability limit, as a
+// packet's cut edges have, need the most).
+void nivell_propi(int32_t p, int32_t q, const std::vector<std::complex<double>>& psi, int sentit,
+                  std::vector<std::complex<double>>& out);
+
 // The slice that holds particle p's own packet, evolved in p's own potential:
 // slice p with exchange (the others hold p in its partners' potentials),
 // otherwise the single slice nslices_ona.

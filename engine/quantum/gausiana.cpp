@@ -73,43 +73,13 @@ void paquet_schrodinger(int32_t p, int32_t q) {
 void nivell_1_propi(int32_t p, int32_t q) {
   auto& a = antisimetria;
   const int32_t n = malles.nxq;
-  const auto nodes = static_cast<std::size_t>(n) + 1;
-  // The leapfrog carries, for each energy E of the grid's Hamiltonian, the
-  // wave's own mode e^{-i theta} (sin theta = E dt / hbar) and a spurious
-  // one, -e^{+i theta}, that flips sign every step. A level 1 that is not the
-  // own mode of level 0 excites the spurious one, and the sum of |psi|^2
-  // then swings step by step: by per cent for a packet cut by its window
-  // near its centre (the short waves of the cut see the grid's dispersion,
-  // not the continuum's), and by about dt eV / hbar in a lead at potential V.
-  // With the step's own operator A = -2i dt H / hbar, e^{-i theta} =
-  // sqrt(1 + A^2 / 4) + A / 2; the square root's series in A^2 / 4 is summed
-  // until its terms are negligible (a cut packet's shortest waves, near the
-  // stability limit, need the most).
-  constexpr int kTermesMax = 24;
-  constexpr double kTermeNegligible = 1e-10;
-  std::vector<cplx> psi0(nodes), psi1(nodes), terme(nodes), pas(nodes);
-  double escala = 0.0;
-  for (int32_t i = 0; i <= n; ++i) {
-    psi0[i] = a.wave1d(0, p, i, q);
-    escala += std::norm(psi0[i]);
-  }
-  escala = std::sqrt(escala);
-  aplica_pas(p, q, psi0, pas);
-  for (int32_t i = 0; i <= n; ++i) psi1[i] = psi0[i] + 0.5 * pas[i];
-  terme = psi0;
-  double coef = 1.0;  // binomial coefficient (1/2 over k)
-  for (int k = 1; k <= kTermesMax; ++k) {
-    aplica_pas(p, q, terme, pas);
-    aplica_pas(p, q, pas, terme);
-    coef *= (1.5 - k) / k;
-    double mida = 0.0;
-    for (int32_t i = 0; i <= n; ++i) {
-      terme[i] *= 0.25;
-      psi1[i] += coef * terme[i];
-      mida += std::norm(terme[i]);
-    }
-    if (std::fabs(coef) * std::sqrt(mida) <= kTermeNegligible * escala) break;
-  }
+  // The continuum's free evolution is not the grid's: its level 1 would
+  // excite the leapfrog's spurious mode, by per cent for a packet cut by its
+  // window near its centre, and by about dt V / hbar in a lead at potential V.
+  static std::vector<cplx> psi0, psi1;
+  psi0.resize(static_cast<std::size_t>(n) + 1);
+  for (int32_t i = 0; i <= n; ++i) psi0[i] = a.wave1d(0, p, i, q);
+  nivell_propi(p, q, psi0, +1, psi1);
   // Level 1 reaches a few nodes past level 0's window, into the central
   // region the step computes anyway: the window takes them in.
   int32_t g0 = a.gini(p, q), g1 = a.gfin(p, q);

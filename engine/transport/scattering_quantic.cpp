@@ -211,20 +211,14 @@ void empeny_paquet(int32_t ip, double dk) {
     return;
   }
   // The present level takes the kick; the level before (and the one before
-  // it, which the energy expectation reads) are rebuilt from it by the
-  // step's own operator A = -2i dt H / hbar, so that the three are what the
-  // step would have given: one step back is (sqrt(1 + A^2/4) - A/2), to A^4,
-  // and two steps back follow from the step itself, psi_a = psi_1 + A psi_0.
-  // The step's second, spurious solution then stays unexcited.
-  static std::vector<cplx> p1, a1, a2, a4, p0, tmp;
+  // it, which the energy expectation reads) are rebuilt from it on the
+  // step's own mode, so that the three are what the step would have given
+  // and its spurious solution stays unexcited: two steps back follow from
+  // the step itself, psi_a = psi_1 + A psi_0.
+  static std::vector<cplx> p1, p0, tmp;
   p1.resize(static_cast<std::size_t>(n) + 1);
   for (int32_t x = 0; x <= n; ++x) p1[x] = a.wave1d(1, ip, x, sl) * std::polar(1.0, dk * x * dx);
-  aplica_pas(ip, sl, p1, a1);
-  aplica_pas(ip, sl, a1, a2);
-  aplica_pas(ip, sl, a2, tmp);
-  aplica_pas(ip, sl, tmp, a4);
-  p0.resize(p1.size());
-  for (int32_t x = 0; x <= n; ++x) p0[x] = p1[x] - 0.5 * a1[x] + 0.125 * a2[x] - a4[x] / 128.0;
+  nivell_propi(ip, sl, p1, -1, p0);
   aplica_pas(ip, sl, p0, tmp);
   for (int32_t x = 0; x <= n; ++x) {
     a.wave1d(0, ip, x, sl) = p0[x];
