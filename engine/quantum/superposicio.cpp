@@ -258,12 +258,10 @@ void estats_lligats(int32_t q) {
   std::vector<double> d, e, w, z;
   std::vector<lapack_int> suport;
   int32_t l0 = 0, ln = 0, m = 0;
-  for (int pas = 0; pas < 4; ++pas) {
-    const auto nl0 = static_cast<int32_t>(std::min(nodes_de_caiguda(v0, t0, E), cap));
-    const auto nln = static_cast<int32_t>(std::min(nodes_de_caiguda(vn, tn, E), cap));
-    if (pas > 0 && nl0 <= l0 && nln <= ln) break;
-    l0 = std::max(l0, nl0);
-    ln = std::max(ln, nln);
+  // Lead lengths from the shallowest state, found by bisection of the
+  // eigenvalue count (cheap next to the eigenvectors): a longer lead lowers
+  // it a little, so the sizing is repeated until it holds.
+  auto linia = [&]() {
     const int32_t N = l0 + n + 1 + ln;
     // Bond b joins nodes b and b + 1 of the line (node l0 is grid node 0).
     auto t_bond = [&](int32_t b) {
@@ -275,19 +273,31 @@ void estats_lligats(int32_t q) {
     e.assign(static_cast<std::size_t>(N - 1), 0.0);
     for (int32_t i = 0; i < N; ++i) d[i] = pot(i) + t_bond(i - 1) + t_bond(i);
     for (int32_t i = 0; i + 1 < N; ++i) e[i] = -t_bond(i);
+  };
+  for (int pas = 0; pas < 6; ++pas) {
+    const auto nl0 = static_cast<int32_t>(std::min(nodes_de_caiguda(v0, t0, E), cap));
+    const auto nln = static_cast<int32_t>(std::min(nodes_de_caiguda(vn, tn, E), cap));
+    if (pas > 0 && nl0 <= l0 && nln <= ln) break;
+    l0 = std::max(l0, nl0);
+    ln = std::max(ln, nln);
+    linia();
     m = per_sota(d, e, vbaixa);
     if (m == 0) return;
-    w.assign(static_cast<std::size_t>(N), 0.0);
-    z.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(m), 0.0);
-    suport.assign(2 * static_cast<std::size_t>(m), 0);
-    lapack_int trobats = 0;
-    std::vector<double> dd = d, ee = e;
-    const lapack_int info = LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', N, dd.data(), ee.data(), 0.0, 0.0, 1, m, 0.0, &trobats,
-                                           w.data(), z.data(), N, suport.data());
-    if (info != 0 || trobats != m) return;
-    E = w[static_cast<std::size_t>(m - 1)];
+    double baix = vmin, alt = vbaixa;
+    for (int b = 0; b < 60 && alt - baix > 1e-12 * (vbaixa - vmin); ++b) {
+      const double mig = 0.5 * (baix + alt);
+      (per_sota(d, e, mig) < m ? baix : alt) = mig;
+    }
+    E = baix;
   }
   const int32_t N = l0 + n + 1 + ln;
+  w.assign(static_cast<std::size_t>(N), 0.0);
+  z.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(m), 0.0);
+  suport.assign(2 * static_cast<std::size_t>(m), 0);
+  lapack_int trobats = 0;
+  const lapack_int info =
+      LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', N, d.data(), e.data(), 0.0, 0.0, 1, m, 0.0, &trobats, w.data(), z.data(), N, suport.data());
+  if (info != 0 || trobats != m) return;
   const double escala = 1.0 / std::sqrt(dx * dk);
   for (int32_t i = 0; i < m; ++i) {
     const double Ei = w[static_cast<std::size_t>(i)];
