@@ -57,6 +57,31 @@ cplx* columna_lligat(int32_t i) {
   return extres_superposicio.phy_lligat.data() + static_cast<std::size_t>(i - 1) * (static_cast<std::size_t>(malles.nxq) + 1);
 }
 
+// c[i - 1] = dx sum_x conj(col_i(x)) psi(x) for the columns i = 1..count of
+// a family kept one after another (the reflected or the bound states).
+template <class Columna>
+void projecta_familia(Columna columna, int32_t count, const std::vector<cplx>& psi, std::vector<cplx>& c) {
+  for (int32_t i = 1; i <= count; ++i) {
+    const cplx* col = columna(i);
+    cplx s = 0.0;
+    for (int32_t x = 0; x <= malles.nxq; ++x) s += std::conj(col[x]) * psi[x];
+    c[static_cast<std::size_t>(i - 1)] = s * contact.dxscho;
+  }
+}
+
+// sum(x) += turn_i c[i - 1] dk col_i(x) over the columns i = 1..count of
+// such a family, each turned to its clock by gira(i).
+template <class Columna, class Gira>
+void suma_familia(Columna columna, Gira gira, int32_t count, const std::vector<cplx>& c, std::vector<cplx>& sum) {
+  for (int32_t i = 1; i <= count; ++i) {
+    const cplx g = c[static_cast<std::size_t>(i - 1)];
+    if (g == 0.0) continue;
+    const cplx a = mul(gira(i), g) * extres_superposicio.dk_superposicio;
+    const cplx* col = columna(i);
+    for (int32_t x = 0; x <= malles.nxq; ++x) sum[x] += mul(a, col[x]);
+  }
+}
+
 // Shoots a stationary state at energy E [eV] in the profile of slice q from
 // the two boundary values already placed at the far end: towards node 0
 // (leftward) or towards node nxq.
@@ -451,20 +476,8 @@ void projeccio_nivell(int32_t p, int32_t q, int32_t nivell) {
     }
     es.gausk(p, j, q) = cplx(dx * re, dx * im);
   }
-  std::vector<cplx>& cr = coef_reflectit(p, q);
-  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
-    const cplx* col = columna_reflectit(i);
-    cplx s = 0.0;
-    for (int32_t x = 0; x <= n; ++x) s += std::conj(col[x]) * psi[x];
-    cr[static_cast<std::size_t>(i - 1)] = s * dx;
-  }
-  std::vector<cplx>& cl = coef_lligat(p, q);
-  for (int32_t i = 1; i <= es.nk_lligat; ++i) {
-    const cplx* col = columna_lligat(i);
-    cplx s = 0.0;
-    for (int32_t x = 0; x <= n; ++x) s += std::conj(col[x]) * psi[x];
-    cl[static_cast<std::size_t>(i - 1)] = s * dx;
-  }
+  projecta_familia(columna_reflectit, es.nk_reflectit, psi, coef_reflectit(p, q));
+  projecta_familia(columna_lligat, es.nk_lligat, psi, coef_lligat(p, q));
   const Projeccio r = projeccio(p, q);
   r.versio = es.versio_taula;
   r.rellotge = 0;
@@ -517,22 +530,8 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
     const cplx* col = &phy(0, j);
     for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
   }
-  const std::vector<cplx>& cr = coef_reflectit(p, q);
-  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
-    const cplx g = cr[static_cast<std::size_t>(i - 1)];
-    if (g == 0.0) continue;
-    const cplx a = mul(fase_reflectit(i, t, ms), g) * dk;
-    const cplx* col = columna_reflectit(i);
-    for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
-  }
-  const std::vector<cplx>& cl = coef_lligat(p, q);
-  for (int32_t i = 1; i <= es.nk_lligat; ++i) {
-    const cplx g = cl[static_cast<std::size_t>(i - 1)];
-    if (g == 0.0) continue;
-    const cplx a = mul(fase_lligat(i, t), g) * dk;
-    const cplx* col = columna_lligat(i);
-    for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
-  }
+  suma_familia(columna_reflectit, [&](int32_t i) { return fase_reflectit(i, t, ms); }, es.nk_reflectit, coef_reflectit(p, q), sum);
+  suma_familia(columna_lligat, [&](int32_t i) { return fase_lligat(i, t); }, es.nk_lligat, coef_lligat(p, q), sum);
   for (int32_t x = 0; x <= n; ++x) w(level, p, x, q) = sum[x];
 }
 
