@@ -417,6 +417,16 @@ struct blk_extres_superposicio {
   int64_t id_taula = 0;
   std::vector<std::complex<double>> phy_reflectit;
   std::vector<std::vector<std::complex<double>>> gausk_reflectit;
+  // The states bound in the profile's wells, below the lower lead edge:
+  // column i = 1..nk_lligat (nodes 0..nxq, contiguous) at energy
+  // energia_lligat[i - 1] [eV], normalised to 1 over the whole line (their
+  // tails in the leads included) and divided by sqrt(dk_superposicio), so
+  // that dk |c|^2 is their weight as for every other state. Their
+  // coefficients per slot and slice, indexed as versio_gausk.
+  int32_t nk_lligat = 0;
+  std::vector<double> energia_lligat;
+  std::vector<std::complex<double>> phy_lligat;
+  std::vector<std::vector<std::complex<double>>> gausk_lligat;
   // Counts the table builds: a packet's coefficients belong to the build
   // they were taken on.
   int64_t versio_taula = 0;

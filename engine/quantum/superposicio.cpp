@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include <lapacke.h>
+
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
@@ -48,6 +50,36 @@ double energia_baixa(const blk_extres_superposicio& es) { return std::min(es.ene
 // Column i (1..nk_reflectit) of the reflected family, nodes 0..nxq.
 cplx* columna_reflectit(int32_t i) {
   return extres_superposicio.phy_reflectit.data() + static_cast<std::size_t>(i - 1) * (static_cast<std::size_t>(malles.nxq) + 1);
+}
+
+// Column i (1..nk_lligat) of the bound states, nodes 0..nxq.
+cplx* columna_lligat(int32_t i) {
+  return extres_superposicio.phy_lligat.data() + static_cast<std::size_t>(i - 1) * (static_cast<std::size_t>(malles.nxq) + 1);
+}
+
+// c[i - 1] = dx sum_x conj(col_i(x)) psi(x) for the columns i = 1..count of
+// a family kept one after another (the reflected or the bound states).
+template <class Columna>
+void projecta_familia(Columna columna, int32_t count, const std::vector<cplx>& psi, std::vector<cplx>& c) {
+  for (int32_t i = 1; i <= count; ++i) {
+    const cplx* col = columna(i);
+    cplx s = 0.0;
+    for (int32_t x = 0; x <= malles.nxq; ++x) s += std::conj(col[x]) * psi[x];
+    c[static_cast<std::size_t>(i - 1)] = s * contact.dxscho;
+  }
+}
+
+// sum(x) += turn_i c[i - 1] dk col_i(x) over the columns i = 1..count of
+// such a family, each turned to its clock by gira(i).
+template <class Columna, class Gira>
+void suma_familia(Columna columna, Gira gira, int32_t count, const std::vector<cplx>& c, std::vector<cplx>& sum) {
+  for (int32_t i = 1; i <= count; ++i) {
+    const cplx g = c[static_cast<std::size_t>(i - 1)];
+    if (g == 0.0) continue;
+    const cplx a = mul(gira(i), g) * extres_superposicio.dk_superposicio;
+    const cplx* col = columna(i);
+    for (int32_t x = 0; x <= malles.nxq; ++x) sum[x] += mul(a, col[x]);
+  }
 }
 
 // Shoots a stationary state at energy E [eV] in the profile of slice q from
@@ -93,6 +125,7 @@ Projeccio projeccio(int32_t p, int32_t q) {
     es.versio_gausk.assign(np * nq, 0);
     es.rellotge_gausk.assign(np * nq, 0.0);
     es.gausk_reflectit.assign(np * nq, {});
+    es.gausk_lligat.assign(np * nq, {});
   }
   const auto i = static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1);
   return {es.versio_gausk.at(i), es.rellotge_gausk.at(i)};
@@ -107,6 +140,20 @@ std::vector<std::complex<double>>& coef_reflectit(int32_t p, int32_t q) {
   auto& c = es.gausk_reflectit.at(static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1));
   c.resize(static_cast<std::size_t>(std::max(es.nk_reflectit, 0)));
   return c;
+}
+
+std::vector<std::complex<double>>& coef_lligat(int32_t p, int32_t q) {
+  auto& es = extres_superposicio;
+  projeccio(p, q);
+  const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
+  auto& c = es.gausk_lligat.at(static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1));
+  c.resize(static_cast<std::size_t>(std::max(es.nk_lligat, 0)));
+  return c;
+}
+
+double energia_lligat(int32_t i) {
+  const auto& es = extres_superposicio;
+  return es.energia_lligat.at(static_cast<std::size_t>(i - 1)) - energia_alta(es);
 }
 
 double energia_reflectit(int32_t i) {
@@ -172,6 +219,127 @@ void dimensiona_superposicio() {
   f.nk_sup_max = N;
   f.nk_sup_min = M;
 }
+
+namespace {
+
+// Eigenvalues below sigma of the symmetric tridiagonal matrix (diagonal d,
+// off-diagonal e): the negative pivots of its LDL^T factors less sigma.
+int32_t per_sota(const std::vector<double>& d, const std::vector<double>& e, double sigma) {
+  int32_t n = 0;
+  double piv = 1.0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const double off = i == 0 ? 0.0 : e[i - 1] * e[i - 1] / piv;
+    piv = d[i] - sigma - off;
+    if (piv == 0.0) piv = -1e-300;
+    n += piv < 0.0;
+  }
+  return n;
+}
+
+// Nodes a lead must hold for a state at E [eV] to fall by e^-15 in
+// amplitude across it: its decay per node there follows from the grid's
+// three-point equation, cosh(kappa dx) = 1 + (V - E) / 2t.
+double nodes_de_caiguda(double vlead, double t, double E) {
+  const double c = 1.0 + (vlead - E) / (2.0 * t);
+  const double kd = c > 1.0 ? std::acosh(c) : 0.0;
+  return kd > 0.0 ? std::ceil(15.0 / kd) + 2.0 : 1e300;
+}
+
+// The most nodes either lead may take, in grid lengths: a state that
+// needs more is bound so weakly that it lies almost wholly in the leads.
+constexpr int32_t kLeadMaxim = 20;
+
+// The states bound in the wells of slice q's profile, below the lower lead
+// edge: no scattering state holds them, and a packet beside a deep well has
+// a share on them that would otherwise be missing from the table (or,
+// fitted on the scattering states, would leave the well). They are the
+// eigenstates of the same three-point Hamiltonian as the table's states,
+// on the grid extended by both leads (each at its end's potential, with the
+// mass of the end bond) long enough that the shallowest state has decayed
+// by e^-15 before the line ends, so that the closed ends do not shift it.
+// Normalised over the whole line, they keep on the grid what their tails
+// in the leads leave. A state that would need leads longer than kLeadMaxim
+// grid lengths is left out: nearly all of it lies outside the grid.
+void estats_lligats(int32_t q) {
+  auto& es = extres_superposicio;
+  es.nk_lligat = 0;
+  es.energia_lligat.clear();
+  es.phy_lligat.clear();
+  const double dk = es.dk_superposicio, dx = contact.dxscho;
+  const int32_t n = malles.nxq;
+  const auto& V = particulasquantiques.enepot;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const double vbaixa = energia_baixa(es);
+  double vmin = vbaixa;
+  for (int32_t x = 0; x <= n; ++x) vmin = std::min(vmin, V(q, x, 0));
+  if (!(dk > 0.0) || !(dx > 0.0) || !(vmin < vbaixa)) return;
+  // Hopping [eV] of a bond with mass m: hbar^2 / (2 m dx^2).
+  auto salt = [&](double m) { return hbar * hbar / (2.0 * m * dx * dx * q_e); };
+  const double v0 = es.enepot_taula_0, vn = es.enepot_taula_n;
+  const double t0 = salt(mq(0, 0).massa), tn = salt(mq(n - 1, 0).massa);
+  const double cap = static_cast<double>(kLeadMaxim) * (n + 1);
+  // First guess: a state a hundredth of the well's depth under the edge.
+  double E = vbaixa - 1e-2 * (vbaixa - vmin);
+  std::vector<double> d, e, w, z;
+  std::vector<lapack_int> suport;
+  int32_t l0 = 0, ln = 0, m = 0;
+  // Lead lengths from the shallowest state, found by bisection of the
+  // eigenvalue count (cheap next to the eigenvectors): a longer lead lowers
+  // it a little, so the sizing is repeated until it holds.
+  auto linia = [&]() {
+    const int32_t N = l0 + n + 1 + ln;
+    // Bond b joins nodes b and b + 1 of the line (node l0 is grid node 0).
+    auto t_bond = [&](int32_t b) {
+      const int32_t x = b - l0;
+      return x < 0 ? t0 : (x >= n - 1 ? tn : salt(mq(x, 0).massa));
+    };
+    auto pot = [&](int32_t i) { return i < l0 ? v0 : (i > l0 + n ? vn : V(q, i - l0, 0)); };
+    d.assign(static_cast<std::size_t>(N), 0.0);
+    e.assign(static_cast<std::size_t>(N - 1), 0.0);
+    for (int32_t i = 0; i < N; ++i) d[i] = pot(i) + t_bond(i - 1) + t_bond(i);
+    for (int32_t i = 0; i + 1 < N; ++i) e[i] = -t_bond(i);
+  };
+  for (int pas = 0; pas < 6; ++pas) {
+    const auto nl0 = static_cast<int32_t>(std::min(nodes_de_caiguda(v0, t0, E), cap));
+    const auto nln = static_cast<int32_t>(std::min(nodes_de_caiguda(vn, tn, E), cap));
+    if (pas > 0 && nl0 <= l0 && nln <= ln) break;
+    l0 = std::max(l0, nl0);
+    ln = std::max(ln, nln);
+    linia();
+    m = per_sota(d, e, vbaixa);
+    if (m == 0) return;
+    double baix = vmin, alt = vbaixa;
+    for (int b = 0; b < 60 && alt - baix > 1e-12 * (vbaixa - vmin); ++b) {
+      const double mig = 0.5 * (baix + alt);
+      (per_sota(d, e, mig) < m ? baix : alt) = mig;
+    }
+    E = baix;
+  }
+  const int32_t N = l0 + n + 1 + ln;
+  w.assign(static_cast<std::size_t>(N), 0.0);
+  z.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(m), 0.0);
+  suport.assign(2 * static_cast<std::size_t>(m), 0);
+  lapack_int trobats = 0;
+  const lapack_int info =
+      LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', N, d.data(), e.data(), 0.0, 0.0, 1, m, 0.0, &trobats, w.data(), z.data(), N, suport.data());
+  if (info != 0 || trobats != m) return;
+  const double escala = 1.0 / std::sqrt(dx * dk);
+  for (int32_t i = 0; i < m; ++i) {
+    const double Ei = w[static_cast<std::size_t>(i)];
+    if (nodes_de_caiguda(v0, t0, Ei) > l0 || nodes_de_caiguda(vn, tn, Ei) > ln) continue;
+    const double* col = z.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(N) + l0;
+    // The sign of an eigenvector is free: its largest value on the grid is positive.
+    double gran = 0.0;
+    for (int32_t x = 0; x <= n; ++x)
+      if (std::fabs(col[x]) > std::fabs(gran)) gran = col[x];
+    const double f = gran < 0.0 ? -escala : escala;
+    es.energia_lligat.push_back(Ei);
+    for (int32_t x = 0; x <= n; ++x) es.phy_lligat.emplace_back(col[x] * f, 0.0);
+    es.nk_lligat += 1;
+  }
+}
+
+}  // namespace
 
 void solucion_scho(int32_t j, double E, int32_t q) {
   if (j != 0) dispara(&extres_superposicio.phy(0, j), j > 0, E, q);
@@ -285,6 +453,7 @@ void calculo_tabla_phy(int32_t q) {
     const double f = std::isfinite(a) && a > 0.0 ? 2.0 / (a * std::sqrt(two_pi)) : 0.0;
     for (int32_t x = 0; x <= n; ++x) col[x] = f == 0.0 ? cplx(0.0, 0.0) : col[x] * f;
   }
+  estats_lligats(q);
 }
 
 void evolucion_gausiana_k(int32_t p, int32_t q) { projeccio_nivell(p, q, 0); }
@@ -307,13 +476,8 @@ void projeccio_nivell(int32_t p, int32_t q, int32_t nivell) {
     }
     es.gausk(p, j, q) = cplx(dx * re, dx * im);
   }
-  std::vector<cplx>& cr = coef_reflectit(p, q);
-  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
-    const cplx* col = columna_reflectit(i);
-    cplx s = 0.0;
-    for (int32_t x = 0; x <= n; ++x) s += std::conj(col[x]) * psi[x];
-    cr[static_cast<std::size_t>(i - 1)] = s * dx;
-  }
+  projecta_familia(columna_reflectit, es.nk_reflectit, psi, coef_reflectit(p, q));
+  projecta_familia(columna_lligat, es.nk_lligat, psi, coef_lligat(p, q));
   const Projeccio r = projeccio(p, q);
   r.versio = es.versio_taula;
   r.rellotge = 0;
@@ -325,11 +489,12 @@ namespace {
 // superposition step gives it, each part rounded to single precision, for a
 // state of wave vector k whose kinetic energy counts from the band edge
 // `vora` [eV].
-cplx gir(double k, double vora, double t, double ms) {
-  const double E = k * k * hbar * hbar / (2.0 * ms) + q_e * vora;
+cplx gir_energia(double E, double t) {
   const double ph = E * t / hbar;
   return {to_single(std::cos(ph)), -to_single(std::sin(ph))};
 }
+
+cplx gir(double k, double vora, double t, double ms) { return gir_energia(k * k * hbar * hbar / (2.0 * ms) + q_e * vora, t); }
 
 // State j of the table: its energy over the higher lead.
 cplx fase(int32_t j, double t, double ms) {
@@ -341,6 +506,11 @@ cplx fase(int32_t j, double t, double ms) {
 cplx fase_reflectit(int32_t i, double t, double ms) {
   const auto& es = extres_superposicio;
   return gir(i * es.dk_superposicio, energia_baixa(es), t, ms);
+}
+
+// Bound state i: its own energy.
+cplx fase_lligat(int32_t i, double t) {
+  return gir_energia(q_e * extres_superposicio.energia_lligat[static_cast<std::size_t>(i - 1)], t);
 }
 
 // Level `level` of slot p's wave in slice q: the superposition at clock t.
@@ -360,14 +530,8 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
     const cplx* col = &phy(0, j);
     for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
   }
-  const std::vector<cplx>& cr = coef_reflectit(p, q);
-  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
-    const cplx g = cr[static_cast<std::size_t>(i - 1)];
-    if (g == 0.0) continue;
-    const cplx a = mul(fase_reflectit(i, t, ms), g) * dk;
-    const cplx* col = columna_reflectit(i);
-    for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
-  }
+  suma_familia(columna_reflectit, [&](int32_t i) { return fase_reflectit(i, t, ms); }, es.nk_reflectit, coef_reflectit(p, q), sum);
+  suma_familia(columna_lligat, [&](int32_t i) { return fase_lligat(i, t); }, es.nk_lligat, coef_lligat(p, q), sum);
   for (int32_t x = 0; x <= n; ++x) w(level, p, x, q) = sum[x];
 }
 
@@ -403,7 +567,8 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
   auto& es = extres_superposicio;
   const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
   const double dx = contact.dxscho, dk = es.dk_superposicio, ms = massa_superposicio();
-  // The open states: columns j of phy (index j + M) and then the reflected family.
+  // The open states: columns j of phy (index j + M), then the reflected
+  // family and the bound states.
   std::vector<const cplx*> cols;
   std::vector<int32_t> quin;
   for (int32_t j = -M; j <= N; ++j) {
@@ -417,6 +582,10 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
   for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
     cols.push_back(columna_reflectit(i));
     quin.push_back(M + N + i);
+  }
+  for (int32_t i = 1; i <= es.nk_lligat; ++i) {
+    cols.push_back(columna_lligat(i));
+    quin.push_back(M + N + es.nk_reflectit + i);
   }
   const std::size_t m = cols.size();
   // The plain projection dx Phi^H psi: the normal equations' right side.
@@ -503,7 +672,8 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
     // plain projection.
     if (fet) c = sol;
   }
-  std::vector<cplx> tots(static_cast<std::size_t>(M) + N + 1 + static_cast<std::size_t>(es.nk_reflectit), cplx(0.0, 0.0));
+  std::vector<cplx> tots(static_cast<std::size_t>(M) + N + 1 + static_cast<std::size_t>(es.nk_reflectit) + static_cast<std::size_t>(es.nk_lligat),
+                         cplx(0.0, 0.0));
   for (std::size_t a = 0; a < m; ++a) tots[static_cast<std::size_t>(quin[a])] = c[a];
   for (int32_t j = -M; j <= N; ++j) {
     const int64_t from = int64_t(j) + b;
@@ -514,6 +684,11 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
   for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
     const cplx g = tots[static_cast<std::size_t>(M + N + i)];
     cr[static_cast<std::size_t>(i - 1)] = g == 0.0 ? g : g / fase_reflectit(i, t, ms);
+  }
+  std::vector<cplx>& cl = coef_lligat(p, q);
+  for (int32_t i = 1; i <= es.nk_lligat; ++i) {
+    const cplx g = tots[static_cast<std::size_t>(M + N + es.nk_reflectit + i)];
+    cl[static_cast<std::size_t>(i - 1)] = g == 0.0 ? g : g / fase_lligat(i, t);
   }
 }
 

@@ -24,12 +24,22 @@ void solucion_scho(int32_t j, double E, int32_t q);
 // that cannot carry the state out is a zero column. Below V_high it builds
 // the reflected family (phy_reflectit): state i = 1..nk_reflectit incident
 // from the lower lead with wave vector i dk there, energy V_low + (hbar i
-// dk)^2 / 2m < V_high, incident amplitude 1 / sqrt(2 pi).
+// dk)^2 / 2m < V_high, incident amplitude 1 / sqrt(2 pi). Below the lower
+// lead edge it finds the states bound in the profile's wells (phy_lligat),
+// eigenstates of the same discrete Hamiltonian that decay into both leads.
 void calculo_tabla_phy(int32_t q);
 
 // The coefficients of slot p's wave in slice q on the reflected family,
 // sized to the present table's nk_reflectit.
 std::vector<std::complex<double>>& coef_reflectit(int32_t p, int32_t q);
+
+// The coefficients of slot p's wave in slice q on the bound states, sized to
+// the present table's nk_lligat.
+std::vector<std::complex<double>>& coef_lligat(int32_t p, int32_t q);
+
+// Energy [eV] of bound state i (1..nk_lligat), counted from the higher lead
+// edge.
+double energia_lligat(int32_t i);
 
 // Energy [eV] of reflected state i, counted from the higher lead edge
 // (negative), as the table's other energies are shown.
@@ -39,8 +49,8 @@ double energia_reflectit(int32_t i);
 // particle p, slice q, on the present table.
 void evolucion_gausiana_k(int32_t p, int32_t q);
 
-// The same projection of level `nivell` (0..2), the reflected family
-// included.
+// The same projection of level `nivell` (0..2), the reflected family and
+// the bound states included.
 void projeccio_nivell(int32_t p, int32_t q, int32_t nivell);
 
 // The coefficients of a new packet: level 0 of slot p's wave in slice q (the
@@ -66,8 +76,8 @@ void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e);
 // A kick of slot p's packet while it evolves as a superposition of the
 // table's states: its present wave (level 2 of slice q, at the particle's
 // clock) times e^{i dk x} (dk [1/m], 0 for none) is fitted by least squares
-// on the table as it stands (both families over the higher lead and the
-// reflected one), the expansion over the higher lead moved down by b bins
+// on the table as it stands (both families over the higher lead, the
+// reflected one and the bound states), the expansion over the higher lead moved down by b bins
 // (what leaves -nk_sup_min..nk_sup_max is lost) and turned back to clock 0 with each
 // state's energy as the superposition step turns it forward. gausk(p, ., q)
 // then gives the kicked packet at the particle's clock and evolves it on;

@@ -59,6 +59,10 @@ class TaulaDesada {
     id_taula_ = es.id_taula;
     phy_reflectit_ = es.phy_reflectit;
     if (p >= 1) gausk_reflectit_ = coef_reflectit(p, q);
+    nk_lligat_ = es.nk_lligat;
+    energia_lligat_ = es.energia_lligat;
+    phy_lligat_ = es.phy_lligat;
+    if (p >= 1) gausk_lligat_ = coef_lligat(p, q);
     if (es.gausk.allocated())
       for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) gausk_.push_back(es.gausk(p, j, q));
   }
@@ -74,6 +78,10 @@ class TaulaDesada {
     es.id_taula = id_taula_;
     es.phy_reflectit = std::move(phy_reflectit_);
     if (p_ >= 1) coef_reflectit(p_, q_) = std::move(gausk_reflectit_);
+    es.nk_lligat = nk_lligat_;
+    es.energia_lligat = std::move(energia_lligat_);
+    es.phy_lligat = std::move(phy_lligat_);
+    if (p_ >= 1) coef_lligat(p_, q_) = std::move(gausk_lligat_);
     std::size_t n = 0;
     for (int32_t j = -flags.nk_sup_min; n < gausk_.size(); ++j) es.gausk(p_, j, q_) = gausk_[n++];
   }
@@ -91,6 +99,9 @@ class TaulaDesada {
   int32_t nk_reflectit_ = 0;
   int64_t id_taula_ = 0;
   std::vector<std::complex<double>> phy_reflectit_, gausk_reflectit_;
+  int32_t nk_lligat_ = 0;
+  std::vector<double> energia_lligat_;
+  std::vector<std::complex<double>> phy_lligat_, gausk_lligat_;
 };
 
 // Energy expectation of Schroedinger particle p [eV] from the time derivative
@@ -204,6 +215,14 @@ void grafica_nit() {
         for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
           fx.out.e13_5(energia_reflectit(i));
           fx.out.e13_5(std::norm(cr[static_cast<std::size_t>(i - 1)]));
+          fx.out.e13_5(0.0);
+          fx.out.end_line();
+        }
+        // Then the states bound in the profile's wells, deepest first.
+        const auto& cl = coef_lligat(p, q);
+        for (int32_t i = 1; i <= es.nk_lligat; ++i) {
+          fx.out.e13_5(energia_lligat(i));
+          fx.out.e13_5(std::norm(cl[static_cast<std::size_t>(i - 1)]));
           fx.out.e13_5(0.0);
           fx.out.end_line();
         }

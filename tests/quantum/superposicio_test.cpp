@@ -432,7 +432,7 @@ TEST(Superposicio, APacketBelowTheHigherLeadIsWhollyReflected) {
 // A new packet in the drain lead of a biased device (0.2 eV under the source
 // lead, beyond a 0.4 eV well), 0.14 eV above that lead's edge and heading
 // for the well, lies between the two lead edges; its weight on the well's
-// bound states, which no table holds, is 9e-5 (eigenstates of the same
+// bound states is 9e-5 (eigenstates of the same
 // discrete Hamiltonian on a line padded by 1.5 um leads). The shipped counts
 // (50 each way up to 0.5 eV) are raised for the 300 nm grid to 179 each
 // way; the packet then starts with its norm, 1, to 1e-3 at clock 0 and one
@@ -468,6 +468,127 @@ TEST(Superposicio, ANewPacketInTheDrainLeadStartsWithItsNorm) {
   double dif = 0;
   for (int32_t i = 0; i <= n; ++i) dif += std::norm(wv(2, 1, i, 1) - wv(0, 1, i, 1)) * dx;
   EXPECT_LT(std::sqrt(dif), 1e-2);
+}
+
+// The states bound in the biased device's well (0.4 eV deep, its floor
+// 0.2 eV under the drain lead) against an independent eigensolver
+// (scipy's tridiagonal eigenvalues of the same three-point Hamiltonian on
+// the grid padded by 1.5 um leads): 34 below the drain edge, from -0.399756
+// to -0.200514 eV; the shallowest keeps 0.0067 of its norm in the drain
+// lead, the deepest none. Being eigenstates of one Hermitian operator at
+// energies apart from all others, the deep ones are orthogonal to every
+// scattering and reflected state on the grid and orthonormal among
+// themselves, to rounding.
+TEST(CalculoTablaPhy, StatesBoundInADeepWell) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9;
+  SupWorld w(n, 179, 179, dx, kGaAs);
+  w.profile(biased_well);
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  const auto& es = extres_superposicio;
+  ASSERT_EQ(es.nk_lligat, 34);
+  EXPECT_NEAR(energia_lligat(1), -0.39975596, 1e-6);
+  EXPECT_NEAR(energia_lligat(2), -0.39902421, 1e-6);
+  EXPECT_NEAR(energia_lligat(34), -0.20051443, 1e-6);
+  const double dk = es.dk_superposicio;
+  auto bound = [&](int32_t i) { return es.phy_lligat.data() + static_cast<std::size_t>(i - 1) * (n + 1); };
+  auto overlap = [&](const cplx* a, const cplx* b) {
+    cplx s = 0.0;
+    for (int32_t x = 0; x <= n; ++x) s += std::conj(a[x]) * b[x];
+    return s * (dx * dk);
+  };
+  EXPECT_NEAR(overlap(bound(34), bound(34)).real(), 1.0 - 0.006737, 1e-4);
+  EXPECT_NEAR(overlap(bound(1), bound(1)).real(), 1.0, 1e-12);
+  double worst_scattering = 0, worst_bound = 0;
+  for (int32_t i = 1; i <= 20; ++i) {  // deep: nothing of them reaches the leads
+    for (int32_t j = -179; j <= 179; ++j) {
+      const cplx* s = &es.phy(0, j);
+      const double ns = overlap(s, s).real();
+      if (ns > 0.0) worst_scattering = std::max(worst_scattering, std::abs(overlap(bound(i), s)) / std::sqrt(ns));
+    }
+    for (int32_t r = 1; r <= es.nk_reflectit; ++r) {
+      const cplx* s = es.phy_reflectit.data() + static_cast<std::size_t>(r - 1) * (n + 1);
+      worst_scattering = std::max(worst_scattering, std::abs(overlap(bound(i), s)) / std::sqrt(overlap(s, s).real()));
+    }
+    for (int32_t k = 1; k <= 20; ++k) worst_bound = std::max(worst_bound, std::abs(overlap(bound(i), bound(k)) - (i == k ? 1.0 : 0.0)));
+  }
+  EXPECT_LT(worst_scattering, 1e-12);
+  EXPECT_LT(worst_bound, 1e-12);
+  // A profile without a well below both leads has none.
+  w.profile([](int32_t i) { return i >= 300 ? -0.2 : 0.0; });
+  calculo_tabla_phy(1);
+  EXPECT_EQ(es.nk_lligat, 0);
+}
+
+// Weight of slot 1's expansion on the bound states: sum dk |c|^2.
+double bound_weight() {
+  double s = 0;
+  for (const cplx& c : coef_lligat(1, 1)) s += std::norm(c);
+  return s * extres_superposicio.dk_superposicio;
+}
+
+// New packets beside and in the biased device's well, with a share on its
+// bound states (scipy on the padded line: 4.79e-3 beside it, 0.756 in it),
+// on the table sized for the grid: the expansion puts that share on the
+// bound states, the packet starts with its norm (1e-3) and its shape, and
+// evolves as the exact evolution on the padded line does (the same
+// eigensolver: norm on the grid, weight over the well and its ramps,
+// nodes 40 to 479, mean position and spread, to 2e-4 of the norm and 0.05
+// nm). Without the bound states the fit held the packet at clock 0 with
+// scattering states alone: 0.9956 of the first one's norm, and 0.25 of the
+// second one's, which then spread out of the well.
+TEST(Superposicio, ANewPacketBesideADeepWellKeepsItsBoundShare) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9;
+  struct Moments {
+    double t, norm, well, mean, rms;
+  };
+  struct Case {
+    double x0, k0, share;
+    std::vector<Moments> later;
+  } cases[] = {
+      {270e-9, -3e8, 4.785e-3, {{50e-15, 1.0, 0.36038, 243.772e-9, 13.319e-9}, {100e-15, 0.99956, 0.80151, 205.872e-9, 33.162e-9},
+                                {200e-15, 0.99618, 0.91194, 106.294e-9, 63.265e-9}}},
+      {200e-9, -5e8, 0.75572, {{50e-15, 1.0, 1.0, 157.353e-9, 12.325e-9}, {100e-15, 1.0, 1.0, 114.723e-9, 23.832e-9},
+                               {200e-15, 0.99559, 0.99223, 61.317e-9, 21.065e-9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x0);
+    SupWorld w(n, 179, 179, dx, kGaAs);
+    w.profile(biased_well);
+    SupWorld::grid_to(0.5, kGaAs);
+    calculo_tabla_phy(1);
+    auto& wv = antisimetria.wave1d;
+    for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, c.x0, sp, c.k0);
+    expansio_inicial(1, 1);
+    EXPECT_NEAR(bound_weight(), c.share, 0.02 * c.share);
+    particula& pt = definicionsdeldispositiu2.pb(1);
+    pt.temps = 0.0;
+    evolucion_gausiana_superposicio(1, 1);
+    EXPECT_NEAR(centre_and_norm(dx).second, 1.0, 1e-3);
+    double dif = 0;
+    for (int32_t i = 0; i <= n; ++i) dif += std::norm(wv(2, 1, i, 1) - wv(0, 1, i, 1)) * dx;
+    EXPECT_LT(std::sqrt(dif), 1e-2);
+    for (const Moments& m : c.later) {
+      SCOPED_TRACE(m.t);
+      pt.temps = m.t;
+      evolucion_gausiana_superposicio(1, 1);
+      double norm = 0, well = 0, s1 = 0, s2 = 0;
+      for (int32_t i = 0; i <= n; ++i) {
+        const double r = std::norm(wv(2, 1, i, 1)) * dx;
+        norm += r;
+        if (i >= 40 && i < 480) well += r;
+        s1 += r * i * dx;
+        s2 += r * i * dx * i * dx;
+      }
+      const double mean = s1 / norm;
+      EXPECT_NEAR(norm, m.norm, 2e-4);
+      EXPECT_NEAR(well, m.well, 1e-3);
+      EXPECT_NEAR(mean, m.mean, 0.05e-9);
+      EXPECT_NEAR(std::sqrt(s2 / norm - mean * mean), m.rms, 0.05e-9);
+    }
+  }
 }
 
 // The table is sized only in superposition mode, and never below the
