@@ -453,8 +453,8 @@ bool name_transmission_volume() {
 }
 
 // Volume reservoirs: contact volumes without a face reservoir (gates), each
-// with its boundary condition. False when it reported an error.
-bool volume_reservoirs(const volum_entrada* V, int32_t N) {
+// with its boundary condition; it ends at the first error it reports.
+void volume_reservoirs(const volum_entrada* V, int32_t N) {
   auto& ml = malles;
   const auto& b = varsimul_bucle;
   auto& res = definicionsdeldispositiu2.reservoir;
@@ -463,7 +463,7 @@ bool volume_reservoirs(const volum_entrada* V, int32_t N) {
     if (vol(n).tipus_contorn != 3 || reservoir_of(n) != 0) continue;
     if (ml.nreservoirs >= res.ubound(1)) {
       message(8008);
-      return false;
+      return;
     }
     const int32_t r_no = ++ml.nreservoirs;
     reservoir_rec& r = res(r_no);
@@ -487,26 +487,25 @@ bool volume_reservoirs(const volum_entrada* V, int32_t N) {
     const PropList p = volume_props(V, N, n);
     if (p.value(47) == 1.0) {
       message(8001, n);
-      return false;
+      return;
     }
     // Only against the sweep defined before this volume.
     const int64_t dc_points = int64_t{floor_i32(p.value(26))} + floor_i32(p.value(27));
     if (p.value(22) == 1.0 && b.ires_canvi != -1 && dc_points != 0 && !same_sweep(res(b.ires_canvi), p, true)) {
       message(8005, res(b.ires_canvi).ivol, n);
-      return false;
+      return;
     }
     if (p.value(31) == 1.0 && b.ires_canvi != -1 && floor_i32(p.value(41)) != 0 &&
         !same_sweep(res(b.ires_canvi), p, false)) {
       message(8005, res(b.ires_canvi).ivol, n);
-      return false;
+      return;
     }
     seleccio_de_boundaries(V, N, r_no, n);
     if (kind_count(p) != 1) {
       message(8003);
-      return false;
+      return;
     }
   }
-  return true;
 }
 
 }  // namespace

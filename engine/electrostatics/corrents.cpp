@@ -167,13 +167,21 @@ inline int32_t side_of(double s, double pla) { return int32_t(s > pla) - int32_t
 
 // The conduction terms of a move from ant to now: only a face whose plane
 // the move crosses, reaches or leaves along its normal can be crossed, and
-// then only through the face itself (the same plane carries the faces of the
-// volumes beside this one). A move that ends or starts on the plane is half a
-// crossing: a charge on a face is half inside the volume (the face gives a
-// point in its plane no flux, the rest of the closed surface half the full
-// solid angle), so each step keeps Kirchhoff's law with the displacement
-// currents, and an electron that lands on a face and goes on crosses it once,
-// one that lands and turns back not at all. fn(face, term) in face order.
+// then only through the face itself, edges included (the same plane carries
+// the faces of the volumes beside this one). A move that ends or starts on the
+// plane is half a crossing, so an electron that lands on a face and goes on
+// crosses it once, one that lands and turns back not at all. With the
+// displacement currents each step keeps Kirchhoff's law only where the charge
+// on the surface is half inside the volume: inside a face, one material on
+// both sides (the face gives a point in its plane no flux, the rest of the
+// closed surface half the full solid angle). On an edge of the volume the
+// share inside is 1/4, at a corner 1/8, on a face between two materials
+// eps_in / (eps_in + eps_out): the landing step then misses the law by the
+// share's distance from 1/2 times q / tau and the step that leaves makes it
+// up. A move straight through an edge of the volume counts on both its faces,
+// q / tau too much. Each needs a flight to end on a wall or pass through a
+// line exactly, which a flight all but never does (a crossing ends past the wall):
+// they are left so. fn(face, term) in face order.
 template <class F>
 void conduction(const double (&now)[3], const double (&ant)[3], double tau, F&& fn) {
   FluxCache& fc = cache();

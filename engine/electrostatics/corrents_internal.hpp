@@ -9,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -34,9 +33,6 @@ inline void local(int32_t eix, double x, double y, double z, double& n, double& 
     n = z, u = x, w = y;
   }
 }
-
-// The index (0 to 2) of the coordinate local takes as the normal for eix.
-inline int32_t axis_of(int32_t eix) { return eix == 1 ? 0 : (eix == 2 ? 1 : 2); }
 
 // The product of the signs of d and B, 0 when either is 0. Taken from the
 // signs rather than as d B / (|d| |B|), which is 0 / 0 when the product
@@ -78,17 +74,6 @@ inline double image_y(int32_t k, int32_t m, double y) {
 
 // Which images an order of the face's series reads.
 inline bool uses_image(int32_t serie, int32_t k) { return serie == 1 ? k <= 2 : (serie == 3 ? k >= 3 : true); }
-
-// A quarter of the gap from |a| to the next double up: the series' stop
-// threshold (nextafter without the library call).
-inline double quarter_ulp(double a) {
-  const uint64_t bits = std::bit_cast<uint64_t>(a);
-  const uint64_t e = bits >> 52;
-  if (e >= 2046) return (std::nextafter(a, std::numeric_limits<double>::infinity()) - a) * 0.25;
-  const double ulp = e <= 52 ? std::bit_cast<double>(uint64_t{1} << (e == 0 ? 0 : e - 1))
-                             : std::bit_cast<double>((e - 52) << 52);
-  return ulp * 0.25;
-}
 
 // Sum of |coefficient| over the images of one order, times |K| and the bound
 // of fluxbis: with |r| <= 1 no order m' >= m adds more than this times r_pow.

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -23,6 +24,20 @@
 namespace kestran::corrents_detail {
 
 namespace {
+
+// The index (0 to 2) of the coordinate local takes as the normal for eix.
+int32_t axis_of(int32_t eix) { return eix == 1 ? 0 : (eix == 2 ? 1 : 2); }
+
+// A quarter of the gap from |a| to the next double up: the series' stop
+// threshold (nextafter without the library call).
+double quarter_ulp(double a) {
+  const uint64_t bits = std::bit_cast<uint64_t>(a);
+  const uint64_t e = bits >> 52;
+  if (e >= 2046) return (std::nextafter(a, std::numeric_limits<double>::infinity()) - a) * 0.25;
+  const double ulp = e <= 52 ? std::bit_cast<double>(uint64_t{1} << (e == 0 ? 0 : e - 1))
+                             : std::bit_cast<double>((e - 52) << 52);
+  return ulp * 0.25;
+}
 
 // Corners per vector of the widest arctangent path: the corner pass is laid
 // out in whole vectors of it.

@@ -15,7 +15,8 @@ namespace kestran {
 
 namespace {
 
-double pas_poisson() { return contact.dtscho * malles.npassos_dt; }
+// The time one Poisson step covers.
+double poisson_step_duration() { return contact.dtscho * malles.npassos_dt; }
 
 // Forward and back substitution on the factors held in a (n x n, row r at r*n),
 // with the row permutation; single-precision sums as the factors were built.
@@ -53,7 +54,7 @@ int32_t segments_linia(int32_t k) {
 void calcul_de_matriu(int32_t k) {
   const int32_t N = segments_linia(k);
   const double L = wave_guides2.l_trans(1, k), C = wave_guides2.c_trans(1, k), R = wave_guides4.res_trans(k);
-  const double d = pas_poisson();
+  const double d = poisson_step_duration();
   // Zero or non-finite elements make the system singular or fill it with inf.
   // A line longer than the arrays the set-up sized cannot be held either.
   if (N < 1 || N > wave_guides1.nseg_trans || !(L > 0) || !(C > 0) || !(R > 0) || !std::isfinite(L) || !std::isfinite(C) || !std::isfinite(R) ||
@@ -154,7 +155,7 @@ void calcul_boundary_circuit50(int32_t k) {
   const auto& ainv = wave_guides7.mat_sist_trans;
   auto& b = wave_guides6.terme_indep_trans;
   auto& b2 = wave_guides6.terme_indep2_trans;
-  const double d = pas_poisson(), C = wave_guides2.c_trans(1, k);
+  const double d = poisson_step_duration(), C = wave_guides2.c_trans(1, k);
   I(k, 1, 0) = it.inputcurrentmenysdt(k);
   I(k, 1, 1) = it.inputcurrent(k);
   b(1, k) = I(k, 1, 1) - I(k, 1, 0);

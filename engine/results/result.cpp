@@ -1,9 +1,11 @@
 #include "results/result.hpp"
 
+#include <algorithm>
 #include <complex>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -28,6 +30,15 @@ struct EvolutionFiles {
   ResultFile corrent1overl, trajectoria, particules, neutrality, reservoir;
   ResultFile guia_ir1, guia_ir4;  // drain and source transmission lines
   ResultFile optical_power;
+  // Every file opened for the step, listed as it opens: flushes, the close
+  // (which checks each) and the discard go over this list, so no file opened
+  // here can miss them.
+  std::vector<ResultFile*> oberts;
+
+  void open(ResultFile& f, std::string_view base) {
+    oberts.push_back(&f);
+    f.open(result_name(base, true));
+  }
 };
 
 EvolutionFiles& fitxers() {
@@ -228,56 +239,50 @@ void open_ficheros() try {
   EvolutionFiles& fx = fitxers();
   const auto& fg = flags_grafiques;
   if (on(fg.flag_corrent)) {
-    fx.corrent.open(result_name("CURRENT", true));
+    fx.open(fx.corrent, "CURRENT");
+    // Sized before any opens: the list holds the entries' addresses.
     fx.per_volum.clear();
+    fx.per_volum.resize(static_cast<std::size_t>(std::max(omega.omega_nvol, 0)));
     const auto& pv = definicionsdeldispositiu2.pv;
     for (int32_t i = 1; i <= omega.omega_nvol; ++i) {
       // The volume number + 100 in three digits; a larger one is written whole.
       const std::string code = std::to_string(pv(1, i).ivol + 100);
-      fx.per_volum.emplace_back();
-      fx.per_volum.back().open(result_name("CUR_V_" + code + "_AND_", true));
+      fx.open(fx.per_volum[static_cast<std::size_t>(i - 1)], "CUR_V_" + code + "_AND_");
     }
   }
-  if (on(fg.flag_corrent1overl)) fx.corrent1overl.open(result_name("CURRENT1OVERL", true));
-  if (on(fg.flag_trajectoria)) fx.trajectoria.open(result_name("TRAJECTORY", true));
-  if (on(fg.flag_particules_out)) fx.particules.open(result_name("PARTICLES", true));
-  if (on(fg.flag_neutrality_out)) fx.neutrality.open(result_name("NEUTRALITY", true));
-  if (on(fg.flag_reservoir_out)) fx.reservoir.open(result_name("RESERVOIR", true));
+  if (on(fg.flag_corrent1overl)) fx.open(fx.corrent1overl, "CURRENT1OVERL");
+  if (on(fg.flag_trajectoria)) fx.open(fx.trajectoria, "TRAJECTORY");
+  if (on(fg.flag_particules_out)) fx.open(fx.particules, "PARTICLES");
+  if (on(fg.flag_neutrality_out)) fx.open(fx.neutrality, "NEUTRALITY");
+  if (on(fg.flag_reservoir_out)) fx.open(fx.reservoir, "RESERVOIR");
   if (on(fg.flag_waveguide_out)) {
-    fx.guia_ir1.open(result_name("WAVEGUIDE_IR1_", true));
-    fx.guia_ir4.open(result_name("WAVEGUIDE_IR4_", true));
+    fx.open(fx.guia_ir1, "WAVEGUIDE_IR1_");
+    fx.open(fx.guia_ir4, "WAVEGUIDE_IR4_");
   }
-  if (on(fg.flag_optical_power)) fx.optical_power.open(result_name("OPTICAL_POWER", true));
+  if (on(fg.flag_optical_power)) fx.open(fx.optical_power, "OPTICAL_POWER");
 } catch (const std::bad_alloc&) {
   stop_with_line("Memory allocation failed");
 }
 
-namespace {
-template <class F>
-void per_fitxer(EvolutionFiles& fx, F&& f) {
-  f(fx.corrent);
-  for (ResultFile& v : fx.per_volum) f(v);
-  for (ResultFile* r : {&fx.corrent1overl, &fx.trajectoria, &fx.particules, &fx.neutrality, &fx.reservoir,
-                        &fx.guia_ir1, &fx.guia_ir4, &fx.optical_power})
-    f(*r);
-}
-}  // namespace
-
 void close_ficheros() {
   EvolutionFiles& fx = fitxers();
-  per_fitxer(fx, [](ResultFile& f) { f.close(); });
+  // A failed close stops the run with the list as it stands: the discard of
+  // the next run still finds every entry.
+  for (ResultFile* f : fx.oberts) f->close();
+  fx.oberts.clear();
   fx.per_volum.clear();
 }
 
 void descarta_ficheros() {
   EvolutionFiles& fx = fitxers();
-  per_fitxer(fx, [](ResultFile& f) { f = ResultFile(); });
+  for (ResultFile* f : fx.oberts) *f = ResultFile();
+  fx.oberts.clear();
   fx.per_volum.clear();
   forget_result_losses();
 }
 
 void flush_ficheros() {
-  per_fitxer(fitxers(), [](ResultFile& f) { f.flush(); });
+  for (ResultFile* f : fitxers().oberts) f->flush();
 }
 
 void write_evolucio() {

@@ -83,25 +83,25 @@ double graphene_optical_prefactor(const Slot& s, int32_t n) {
 
 // clang-format off
 constexpr MechanismRow kMechanisms[] = {
-    {1, nullptr, Kinematics::none},  // the Klein slot: its parameters drive the tunnelling
-    {21, calscattering_fonacu_asga_3d, Kinematics::classical_or_schrodinger},
-    {22, calscattering_fonopt_absorcion_asga_3d, Kinematics::classical_or_schrodinger},
-    {23, calscattering_fonopt_emision_asga_3d, Kinematics::classical_or_schrodinger},
-    {24, calscattering_impureza_asga_3d, Kinematics::classical_or_schrodinger},
-    {41, calscattering_fonacu_si_3d, Kinematics::classical_or_schrodinger},
-    {42, calscattering_fonopt_absorcion_si_3d, Kinematics::classical_or_schrodinger},
-    {43, calscattering_fonopt_emision_si_3d, Kinematics::classical_or_schrodinger},
-    {44, calscattering_impureza_si_3d, Kinematics::classical_or_schrodinger},
-    {61, calscattering_fonacu_si_2d, Kinematics::classical_or_schrodinger},
-    {62, calscattering_fonopt_absorcion_si_2d, Kinematics::classical_or_schrodinger},
-    {63, calscattering_fonopt_emision_si_2d, Kinematics::classical_or_schrodinger},
-    {81, calscattering_fonacu_grapheno, Kinematics::graphene},
-    {82, calscattering_fonoptb_absorcion_grapheno, Kinematics::graphene},
-    {83, calscattering_fonoptb_emision_grapheno, Kinematics::graphene},
-    {84, calscattering_fonoptc_absorcion_grapheno, Kinematics::graphene},
-    {85, calscattering_fonoptc_emision_grapheno, Kinematics::graphene},
-    {95, calscattering_electron_foton_emision, Kinematics::photon},
-    {96, calscattering_electron_foton_absorption, Kinematics::photon},
+    {1, nullptr},  // the Klein slot: its parameters drive the tunnelling
+    {21, calscattering_fonacu_asga_3d},
+    {22, calscattering_fonopt_absorcion_asga_3d},
+    {23, calscattering_fonopt_emision_asga_3d},
+    {24, calscattering_impureza_asga_3d},
+    {41, calscattering_fonacu_si_3d},
+    {42, calscattering_fonopt_absorcion_si_3d},
+    {43, calscattering_fonopt_emision_si_3d},
+    {44, calscattering_impureza_si_3d},
+    {61, calscattering_fonacu_si_2d},
+    {62, calscattering_fonopt_absorcion_si_2d},
+    {63, calscattering_fonopt_emision_si_2d},
+    {81, calscattering_fonacu_grapheno},
+    {82, calscattering_fonoptb_absorcion_grapheno},
+    {83, calscattering_fonoptb_emision_grapheno},
+    {84, calscattering_fonoptc_absorcion_grapheno},
+    {85, calscattering_fonoptc_emision_grapheno},
+    {95, calscattering_electron_foton_emision},
+    {96, calscattering_electron_foton_absorption},
 };
 // clang-format on
 

@@ -44,15 +44,11 @@ void calscattering_fonoptc_emision_grapheno(int32_t k, int32_t n, int32_t i);   
 void calscattering_electron_foton_emision(int32_t k, int32_t n, int32_t i);     // 95
 void calscattering_electron_foton_absorption(int32_t k, int32_t n, int32_t i);  // 96
 
-// What follows an event of a mechanism.
-enum class Kinematics : uint8_t { none, classical_or_schrodinger, graphene, photon };
-
-// One mechanism code: its rate routine (none for the Klein marker) and the
-// kinematics of its events.
+// One mechanism code and its rate routine (none for the Klein marker). What
+// an event of the code does is its family's (common/mechanism_codes.hpp).
 struct MechanismRow {
   int32_t code;
   void (*rate)(int32_t k, int32_t n, int32_t i);
-  Kinematics kin;
 };
 
 // The row of a code, or nullptr: such a code has rate 0 and its events change nothing.

@@ -636,9 +636,8 @@ inline bool leaves(int32_t ip, const particula& p, int32_t ix, int32_t dx) {
 // crosses, takes that cell's material and its energy is to be recomputed.
 // The other axes drift and stay inside the cell.
 template <Kind K>
-inline void cross_or_reflect(particula& p, const CellView& cell, const WallHit& h, double t,
-                                                    int32_t ix, int32_t iy, int32_t iz, Tunnelled f,
-                                                    bool& energy_current) {
+inline void cross_or_reflect(particula& p, const CellView& cell, const WallHit& h, double t, int32_t ix, int32_t iy,
+                             int32_t iz, Tunnelled f, bool& energy_current) {
   const double lox = cell.lo[0], hix = cell.hi[0], loy = cell.lo[1], hiy = cell.hi[1];
   const double loz = cell.lo[2], hiz = cell.hi[2];
   const double dxc = cell.d[0], dyc = cell.d[1], dzc = cell.d[2];

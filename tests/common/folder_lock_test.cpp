@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/stop.hpp"
+#include "fixtures/stop_text.hpp"
 #include "fixtures/working_folder.hpp"
 
 namespace kestran {
@@ -31,15 +32,7 @@ TEST_F(FolderLock, ALinkUnderTheLockNameIsRefused) {
     fs::remove_all(dir_ / "out");
     fs::create_directory(dir_ / "out");
     fs::create_symlink(c.target, dir_ / "out" / ".KESTRANCOM.LOCK");
-    std::string text = "no stop";
-    ::testing::internal::CaptureStdout();
-    try {
-      lock_output_folder("out/");
-    } catch (const EngineStop& s) {
-      text = s.text;
-    }
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(text,
+    EXPECT_EQ(test::stop_text([] { lock_output_folder("out/"); }),
               " KESTRAN RUN ERROR [] THE LOCK FILE out/.KESTRANCOM.LOCK IS A SYMBOLIC LINK. REMOVE IT OR CHOOSE "
               "ANOTHER FOLDER")
         << c.what;

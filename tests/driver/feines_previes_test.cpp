@@ -8,6 +8,7 @@
 
 #include "common/constants.hpp"
 #include "driver_fixture.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran::test {
 namespace {
@@ -97,15 +98,9 @@ class SetUps : public DriverTest {
   // Runs f and returns what it printed and whether it stopped the engine.
   template <class F>
   std::string printed(F f, bool* stopped = nullptr) {
-    ::testing::internal::CaptureStdout();
-    bool s = false;
-    try {
-      f();
-    } catch (const EngineStop&) {
-      s = true;
-    }
-    if (stopped) *stopped = s;
-    return ::testing::internal::GetCapturedStdout();
+    test::Stopped s = test::stop_seen(f);
+    if (stopped) *stopped = s.stopped;
+    return s.printed;
   }
 
   static std::vector<std::string> lines_of(const fs::path& p) {

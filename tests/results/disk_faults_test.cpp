@@ -12,6 +12,7 @@
 
 #include "common/stop.hpp"
 #include "common/result_file.hpp"
+#include "fixtures/stop_text.hpp"
 #include "results/result_fixture.hpp"
 
 namespace kestran {
@@ -22,23 +23,8 @@ using test::read_all;
 using test::ResultFiles;
 namespace fs = std::filesystem;
 
-struct Stop {
-  std::string text;  // the stop's own line, "no stop" when there was none
-  std::string out;   // everything printed on the way
-};
-
-template <class F>
-Stop stop_of(F&& action) {
-  Stop s{"no stop", {}};
-  ::testing::internal::CaptureStdout();
-  try {
-    action();
-  } catch (const EngineStop& e) {
-    s.text = e.text;
-  }
-  s.out = ::testing::internal::GetCapturedStdout();
-  return s;
-}
+using Stop = test::Stopped;
+using test::stop_seen;
 
 // The disk is given back whatever a test leaves.
 class DiskFaults : public ResultFiles {
@@ -92,11 +78,11 @@ TEST_F(DiskFaults, AFullDiskLeavesWholeRecordsAndNamesEveryFileThatLostSome) {
     c_size = fs::file_size(c);  // nothing pending: loses nothing
     // Room for 7.5 records of A's 50.
     detail::set_result_space((kRecord.size() + 2) * 15 / 2);
-    s = stop_of([&] { fa.flush(); });
+    s = stop_seen([&] { fa.flush(); });
     detail::set_result_space(std::nullopt);
   }
   EXPECT_EQ(s.text, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a);
-  EXPECT_EQ(s.out, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a + "\n" +
+  EXPECT_EQ(s.printed, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a + "\n" +
                        " KESTRAN RUN ERROR [] RECORDS LOST IN FILE " + b + "\n" +
                        " KESTRAN RUN ERROR [] RECORDS LOST IN FILE " + m + "\n");
   const std::string text_a = read_all(a);
@@ -107,7 +93,7 @@ TEST_F(DiskFaults, AFullDiskLeavesWholeRecordsAndNamesEveryFileThatLostSome) {
   expect_whole_records(read_all(b), kRecord, "B");
   // The map never reached its name, and no temporary is left.
   EXPECT_EQ(files_in(dir_), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
-  EXPECT_EQ(stop_of([] { check_result_files(); }).text, "no stop");
+  EXPECT_EQ(stop_seen([] { check_result_files(); }).text, "(no stop)");
 }
 
 // Files closed by going out of scope cannot stop the run there: every one
@@ -122,12 +108,12 @@ TEST_F(DiskFaults, EveryUncheckedLossIsNamedAtTheCheck) {
     f.write((kRecord + "\r\n" + kRecord + "\r\n").data(), 2 * (kRecord.size() + 2));
   }
   detail::set_result_space(std::nullopt);
-  const Stop s = stop_of([] { check_result_files(); });
+  const Stop s = stop_seen([] { check_result_files(); });
   EXPECT_EQ(s.text, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a);
-  EXPECT_EQ(s.out, s.text + "\n KESTRAN RUN ERROR [] CANNOT WRITE FILE " + b + "\n");
+  EXPECT_EQ(s.printed, s.text + "\n KESTRAN RUN ERROR [] CANNOT WRITE FILE " + b + "\n");
   EXPECT_EQ(read_all(a), kRecord + "\r\n");
   EXPECT_EQ(read_all(b), "");  // the first took all the room
-  EXPECT_EQ(stop_of([] { check_result_files(); }).text, "no stop");
+  EXPECT_EQ(stop_seen([] { check_result_files(); }).text, "(no stop)");
 }
 
 // A map is written under a hidden name and renamed into place when it is
@@ -160,7 +146,7 @@ TEST_F(DiskFaults, AMapIsEitherTheOldOneOrTheNewOne) {
   EXPECT_EQ(renewed.size(), 10000 * old.size());
 
   std::ofstream(m, std::ios::binary) << old;
-  const Stop full = stop_of([&] { write_map(10000, [](ResultFile&) { detail::set_result_space(100); }); });
+  const Stop full = stop_seen([&] { write_map(10000, [](ResultFile&) { detail::set_result_space(100); }); });
   detail::set_result_space(std::nullopt);
   EXPECT_EQ(full.text, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + m);
   EXPECT_EQ(read_all(m), old);
@@ -169,7 +155,7 @@ TEST_F(DiskFaults, AMapIsEitherTheOldOneOrTheNewOne) {
   EXPECT_THROW(write_map(10, [](ResultFile&) { throw std::runtime_error("stopped"); }), std::runtime_error);
   EXPECT_EQ(read_all(m), old);
   EXPECT_EQ(files_in(dir_), std::vector<std::string>{"MAP1010001.TXT"});
-  EXPECT_EQ(stop_of([] { check_result_files(); }).text, "no stop");
+  EXPECT_EQ(stop_seen([] { check_result_files(); }).text, "(no stop)");
 }
 
 // A result file whose name is a link is written through it, as it always
@@ -215,7 +201,7 @@ TEST_F(DiskFaults, LineFeedTablesAreCutBackOrLeftAsTheyWere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const Stop s = stop_of([&] {
+    const Stop s = stop_seen([&] {
       ResultFile f;
       f.open(c.path, c.how);
       detail::set_result_space(line.size() + 1 + 5);
@@ -237,7 +223,7 @@ TEST_F(DiskFaults, LineFeedTablesAreCutBackOrLeftAsTheyWere) {
     f.close();
   }
   EXPECT_EQ(read_all(table), line + "\n" + line + "\n");
-  EXPECT_EQ(stop_of([] { check_result_files(); }).text, "no stop");
+  EXPECT_EQ(stop_seen([] { check_result_files(); }).text, "(no stop)");
 }
 
 }  // namespace

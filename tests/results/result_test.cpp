@@ -18,6 +18,7 @@
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "common/result_file.hpp"
+#include "fixtures/stop_text.hpp"
 #include "results/result_fixture.hpp"
 #include "transport/scattering.hpp"
 #include "transport/transport_fixture.hpp"
@@ -29,6 +30,7 @@ using test::files_in;
 using test::lines_of;
 using test::read_all;
 using test::ResultFiles;
+using test::stop_text;
 namespace fs = std::filesystem;
 
 TEST(ResultNumbers, FormsOfTheResultFiles) {
@@ -80,6 +82,40 @@ TEST_F(ResultFiles, NamesAndOrderOfTheEvolutionFiles) {
       "OPTICAL_POWER1010001.TXT", "PARTICLES1010001.TXT",      "RESERVOIR1010001.TXT",
       "TRAJECTORY1010001.TXT",    "WAVEGUIDE_IR1_1010001.TXT", "WAVEGUIDE_IR4_1010001.TXT"};
   EXPECT_EQ(files_in(dir_), want);
+}
+
+// Descriptors this process holds open on files of the folder.
+std::size_t open_in(const fs::path& dir) {
+  std::size_t n = 0;
+  const std::string prefix = fs::canonical(dir).string() + "/";
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(prefix)) ++n;
+  }
+  return n;
+}
+
+// Every evolution file the step opens is let go by the step's close (which
+// checks what it wrote) and by the discard after a stopped run: a file left
+// open would keep unchecked records past "Simulation ended correctly".
+TEST_F(ResultFiles, EveryEvolutionFileOpenedIsClosed) {
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd";
+  auto& fg = flags_grafiques;
+  fg.flag_corrent = fg.flag_corrent1overl = fg.flag_trajectoria = fg.flag_particules_out = 1;
+  fg.flag_neutrality_out = fg.flag_reservoir_out = fg.flag_waveguide_out = fg.flag_optical_power = 1;
+  current_box({1, 7, 100});
+  for (const bool discard : {false, true}) {
+    open_ficheros();
+    EXPECT_EQ(open_in(dir_), 12u) << discard;
+    flush_ficheros();
+    if (discard)
+      descarta_ficheros();
+    else
+      close_ficheros();
+    EXPECT_EQ(open_in(dir_), 0u) << discard;
+  }
+  EXPECT_EQ(files_in(dir_).size(), 12u);
 }
 
 TEST_F(ResultFiles, WithoutVolumeEntriesOnlyTheCurrentFileOpens) {
@@ -284,14 +320,6 @@ TEST_F(ResultFiles, OpticalPowerRecordWithoutScatteringCountsNoEvents) {
 // it reports success.
 TEST(ResultFileWrites, LostLinesStopTheRunNamingTheFile) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  auto stop_text = [](auto&& action) {
-    try {
-      action();
-    } catch (const EngineStop& s) {
-      return s.text;
-    }
-    return std::string("no stop");
-  };
   const std::string error = " KESTRAN RUN ERROR [] CANNOT WRITE FILE /dev/full";
   {
     ResultFile f;
@@ -313,7 +341,7 @@ TEST(ResultFileWrites, LostLinesStopTheRunNamingTheFile) {
     f.write("0.1\r\n", 5);
   }
   EXPECT_EQ(stop_text([] { check_result_files(); }), error);
-  EXPECT_EQ(stop_text([] { check_result_files(); }), "no stop");
+  EXPECT_EQ(stop_text([] { check_result_files(); }), "(no stop)");
 }
 
 // What reaches the file while it is still being written is whole lines, so

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/constants.hpp"
+#include "common/mechanism_codes.hpp"
 #include "transport/dispersio.hpp"
 #include "transport/rates_fixture.hpp"
 
@@ -351,23 +352,22 @@ TEST(ScatteringRates, ConstantProductsHoldTheirDocumentedValues) {
 }
 
 TEST(ScatteringRates, EveryDocumentedCodeHasItsRow) {
+  using F = CodeFamily;
   const struct {
     int32_t code;
-    Kinematics kin;
+    CodeFamily family;
     bool rate;
-  } rows[] = {{1, Kinematics::none, false},
-              {21, Kinematics::classical_or_schrodinger, true}, {22, Kinematics::classical_or_schrodinger, true},
-              {23, Kinematics::classical_or_schrodinger, true}, {24, Kinematics::classical_or_schrodinger, true},
-              {41, Kinematics::classical_or_schrodinger, true}, {42, Kinematics::classical_or_schrodinger, true},
-              {43, Kinematics::classical_or_schrodinger, true}, {44, Kinematics::classical_or_schrodinger, true},
-              {61, Kinematics::classical_or_schrodinger, true}, {62, Kinematics::classical_or_schrodinger, true},
-              {63, Kinematics::classical_or_schrodinger, true}, {81, Kinematics::graphene, true},
-              {82, Kinematics::graphene, true}, {83, Kinematics::graphene, true}, {84, Kinematics::graphene, true},
-              {85, Kinematics::graphene, true}, {95, Kinematics::photon, true}, {96, Kinematics::photon, true}};
+  } rows[] = {{1, F::klein, false},
+              {21, F::gaas_3d, true}, {22, F::gaas_3d, true}, {23, F::gaas_3d, true}, {24, F::gaas_3d, true},
+              {41, F::si_3d, true}, {42, F::si_3d, true}, {43, F::si_3d, true}, {44, F::si_3d, true},
+              {61, F::si_2d, true}, {62, F::si_2d, true}, {63, F::si_2d, true},
+              {81, F::graphene, true}, {82, F::graphene, true}, {83, F::graphene, true},
+              {84, F::graphene, true}, {85, F::graphene, true},
+              {95, F::photon, true}, {96, F::photon, true}};
   for (const auto& r : rows) {
     const MechanismRow* m = mechanism_of(r.code);
     ASSERT_NE(m, nullptr) << r.code;
-    EXPECT_EQ(m->kin, r.kin) << r.code;
+    EXPECT_EQ(family_of(r.code), r.family) << r.code;
     EXPECT_EQ(m->rate != nullptr, r.rate) << r.code;
   }
   for (int32_t code : {0, 2, 20, 25, 45, 64, 80, 86, 94, 97, -21}) EXPECT_EQ(mechanism_of(code), nullptr) << code;

@@ -86,25 +86,16 @@ TEST(MechanismCodes, SwitchCombinations) {
   EXPECT_EQ(event_kinematics(95, 1, 0), EK::none);
 }
 
-// A code has a rate routine exactly when it is in a family other than Klein's,
-// and the rate table's kinematics column names the same family.
+// A code has a row exactly when it is in a family, and a rate routine exactly
+// when that family is not Klein's.
 TEST(MechanismCodes, RateTableAgrees) {
   for (int32_t code = -5; code <= 130; ++code) {
     SCOPED_TRACE(code);
     const MechanismRow* m = mechanism_of(code);
     const CodeFamily f = family_of(code);
     const bool rated = f != CodeFamily::none && f != CodeFamily::klein;
+    EXPECT_EQ(m != nullptr, f != CodeFamily::none);
     EXPECT_EQ(m != nullptr && m->rate != nullptr, rated);
-    if (m == nullptr) {
-      EXPECT_EQ(f, CodeFamily::none);
-      continue;
-    }
-    Kinematics want = Kinematics::none;
-    if (f == CodeFamily::gaas_3d || f == CodeFamily::si_3d || f == CodeFamily::si_2d)
-      want = Kinematics::classical_or_schrodinger;
-    if (f == CodeFamily::graphene) want = Kinematics::graphene;
-    if (f == CodeFamily::photon) want = Kinematics::photon;
-    EXPECT_EQ(m->kin, want);
   }
 }
 
