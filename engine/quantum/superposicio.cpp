@@ -711,21 +711,62 @@ std::complex<double> fase_estat(int32_t j, double t) {
   return ms > 0.0 ? fase(j, t, ms) : std::complex<double>(1.0, 0.0);
 }
 
-void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
-  // The table is shared by every packet and rebuilt for each new packet's
-  // profile: coefficients taken on an earlier build would rebuild a
-  // different wave. The packet as it last stood (level 2, at its last clock)
-  // is expanded again on the present states, as a wave whose potential has
-  // just changed.
+namespace {
+
+// The table is shared by every packet and rebuilt for each new packet's
+// profile: coefficients taken on an earlier build would rebuild a different
+// wave. The packet as it last stood (level 2, at its last clock) is expanded
+// again on the present states, as a wave whose potential has just changed.
+void coeficients_vigents(int32_t p, int32_t q) {
   const Projeccio r = projeccio(p, q);
-  const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
   if (r.versio != 0 && r.versio != extres_superposicio.versio_taula) {
     // The same fit as a kick's, so the packet keeps its shape and its norm
     // without being scaled: a loss shows in the norm checks.
     std::vector<cplx> psi(static_cast<std::size_t>(malles.nxq) + 1);
     for (int32_t x = 0; x <= malles.nxq; ++x) psi[x] = antisimetria.wave1d(2, p, x, q);
     expandeix(p, q, psi, r.rellotge, 0);
+    r.versio = extres_superposicio.versio_taula;
   }
+}
+
+}  // namespace
+
+bool canvi_superposicio(int32_t p, int32_t q, std::vector<std::complex<double>>& psi, std::vector<std::complex<double>>& dif) {
+  const auto& es = extres_superposicio;
+  if (!es.phy.allocated() || !es.gausk.allocated() || !antisimetria.wave1d.allocated()) return false;
+  const double ms = massa_superposicio();
+  if (!(ms > 0.0) || projeccio(p, q).versio == 0) return false;
+  coeficients_vigents(p, q);
+  const int32_t n = malles.nxq;
+  const double t = to_single(definicionsdeldispositiu2.pb(p).temps), dt = contact.dtscho, dk = es.dk_superposicio;
+  psi.assign(static_cast<std::size_t>(n) + 1, cplx(0.0, 0.0));
+  dif.assign(static_cast<std::size_t>(n) + 1, cplx(0.0, 0.0));
+  // e^{-iE(t+dt)/hbar} - e^{-iE(t-dt)/hbar} = e^{-iEt/hbar} (-2i sin(E dt/hbar)).
+  auto afegeix = [&](const cplx* col, cplx g, double E) {
+    if (g == 0.0) return;
+    const cplx a = mul(gir_energia(E, t), g) * dk;
+    const cplx d = mul(a, cplx(0.0, -2.0 * std::sin(E * dt / hbar)));
+    for (int32_t x = 0; x <= n; ++x) {
+      psi[x] += mul(a, col[x]);
+      dif[x] += mul(d, col[x]);
+    }
+  };
+  auto cinetica = [&](double k) { return k * k * hbar * hbar / (2.0 * ms); };
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j)
+    afegeix(&es.phy(0, j), es.gausk(p, j, q), cinetica(j * dk) + q_e * energia_alta(es));
+  const auto& cr = coef_reflectit(p, q);
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i)
+    afegeix(columna_reflectit(i), cr[static_cast<std::size_t>(i - 1)], cinetica(i * dk) + q_e * energia_baixa(es));
+  const auto& cl = coef_lligat(p, q);
+  for (int32_t i = 1; i <= es.nk_lligat; ++i)
+    afegeix(columna_lligat(i), cl[static_cast<std::size_t>(i - 1)], q_e * es.energia_lligat[static_cast<std::size_t>(i - 1)]);
+  return true;
+}
+
+void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
+  coeficients_vigents(p, q);
+  const Projeccio r = projeccio(p, q);
+  const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
   r.versio = extres_superposicio.versio_taula;
   r.rellotge = t;
   superposa(p, q, t, 2);

@@ -88,6 +88,14 @@ void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e);
 // the table cannot hold is missing from the norm.
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk);
 
+// Slot p's packet in slice q at the particle's clock t, psi(t), and its
+// change over a step on each side, psi(t + dt) - psi(t - dt), on nodes
+// 0..nxq, from the coefficients it evolves with (taken again first if the
+// table was rebuilt since, as the step would). The packet's own time
+// derivative: levels 0 and 1 hold it at clock 0 and dt, wherever the packet
+// was then. False without a table or coefficients.
+bool canvi_superposicio(int32_t p, int32_t q, std::vector<std::complex<double>>& psi, std::vector<std::complex<double>>& dif);
+
 // The turn e^{-i E_j t / hbar} of state j at clock t [s] that the
 // superposition step gives it, with the state's table energy.
 std::complex<double> fase_estat(int32_t j, double t);

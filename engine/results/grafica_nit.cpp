@@ -106,8 +106,13 @@ class TaulaDesada {
 
 // Energy expectation of Schroedinger particle p [eV] from the time derivative
 // of its wave over the active region: levels 0 and 1 and the copy of the
-// level before. A wave without weight there has no energy to show: 0.
+// level before; for a superposition packet, of the packet as it is now. A
+// wave without weight there has no energy to show: 0.
 double energia_ona(int32_t p) {
+  if (flags.flag_superposicio == 1) {
+    double eq = 0;
+    return schrodinger_energy(p, eq) ? eq : 0.0;
+  }
   const auto& vc = varsimul_clasica;
   const auto& malla = definicionsdeldispositiu1.malla;
   const auto& w = antisimetria.wave1d;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
@@ -9,6 +10,8 @@
 #include "common/conversions.hpp"
 #include "electrostatics/field.hpp"
 #include "quantum/bohm.hpp"
+#include "quantum/evolucio.hpp"
+#include "quantum/superposicio.hpp"
 
 namespace kestran {
 
@@ -47,6 +50,21 @@ void classical(particula& p, const mate_rec& m, double ex, double ey, double ez)
   }
 }
 
+// Re sum i hbar / (2 dt N q) conj(psi(i)) d(i) over nodes n1..n2, N the
+// sum of |w(i)|^2 there: the packet psi at t, d its change from t - dt to
+// t + dt.
+template <class W, class Psi, class D>
+bool centred_energy(int32_t n1, int32_t n2, W w, Psi psi, D d, double& eq) {
+  double norm = 0.0;
+  for (int32_t i = n1; i <= n2; ++i) norm += std::norm(w(i));
+  if (norm == 0.0) return false;
+  const std::complex<double> c(0.0, hbar / (2.0 * contact.dtscho * norm * q_e));
+  double sum = 0.0;
+  for (int32_t i = n1; i <= n2; ++i) sum += (c * std::conj(psi(i)) * d(i)).real();
+  eq = sum;
+  return true;
+}
+
 }  // namespace
 
 // Energy expectation of a Schroedinger packet: centred difference over two steps.
@@ -57,15 +75,17 @@ bool schrodinger_energy(int32_t ip, double& eq) {
   const int32_t sl = malles.nslices_ona;
   const int32_t n1 = malla(vc.imin_act, vc.jmin_act, vc.kmin_act).iq_ini;
   const int32_t n2 = malla(vc.imax_act, vc.jmin_act, vc.kmin_act).iq_fi;
-  double norm = 0.0;
-  for (int32_t i = n1; i <= n2; ++i) norm += std::norm(a.wave1d(1, ip, i, sl));
-  if (norm == 0.0) return false;
-  const std::complex<double> c(0.0, hbar / (2.0 * contact.dtscho * norm * q_e));
-  double sum = 0.0;
-  for (int32_t i = n1; i <= n2; ++i)
-    sum += (c * std::conj(a.wave1d(0, ip, i, sl)) * (a.wave1d(1, ip, i, sl) - a.wave1d_ant(ip, i))).real();
-  eq = sum;
-  return true;
+  // A superposition packet's levels 0 and 1 stay at clock 0 and dt, where
+  // its coefficients stand (after a kick, the kicked packet turned back, far
+  // from where it is now): the same difference on the packet as it is.
+  static std::vector<std::complex<double>> psi, dif;
+  if (flags.flag_superposicio == 1 && canvi_superposicio(ip, llesca_propia(ip), psi, dif)) {
+    auto present = [&](int32_t i) { return psi[static_cast<std::size_t>(i)]; };
+    return centred_energy(n1, n2, present, present, [&](int32_t i) { return dif[static_cast<std::size_t>(i)]; }, eq);
+  }
+  return centred_energy(
+      n1, n2, [&](int32_t i) { return a.wave1d(1, ip, i, sl); }, [&](int32_t i) { return a.wave1d(0, ip, i, sl); },
+      [&](int32_t i) { return a.wave1d(1, ip, i, sl) - a.wave1d_ant(ip, i); }, eq);
 }
 
 // Energy expectation of a Dirac packet: one-sided difference over one step,

@@ -608,5 +608,74 @@ TEST(QuantumKick, EventShiftsTheMeanKineticEnergyByTheQuantumAndKeepsTheNorm) {
   }
 }
 
+
+// <H> [eV] of level 2 of slot 1's wave with the line's own three-point
+// Hamiltonian (one mass, the slice's potential energy), over the inner nodes.
+double line_hamiltonian_expectation() {
+  const auto& w = antisimetria.wave1d;
+  const long double t = kHbar * kHbar / (2.0L * KickLine::kMass * KickLine::kDx * KickLine::kDx * kQ);
+  long double num = 0, den = 0;
+  for (int32_t i = 1; i < KickLine::kN; ++i) {
+    const std::complex<long double> a = w(2, 1, i, 1), l = w(2, 1, i - 1, 1), r = w(2, 1, i + 1, 1);
+    const std::complex<long double> h = t * (2.0L * a - l - r) + (long double)particulasquantiques.enepot(1, i, 0) * a;
+    num += (std::conj(a) * h).real();
+    den += std::norm(a);
+  }
+  return double(num / den);
+}
+
+// A packet that evolves as a superposition has the energy expectation of the
+// packet as it is now: on its own, at a kick and after it, <H> of the present
+// wave on the line's grid within a table bin. It is kicked after 3 ps and
+// 520 nm, inside the active region (nodes 400 on); its coefficients stand for
+// clock 0, where the kicked spectrum sits far before the region. Unkicked,
+// the energy stays what it was at the start: all but the packet's far tail
+// stays on the grid.
+TEST(QuantumKick, ASuperpositionPacketHasTheEnergyOfThePresentPacket) {
+  for (const int32_t code : {95, 96, 22, 23}) {
+    SCOPED_TRACE(code);
+    KickLine L(true);
+    for (int32_t i = 0; i <= KickLine::kN; ++i) particulasquantiques.enepot(1, i, 0) = -0.05;
+    calculo_tabla_phy(1);
+    particula& p = definicionsdeldispositiu2.pb(1);
+    L.mean_k(1);
+    const double bin = hbar * hbar * KickLine::kK0 * extres_superposicio.dk_superposicio / (KickLine::kMass * q_e);
+    double e_start = 0, eq = 0;
+    ASSERT_TRUE(schrodinger_energy(1, e_start));
+    EXPECT_NEAR(e_start, line_hamiltonian_expectation(), 0.05 * bin);
+    p.temps = 3e-12;
+    evolucion_gausiana_superposicio(1, 1);
+    definicionsdeldispositiu1.malla(1, 1, 1).iq_ini = 400;
+    ASSERT_TRUE(schrodinger_energy(1, eq));
+    EXPECT_NEAR(eq, e_start, 0.1 * bin);
+    EXPECT_NEAR(eq, line_hamiltonian_expectation(), 0.05 * bin);
+
+    const double hw = 1e-3;
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    const int32_t slot = code >= 95 ? 5 : 2;
+    m.slot_energy(slot) = hw;
+    m.slot_steps(slot) = 1;
+    p.pas_event = 1, p.mecanisme = code, p.param_disp = slot;
+    if (code >= 95) {
+      inicio_dispersio(1);
+    } else {
+      Script draws({0.4999f, 0.999999f});  // along +x
+      p.energia_disp = code == 23 ? -hw : hw;
+      scattering_quantico_1(1);
+    }
+    const bool emission = code == 95 || code == 23;
+    for (const double later : {0.0, 0.3e-12}) {
+      SCOPED_TRACE(later);
+      if (later > 0) {
+        p.temps += later;
+        evolucion_gausiana_superposicio(1, 1);
+      }
+      ASSERT_TRUE(schrodinger_energy(1, eq));
+      EXPECT_NEAR(eq, line_hamiltonian_expectation(), 0.05 * bin);
+      EXPECT_NEAR(eq - e_start, emission ? -hw : hw, bin);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestran
