@@ -50,11 +50,14 @@ namespace {
 //   there, and that node's links along the face plane; a contact takes every
 //   link that leaves its box.
 // - A node of the mesh's outer layer that no contact holds lies beyond a
-//   zero-field wall and is not solved: it mirrors its inner neighbour. The
-//   Poisson matrix leaves the wall cell's outer half out; with the mirror it
-//   carries the field of the inner half, so a wall's faces span the whole
-//   wall, and a wall keeps Kirchhoff's law where the field along it does not
-//   change across the wall.
+//   zero-field wall and is not solved: the Poisson matrix has no link to it,
+//   so its zero-flux boundary sits in the middle of the wall cell and the
+//   wall cell's outer half holds no field. The tables leave such a node and
+//   every link that touches it out: a face counts only the part of its
+//   rectangle inside the solved region, the field the potential carries
+//   there, and a wall, a contact and the cross-section add up to what the
+//   contacts' charge changes by (Kirchhoff's law holds in a wall as in the
+//   core).
 
 struct NodeBox {
   int32_t lo[3], hi[3];
@@ -74,7 +77,7 @@ inline int32_t axis2(int32_t a) { return a == 2 ? 1 : 2; }
 // The mesh as the Laplace tables see it: cells 0..nmax, nodes 0..nmax + 1 per axis.
 class LaplaceMesh {
  public:
-  enum Kind { kSolved, kHeld, kMirror };
+  enum Kind { kSolved, kHeld, kBeyondWall };
 
   LaplaceMesh() : malla_(definicionsdeldispositiu1.malla) {
     n_[0] = varpoisson.nxmax, n_[1] = varpoisson.nymax, n_[2] = varpoisson.nzmax;
@@ -176,16 +179,9 @@ class LaplaceMesh {
               cell(c).tipus_malla == 3)
             return kHeld;
     for (int32_t a = 0; a < 3; ++a)
-      if (m[a] == 0 || m[a] == n_[a] + 1) return kMirror;
+      if (m[a] == 0 || m[a] == n_[a] + 1) return kBeyondWall;
     // An unsolved node inside the mesh is held at its value by the Poisson matrix.
     return kHeld;
-  }
-
-  // The node whose potential node m takes: itself, or for a mirror node its
-  // neighbour inside the wall.
-  void value_node(const int32_t m[3], int32_t v[3]) const {
-    const bool mirror = kind(m) == kMirror;
-    for (int32_t a = 0; a < 3; ++a) v[a] = mirror && n_[a] >= 1 ? std::clamp(m[a], 1, n_[a]) : m[a];
   }
 
   int64_t flat(const int32_t m[3]) const {
@@ -324,14 +320,13 @@ void LaplaceTables::build() {
       // Adds weight x the flux of the link from node `from` to its neighbour `to` (along axis a) to face f.
       auto flow = [&](int32_t f, int32_t a, double weight, const int32_t from[3], const int32_t to[3]) {
         if (weight == 0 || !mesh.is_node(from) || !mesh.is_node(to)) return;
+        // Beyond the zero-flux boundary of a wall: no field.
+        if (mesh.kind(from) == LaplaceMesh::kBeyondWall || mesh.kind(to) == LaplaceMesh::kBeyondWall) return;
         const int32_t* low = from[a] < to[a] ? from : to;
         const double g = weight * mesh.link(a, low);
         if (g == 0) return;
-        int32_t vf[3], vt[3];
-        mesh.value_node(from, vf);
-        mesh.value_node(to, vt);
-        acc[f - 1].emplace_back(mesh.flat(vf), g);
-        acc[f - 1].emplace_back(mesh.flat(vt), -g);
+        acc[f - 1].emplace_back(mesh.flat(from), g);
+        acc[f - 1].emplace_back(mesh.flat(to), -g);
       };
       if (contact) {
         // A contact holds every node of its box: it takes in full every link that leaves the box.
@@ -348,11 +343,11 @@ void LaplaceTables::build() {
             }
         }
       } else {
-        // Node weights: a held node's flux is the contact's; a solved or
-        // mirror node's part inside the volume is its share of the
-        // permittivity over its control volume.
+        // Node weights: a held node's flux is the contact's, a node beyond a
+        // wall's boundary has none; a solved node's part inside the volume
+        // is its share of the permittivity over its control volume.
         auto weight = [&](const int32_t m[3]) {
-          return mesh.kind(m) == LaplaceMesh::kHeld ? 0.0 : mesh.eps_share(m, lo, hi);
+          return mesh.kind(m) == LaplaceMesh::kSolved ? mesh.eps_share(m, lo, hi) : 0.0;
         };
         auto on_plane = [&](int32_t a, int32_t t) { return t == lo[a] || t == hi[a] + 1; };
         auto face_at = [&](int32_t a, int32_t t) { return t == lo[a] ? a + 4 : a + 1; };

@@ -945,9 +945,10 @@ TEST_F(FaceCurrents, PendingSumsTakenWithMoreThreadsThanTheirStepsUsed) {
 //
 // A and B are one cell wide along y and z, C one cell long along x. With the
 // gate off the field is one-dimensional: every cross-section carries the
-// parallel-plate current C dV/dt, C = eps0 eps_r (whole cross-section, walls
-// included) / (distance between the contact planes), and every x face its
-// own area's part of it.
+// parallel-plate current C dV/dt, C = eps0 eps_r A / (distance between the
+// contact planes), and every x face its own area's part of it. A counts the
+// walls only up to the middle of their outer cells, where the zero-flux
+// boundary of the Poisson problem lies: the outer halves hold no field.
 class LaplaceCurrent : public FaceCurrents {
  protected:
   static constexpr double kEps = 12.9;
@@ -1051,13 +1052,24 @@ class LaplaceCurrent : public FaceCurrents {
     varsimul_clasica2.ipas = ipas;
     calcul_diredesp();
   }
-  // Area of the face rectangle of volume q normal to x, and the whole cross-section.
+  // Length of cells lo..hi along y (node coordinates c, last cell n) inside
+  // the solved region, which ends in the middle of the outer cells.
+  static double solved_length(const DArray1& c, int32_t n, int32_t lo, int32_t hi) {
+    const double low = std::max(c(lo), (c(0) + c(1)) / 2), high = std::min(c(hi + 1), (c(n) + c(n + 1)) / 2);
+    return std::max(high - low, 0.0);
+  }
+  // Area of cells iy1..iy2, iz1..iz2 of a cross-section inside the solved region.
+  static double solved_area(int32_t iy1, int32_t iy2, int32_t iz1, int32_t iz2) {
+    const auto& p = parameters;
+    return solved_length(p.cy, varpoisson.nymax, iy1, iy2) * solved_length(p.cz, varpoisson.nzmax, iz1, iz2);
+  }
+  // Area of the face rectangle of volume q normal to x, and the whole
+  // cross-section, inside the solved region.
   static double x_area(int32_t q) {
     const Cells& c = kVolumes[q - 1];
-    const auto& p = parameters;
-    return (p.cy(c.iy2 + 1) - p.cy(c.iy1)) * (p.cz(c.iz2 + 1) - p.cz(c.iz1));
+    return solved_area(c.iy1, c.iy2, c.iz1, c.iz2);
   }
-  static double cross_section() { return parameters.cy(varpoisson.nymax + 1) * parameters.cz(varpoisson.nzmax + 1); }
+  static double cross_section() { return solved_area(0, varpoisson.nymax, 0, varpoisson.nzmax); }
   // The distance between the two contact planes, the nodes x = 1 and x = 7.
   static double gap() { return parameters.cx(7) - parameters.cx(1); }
 };
@@ -1118,7 +1130,7 @@ TEST_F(LaplaceCurrent, EveryCrossSectionCarriesTheCapacitorsCurrent) {
 }
 
 // A gate over part of the bar makes the field three-dimensional: every volume
-// away from the outer walls still keeps Kirchhoff's law, and the faces two
+// but the contacts, walls included, still keeps Kirchhoff's law, and the faces two
 // volumes share carry equal and opposite currents where no contact holds a
 // node of theirs; also where oxide walls and cap surround a core whose
 // permittivity changes along it, so that the field crosses permittivity steps.
@@ -1146,11 +1158,16 @@ TEST_F(LaplaceCurrent, KirchhoffHoldsInAThreeDimensionalField) {
     ASSERT_GT(largest, 0.0);
     // The Poisson matrix's coefficients are single precision.
     const double tol = 1e-6 * largest;
-    // A, B, C and D: no node on the mesh's outer layer.
-    for (int32_t q = 2; q <= 5; ++q) {
-      EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
+    // A, B, C and D: no node on the mesh's outer layer, every face carries current.
+    for (int32_t q = 2; q <= 5; ++q)
       for (int32_t f = 1; f <= 6; ++f)
         EXPECT_GT(std::fabs(corrent(f, q)), 100 * tol) << "volume " << q << " face " << f;
+    // Every volume but the contacts, the walls too: nothing flows beyond the
+    // middle of the outer cells, where the Poisson problem ends.
+    for (int32_t q = 2; q < kDrain; ++q) {
+      if (q != kGate) {
+        EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
+      }
     }
     EXPECT_NEAR(corrent(2, 2), -corrent(5, 3), tol);                  // A | B
     EXPECT_NEAR(corrent(1, 2) + corrent(1, 3), -corrent(4, 4), tol);  // A and B | C
@@ -1201,7 +1218,9 @@ TEST_F(LaplaceCurrent, EachTimeStepOfAPoissonStepCarriesItsShare) {
 // normal to x of each volume carry eps0 eps_r A dV/dt / L with their own
 // material's permittivity and area, however the cells are sized, and the
 // faces along x carry nothing. The mesh's outer cell layer is the walls'
-// outer part (zero-field cells, as the design check wants them).
+// outer part (zero-field cells, as the design check wants them): the
+// Poisson problem ends in its middle, so A counts a wall only up to there,
+// and the contacts carry the sum of those parts.
 TEST_F(LaplaceCurrent, FacesAcrossAPermittivityStepCarryTheirOwnMaterialsFlux) {
   constexpr double kSi = 11.7, kOxide = 3.9, kNitride = 7.5;
   struct Row {
@@ -1260,7 +1279,7 @@ TEST_F(LaplaceCurrent, FacesAcrossAPermittivityStepCarryTheirOwnMaterialsFlux) {
       const Cells& c = vols[q];
       const auto v = int32_t(q + 1);
       SCOPED_TRACE("volume " + std::to_string(v));
-      const double area = (p.cy(c.iy2 + 1) - p.cy(c.iy1)) * (p.cz(c.iz2 + 1) - p.cz(c.iz1));
+      const double area = solved_area(c.iy1, c.iy2, c.iz1, c.iz2);
       // The drain rises: the displacement current flows against x.
       const double i_x = -eps0 * r.eps[q - 2] * area * field_rate;
       const double tol = 1e-6 * std::fabs(i_x);
