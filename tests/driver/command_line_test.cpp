@@ -333,7 +333,9 @@ TEST_F(CommandLine, ResourceFaultsStopTheRunWithAMessage) {
     });
     EXPECT_EQ(r.status, 255) << c.what << "\n" << r.out;
     EXPECT_EQ(r.out.find("Simulation ended correctly"), std::string::npos) << c.what;
-    if (!c.on_stdout.empty()) EXPECT_NE(r.out.find(c.on_stdout), std::string::npos) << c.what << "\n" << r.out;
+    if (!c.on_stdout.empty()) {
+      EXPECT_NE(r.out.find(c.on_stdout), std::string::npos) << c.what << "\n" << r.out;
+    }
     EXPECT_EQ(slurp(dir_ / "stderr.txt"), c.on_stderr) << c.what;
   }
 }
@@ -529,7 +531,9 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
     EXPECT_EQ(res.status, kExitError) << tail;
     ASSERT_GE(res.out.size(), stop.size()) << tail;
     EXPECT_EQ(res.out.substr(res.out.size() - stop.size()), stop) << tail;
-    if (gap != std::string::npos) EXPECT_NE(res.out.find(text.substr(0, gap)), std::string::npos) << tail;
+    if (gap != std::string::npos) {
+      EXPECT_NE(res.out.find(text.substr(0, gap)), std::string::npos) << tail;
+    }
     EXPECT_EQ(res.out.find("SIMULATED TIME"), std::string::npos) << tail;
   }
 }

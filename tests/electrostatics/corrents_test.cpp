@@ -872,7 +872,9 @@ TEST_F(FaceCurrents, SumsReadAtIntervalsAreTheStepByStepWalksToItsRounding) {
           // The series' pi differs from pi by 5e-8 relative: so does the enclosed
           // charge. (With interfaces, a face's series takes the charge to lie in
           // its own volume's layer, which these electrons leave.)
-          if (q <= 3 && e1 == 11.7) EXPECT_NEAR(sum, 0, 1e-7 * sum_scale) << "step " << t << " volume " << q;
+          if (q <= 3 && e1 == 11.7) {
+            EXPECT_NEAR(sum, 0, 1e-7 * sum_scale) << "step " << t << " volume " << q;
+          }
         }
         EXPECT_NEAR(pv(1, 1).corrent_total, walk.total[0], 1e-12 * walk.total_scale[0]) << "step " << t;
         EXPECT_NEAR(pv(1, 3).corrent_total, walk.total[1], 1e-12 * walk.total_scale[1]) << "step " << t;
