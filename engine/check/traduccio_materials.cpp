@@ -99,7 +99,7 @@ void slot(const PropList& p, mate_rec& r, int k) {
   }
 }
 
-// Whether range row `scope` applies to slot k of the entered record.
+// Whether a slot row of the given scope applies to a slot holding mechanism `code`.
 bool slot_in_scope(RangeScope scope, int32_t code) {
   const CodeFamily f = family_of(code);
   const bool phonon_family = f == CodeFamily::gaas_3d || f == CodeFamily::si_3d || f == CodeFamily::si_2d ||
