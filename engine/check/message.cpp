@@ -1,8 +1,10 @@
 #include "check/message.hpp"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "check/material_ranges.hpp"
 #include "common/alloc_check.hpp"
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
@@ -26,6 +28,8 @@ enum class Kind : uint8_t {
   kName1,     // volume name of entry i1
   kName2,     // volume name of entry i2
   kMat1,      // material name: entry 100 + i1
+  kSetting2,  // material setting of range row i2 / 100, numbered i2 % 100, in parentheses
+  kRange2,    // the range of that row
 };
 
 struct Item {
@@ -42,6 +46,8 @@ constexpr Item kR2{Kind::kR2};
 constexpr Item kName1{Kind::kName1};
 constexpr Item kName2{Kind::kName2};
 constexpr Item kMat1{Kind::kMat1};
+constexpr Item kSetting2{Kind::kSetting2};
+constexpr Item kRange2{Kind::kRange2};
 
 constexpr int kMaxItems = 8;
 
@@ -141,6 +147,17 @@ constexpr Row kTable[] = {
     // all the components, which above some thousands takes gigabytes.
     {3058, {T("] THE NUMBER OF SUPERPOSITION COMPONENTS BELOW THE CENTRAL ONE (NK_SUP_BELOW) "), kI1, T(" MUST LIE BETWEEN 1 AND 1000")}},
     {3059, {T("] THE NUMBER OF SUPERPOSITION COMPONENTS ABOVE THE CENTRAL ONE (NK_SUP_ABOVE) "), kI1, T(" CANNOT EXCEED 1000")}},
+    // Below 10 steps the explicit grid's classes miss the thermal flux: with
+    // 1 or 2 no electron is injected, with 5 a GaAs contact injects a fifth
+    // less and a Si contact most of its flux less than with 300.
+    {3071, {T("] THE NUMBER OF K STEPS OF THE EXPLICIT INJECTION GRID (K_STEPS) "), kI1, T(" MUST LIE BETWEEN 10 AND 300")}},
+    {3072, {T("] THE KIND OF QUANTUM ELECTRONS (QUANTUM) "), kI1, T(" MUST BE 0 (NONE), 1 (SCHRODINGER) OR 2 (DIRAC)")}},
+    // The scattering-rate tables: their points, their top and their step.
+    {3073, {T("] THE ENERGY POINTS OF THE SCATTERING-RATE TABLES (ENERGY_POINTS) "), kI1, T(" MUST LIE BETWEEN 1 AND 100000")}},
+    {3074, {T("] THE UPPER ENERGY OF THE SCATTERING TABLES (SCATT_EMAX) "), kR1, T(" EV MUST LIE BETWEEN THE LOWER ENERGY (SCATT_EMIN) AND 10 EV")}},
+    {3075, {T("] THE ENERGY STEP OF THE SCATTERING TABLES (SCATT_EMAX - SCATT_EMIN) / SCATT_DIVISIONS "), kR1, T(" EV MUST NOT EXCEED HALF THE THERMAL ENERGY KT "), kR2, T(" EV: RAISE SCATT_DIVISIONS")}},
+    {3076, {T("] THE SCATTERING TABLES END AT "), kR1, T(" EV (ENERGY_ORIGIN + ENERGY_POINTS * STEP), BELOW THEIR UPPER ENERGY (SCATT_EMAX) "), kR2, T(" EV: LOWER SCATT_DIVISIONS OR RAISE ENERGY_POINTS")}},
+    {3077, {T("] "), kSetting2, kR1, T(" OF THE MATERIAL "), kMat1, T(" MUST LIE BETWEEN "), kRange2}},
     // Classical electrons from 0 eV up would read no rates below the origin.
     {3070, {T("] THE ORIGIN OF THE SCATTERING-RATE ENERGY GRID (ENERGY_ORIGIN) "), kR1, T(" EV MUST NOT BE POSITIVE WITH CLASSICAL PARTICLES: THE TABLES WOULD HOLD NO RATE FOR KINETIC ENERGIES BELOW IT")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
@@ -217,6 +234,23 @@ std::string name_item(int64_t k) {
   return s;
 }
 
+const MaterialRange* range_row(int32_t i2) {
+  const int32_t row = i2 / 100;
+  return i2 >= 0 && row < kMaterialRangeRows ? &kMaterialRanges[row] : nullptr;
+}
+
+// "THE EFFECTIVE MASS (PV3_MASS_Y) ": '#' becomes the valley or slot number.
+std::string setting_item(int32_t i2) {
+  const MaterialRange* r = range_row(i2);
+  if (r == nullptr) return "THE SETTING ";
+  std::string s = r->what;
+  for (const char* c = r->name; *c != '\0'; ++c) {
+    if (*c == '#') s += std::to_string(i2 % 100);
+    else s += *c;
+  }
+  return s + ") ";
+}
+
 std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2) {
   Record rec;
   rec.text("KESTRAN ERROR [").i(row.code);
@@ -233,6 +267,8 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2)
       case Kind::kName1: rec.text(name_item(i1)); break;
       case Kind::kName2: rec.text(name_item(i2)); break;
       case Kind::kMat1: rec.text(name_item(int64_t{100} + i1)); break;
+      case Kind::kSetting2: rec.text(setting_item(i2)); break;
+      case Kind::kRange2: rec.text(range_row(i2) ? range_row(i2)->range : "?"); break;
     }
   }
   return rec.str();

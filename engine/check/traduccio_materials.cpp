@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "check/input_records.hpp"
+#include "check/material_ranges.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
@@ -98,6 +99,63 @@ void slot(const PropList& p, mate_rec& r, int k) {
   }
 }
 
+// Whether a slot row of the given scope applies to a slot holding mechanism `code`.
+bool slot_in_scope(RangeScope scope, int32_t code) {
+  const CodeFamily f = family_of(code);
+  const bool phonon_family = f == CodeFamily::gaas_3d || f == CodeFamily::si_3d || f == CodeFamily::si_2d ||
+                             f == CodeFamily::graphene;
+  const int32_t first = phonon_family ? code_family_row(code)->first : 0;
+  // The first code of each phonon family is its acoustic phonon; GaAs's
+  // optical phonons are polar and take no coupling or density.
+  const bool acoustic = phonon_family && code == first;
+  const bool optical = phonon_family && !acoustic && f != CodeFamily::gaas_3d &&
+                       !(f == CodeFamily::si_3d && code == first + 3);
+  switch (scope) {
+    case RangeScope::slot_acoustic: return acoustic;
+    case RangeScope::slot_optical: return optical;
+    case RangeScope::slot_density: return acoustic || optical;
+    case RangeScope::slot_mass_3d: return f == CodeFamily::gaas_3d || f == CodeFamily::si_3d;
+    default: return false;
+  }
+}
+
+bool outside(const MaterialRange& row, double v) { return !(v >= row.lo && v <= row.hi); }
+
+// The settings of one material against their rows; the first one outside is
+// reported (3077) and false returned.
+bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
+  for (int32_t row = 0; row < kMaterialRangeRows; ++row) {
+    const MaterialRange& x = kMaterialRanges[row];
+    auto report = [&](int32_t index, double v) {
+      message(3077, m, material_range_code(row, index), static_cast<float>(v));
+      return false;
+    };
+    switch (x.scope) {
+      case RangeScope::material:
+        if (outside(x, p.value(x.offset))) return report(0, p.value(x.offset));
+        break;
+      case RangeScope::valley:
+        if (r.dispersion != 1) break;
+        for (int v = 1; v <= kValleys; ++v) {
+          const int g = kParabolicGroups + kValleyGroup * (v - 1);
+          const double value = p.value(g + x.offset);
+          if (switch_i32(p.value(g + 1)) == 1 && outside(x, value)) return report(v, value);
+        }
+        break;
+      default:
+        // The slots' settings reach the run only through the rate tables.
+        if (flags.flag_scattering != 1) break;
+        for (int k = 1; k <= kSlots; ++k) {
+          const int g = kSlotGroups + kSlotGroup * (k - 1);
+          const double value = p.value(g + x.offset);
+          if (r.slot_on(k) == 1 && slot_in_scope(x.scope, r.slot_code(k)) && value != 0.0 && outside(x, value))
+            return report(k, value);
+        }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // PART 5.
@@ -169,6 +227,7 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
       return;
     }
     for (int k = 1; k <= kSlots; ++k) slot(p, r, k);
+    if (!material_in_range(p, r, m)) return;
   }
   // The parameter step checked the rate tables only for scattering runs.
   if (flags.flag_klein == 1 && flags.flag_scattering != 1 && !taula_dispersio_valida()) return;

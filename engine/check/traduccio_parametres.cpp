@@ -31,6 +31,14 @@ constexpr int64_t kMaxRamoNodes = 100000000;
 // The computed injection grid stops here too; a linear contact's tables hold
 // (steps + 1)^2 classes for each valley.
 constexpr int32_t kMaxExplicitKSteps = 300;
+// Fewer classes miss the thermal flux of a contact: measured against 300
+// steps in 2 ps, 1 and 2 steps inject nothing, 5 a fifth less in the GaAs
+// diode and most of it less in the Si diode, 10 within the noise of both.
+constexpr int32_t kMinExplicitKSteps = 10;
+// Points and energies of the scattering-rate tables: above the points the
+// tables take gigabytes; above the energy no effective-mass band holds.
+constexpr int32_t kMaxEnergyPoints = 100000;
+constexpr double kMaxTableEnergy = 10.0;
 
 enum class Conv {
   real,      // stored unchanged
@@ -115,6 +123,8 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   m.push_back(real(6, w.lifetime));
   m.push_back(integer(9, f.flag_particles));
   m.push_back(integer(11, f.flag_quantic, [] {
+    // Any other value reaches the quantum set-up as a kind it has no grid for.
+    if (flags.flag_quantic < 0 || flags.flag_quantic > 2) return fail(3072, flags.flag_quantic);
     return (flags.flag_quantic == 2 && flags.flag_scattering == 1) ? fail(3009) : true;
   }));
   m.push_back(integer(12, ml.npunts_taula));
@@ -233,6 +243,7 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
       // A step count below 1 has no grid (division by zero or negative steps).
       if (f.nk_injeccio < 1) return fail(3033, 0, f.nk_injeccio, c.maxwevevector, parameters.dispersio_x);
       if (f.nk_injeccio > kMaxExplicitKSteps) return fail(3054, f.nk_injeccio);
+      if (f.nk_injeccio < kMinExplicitKSteps) return fail(3071, f.nk_injeccio);
       c.dkx = c.dky = c.dkz = c.maxwevevector / f.nk_injeccio;
       c.dk_inj = c.dkx;
       f.salt_kx = f.salt_kz = 1;
@@ -436,7 +447,20 @@ bool taula_dispersio_valida() {
   // The rate tables step (upper - lower) / divisions through the energies:
   // a step of 0 or less gives every electron the rates of one energy.
   if (volum.npunts_scatt < 1) return fail(3047, volum.npunts_scatt);
-  if (!(contact.emax_scatt > contact.emin_scatt)) return fail(3048, 0, 0, contact.emin_scatt, contact.emax_scatt);
+  const auto& c = contact;
+  const int32_t points = materials.nenergies;
+  if (points < 1 || points > kMaxEnergyPoints) return fail(3073, points);
+  if (!(c.emax_scatt > c.emin_scatt)) return fail(3048, 0, 0, c.emin_scatt, c.emax_scatt);
+  if (!(c.emax_scatt <= kMaxTableEnergy)) return fail(3074, 0, 0, c.emax_scatt);
+  // A step wider than half of kT puts a thermal electron's rates in one or
+  // two bins; a 1 eV step read every electron at the rates of 1 eV.
+  const double step = (c.emax_scatt - c.emin_scatt) / volum.npunts_scatt;
+  const double kt = k_b * c.temperatura / q_e;
+  if (!(step <= 0.5 * kt)) return fail(3075, 0, 0, step, kt);
+  // Electrons are slowed down only above the upper energy: between the
+  // tables' last point and it they would read no rate at all.
+  const double top = c.e0_scatt + points * step;
+  if (!(top >= c.emax_scatt - 0.5 * step)) return fail(3076, 0, 0, top, c.emax_scatt);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/aleatori.hpp"
@@ -196,7 +197,22 @@ inline bool over_energy(const Switches& sw, int32_t ip, particula& p) {
   return true;
 }
 
-// Three draws, and the warning when the monitor is on.
+// Electrons slowed down since the last warning, and the first of them. A
+// device whose electrons keep reaching the top would print a line per event
+// (a gigabyte in seconds): the warning comes once per particle walk, that is
+// once per Poisson step, with the count.
+struct OverEnergy {
+  int64_t count = 0;
+  int32_t ip = 0, ix = 0, iy = 0, iz = 0, material = 0, volume = 0;
+  double energia = 0, kx = 0, ky = 0, kz = 0;
+};
+
+OverEnergy& over_energy_pending() {
+  static OverEnergy pending;
+  return pending;
+}
+
+// Three draws, and the event kept for the warning when the monitor is on.
 [[gnu::noinline]] void slow_down(int32_t ip, particula& p) {
   auto& b = blank;
   b.nemax += 1;
@@ -205,29 +221,42 @@ inline bool over_energy(const Switches& sw, int32_t ip, particula& p) {
   p.ky = mt.confy * (draw() * p.ky / 2.0);
   p.kz = mt.confz * (draw() * p.kz / 2.0);
   if (flags_grafiques.flag_monitor != 1) return;
-  const int32_t nv = volume_number(p.ix, p.iy, p.iz);
+  OverEnergy& o = over_energy_pending();
+  if (o.count++ > 0) return;
+  o.ip = ip;
+  o.ix = p.ix, o.iy = p.iy, o.iz = p.iz;
+  o.material = p.material;
+  o.volume = volume_number(p.ix, p.iy, p.iz);
+  o.energia = p.energia;
+  o.kx = p.kx, o.ky = p.ky, o.kz = p.kz;
+}
+
+// The warning of the electrons kept since the last one; nothing when none.
+void over_energy_warning() {
+  OverEnergy& o = over_energy_pending();
+  if (o.count == 0) return;
   const std::string line = Record()
                                .text("KESTRAN RUN WARNING [] SCATTERING ")
-                               .text("An electron has overcome the maximum energy ")
+                               .text(std::to_string(o.count))
+                               .text(" ELECTRONS HAVE OVERCOME THE MAXIMUM ENERGY ")
                                .d(contact.emax_scatt)
-                               .text(" This is the event number=")
-                               .i(b.nemax)
-                               .text("Particle = ")
-                               .i(ip)
+                               .text(" AND WERE SLOWED DOWN. The first: Particle = ")
+                               .i(o.ip)
                                .text("Cell = ")
-                               .i(p.ix)
-                               .i(p.iy)
-                               .i(p.iz)
+                               .i(o.ix)
+                               .i(o.iy)
+                               .i(o.iz)
                                .text("Energy/momentum = ")
-                               .d(p.energia)
-                               .d(p.kx)
-                               .d(p.ky)
-                               .d(p.kz)
+                               .d(o.energia)
+                               .d(o.kx)
+                               .d(o.ky)
+                               .d(o.kz)
                                .text("Material=")
-                               .i(p.material)
+                               .i(o.material)
                                .text("Volum=")
-                               .text(volum.nom(nv))
+                               .text(volum.nom(o.volume))
                                .str();
+  o = OverEnergy{};
   put_line(stdout, line);
 }
 
@@ -799,8 +828,12 @@ ParticleWalk::ParticleWalk() {
   opened_ = true;
 }
 
+// Events of flights outside a walk (new electrons moved by the injection)
+// are counted into the next walk's warning.
 ParticleWalk::~ParticleWalk() {
-  if (opened_) walk().epoch = 0;
+  if (!opened_) return;
+  walk().epoch = 0;
+  over_energy_warning();
 }
 
 }  // namespace kestran

@@ -147,6 +147,77 @@ TEST_F(Materials, PermittivityOutsideThePhysicalRange) {
   }
 }
 
+// Settings the run divides by, squares into a rate or counts electrons with:
+// outside their range the run hung (weight, coupling, mass, density, sound
+// velocity) or wrote NaN (valley masses). The message names the setting, its
+// valley or slot, the material and the range.
+TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    int code;   // mechanism code put in slot k of material 2 (0: the fixture's slots)
+    int k, pos;  // slot (or valley) and the position set in material 2
+    double value;
+    int32_t expected;  // -1 passes; else the second integer of 3077: row * 100 + valley or slot
+    const char* name;
+  } cases[] = {
+      {"particle weight 2^31 - 1", 0, 0, 4, 2147483647.0, 0, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
+      {"particle weight 0", 0, 0, 4, 0.0, 0, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
+      {"particle weight NaN", 0, 0, 4, nan, 0, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
+      {"particle weight 1e-3", 0, 0, 4, 1e-3, -1, nullptr},
+      {"particle weight 1e3", 0, 0, 4, 1e3, -1, nullptr},
+      {"valley 1 mass y -1", 0, 1, parabolic(1) + 3, -1.0, 201, "THE EFFECTIVE MASS (PV1_MASS_Y) "},
+      {"valley 1 mass z 0", 0, 1, parabolic(1) + 4, 0.0, 301, "THE EFFECTIVE MASS (PV1_MASS_Z) "},
+      {"valley 1 mass x 100.5", 0, 1, parabolic(1) + 2, 100.5, 101, "THE EFFECTIVE MASS (PV1_MASS_X) "},
+      {"valley 1 mass x 1e-3", 0, 1, parabolic(1) + 2, 1e-3, -1, nullptr},
+      {"valley 1 mass y 100", 0, 1, parabolic(1) + 3, 100.0, -1, nullptr},
+      {"valley 2 mass -1 while off", 0, 2, parabolic(2) + 2, -1.0, -1, nullptr},
+      {"acoustic coupling 2^31 - 1 eV", 21, 1, slot(1) + 4, 2147483647.0, 401, "THE ACOUSTIC DEFORMATION POTENTIAL (S1_COUPLING) "},
+      {"acoustic coupling -7 eV", 41, 5, slot(5) + 4, -7.0, 405, "THE ACOUSTIC DEFORMATION POTENTIAL (S5_COUPLING) "},
+      {"acoustic coupling 1e3 eV", 81, 1, slot(1) + 4, 1e3, -1, nullptr},
+      {"optical coupling 1e14 eV/m", 42, 2, slot(2) + 4, 1e14, 502, "THE OPTICAL DEFORMATION POTENTIAL (S2_COUPLING) "},
+      {"optical coupling 2^31 - 1 eV/m", 85, 2, slot(2) + 4, 2147483647.0, -1, nullptr},
+      {"polar optical coupling is not read", 22, 2, slot(2) + 4, 1e300, -1, nullptr},
+      {"density -1", 21, 1, slot(1) + 8, -1.0, 601, "THE MASS DENSITY (S1_DENSITY) "},
+      {"density 1e-300", 63, 7, slot(7) + 8, 1e-300, 607, "THE MASS DENSITY (S7_DENSITY) "},
+      {"density of a graphene sheet", 82, 1, slot(1) + 8, 7.6e-7, -1, nullptr},
+      {"density 0: no rate", 21, 1, slot(1) + 8, 0.0, -1, nullptr},
+      {"impurity density is not read", 24, 4, slot(4) + 8, -1.0, -1, nullptr},
+      {"sound velocity -1", 21, 1, slot(1) + 9, -1.0, 701, "THE SOUND VELOCITY (S1_SOUND_VELOCITY) "},
+      {"sound velocity 99", 61, 3, slot(3) + 9, 99.0, 703, "THE SOUND VELOCITY (S3_SOUND_VELOCITY) "},
+      {"sound velocity 1e5", 81, 1, slot(1) + 9, 1e5, -1, nullptr},
+      {"optical sound velocity is not read", 43, 3, slot(3) + 9, -1.0, -1, nullptr},
+      {"mechanism mass 2^31 - 1", 21, 1, slot(1) + 10, 2147483647.0, 801, "THE MECHANISM MASS (S1_MASS) "},
+      {"mechanism mass -0.067", 24, 4, slot(4) + 10, -0.067, 804, "THE MECHANISM MASS (S4_MASS) "},
+      {"2-D mechanism mass is not read", 61, 1, slot(1) + 10, -1.0, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    mats_ = test::diode_gaas({.scattering = true}).materials;
+    flags.flag_scattering = 1;
+    if (c.code != 0) {
+      set(1, slot(c.k) + 1, 1);
+      set(1, slot(c.k) + 2, c.code);
+    }
+    set(1, c.pos, c.value);
+    if (c.expected < 0) {
+      EXPECT_EQ(run(), 0) << test::buffer_text();
+      continue;
+    }
+    ASSERT_EQ(run(), 3077) << test::buffer_text();
+    EXPECT_EQ(test::buffer_text(), test::expected_text(3077, 2, c.expected, c.value));
+    EXPECT_NE(test::buffer_text().find(std::string("] ") + c.name), std::string::npos) << test::buffer_text();
+    EXPECT_NE(test::buffer_text().find(" OF THE MATERIAL GaAs_n "), std::string::npos) << test::buffer_text();
+  }
+  // The slots reach the run only through the rate tables.
+  SetUp();
+  set(1, slot(1) + 1, 1);
+  set(1, slot(1) + 2, 21);
+  set(1, slot(1) + 8, -1.0);
+  EXPECT_EQ(run(), 0) << test::buffer_text();
+}
+
 // Klein tunnelling draws on the scattering-rate tables whether or not any
 // volume scatters: a material with the Klein mechanism needs their energy
 // range as a scattering run does.
@@ -218,6 +289,10 @@ TEST_F(Materials, ValleySwitchesAndBandSigns) {
   set(1, parabolic(2) + 7, 2);    // leaves the sign
   set(1, parabolic(3) + 1, 1);
   set(1, parabolic(3) + 7, 0);
+  // A valley that is on needs its masses.
+  for (int rec : {0, 1})
+    for (int v : {2, 3})
+      for (int axis = 2; axis <= 4; ++axis) set(rec, parabolic(v) + axis, 0.5);
   ASSERT_EQ(run(), 0) << test::buffer_text();
   const mate_rec& r = mate(1);
   EXPECT_EQ(r.valley_weight(1), 0.0);

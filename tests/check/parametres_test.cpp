@@ -9,6 +9,7 @@
 
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
+#include "common/constants.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "step_helpers.hpp"
 
@@ -127,6 +128,7 @@ TEST_F(Parametres, SchrodingerDiodeCountsInItsOwnTimeStep) {
 // One row per error of the step, with the arguments its text shows.
 TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
   const double dk8 = dk_of(1e-8);
+  const double kt = k_b * 300 / q_e;  // the thermal energy the tables' step is held to [eV]
   struct Case {
     const char* what;
     Mods mods;
@@ -149,6 +151,13 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"exchange 2", {{25, 2}}, 0, 3001, 2, 0, 0, 0},
       {"wave step a hair above the Poisson step", {{9, 0}, {11, 1}, {18, 1.0000001e-15}}, 0, 3004, 0, 0, 1.0000001e-15,
        1e-15},
+      // Below 10 steps the contacts inject a fraction of their flux (1 and 2: none).
+      {"explicit k grid of 1 step", {{64, 1}}, 0, 3071, 1, 0, 0, 0},
+      {"explicit k grid of 9.99 steps", {{64, 9.99}}, 0, 3071, 9, 0, 0, 0},
+      // Any other kind reached the quantum set-up (-1 wrote out of bounds).
+      {"quantum kind -1", {{11, -1}}, 0, 3072, -1, 0, 0, 0},
+      {"quantum kind 3", {{11, 3}}, 0, 3072, 3, 0, 0, 0},
+      {"quantum kind 2^31 - 1", {{11, 2147483647.0}}, 1, 3072, INT32_MAX, 0, 0, 0},
       {"explicit k grid of 0 steps", {{64, 0}}, 0, 3033, 0, 0, 3e9, 1e-8},
       {"explicit k grid of -3 steps", {{64, -3}}, 0, 3033, 0, -3, 3e9, 1e-8},
       {"computed k grid of 4 steps", {{63, 0}, {60, 4.5 * dk8}}, 0, 3033, 0, 4, 4.5 * dk8, 1e-8},
@@ -199,6 +208,22 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"scattering table from 0 eV to 0 eV", {{52, 0}}, 1, 3048, 0, 0, 0, 0},
       {"scattering table from 2 eV down to 1 eV", {{51, 2}}, 1, 3048, 0, 0, 2, 1},
       {"scattering table up to NaN", {{52, std::nan("")}}, 1, 3048, 0, 0, 0, std::nan("")},
+      // No points leave the rate tables empty: no electron ever scatters.
+      {"scattering tables of 0 points", {{35, 0}}, 1, 3073, 0, 0, 0, 0},
+      {"scattering tables of -1 points", {{35, -1}}, 1, 3073, -1, 0, 0, 0},
+      {"scattering tables of 100001 points", {{35, 100001}, {53, 100001}}, 1, 3073, 100001, 0, 0, 0},
+      {"scattering tables of 2^31 - 1 points", {{35, 2147483647.0}}, 1, 3073, INT32_MAX, 0, 0, 0},
+      // Tables up to 1e300 eV wrote energies a reader cannot parse.
+      {"scattering tables up to 10.5 eV", {{52, 10.5}, {53, 20000}, {35, 20000}}, 1, 3074, 0, 0, 10.5, 0},
+      {"scattering tables up to 1e300 eV", {{52, 1e300}}, 1, 3074, 0, 0, 1e300, 0},
+      // One division of 1 eV: every electron read the rates of 1 eV.
+      {"scattering step of 1 eV", {{53, 1}}, 1, 3075, 0, 0, 1.0, kt},
+      {"scattering step of 26 meV", {{53, 38}}, 1, 3075, 0, 0, 1.0 / 38, kt},
+      {"scattering tables from -1e300 eV", {{51, -1e300}}, 1, 3075, 0, 0, 1e297, kt},
+      // 2^31 - 1 divisions ended the tables at 4.7e-7 eV: electrons above read no rate.
+      {"2^31 - 1 scattering divisions", {{53, 2147483647.0}}, 1, 3076, 0, 0, 1000.0 / 2147483647.0, 1.0},
+      {"one point short of the upper energy", {{35, 999}}, 1, 3076, 0, 0, 0.999, 1.0},
+      {"energy grid from -0.5 eV", {{33, -0.5}}, 1, 3076, 0, 0, 0.5, 1.0},
       // Classical electrons read the rates at their kinetic energy, from 0 up.
       {"energy grid from 0.05 eV with classical particles", {{33, 0.05}}, 1, 3070, 0, 0, 0.05, 0},
       {"energy grid from the smallest positive origin", {{33, 4.9e-324}}, 1, 3070, 0, 0, 4.9e-324, 0},
@@ -269,13 +294,28 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
                            kTenStepsPerPoisson + Mods{{31, 1000}, {32, 1000}},
                            // The ends of the superposition energy's range.
                            kTenStepsPerPoisson + Mods{{34, 1e-3}}, kTenStepsPerPoisson + Mods{{34, 10}},
-                           Mods{{64, 300}}, Mods{{63, 0}, {60, 100.5 * dk8}, {64, 1e300}},
+                           Mods{{64, 300}}, Mods{{64, 10}}, Mods{{63, 0}, {60, 100.5 * dk8}, {64, 1e300}},
                            kRamoBox + Mods{{212, 1000}, {213, 1000}, {215, 400}, {216, 4.99}},
                            kRamoBox + Mods{{212, 1}, {213, 1}, {214, 1}, {215, 1}, {216, 0}}}) {
     SetUp();
     apply(mods);
     EXPECT_EQ(run(), 0) << test::buffer_text();
   }
+  // The ends of the scattering tables' ranges: one point, 100000 points, a
+  // top of 10 eV, a step just under half of kT (1/77 eV is just over it),
+  // a top that reaches the upper energy exactly.
+  for (const Mods& mods : {Mods{{35, 1}, {52, 0.01}, {53, 1}}, Mods{{35, 100000}, {53, 100000}},
+                           Mods{{52, 10}, {53, 1000}}, Mods{{53, 78}}, Mods{{35, 78}, {53, 78}},
+                           Mods{{33, -0.5}, {35, 1500}}, Mods{{11, 0}}, Mods{{11, 1}, {9, 0}, {18, 1e-16}}}) {
+    SetUp();
+    apply(mods);
+    flags.flag_scattering = 1;
+    EXPECT_EQ(run(), 0) << test::buffer_text();
+  }
+  SetUp();
+  apply({{53, 77}});
+  flags.flag_scattering = 1;
+  EXPECT_EQ(run(), 3075) << test::buffer_text();
 }
 
 // Conversions and derived settings of single positions; every row passes.

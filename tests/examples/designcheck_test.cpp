@@ -197,6 +197,19 @@ TEST_F(DesignCheck, UnsoundSettingsComeBackNamed) {
       {"barrier_schrodinger.txt", "nk_sup_below", 0, false, " KESTRAN ERROR [        3058 ] THE NUMBER OF SUPERPOSITION"},
       {"barrier_schrodinger.txt", "nk_sup_below", -2147483648.0, false, " KESTRAN ERROR [        3058 ] THE NUMBER OF SUPERPOSITION"},
       {"barrier_schrodinger.txt", "nk_sup_above", 2147483647.0, false, " KESTRAN ERROR [        3059 ] THE NUMBER OF SUPERPOSITION"},
+      {"diode_gaas.txt", "k_steps", 2, false, " KESTRAN ERROR [        3071 ] THE NUMBER OF K STEPS OF THE EXPLICIT INJECTION GRID (K_STEPS)            2  MUST LIE BETWEEN 10 AND 300"},
+      {"diode_gaas.txt", "quantum", -1, false, " KESTRAN ERROR [        3072 ] THE KIND OF QUANTUM ELECTRONS (QUANTUM)"},
+      {"diode_gaas_scattering.txt", "quantum", 3, false, " KESTRAN ERROR [        3072 ] THE KIND OF QUANTUM ELECTRONS (QUANTUM)"},
+      {"diode_gaas_scattering.txt", "energy_points", 0, false, " KESTRAN ERROR [        3073 ] THE ENERGY POINTS"},
+      {"diode_gaas_scattering.txt", "scatt_emax", 1e300, false, " KESTRAN ERROR [        3074 ] THE UPPER ENERGY"},
+      {"diode_gaas_scattering.txt", "scatt_divisions", 1, false, " KESTRAN ERROR [        3075 ] THE ENERGY STEP"},
+      {"diode_si_scattering.txt", "scatt_divisions", 2147483647.0, false, " KESTRAN ERROR [        3076 ] THE SCATTERING TABLES END"},
+      {"diode_gaas.txt", "pv1_mass_y", -1, true, " KESTRAN ERROR [        3077 ] THE EFFECTIVE MASS (PV1_MASS_Y)"},
+      {"diode_gaas.txt", "particle_weight", 2147483647.0, true, " KESTRAN ERROR [        3077 ] THE PARTICLE WEIGHT (PARTICLE_WEIGHT)"},
+      {"diode_gaas_scattering.txt", "s1_density", -1, true, " KESTRAN ERROR [        3077 ] THE MASS DENSITY (S1_DENSITY)"},
+      {"diode_si_scattering.txt", "s1_sound_velocity", -1, true, " KESTRAN ERROR [        3077 ] THE SOUND VELOCITY (S1_SOUND_VELOCITY)"},
+      {"diode_gaas_scattering.txt", "s1_coupling", 2147483647.0, true, " KESTRAN ERROR [        3077 ] THE ACOUSTIC DEFORMATION POTENTIAL (S1_COUPLING)"},
+      {"diode_gaas_scattering.txt", "s1_mass", 2147483647.0, true, " KESTRAN ERROR [        3077 ] THE MECHANISM MASS (S1_MASS)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.setting);

@@ -806,14 +806,65 @@ TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
   contact.emax_scatt = p.energia / 2;
   Script s({0.4f, 0.6f, 0.3f});
   ::testing::internal::CaptureStdout();
+  g_walk = true;  // the warning comes when the walk of the step ends
   fly(p, 1e-15);
+  g_walk = false;
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("KESTRAN RUN WARNING [] SCATTERING An electron has overcome the maximum energy"),
+  EXPECT_NE(out.find("KESTRAN RUN WARNING [] SCATTERING 1 ELECTRONS HAVE OVERCOME THE MAXIMUM ENERGY"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("CHANNEL"), std::string::npos) << out;
   // No scattering, no draw: the three numbers were the slow-down factors.
   EXPECT_EQ(s.used, 3);
+}
+
+// A device whose electrons keep reaching the top of the tables printed a
+// line per event (1.26 GB in 10 s): now one line per walk (per Poisson
+// step) with the count, and the events of flights outside a walk are
+// counted into the next walk's line.
+TEST(FreeFlight, OverEnergyWarningOncePerWalkWithTheCount) {
+  constexpr int kElectrons = 40;
+  flight_world(kElectrons + 2, 1e-6);
+  flags.flag_scattering = 1;
+  flags_grafiques.flag_monitor = 1;
+  std::vector<int32_t> slots;
+  for (int i = 0; i < kElectrons; ++i) slots.push_back(slot_of(launch(1.5, 1.5, 1.5, 1e5, 0, 0)));
+  calcenergcin(slots[0], 1);
+  contact.emax_scatt = definicionsdeldispositiu2.pb(slots[0]).energia / 2;
+  auto lines = [](const std::string& out) {
+    int n = 0;
+    for (std::size_t at = out.find("MAXIMUM ENERGY"); at != std::string::npos; at = out.find("MAXIMUM ENERGY", at + 1)) ++n;
+    return n;
+  };
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    ::testing::internal::CaptureStdout();
+    {
+      const ParticleWalk walk;
+      for (int32_t ip : slots) {
+        particula& p = definicionsdeldispositiu2.pb(ip);
+        p.kx = 1e5 * kMl * m0 / hbar;  // back over the top
+        calcenergcin(ip, 1);
+        varsimul_clasica3.temps_restant = 1e-16;
+        moure_particula(ip);
+      }
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines(out), 1) << out;
+    EXPECT_NE(out.find("SCATTERING 40 ELECTRONS HAVE OVERCOME"), std::string::npos) << out;
+    EXPECT_EQ(blank.nemax, (step + 1) * kElectrons);
+  }
+  // A flight outside a walk prints nothing; the next walk's line counts it.
+  particula& p = definicionsdeldispositiu2.pb(slots[0]);
+  p.kx = 1e5 * kMl * m0 / hbar;
+  calcenergcin(slots[0], 1);
+  ::testing::internal::CaptureStdout();
+  fly(p, 1e-16);
+  EXPECT_EQ(lines(::testing::internal::GetCapturedStdout()), 0);
+  ::testing::internal::CaptureStdout();
+  { const ParticleWalk walk; }
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("SCATTERING 1 ELECTRONS HAVE OVERCOME"), std::string::npos);
+  flags_grafiques.flag_monitor = 0;
 }
 
 // A run without scattering tables has no table top to keep electrons under:

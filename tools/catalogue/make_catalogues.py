@@ -217,7 +217,7 @@ def general_categories():
             Prop("nk_sup_above", INT, 50, "k components of the superposition above the central one"),
             Prop("energy_origin", REAL, 0, "Origin of the scattering-rate energy grid (eV); point i lies at origin + i steps"),
             Prop("emax_superposition", REAL, 0.5, "Energy that sets the k step of the superposition (eV)"),
-            Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables"),
+            Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables (1 to 100000 with scattering on); the last point, energy_origin + points * step, must reach scatt_emax"),
             reserved(36),
         ]),
         ("Quantum boundaries", [
@@ -242,8 +242,8 @@ def general_categories():
         ]),
         ("Scattering tables", [
             Prop("scatt_emin", REAL, 0, "Lower energy of the scattering tables (eV)"),
-            Prop("scatt_emax", REAL, 1.0, "Upper energy of the scattering tables (eV)"),
-            Prop("scatt_divisions", INT, 1000, "Divisions of the scattering energy range (at least 1 with scattering on): the table step is (upper - lower) / divisions"),
+            Prop("scatt_emax", REAL, 1.0, "Upper energy of the scattering tables (eV), at most 10"),
+            Prop("scatt_divisions", INT, 1000, "Divisions of the scattering energy range (at least 1 with scattering on): the table step is (upper - lower) / divisions and must not exceed kT/2 (12.9 meV at 300 K)"),
         ]),
         ("Contacts and injection", [
             Prop("continuous_injection", BOOL, 1, "On: the contacts inject electrons at every Poisson step"),
@@ -264,7 +264,7 @@ def general_categories():
             Choice("k_grid", "Injection k grid; contacts of parabolic materials need the explicit grid", [
                 Cond("explicit", True, [
                     Prop("k_steps", INT, KSTEPS_DEFAULT,
-                         "Number of k steps from 0 to kmax (1 to 300); keep the step kmax/k_steps far below the thermal wave "
+                         "Number of k steps from 0 to kmax (10 to 300: fewer inject too little of the thermal flux); keep the step kmax/k_steps far below the thermal wave "
                          "vector sqrt(2 m kT)/hbar, 2e8 1/m in GaAs at 300 K, so that the classes sample the Fermi-Dirac tail"),
                 ]),
                 Cond("from_widths", False),

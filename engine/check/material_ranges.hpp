@@ -1,0 +1,61 @@
+// The material settings that the run divides by, squares into a rate or
+// takes as a count of electrons: each has a range outside which the run has
+// no meaning (NaN, no scattering, a hang in the flight loop). The check of the
+// materials and the text of its message read the same rows.
+#pragma once
+
+#include <cstdint>
+
+namespace kestran {
+
+enum class RangeScope : uint8_t {
+  material,      // every material
+  valley,        // each parabolic valley that is on
+  slot_acoustic, // each slot that is on with an acoustic-phonon code (scattering on)
+  slot_optical,  // ... with a non-polar optical-phonon code
+  slot_density,  // ... with a code whose rate divides by the mass density
+  slot_mass_3d,  // ... with a three-dimensional code, whose rate takes the mechanism's mass
+};
+
+struct MaterialRange {
+  const char* what;  // text before the name, e.g. "THE EFFECTIVE MASS ("
+  const char* name;  // setting name; '#' stands for the valley or slot number
+  RangeScope scope;
+  int offset;        // position in the material record (scope material), else offset in its group
+  double lo, hi;
+  const char* range;  // "lo AND hi" as the message says it
+};
+
+// Entered values (masses in free-electron masses). The shipped catalogue
+// sits well inside each: masses 0.067 to 1, densities 7.6e-7 kg/m^2 (a 2-D
+// sheet) to 5360 kg/m^3, sound velocities 5240 to 21000 m/s, couplings 7 to
+// 18 eV (acoustic) and 5e10 to 1e11 eV/m (optical), particle weight 1.
+// A slot setting of exactly 0 gives that slot no rate (its rates are not
+// finite and are stored as 0), which a design may mean: it passes.
+// clang-format off
+inline constexpr MaterialRange kMaterialRanges[] = {
+    // The injection rate scales with the weight: 2^31 - 1 draws electrons
+    // without end in the first step.
+    {"THE PARTICLE WEIGHT (", "PARTICLE_WEIGHT", RangeScope::material, 4, 1e-3, 1e3, "1E-3 AND 1E3"},
+    // A mass of 0 or below gives NaN energies and velocities.
+    {"THE EFFECTIVE MASS (", "PV#_MASS_X", RangeScope::valley, 2, 1e-3, 100.0, "1E-3 AND 100"},
+    {"THE EFFECTIVE MASS (", "PV#_MASS_Y", RangeScope::valley, 3, 1e-3, 100.0, "1E-3 AND 100"},
+    {"THE EFFECTIVE MASS (", "PV#_MASS_Z", RangeScope::valley, 4, 1e-3, 100.0, "1E-3 AND 100"},
+    // Rates grow as the coupling squared: far above, every flight ends in an
+    // event at once and the step never ends.
+    {"THE ACOUSTIC DEFORMATION POTENTIAL (", "S#_COUPLING", RangeScope::slot_acoustic, 4, 0.0, 1e3, "0 AND 1E3 EV"},
+    {"THE OPTICAL DEFORMATION POTENTIAL (", "S#_COUPLING", RangeScope::slot_optical, 4, 0.0, 1e13, "0 AND 1E13 EV/M"},
+    // Rates divide by the density and the sound velocity (squared); a
+    // negative one gives negative rates, a phonon of negative speed no angle.
+    {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density, 8, 1e-9, 1e5, "1E-9 AND 1E5 (OR BE 0: NO RATE)"},
+    {"THE SOUND VELOCITY (", "S#_SOUND_VELOCITY", RangeScope::slot_acoustic, 9, 100.0, 1e5, "100 AND 1E5 M/S (OR BE 0: NO RATE)"},
+    {"THE MECHANISM MASS (", "S#_MASS", RangeScope::slot_mass_3d, 10, 1e-3, 100.0, "1E-3 AND 100 (OR BE 0: NO RATE)"},
+};
+// clang-format on
+
+inline constexpr int32_t kMaterialRangeRows = sizeof(kMaterialRanges) / sizeof(kMaterialRanges[0]);
+
+// The message's second integer carries the row and the valley or slot number.
+constexpr int32_t material_range_code(int32_t row, int32_t index) { return row * 100 + index; }
+
+}  // namespace kestran
