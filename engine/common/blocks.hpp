@@ -383,10 +383,12 @@ struct blk_antisimetria {
   // Dirac spinor uses column 1), sized by the norm routines themselves: the
   // norm the packet started with (0: none to hold it to; below 0: taken at
   // its first superposition step) and the probability that has left the
-  // grid since, through the absorbing strips, the open ends or the local box;
-  // and, for a wave open at its ends, the probability on its two end nodes,
-  // which the current through the end bonds has not yet carried out.
-  DArray2 norma_inicial, norma_sortida, norma_extrems;
+  // grid since, through the absorbing strips, the open ends or the local box
+  // (net of what came in); what has come in through the open ends (a packet's
+  // tail that started beyond them), on its own; and, for a wave open at its
+  // ends, the probability on its two end nodes, which the current through the
+  // end bonds has not yet carried out.
+  DArray2 norma_inicial, norma_sortida, norma_entrada, norma_extrems;
 };
 
 struct blk_confinamenta {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <complex>
+#include <iterator>
 #include <string>
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
+#include "quantum/superposicio.hpp"
 
 namespace kestran {
 
@@ -28,29 +30,29 @@ Record linia_norma(int32_t p, double norma, double t) {
 struct Registre {
   double* inicial;
   double* sortida;
+  double* entrada;
   double* extrems;
 };
 Registre registre(int32_t p, int32_t q, bool crea) {
   auto& a = antisimetria;
   if (flags.flag_quantic == 2) q = 1;  // the spinor has no slices
-  if (p < 1 || q < 1) return {nullptr, nullptr, nullptr};
-  DArray2 &ini = a.norma_inicial, &sor = a.norma_sortida, &ext = a.norma_extrems;
-  const bool dins = ini.allocated() && sor.allocated() && ext.allocated() && p <= ini.ubound(1) &&
-                    q <= ini.ubound(2) && p <= sor.ubound(1) && q <= sor.ubound(2) && p <= ext.ubound(1) &&
-                    q <= ext.ubound(2);
+  if (p < 1 || q < 1) return {};
+  DArray2* arrays[] = {&a.norma_inicial, &a.norma_sortida, &a.norma_entrada, &a.norma_extrems};
+  const bool dins = std::all_of(std::begin(arrays), std::end(arrays), [p, q](const DArray2* x) {
+    return x->allocated() && p <= x->ubound(1) && q <= x->ubound(2);
+  });
   if (!dins) {
-    if (!crea) return {nullptr, nullptr, nullptr};
+    if (!crea) return {};
     // A slot beyond the arrays' present size: new arrays, starting empty
     // (no slot is then held to a norm until it starts a packet again).
     const int32_t np = std::max(malles.nmax_particules, p), nq = std::max(malles.nslices_ona, q);
-    if (ini.allocate(1, np, 1, nq) != 0 || sor.allocate(1, np, 1, nq) != 0 || ext.allocate(1, np, 1, nq) != 0) {
-      ini.deallocate();
-      sor.deallocate();
-      ext.deallocate();
-      return {nullptr, nullptr, nullptr};
-    }
+    for (DArray2* x : arrays)
+      if (x->allocate(1, np, 1, nq) != 0) {
+        for (DArray2* y : arrays) y->deallocate();
+        return {};
+      }
   }
-  return {&ini(p, q), &sor(p, q), &ext(p, q)};
+  return {&a.norma_inicial(p, q), &a.norma_sortida(p, q), &a.norma_entrada(p, q), &a.norma_extrems(p, q)};
 }
 
 }  // namespace
@@ -75,12 +77,24 @@ double norma_paquet(int32_t p, int32_t q) {
 
 namespace {
 
-// What a growing norm says of the evolution. The superposition step is exact
-// in time: a norm it cannot keep comes from the expansion on too few
-// scattering states, not from the time step.
-const char* causa_norma() {
-  if (flags.flag_quantic == 1 && flags.flag_superposicio == 1)
+// The share of the outer rows above which the table's top is what fails: a
+// 0.055 eV packet 5 nm wide in GaAs holds 1.0 %, 9 % and 33 % there with
+// EMAX_SUPERPOSITION 0.35, 0.2 and 0.1 eV and overshoots its norm by 1 to 9 %
+// at once; at 0.5 eV it holds 0.1 % and keeps its norm.
+constexpr double kPesoSostre = 5e-3;
+
+// What a growing norm says of particle p's evolution. The superposition step
+// is exact in time: a norm it cannot keep comes from the expansion on the
+// scattering states, not from the time step. A packet whose spectrum reaches
+// the table's top energy needs a higher one; otherwise the k step or the
+// range below is too coarse for it.
+std::string causa_norma(int32_t p) {
+  if (flags.flag_quantic == 1 && flags.flag_superposicio == 1) {
+    const int32_t q = flags.flag_exchange == 1 ? p : malles.nslices_ona;
+    if (peso_sostre_superposicio(p, q) > kPesoSostre)
+      return "THE PACKET'S SPECTRUM REACHES THE TOP ENERGY OF THE SCATTERING STATES, RAISE EMAX_SUPERPOSITION";
     return "THE EXPANSION ON THE SCATTERING STATES DOES NOT HOLD THE PACKET, RAISE NK_SUP_BELOW AND NK_SUP_ABOVE";
+  }
   return "THE WAVE EVOLUTION IS UNSTABLE, REDUCE THE TIME STEP";
 }
 
@@ -88,12 +102,12 @@ const char* causa_norma() {
 
 void comprova_norma(int32_t p, double norma, double t) {
   if (norma >= 0 && norma <= 2) return;
-  atura(linia_norma(p, norma, t).text(std::string(" S: ") + causa_norma()));
+  atura(linia_norma(p, norma, t).text(" S: " + causa_norma(p)));
 }
 
 void comprova_norma_escrita(int32_t p, double norma, double t) {
   if (norma >= 0 && norma <= kNormaMaxima) return;
-  atura(linia_norma(p, norma, t).text(std::string(" S, NOT A PROBABILITY: ") + causa_norma()));
+  atura(linia_norma(p, norma, t).text(" S, NOT A PROBABILITY: " + causa_norma(p)));
 }
 
 void inicia_norma(int32_t p, int32_t q) {
@@ -102,12 +116,15 @@ void inicia_norma(int32_t p, int32_t q) {
   const bool superposicio = flags.flag_quantic == 1 && flags.flag_superposicio == 1;
   *r.inicial = superposicio ? -1.0 : norma_paquet(p, q);
   *r.sortida = 0.0;
+  *r.entrada = 0.0;
   *r.extrems = 0.0;
 }
 
 void anota_sortida(int32_t p, int32_t q, double sortida) {
   const Registre r = registre(p, q, false);
-  if (r.sortida != nullptr) *r.sortida += sortida;
+  if (r.sortida == nullptr) return;
+  *r.sortida += sortida;
+  if (sortida < 0) *r.entrada -= sortida;
 }
 
 void anota_extrems(int32_t p, int32_t q, double extrems) {
@@ -121,6 +138,7 @@ void copia_norma(int32_t p, int32_t origen, int32_t desti) {
   if (a.inicial == nullptr) return;
   *a.inicial = de.inicial != nullptr ? *de.inicial : 0.0;
   *a.sortida = de.sortida != nullptr ? *de.sortida : 0.0;
+  *a.entrada = de.entrada != nullptr ? *de.entrada : 0.0;
   *a.extrems = de.extrems != nullptr ? *de.extrems : 0.0;
 }
 
@@ -139,11 +157,13 @@ void comprova_perdua(int32_t p, int32_t q, double norma, double t) {
   if (r.inicial == nullptr || !(*r.inicial > 0)) return;
   if (norma - *r.extrems + *r.sortida >= (1.0 - kPerduaTolerada) * *r.inicial) return;
   // What is missing did not leave through the grid's ends, strips or box.
-  atura(linia_norma(p, norma, t)
-            .text(" S OF")
-            .d(*r.inicial)
-            .text(" AT ITS START, AND")
-            .d(*r.sortida)
+  // The balance takes the net flow; the text gives both ways, each a
+  // probability, so that a packet fed through an open end does not read as a
+  // negative amount gone.
+  Record line = linia_norma(p, norma, t).text(" S OF").d(*r.inicial).text(" AT ITS START,");
+  if (*r.entrada > 0) line.d(*r.entrada).text(" HAS ENTERED AND");
+  else line.text(" AND");
+  atura(line.d(*r.sortida + *r.entrada)
             .text(" HAS LEFT THE GRID: THE WAVE EVOLUTION HAS LOST THE PACKET INSIDE THE GRID"));
 }
 

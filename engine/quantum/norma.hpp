@@ -38,7 +38,8 @@ void inicia_norma(int32_t p, int32_t q);
 
 // Probability `sortida` (in the grid's measure) has just left slot p's wave
 // in slice q through the grid's ends, its absorbing strips or its local box
-// (negative: it came in). A slot without a record is ignored.
+// (negative: it came in, and is tallied on its own as well, for the stop's
+// text). A slot without a record is ignored.
 void anota_sortida(int32_t p, int32_t q, double sortida);
 
 // The probability on the two end nodes of slot p's wave in slice q, for a

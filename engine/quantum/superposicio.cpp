@@ -783,9 +783,27 @@ void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
     const cplx a = w(2, p, i, q), b = w(2, p, i + 1, q);
     return hbar / (mq(i, 0).massa * dx) * (a.real() * b.imag() - a.imag() * b.real());
   };
-  anota_sortida(p, q, (corrent(n - 1) - corrent(0)) * contact.dtscho);
+  // Each end on its own: a tail that started beyond the left end comes in
+  // through it while the front leaves through the right one.
+  anota_sortida(p, q, -corrent(0) * contact.dtscho);
+  anota_sortida(p, q, corrent(n - 1) * contact.dtscho);
   anota_extrems(p, q, (std::norm(w(2, p, 0, q)) + std::norm(w(2, p, n, q))) * dx);
   if (norma_pendent(p, q)) fixa_norma_superposicio(p, q, suma_densitat(p, q, 2) * dx);
+}
+
+double peso_sostre_superposicio(int32_t p, int32_t q) {
+  const auto& g = extres_superposicio.gausk;
+  const int32_t M = flags.nk_sup_min, N = flags.nk_sup_max;
+  if (!g.allocated() || p < g.lbound(1) || p > g.ubound(1) || q < g.lbound(3) || q > g.ubound(3) ||
+      -M < g.lbound(2) || N > g.ubound(2))
+    return 0.0;
+  double total = 0.0, sostre = 0.0;
+  for (int32_t j = -M; j <= N; ++j) {
+    const double w = std::norm(g(p, j, q));
+    total += w;
+    if (10 * j >= 9 * N || 10 * j <= -9 * M) sostre += w;
+  }
+  return total > 0.0 ? sostre / total : 0.0;
 }
 
 void expansio_inicial(int32_t p, int32_t q) {

@@ -120,6 +120,13 @@ int32_t components_minims(double L, double kmax);
 // and why. A count beyond kMaxComponentsSuperposicio stops the run.
 void dimensiona_superposicio();
 
+// Share of the weight |g_j|^2 of slot p's coefficients in slice q that lies
+// on the table's outer rows: the tenth of each family's range nearest its end
+// (energies up to EMAX_SUPERPOSITION above the higher lead). A packet with a
+// noticeable share there reaches beyond the table's top energy, which a finer
+// k step cannot mend. 0 when the slot has no coefficients.
+double peso_sostre_superposicio(int32_t p, int32_t q);
+
 // The source mass m_s [kg] that fixes the table's energies: the x mass of
 // valley 1 of the source reservoir's material (0 when there is none).
 double massa_superposicio();

@@ -110,22 +110,75 @@ TEST(ComprovaNormaEscrita, StopsOutsideZeroToOnePlusOnePercent) {
 
 // The stop says what to change: the superposition step is exact in time, so
 // its advice is the table of scattering states, the leapfrog's the time step.
+// A superposition packet with weight on the table's outer rows (either end)
+// has outgrown its top energy; one well inside it, or without coefficients,
+// needs a finer or longer k grid.
 TEST(ComprovaNormaEscrita, AdviceFollowsTheEvolution) {
+  constexpr int32_t kM = 40, kN = 50;
   const struct {
     int32_t quantic, superposicio;
+    double pic;  // the coefficients' peak row over the table's end; 0: none
     const char* advice;
-  } rows[] = {{1, 0, "REDUCE THE TIME STEP"},
-              {2, 0, "REDUCE THE TIME STEP"},
-              {1, 1, "RAISE NK_SUP_BELOW AND NK_SUP_ABOVE"}};
+  } rows[] = {{1, 0, 0, "REDUCE THE TIME STEP"},
+              {2, 0, 0, "REDUCE THE TIME STEP"},
+              {1, 1, 0, "RAISE NK_SUP_BELOW AND NK_SUP_ABOVE"},
+              {1, 1, 0.4, "RAISE NK_SUP_BELOW AND NK_SUP_ABOVE"},
+              {1, 1, 0.93, "RAISE EMAX_SUPERPOSITION"},
+              {1, 1, -0.93, "RAISE EMAX_SUPERPOSITION"}};
   for (const auto& r : rows) {
-    SCOPED_TRACE(std::to_string(r.quantic) + " " + std::to_string(r.superposicio));
+    SCOPED_TRACE(std::to_string(r.quantic) + " " + std::to_string(r.superposicio) + " " + std::to_string(r.pic));
     reset_blocks();
     flags.flag_quantic = r.quantic;
     flags.flag_superposicio = r.superposicio;
+    malles.nslices_ona = 1;
+    if (r.pic != 0) {
+      flags.nk_sup_min = kM;
+      flags.nk_sup_max = kN;
+      auto& g = extres_superposicio.gausk;
+      ASSERT_EQ(g.allocate(4, 4, -kM, kN, 1, 1), 0);
+      // A packet 3 rows wide (in |g|^2), its tail thinning out well before the
+      // table's other end.
+      const double j0 = r.pic * (r.pic > 0 ? kN : kM);
+      for (int32_t j = -kM; j <= kN; ++j) g(4, j, 1) = std::exp(-(j - j0) * (j - j0) / 36.0);
+    }
     for (const auto check : {comprova_norma_escrita, comprova_norma}) {
       const std::string text = test::stop_text([&] { check(4, 2.5, 6.3e-14); });
       EXPECT_NE(text.find(r.advice), std::string::npos) << text;
     }
+  }
+  reset_blocks();
+}
+
+// The lost-packet stop gives what left and what came in through the grid's
+// open ends, each as a probability: the judgement takes their difference, so
+// a packet that gained what came in is not lost, and the same packet short
+// of it is, with both amounts named.
+TEST(ComprovaPerdua, NamesWhatLeftAndWhatCameIn) {
+  const struct {
+    double sortida, entrada, norma;
+    bool stops;
+  } rows[] = {{0.02, 0.0, 0.985, false}, {0.02, 0.0, 0.5, true}, {0.02, 0.05, 1.025, false}, {0.02, 0.05, 0.5, true},
+              {0.0, 0.0075, 0.286, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.sortida) + " " + std::to_string(r.entrada) + " " + std::to_string(r.norma));
+    reset_blocks();
+    flags.flag_quantic = 1;
+    malles.nmax_particules = 1;
+    malles.nslices_ona = 1;
+    inicia_norma(1, 1);
+    antisimetria.norma_inicial(1, 1) = 1.0;
+    // Booked end by end, as a step books them.
+    anota_sortida(1, 1, r.sortida);
+    anota_sortida(1, 1, -r.entrada);
+    const std::string text = test::stop_text([&] { comprova_perdua(1, 1, r.norma, 6e-14); });
+    ASSERT_EQ(text != "(no stop)", r.stops) << text;
+    if (!r.stops) continue;
+    EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
+    EXPECT_NE(text.find(Record().d(r.sortida).text(" HAS LEFT THE GRID").str()), std::string::npos) << text;
+    EXPECT_EQ(text.find("HAS ENTERED") != std::string::npos, r.entrada > 0) << text;
+    if (r.entrada == 0) continue;
+    EXPECT_NE(text.find(Record().d(r.entrada).text(" HAS ENTERED AND").str()), std::string::npos) << text;
+    EXPECT_EQ(text.find(Record().d(r.sortida - r.entrada).str()), std::string::npos) << text;  // not the net
   }
   reset_blocks();
 }
