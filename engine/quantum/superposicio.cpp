@@ -133,22 +133,29 @@ Projeccio projeccio(int32_t p, int32_t q) {
 
 }  // namespace
 
-std::vector<std::complex<double>>& coef_reflectit(int32_t p, int32_t q) {
-  auto& es = extres_superposicio;
+namespace {
+
+// Packet (p, q)'s coefficients of one family of extra states, sized to the
+// family as the projection leaves it.
+std::vector<std::complex<double>>& coef_familia(std::vector<std::vector<std::complex<double>>>& familia, const int32_t& n,
+                                                int32_t p, int32_t q) {
   projeccio(p, q);
   const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
-  auto& c = es.gausk_reflectit.at(static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1));
-  c.resize(static_cast<std::size_t>(std::max(es.nk_reflectit, 0)));
+  auto& c = familia.at(static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1));
+  c.resize(static_cast<std::size_t>(std::max(n, 0)));
   return c;
+}
+
+}  // namespace
+
+std::vector<std::complex<double>>& coef_reflectit(int32_t p, int32_t q) {
+  auto& es = extres_superposicio;
+  return coef_familia(es.gausk_reflectit, es.nk_reflectit, p, q);
 }
 
 std::vector<std::complex<double>>& coef_lligat(int32_t p, int32_t q) {
   auto& es = extres_superposicio;
-  projeccio(p, q);
-  const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
-  auto& c = es.gausk_lligat.at(static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1));
-  c.resize(static_cast<std::size_t>(std::max(es.nk_lligat, 0)));
-  return c;
+  return coef_familia(es.gausk_lligat, es.nk_lligat, p, q);
 }
 
 double energia_lligat(int32_t i) {
