@@ -34,6 +34,10 @@ std::optional<std::size_t> address_space_left();
 // its first call (128 MiB) and a worker thread's stack. Short of it OpenBLAS
 // retries its buffer forever instead of failing.
 inline constexpr std::size_t kRunAddressSpace = std::size_t(136) << 20;
+// Address space a run maps after its arrays are made, beside `arrays` bytes
+// of them (work vectors, the result files' buffers): 16 MiB and a quarter of
+// the arrays.
+constexpr std::size_t run_work_space(std::size_t arrays) { return (std::size_t(16) << 20) + arrays / 4; }
 // Bytes the process's control group may still take, from `root` (the cgroup
 // file system): the least over its own group (from /proc/self/cgroup) and the
 // parents up to `root` that set a limit, of v2 memory.max - memory.current or

@@ -276,13 +276,13 @@ void forget_result_losses() {
 void ResultFile::line(std::string_view s) {
   if (fd_ < 0) return;
   pending_.append(s).append("\r\n");
-  if (pending_.size() >= kSpill) spill();
+  if (pending_.size() >= kSpill) flush();
 }
 
 void ResultFile::lf_line(std::string_view s) {
   if (fd_ < 0) return;
   pending_.append(s).push_back('\n');
-  if (pending_.size() >= kSpill) spill();
+  if (pending_.size() >= kSpill) flush();
 }
 
 void ResultFile::write(const char* b, std::size_t n) {
@@ -294,12 +294,20 @@ void ResultFile::write(const char* b, std::size_t n) {
   }
   spill();
   put(b, n);
+  // The first refused write stops the run: nothing is written after it.
+  if (failed_) fail();
 }
 
 FieldLines::FieldLines(ResultFile& f) : f_(f), buf_(new char[kCapacity]) { f_.lines_ = this; }
 
 FieldLines::~FieldLines() {
-  flush();
+  // Handed over unchecked (a destructor does not stop the run): a refused
+  // write is kept for the file's close or its destructor to report.
+  if (n_ > 0) {
+    f_.spill();
+    f_.put(buf_.get(), n_);
+    n_ = 0;
+  }
   if (f_.lines_ == this) f_.lines_ = nullptr;
 }
 

@@ -253,9 +253,12 @@ void gestor_memoria_global_inici_cos() {
   }
   if (!indexable || !detail::memory_available_for(total)) check_alloc(kAllocFailed);
   // Under an address-space limit (ulimit -v) the arrays must leave the room
-  // the run maps beside them, or the set-up would hang in BLAS.
+  // the run still maps beside them. The BLAS buffers and the threads are
+  // mapped by now (they are counted in what is already used, and the start of
+  // the engine checked room for them), so what is left is the run's own work
+  // space: at most 18 MB beside 109 MB of arrays in the shipped examples.
   if (const auto left = detail::address_space_left();
-      left && (total > *left || *left - total < detail::kRunAddressSpace))
+      left && (total > *left || *left - total < detail::run_work_space(total)))
     check_alloc(kAllocFailed);
   for (Fila& f : taula) {
     if (f.selected) check_alloc(f.allocate());

@@ -163,8 +163,11 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
       ResultFile pot;
       pot.open(result_name("WQUANPOT" + tag, false), Writing::whole);
       for (int32_t i = 0; i <= nxq; ++i) pot.line(e13_5(enepot(1, i, 0)));
+      pot.close();
     }
   }
+  trans.close();
+  traj.close();
 }
 
 
@@ -301,6 +304,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
       ResultFile ona;
       ona.open(result_name("WWAVE" + etiqueta_sortida(n), false), Writing::whole);
       per_mostra([&](int32_t i, int32_t r) { ona.line(e13_5(densitat_dirac(1, i, r))); });
+      ona.close();
     }
   }
   trans.close();
@@ -309,6 +313,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   pot.open(result_name("WQUANPOT", false), Writing::whole);
   const auto& enepot = particulasquantiques.enepot;
   per_mostra([&](int32_t i, int32_t r) { pot.line(e13_5(enepot(1, i, r))); });
+  pot.close();
 }
 
 // The study's packet moves toward +x: the Schroedinger k0x is positive, and so

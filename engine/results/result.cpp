@@ -338,6 +338,9 @@ void write_framo() {
           for (int32_t c = 1; c <= 6; ++c) out.e13_5(a(c, i, j, k));
           out.end_line();
         }
+    // Closed here, not left to the destructor: a dump the disk refused stops
+    // the set-up before the next file is written.
+    out.close();
   };
   auto eix = [&](const char* base, double origen, double pas, int32_t n) {
     ResultFile f;
@@ -347,6 +350,7 @@ void write_framo() {
       out.e13_5(origen + (i - 1) * pas);
       out.end_line();
     }
+    out.close();
   };
   camp("FXRAMO3D", vc.fxramo);
   camp("FYRAMO3D", vc.fyramo);

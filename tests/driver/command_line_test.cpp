@@ -366,6 +366,19 @@ TEST_F(CommandLine, AddressSpaceLimitStopsTheRunBeforeTheSetUp) {
   EXPECT_NE(r.out.find(" KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos)
       << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
 
+  // A limit that holds the run is not refused: the GaAs diode on one thread
+  // maps at most 200 MB (VmPeak without a limit), and 240 MB lets it end.
+  // The BLAS buffer, mapped before the set-up, used to be asked for again on
+  // top of it, which refused every limit below about 340 MB.
+  const Result fits = run_engine({example, out_dir}, dir_, [] {
+    setenv("OMP_NUM_THREADS", "1", 1);
+    const rlimit lim{240000 * 1024, 240000 * 1024};
+    setrlimit(RLIMIT_AS, &lim);
+    alarm(300);
+  });
+  EXPECT_EQ(fits.status, 0) << fits.out.substr(fits.out.size() > 2000 ? fits.out.size() - 2000 : 0);
+  EXPECT_NE(fits.out.find("Simulation ended correctly"), std::string::npos);
+
   // Pinned to one processor (taskset), BLAS still takes a buffer for every
   // processor of the machine: a limit that holds one buffer but not all of
   // them used to leave the engine retrying forever at 100 % of its core.
@@ -387,6 +400,7 @@ TEST_F(CommandLine, AddressSpaceLimitStopsTheRunBeforeTheSetUp) {
   EXPECT_LT(std::chrono::steady_clock::now() - pinned_start, std::chrono::seconds(30));
   EXPECT_EQ(pinned.status, 255) << pinned.out.substr(pinned.out.size() > 2000 ? pinned.out.size() - 2000 : 0);
   EXPECT_NE(pinned.out.find(" KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY"), std::string::npos);
+
 }
 
 // A final time below the double range used to read as 0 and the run "ended

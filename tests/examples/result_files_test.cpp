@@ -260,8 +260,8 @@ TEST_F(ResultFilesRun, EveryExampleEndsCorrectlyWithEverySwitchOn) {
 
 // A result file that cannot take its lines (a full disk: the file is a link
 // to /dev/full) stops the run with an error naming it; the run never ends
-// correctly with the file empty. The echo files and the set-up's tables are
-// checked when they close, the evolution files as the run goes, the
+// correctly with the file empty, and nothing is written after the failure.
+// The echo files and the set-up's tables and dumps are checked when they close, the evolution files as the run goes, the
 // end-of-step maps when the step ends, a snapshot at the time step that
 // writes it: that run stops long before its last progress block.
 TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
@@ -269,16 +269,20 @@ TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
   const struct {
     const char* example;
     const char* file;
+    // A file the run writes after it, which a run stopped at the failure never makes.
+    const char* later;
   } cases[] = {
-      {"diode_gaas.txt", "PROVA.TXT"},
-      {"diode_gaas.txt", "TAULAMALLES.TXT"},
-      {"diode_gaas.txt", "XAXIS.TXT"},
-      {"diode_gaas.txt", "CURRENT1OVERL1000000.TXT"},
-      {"diode_gaas.txt", "XYZDISTRIBUTION1000000.TXT"},
-      {"diode_gaas.txt", "WPOTTOT1000001.TXT"},
-      {"diode_gaas_scattering.txt", "DISPERSIOGaAs_nplus.TXT"},
-      {"diode_gaas_scattering.txt", "ANGLE_FONACU_GRAPHENO.TXT"},
-      {"diode_gaas_scattering.txt", "ANGLE_FONOPTB_EMISION_GRAPHENO.TXT"},
+      {"diode_gaas.txt", "PROVA.TXT", "XAXIS.TXT"},
+      {"diode_gaas.txt", "TAULAMALLES.TXT", "XAXIS.TXT"},
+      {"diode_gaas.txt", "FXRAMO3D.TXT", "FYRAMO3D.TXT"},
+      {"diode_gaas.txt", "FZRAMOAXIS.TXT", "XAXIS.TXT"},
+      {"diode_gaas.txt", "XAXIS.TXT", "YAXIS.TXT"},
+      {"diode_gaas.txt", "CURRENT1OVERL1000000.TXT", "XYZDISTRIBUTION1000000.TXT"},
+      {"diode_gaas.txt", "XYZDISTRIBUTION1000000.TXT", nullptr},
+      {"diode_gaas.txt", "WPOTTOT1000001.TXT", "WPOTTOT1000002.TXT"},
+      {"diode_gaas_scattering.txt", "DISPERSIOGaAs_nplus.TXT", "XAXIS.TXT"},
+      {"diode_gaas_scattering.txt", "ANGLE_FONACU_GRAPHENO.TXT", "XAXIS.TXT"},
+      {"diode_gaas_scattering.txt", "ANGLE_FONOPTB_EMISION_GRAPHENO.TXT", "XAXIS.TXT"},
   };
   const QRegularExpression lastBlock("SIMULATED TIME: +100 +%");
   for (const auto& c : cases) {
@@ -304,6 +308,9 @@ TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
     EXPECT_FALSE(text.contains("Simulation ended correctly"));
     EXPECT_TRUE(text.contains("KESTRAN RUN ERROR [] CANNOT WRITE FILE " + work.filePath(c.file).toUtf8()))
         << text.right(2000).toStdString();
+    // The first refused write stops the run: no other file fails after it.
+    EXPECT_EQ(text.count("CANNOT WRITE FILE"), 1) << text.right(2000).toStdString();
+    if (c.later) EXPECT_FALSE(QFileInfo::exists(work.filePath(c.later))) << c.later;
     if (QByteArray(c.file).startsWith("WPOTTOT")) {
       EXPECT_FALSE(lastBlock.match(QString::fromUtf8(text)).hasMatch()) << text.right(2000).toStdString();
     }

@@ -116,6 +116,50 @@ TEST_F(DiskFaults, EveryUncheckedLossIsNamedAtTheCheck) {
   EXPECT_EQ(stop_seen([] { check_result_files(); }).text, "(no stop)");
 }
 
+// A long file the disk refuses stops the run at the first write refused,
+// whichever writer fills it: the records after it are never formatted, and
+// the next file is never begun. Without the stop the writer would go through
+// all its records and the run on to its next file before the close said so.
+TEST_F(DiskFaults, ALongFileStopsAtTheFirstRefusedWrite) {
+  constexpr int kLines = 100000;  // some 3 MB: far beyond one block handed over
+  const struct {
+    const char* what;
+    void (*write)(ResultFile&, int&);
+  } writers[] = {
+      {"lines", [](ResultFile& f, int& done) {
+         for (; done < kLines; ++done) f.line(kRecord);
+       }},
+      {"fields", [](ResultFile& f, int& done) {
+         FieldLines out(f);
+         for (; done < kLines; ++done) {
+           out.e13_5(1.2345e-8);
+           out.e13_5(-987.65);
+           out.end_line();
+         }
+         out.close();
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.what);
+    const std::string a = name("LONG.TXT"), next = name("NEXT.TXT");
+    int done = 0;
+    detail::set_result_space(1000);
+    const Stop s = stop_of([&] {
+      ResultFile f;
+      f.open(a, Writing::whole);
+      w.write(f, done);
+      f.close();
+      ResultFile g;
+      g.open(next, Writing::whole);
+    });
+    detail::set_result_space(std::nullopt);
+    EXPECT_EQ(s.text, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a);
+    EXPECT_EQ(s.out, s.text + "\n");
+    EXPECT_LT(done, kLines / 10);
+    EXPECT_TRUE(files_in(dir_).empty());
+  }
+}
+
 // A map is written under a hidden name and renamed into place when it is
 // done: while it is written, after a refused write, and after a stop that
 // leaves its writer, the old map is there whole.
