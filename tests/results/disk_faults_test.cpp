@@ -144,7 +144,7 @@ TEST_F(DiskFaults, ALongFileStopsAtTheFirstRefusedWrite) {
     const std::string a = name("LONG.TXT"), next = name("NEXT.TXT");
     int done = 0;
     detail::set_result_space(1000);
-    const Stop s = stop_of([&] {
+    const Stop s = stop_seen([&] {
       ResultFile f;
       f.open(a, Writing::whole);
       w.write(f, done);
@@ -154,7 +154,7 @@ TEST_F(DiskFaults, ALongFileStopsAtTheFirstRefusedWrite) {
     });
     detail::set_result_space(std::nullopt);
     EXPECT_EQ(s.text, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + a);
-    EXPECT_EQ(s.out, s.text + "\n");
+    EXPECT_EQ(s.printed, s.text + "\n");
     EXPECT_LT(done, kLines / 10);
     EXPECT_TRUE(files_in(dir_).empty());
   }
