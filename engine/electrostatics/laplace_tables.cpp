@@ -30,20 +30,27 @@ namespace {
 //   link's length.
 // - Each node gives the volume a weight: the part of its control volume
 //   inside the volume, each cell's eighth counted with the cell's
-//   permittivity (0 at a held node, below). Every link counts with the
-//   difference of the weights at its ends, so the six faces of a volume add
-//   up to the node balances of the Poisson equation times the weights: zero
-//   for a volume whose nodes are solved ones (Kirchhoff's law). A face lies
-//   on a node plane: it takes each link that leaves the volume across it
-//   times the weight of the node inside, and each link inside that ends on
-//   it times the link's own share (the permittivity times area of its
-//   quarter-cells within the face rectangle, over the link's) less the
-//   node's weight. That interpolates the links on both sides to the plane,
-//   and on the rectangle's edges splits a link between the faces that share
-//   it as its quarter-cells carry its flux: by area alone, a face beside a
-//   permittivity step would take a share of the other material's flux. What
-//   the weights leave of a link on an edge (where the cells beside the
-//   volume change along it, or at a held node) goes to the faces it lies on.
+//   permittivity (0 at a held node, below). On a face plane across a
+//   permittivity step along its normal, that weight is the share the node's
+//   links along the plane carry on the volume's side (the tangential field is
+//   one on both sides), so the face reads the flux of the link inside less
+//   what leaves the volume's half of the node's control volume sideways: the
+//   flux at the plane itself, to second order in the cell size. A split by
+//   length (the mean of the links on both sides) would be first order there.
+//   Every link counts with the difference of the weights at its ends, so the
+//   six faces of a volume add up to the node balances of the Poisson
+//   equation times the weights: zero for a volume whose nodes are solved
+//   ones (Kirchhoff's law). A face lies on a node plane: it takes each link
+//   that leaves the volume across it times the weight of the node inside,
+//   and each link inside that ends on it times the link's own share (the
+//   permittivity times area of its quarter-cells within the face rectangle,
+//   over the link's) less the node's weight. That interpolates the links on
+//   both sides to the plane, and on the rectangle's edges splits a link
+//   between the faces that share it as its quarter-cells carry its flux: by
+//   area alone, a face beside a permittivity step would take a share of the
+//   other material's flux. What the weights leave of a link on an edge (where
+//   the cells beside the volume change along it, or at a held node) goes to
+//   the faces it lies on.
 // - A node whose value a contact holds (a contact node, or any node of a
 //   contact's box) carries the contact's surface charge, so it belongs to the
 //   contact alone: another volume takes the link on its own side in full

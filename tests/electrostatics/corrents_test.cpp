@@ -1296,6 +1296,74 @@ TEST_F(LaplaceCurrent, FacesAcrossAPermittivityStepCarryTheirOwnMaterialsFlux) {
   }
 }
 
+// A face on a permittivity step along its own normal, with a field that
+// changes along x through it: a bar 36 x 24 x 12 nm, silicon up to x = 18 nm,
+// oxide beyond, and a gate on top over x 6-24 nm, y 0-18 nm (walls 0.01 nm
+// thick, so that the solved region is the bar). When the gate rises, the face
+// at x = 18 nm, y 0-12 nm carries the flux through that plane: an independent
+// finite-volume solver on 1, 0.5 and 0.25 nm meshes converges to first order
+// (the gate's edges) to eps_r grad(V) . x integrated over the rectangle =
+// -5.009 nm per volt of the gate (-5.007 from the silicon side, -5.012 from
+// the oxide side, extrapolated). The face's current, extrapolated the same way
+// from 3 and 1.5 nm cells, meets it. Nodes weighed by their cells' volume
+// alone give -5.36 (7 % off), the mean of the links on both sides of the plane
+// -4.88, and the link one cell inside the silicon even has the wrong sign on
+// these meshes. The two volumes on either side carry the same current through
+// it, and every volume keeps Kirchhoff's law.
+TEST_F(LaplaceCurrent, AFaceOnAPermittivityStepAlongItsNormalCarriesTheFluxThroughItsPlane) {
+  constexpr double kSi = 11.7, kOxide = 3.9, kReference = -5.009;
+  double face[2] = {0, 0};
+  const double cells[2] = {3.0, 1.5};  // [nm]
+  for (int32_t n = 0; n < 2; ++n) {
+    const double h = cells[n];
+    SCOPED_TRACE("cells of " + std::to_string(h) + " nm");
+    reset_blocks();
+    const double t = 0.01;  // walls [nm]
+    const auto nb = int32_t(36 / h + 0.5), ny = int32_t(24 / h + 0.5) + 1, nz = int32_t(12 / h + 0.5) + 1;
+    const int32_t nxmax = nb + 1;
+    test::MeshSpec m;
+    m.dx = test::uniform(nxmax + 1, h * nm);
+    m.dy = test::uniform(ny + 1, h * nm), m.dy.front() = m.dy.back() = t * nm;
+    m.dz = test::uniform(nz + 1, h * nm), m.dz.front() = m.dz.back() = t * nm;
+    // Centres of cell i along x and cell j along y in the bar's coordinates [nm].
+    auto x_of = [=](int32_t i) { return (i - 0.5) * h; };
+    auto y_of = [=](int32_t j) { return j == 0 ? -t / 2 : (j - 0.5) * h; };
+    auto gate = [=](int32_t i, int32_t j, int32_t k) { return k == nz && x_of(i) > 6 && x_of(i) < 24 && y_of(j) < 18; };
+    m.type = [=](int32_t i, int32_t j, int32_t k) {
+      if (i == 0 || i == nxmax || gate(i, j, k)) return int32_t(test::kMetal);
+      if (j == 0 || j == ny || k == 0 || k == nz) return int32_t(test::kAir);
+      return int32_t(x_of(i) < 18 ? test::kSemi : test::kInsulator);
+    };
+    m.eps = [=](int32_t i, int32_t, int32_t) { return x_of(i) < 18 ? kSi : kOxide; };
+    // Source, drain, gate; then silicon low y, silicon high y, oxide low y, oxide high y.
+    const int32_t step = nb / 2, mid_y = (ny - 1) / 2;
+    const std::vector<Cells> vols = {{0, 0, 0, ny, 0, nz},
+                                     {nxmax, nxmax, 0, ny, 0, nz},
+                                     {int32_t(6 / h) + 1, int32_t(24 / h), 0, int32_t(18 / h), nz, nz},
+                                     {1, step, 1, mid_y, 1, nz - 1},
+                                     {1, step, mid_y + 1, ny - 1, 1, nz - 1},
+                                     {step + 1, nb, 1, mid_y, 1, nz - 1},
+                                     {step + 1, nb, mid_y + 1, ny - 1, 1, nz - 1}};
+    const double start[4] = {0, 0, 0, 0.1};
+    ASSERT_NO_FATAL_FAILURE(device(m, vols, {1, 2, 3}, start, 1));
+    const double dv = 0.25;
+    contact_to(3, start[3] + dv);
+    time_step(1);
+    // The face current in units of eps0 dV/dt nm.
+    const double unit = eps0 * dv * nm / contact.dtscho;
+    face[n] = corrent(1, 4) / unit;
+    double largest = 0;
+    for (int32_t q = 4; q <= 7; ++q)
+      for (int32_t f = 1; f <= 6; ++f) largest = std::max(largest, std::fabs(corrent(f, q)));
+    // The Poisson matrix's coefficients are single precision.
+    const double tol = 2e-6 * largest;
+    EXPECT_NEAR(corrent(1, 4), -corrent(4, 6), tol);
+    for (int32_t q = 4; q <= 7; ++q) EXPECT_NEAR(volume_sum(q), 0, tol) << "volume " << q;
+  }
+  const double extrapolated = 2 * face[1] - face[0];
+  EXPECT_NEAR(extrapolated, kReference, 0.01 * std::fabs(kReference)) << face[0] << " " << face[1];
+}
+
 // A contact driven by a sine from t = 0: the set-up gives it the value of the
 // first time step's end, and the first time step's current is still the
 // parallel-plate capacitor's C (V(dt) - V(0)) / dt, C = eps0 eps_r A / d, as
