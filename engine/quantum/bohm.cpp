@@ -110,13 +110,14 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// The staggered step conserves Q = sum |psi|^2 - tau/2 sum_links Re(kappa
-// conj(A) B) exactly (tau = vF dt), node by node: in one step each link
-// between an A node and a neighbouring B node carries (tau/2) Re(kappa P)
-// from the one to the other, with P = conj(A0) B0 + 2 conj(A1) B0 + conj(A1)
-// B1 over the levels before (0) and after (1) the step, and kappa the link's
-// coefficient in the step (the difference over 2 dx or 2 dz, and the shared
-// momentum shift). Each node keeps its share of the links' Q terms.
+// The staggered step conserves Q = sum |psi|^2 - tau sum_links Re(kappa
+// conj(A) B) exactly (tau = vF dt, each link counted once), node by node: in
+// one step each link between an A node and a neighbouring B node carries
+// (tau/2) Re(kappa P) from the one to the other, with P = conj(A0) B0 + 2
+// conj(A1) B0 + conj(A1) B1 over the levels before (0) and after (1) the
+// step, and kappa the link's coefficient in the step (the difference over 2
+// dx or 2 dz, and the shared momentum shift). Each node keeps half of each of
+// its links' Q terms.
 struct DiracLinks {
   const cplx* now;   // the spinor after the last step (wave2d)
   const cplx* prev;  // before it (wave2d_ant)

@@ -15,6 +15,7 @@
 #include "fixtures/dirac_grid.hpp"
 #include "quantum/bohm.hpp"
 #include "quantum/dirac.hpp"
+#include "transport/injeccio_quantica.hpp"
 
 namespace kestran {
 namespace {
@@ -384,6 +385,112 @@ INSTANTIATE_TEST_SUITE_P(BandsDirectionsAndARamp, Ensemble,
                                            EnsembleCase{"upper_band_at_40deg", 1, 0.7, 0.0},
                                            EnsembleCase{"lower_band", -1, 0.0, 0.0},
                                            EnsembleCase{"down_a_ramp_of_0_3eV", 1, 0.0, -0.3}),
+                         [](const auto& i) { return std::string(i.param.what); });
+
+// The transmission study's trajectories over its whole flight: moved by the
+// transport's injection flight (a velocity held from wall to wall, a push of
+// a thousandth of a cell past each wall) after every step of the packet, as
+// the study moves them. The packet is the study's: 0.1 eV (k dx = 0.152), 10
+// cells wide, 0.5 fs steps on 1 nm nodes, 100 fs. Started on the lattice
+// density |psi|^2 (one trajectory in each cell's centre, weighted with the
+// mean of its corners), the weighted mean x must stay with the density's
+// while the packet travels some 65 to 80 cells. The continuum's group
+// velocity would take the trajectories 1.5 to 2 cells ahead; what is asked
+// is a quarter of a cell, a third of the sampling error of the mean of the
+// study's 1000 trajectories at 100 fs (about 0.8 nm).
+struct FlightCase {
+  const char* what;
+  int32_t band;
+  double ramp;  // potential energy reached at the far end of a ramp over x = 80..100 [eV]
+};
+
+void PrintTo(const FlightCase& c, std::ostream* os) { *os << c.what; }
+
+class StudyFlight : public ::testing::TestWithParam<FlightCase> {};
+
+TEST_P(StudyFlight, KeepsTheMeanOfTheLatticeDensity) {
+  const FlightCase& c = GetParam();
+  const double k = 0.152 / kDxD, sigma = 10 * kDxD;
+  // Slot 1 holds the packet, slot 2 the trajectory being moved.
+  DiracGrid g(250, 70, 0.5, kDxD, 2);
+  malles.nzp = g.nyq;
+  malles.npassos_dt = 200;
+  parameters.dxp.allocate(0, g.nxq);
+  parameters.dzp.allocate(0, g.nyq);
+  parameters.dxp.fill(kDxD);
+  parameters.dzp.fill(kDxD);
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j)
+      particulasquantiques.enepot(1, i, j) = c.ramp * std::clamp((i - 80) / 20.0, 0.0, 1.0);
+  flags.flag_poisson_pas = 1;
+  const int32_t start = c.band > 0 ? 60 : 190;
+  g.packet(start, 35, sigma, sigma, k, 0.0, c.band);
+  struct Trajectory {
+    double x, z, w;
+    int32_t ix, iz;
+    bool ended = false;
+  };
+  std::vector<Trajectory> tr;
+  double peak = 0;
+  for (int32_t i = 0; i <= g.nxq; ++i)
+    for (int32_t j = 0; j <= g.nyq; ++j) peak = std::max(peak, std::norm(g.psi(i, j)));
+  for (int32_t i = 0; i < g.nxq; ++i)
+    for (int32_t j = 0; j < g.nyq; ++j) {
+      const double r = 0.25 * (std::norm(g.psi(i, j)) + std::norm(g.psi(i + 1, j)) + std::norm(g.psi(i, j + 1)) +
+                               std::norm(g.psi(i + 1, j + 1)));
+      if (r >= 1e-6 * peak) tr.push_back({(i + 0.5) * kDxD, (j + 0.5) * kDxD, r, i, j});
+    }
+  double n0, x0, z0;
+  g.moments(n0, x0, z0);
+  double worst = 0, travelled = 0, fastest = 0;
+  double left_grid = 0;  // weight of the trajectories that reached an x end
+  particula& t2 = g.P(2);
+  for (int s = 1; s <= 200; ++s) {
+    g.P(1).temps += g.dt;
+    pas_dirac(1);
+    for (Trajectory& t : tr) {
+      // As in the study, one that has reached an x end stays there.
+      if (t.ended) continue;
+      t2.x = t.x;
+      t2.z = t.z;
+      t2.ix = t.ix;
+      t2.iz = t.iz;
+      double b = g.dt;
+      int32_t ended = 0;
+      moure_particula_injeccio(2, 1, b, ended);
+      if (ended == 1) {
+        t.ended = true;
+        left_grid += t.w;
+      }
+      fastest = std::max(fastest, std::hypot(t2.vx, t2.vz));
+      t.x = t2.x;
+      t.z = t2.z;
+      t.ix = t2.ix;
+      t.iz = t2.iz;
+    }
+    if (s % 20 != 0) continue;
+    double n, cx, cz, W = 0, mx = 0;
+    g.moments(n, cx, cz);
+    for (const Trajectory& t : tr) {
+      W += t.w;
+      mx += t.w * t.x;
+    }
+    worst = std::max(worst, std::fabs(mx / W - cx));
+    travelled = std::fabs(cx - x0);
+  }
+  double W = 0;
+  for (const Trajectory& t : tr) W += t.w;
+  // Only the far tails, with the density the grid's ends send back.
+  EXPECT_LT(left_grid, 1e-3 * W) << c.what;
+  EXPECT_GT(travelled, 60 * kDxD) << c.what;
+  EXPECT_LT(worst, 0.25 * kDxD) << c.what << ": travelled " << travelled / kDxD << " cells";
+  EXPECT_LE(fastest, kVF * (1 + 1e-12)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(FlatAndDownARamp, StudyFlight,
+                         ::testing::Values(FlightCase{"upper_band_flat", 1, 0.0},
+                                           FlightCase{"lower_band_flat", -1, 0.0},
+                                           FlightCase{"upper_band_down_a_ramp_of_0_4eV", 1, -0.4}),
                          [](const auto& i) { return std::string(i.param.what); });
 
 }  // namespace
