@@ -243,6 +243,46 @@ int32_t per_sota(const std::vector<double>& d, const std::vector<double>& e, dou
   return n;
 }
 
+// A lead beyond one end of the grid: the end node's potential V [eV] and
+// the hopping t = hbar^2 / (2 m dx^2) [eV] of the end bond's mass m.
+struct Lead {
+  double V, t;
+};
+
+double salt_lead(double m, double dx) { return hbar * hbar / (2.0 * m * dx * dx * q_e); }
+
+// 1 - cos(q dx) of the grid's wave at E [eV] in the lead, from its
+// three-point equation: 2t (1 - cos(q dx)) = E - V.
+double u_lead(const Lead& l, double E) { return (E - l.V) / (2.0 * l.t); }
+
+// Group velocity [m/s] of the lead's wave at E, (hbar / m dx) sin(q dx):
+// the probability current of a unit wave. 0 outside the band.
+double velocitat_lead(const Lead& l, double E, double dx) {
+  const double u = u_lead(l, E);
+  if (!(u > 0.0 && u < 2.0)) return 0.0;
+  return 2.0 * l.t * q_e * dx * std::sqrt(u * (2.0 - u)) / hbar;
+}
+
+// psi(node next to the end) / psi(end node) of the wave at E that leaves
+// through the lead, e^{-i q dx}; outside the band, of the wave that dies
+// away in it (the root of r + 1/r = 2 cos(q dx) above 1 in size).
+cplx ona_sortint(const Lead& l, double E) {
+  const double u = u_lead(l, E), c = 1.0 - u;
+  if (u > 0.0 && u < 2.0) return {c, -std::sqrt(u * (2.0 - u))};
+  return c + std::copysign(std::sqrt(u * (u - 2.0)), c);
+}
+
+// Amplitude at the end node of the wave at E that comes in from the lead,
+// from the values at the end node and its neighbour: psi = a e^{iqs} +
+// b e^{-iqs}, s the distance into the grid. Only within the band.
+cplx ona_entrant(const Lead& l, double E, cplx fi, cplx vei) {
+  const double u = u_lead(l, E);
+  const double sn = std::sqrt(u * (2.0 - u));
+  const cplx z = vei - mul(fi, cplx(1.0 - u, -sn));
+  // z / (2 i sin(q dx))
+  return cplx(z.imag(), -z.real()) / (2.0 * sn);
+}
+
 // Nodes a lead must hold for a state at E [eV] to fall by e^-15 in
 // amplitude across it: its decay per node there follows from the grid's
 // three-point equation, cosh(kappa dx) = 1 + (V - E) / 2t.
@@ -281,7 +321,7 @@ void estats_lligats(int32_t q) {
   for (int32_t x = 0; x <= n; ++x) vmin = std::min(vmin, V(q, x, 0));
   if (!(dk > 0.0) || !(dx > 0.0) || !(vmin < vbaixa)) return;
   // Hopping [eV] of a bond with mass m: hbar^2 / (2 m dx^2).
-  auto salt = [&](double m) { return hbar * hbar / (2.0 * m * dx * dx * q_e); };
+  auto salt = [&](double m) { return salt_lead(m, dx); };
   const double v0 = es.enepot_taula_0, vn = es.enepot_taula_n;
   const double t0 = salt(mq(0, 0).massa), tn = salt(mq(n - 1, 0).massa);
   const double cap = static_cast<double>(kLeadMaxim) * (n + 1);
@@ -357,6 +397,7 @@ void calculo_tabla_phy(int32_t q) {
   auto& es = extres_superposicio;
   auto& phy = es.phy;
   const auto& V = particulasquantiques.enepot;
+  const auto& mq = definicionsdeldispositiu1.mquan;
   const int32_t n = malles.nxq;
   const double dx = contact.dxscho;
   const double ms = massa_superposicio();
@@ -370,45 +411,63 @@ void calculo_tabla_phy(int32_t q) {
   es.enepot_taula_0 = V(q, 0, 0);
   es.enepot_taula_n = V(q, n, 0);
 
+  // The leads beyond both ends continue the grid: the end node's potential
+  // and the end bond's mass, as for the bound states.
+  const Lead lead0{es.enepot_taula_0, salt_lead(mq(0, 0).massa, dx)};
+  const Lead leadn{es.enepot_taula_n, salt_lead(mq(n - 1, 0).massa, dx)};
+  // Shoots the state at E [eV] that leaves (or dies away) through the far
+  // lead, from the far end towards the incident one, and returns the
+  // amplitude of its incident wave there, the transmitted wave having
+  // amplitude 1 at the far end node.
+  auto dispara_estat = [&](cplx* col, bool des_de_0, double E) {
+    const Lead& lluny = des_de_0 ? leadn : lead0;
+    const int32_t fi = des_de_0 ? n : 0, vei = des_de_0 ? n - 1 : 1;
+    col[fi] = 1.0;
+    col[vei] = ona_sortint(lluny, E);
+    dispara(col, des_de_0, E, q);
+    const int32_t ini = des_de_0 ? 0 : n, dins = des_de_0 ? 1 : n - 1;
+    return ona_entrant(des_de_0 ? lead0 : leadn, E, col[ini], col[dins]);
+  };
+  // The factor that gives a state of incident amplitude a the amplitude of
+  // a state normalised per dk of the wave vector kr that sets its energy,
+  // E = E0 + (hbar kr)^2 / 2 m_s: 1 / sqrt(2 pi) per dq of the incident
+  // lead's own lattice wave vector q, times sqrt(dq / dkr) = sqrt(dE/dkr /
+  // (hbar v)), v the lead's lattice group velocity.
+  auto escala = [&](const Lead& in, double E, double kr, cplx a) {
+    const double v = velocitat_lead(in, E, dx);
+    const double dEdk = hbar * hbar * kr / ms;
+    const double f = std::sqrt(dEdk / (two_pi * hbar * v)) / std::abs(a);
+    return std::isfinite(f) && f > 0.0 ? f : 0.0;
+  };
+
   // Both families share one energy grid, E_j = V_high + (hbar j dk)^2 / 2m:
   // |j| dk is the wave vector over the higher lead, and every state is
   // normalised per dk of that wave vector. A family counted in its own
   // incident wave vector from the lower lead would sample the waves it sends
   // into the higher lead ever more sparsely towards that lead's threshold
   // (k' = sqrt(k^2 - kc^2)): slow waves there, which a packet starting in that
-  // lead is largely made of, would be missing from the sum.
+  // lead is largely made of, would be missing from the sum. In the leads the
+  // waves are the grid's own: cos(q dx) = 1 - (E - V) / 2t, with the
+  // probability current (hbar / m dx) sin(q dx) |A|^2, so that a flat line
+  // transmits 1 and T + R = 1 at every energy. An energy above the band of
+  // the incident lead (E - V > 4t) has no wave there: the state is closed.
+  // Above the far lead's band only, the wave dies away there, alternating
+  // in sign: the state is wholly reflected (T = 0) and kept.
   const double valt = energia_alta(es);
   auto estat = [&](int32_t j) {
     const double kalt = std::abs(j) * dk;
-    const double vin = j > 0 ? es.enepot_taula_0 : es.enepot_taula_n;
-    const double vout = j > 0 ? es.enepot_taula_n : es.enepot_taula_0;
+    const bool des_de_0 = j > 0;
+    const Lead& in = des_de_0 ? lead0 : leadn;
+    const Lead& out = des_de_0 ? leadn : lead0;
     const double E = kalt * kalt / (2.0 * ms / (hbar * hbar)) / q_e + valt;
     double s = 0.0, T = 0.0;
-    if (E > vout && E > vin) {
-      const double kin = std::sqrt(2.0 * ms * q_e * (E - vin)) / hbar;
-      const double k = j > 0 ? kin : -kin;
-      const double root = std::sqrt(2.0 * ms * q_e * (E - vout)) / hbar;
-      const double kp = j > 0 ? root : -root;
-      const cplx cs(to_single(std::cos(kp * dx)), to_single(std::sin(kp * dx)));
-      if (j > 0) {
-        phy(n, j) = 1.0;
-        phy(n - 1, j) = std::conj(cs);
-      } else {
-        phy(0, j) = 1.0;
-        phy(1, j) = cs;
-      }
-      solucion_scho(j, E, q);
-      const int32_t c = j > 0 ? 2 : n - 2;
-      const cplx D = (phy(c + 1, j) - phy(c - 1, j)) / (2.0 * dx);
-      // psi - i psi'/k is twice the incident wave.
-      const cplx A = phy(c, j) + cplx(D.imag() / k, -D.real() / k);
-      T = 4.0 * kp / (k * std::norm(A));
+    if (E > in.V && E > out.V && velocitat_lead(in, E, dx) > 0.0) {
+      const cplx a = dispara_estat(&phy(0, j), des_de_0, E);
+      T = velocitat_lead(out, E, dx) / (velocitat_lead(in, E, dx) * std::norm(a));
+      s = escala(in, E, kalt, a);
       // A barrier thick enough to overflow the shooting transmits nothing
       // that a double can hold: a closed channel, never a column of NaN.
-      if (std::isfinite(A.real()) && std::isfinite(A.imag()) && std::isfinite(T) && T > 0.0)
-        s = std::sqrt(T * k / (kp * two_pi) * (kalt / kin));
-      else
-        T = 0.0;
+      if (!std::isfinite(T) || s == 0.0) T = 0.0, s = 0.0;
     }
     es.coef_tran(j) = T;
     for (int32_t x = 0; x <= n; ++x) phy(x, j) = s == 0.0 ? cplx(0.0, 0.0) : phy(x, j) * s;
@@ -420,8 +479,7 @@ void calculo_tabla_phy(int32_t q) {
   // states there are wholly reflected (T = 0) and die away into the higher
   // lead. Without them a packet that reaches below the higher edge (in a
   // well under bias) is not whole on the table. They are counted in their
-  // own lead's wave vector, i dk, and scaled to the incident amplitude
-  // 1 / sqrt(2 pi) per dk of it.
+  // own lead's wave vector, i dk, and normalised per dk of it.
   const double vbaixa = energia_baixa(es);
   const bool des_de_0 = es.enepot_taula_0 < es.enepot_taula_n;
   int32_t nb = 0;
@@ -432,32 +490,13 @@ void calculo_tabla_phy(int32_t q) {
   }
   es.nk_reflectit = std::max(nb, 0);
   es.phy_reflectit.assign(static_cast<std::size_t>(es.nk_reflectit) * (static_cast<std::size_t>(n) + 1), cplx(0.0, 0.0));
-  const auto& mq = definicionsdeldispositiu1.mquan;
+  const Lead& baix = des_de_0 ? lead0 : leadn;
   for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
     const double k = i * dk;
     const double E = k * k / (2.0 * ms / (hbar * hbar)) / q_e + vbaixa;
     cplx* col = columna_reflectit(i);
-    // The decay per node in the higher lead from the grid's own three-point
-    // equation there, cosh(kappa dx) = 1 + (V - E) / 2t, so that the shot
-    // starts on the pure decaying wave.
-    const double mfar = des_de_0 ? mq(n - 1, 0).massa : mq(0, 0).massa;
-    const double t = hbar * hbar / (2.0 * mfar * dx * dx);
-    const double creix = 1.0 + (valt - E) * q_e / (2.0 * t);
-    const double ekd = creix + std::sqrt(std::max(creix * creix - 1.0, 0.0));
-    if (des_de_0) {
-      col[n] = 1.0;
-      col[n - 1] = ekd;
-    } else {
-      col[0] = 1.0;
-      col[1] = ekd;
-    }
-    dispara(col, des_de_0, E, q);
-    const int32_t c = des_de_0 ? 2 : n - 2;
-    const double kin = des_de_0 ? k : -k;
-    const cplx D = (col[c + 1] - col[c - 1]) / (2.0 * dx);
-    const cplx A = col[c] + cplx(D.imag() / kin, -D.real() / kin);
-    const double a = std::abs(A);
-    const double f = std::isfinite(a) && a > 0.0 ? 2.0 / (a * std::sqrt(two_pi)) : 0.0;
+    double f = 0.0;
+    if (velocitat_lead(baix, E, dx) > 0.0) f = escala(baix, E, k, dispara_estat(col, des_de_0, E));
     for (int32_t x = 0; x <= n; ++x) col[x] = f == 0.0 ? cplx(0.0, 0.0) : col[x] * f;
   }
   estats_lligats(q);

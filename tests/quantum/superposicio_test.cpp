@@ -110,7 +110,7 @@ TEST(CalculoTablaPhy, SquareBarrierMatchesAnalytic) {
 // A potential step: both families share the energies above the higher lead,
 // E_j = V_high + (hbar j dk)^2 / 2m, so no channel is closed, and
 // T = 4 k k' / (k + k')^2 from either side at that energy. A flat profile
-// transmits slightly above 1, by the grid's (k dx)^2 / 6.
+// transmits 1 at every energy, however coarse the grid (k dx up to 0.47).
 TEST(CalculoTablaPhy, StepAndFlatProfile) {
   const double dx = 0.5e-9, v1 = 0.01;
   SupWorld w(200, 40, 40, dx, kGaAs);
@@ -143,7 +143,8 @@ TEST(CalculoTablaPhy, StepAndFlatProfile) {
   calculo_tabla_phy(1);
   for (int32_t j : {10, 20, 40}) {
     const double kdx = j * es.dk_superposicio * dx;
-    EXPECT_NEAR(es.coef_tran(j) - 1.0, kdx * kdx / 6, 0.2 * kdx * kdx / 6) << j;
+    EXPECT_NEAR(es.coef_tran(j), 1.0, 1e-12) << j;
+    EXPECT_NEAR(es.coef_tran(-j), 1.0, 1e-12) << -j;
     // The incident and transmitted waves are the same unit wave / sqrt(2 pi).
     EXPECT_NEAR(std::abs(es.phy(100, j)) * std::sqrt(two_pi), 1.0, kdx * kdx) << j;
   }
@@ -165,6 +166,123 @@ TEST(CalculoTablaPhy, ReciprocityWithMassStep) {
   }
 }
 
+// A line whose leads differ in potential (0 and -0.1 eV) and in mass (GaAs,
+// 0.09 m0 at the right end), a 0.15 eV barrier, a ramp and a heavier
+// region: no continuum formula holds, and the grid's own answer is known
+// independently.
+struct LeadsApart {
+  static constexpr int32_t kN = 120, kJ = 12;
+  static constexpr double kDx = 0.5e-9;
+  SupWorld w{kN, kJ, kJ, kDx, kGaAs};
+  LeadsApart() {
+    w.profile([](int32_t i) { return i < 40 ? 0.0 : i < 60 ? 0.15 : i < 80 ? 0.15 - 0.25 * (i - 60) / 20.0 : -0.1; });
+    auto& mq = definicionsdeldispositiu1.mquan;
+    for (int32_t i = 50; i < 90; ++i) mq(i, 0).massa = 2.0 * kGaAs;
+    for (int32_t i = 100; i <= kN; ++i) mq(i, 0).massa = 0.09 * 9.109e-31;
+    SupWorld::grid_to(0.3, kGaAs);
+    calculo_tabla_phy(1);
+  }
+  // Hopping [eV] of the bond beyond an end: the end bond's.
+  static double hop(bool left) {
+    const double m = definicionsdeldispositiu1.mquan(left ? 0 : kN - 1, 0).massa;
+    return hbar * hbar / (2.0 * m * kDx * kDx * q_e);
+  }
+  // |reflected / incident|^2 of column col at energy E, incident from the
+  // left (nodes 0, 1) or the right lead: psi_s = a e^{iqs} + b e^{-iqs},
+  // s counted into the grid from the end node.
+  static double reflected(const cplx* col, bool left, double E) {
+    const double V = particulasquantiques.enepot(1, left ? 0 : kN, 0);
+    const double th = std::acos(1.0 - (E - V) / (2.0 * hop(left)));
+    const cplx p0 = col[left ? 0 : kN], p1 = col[left ? 1 : kN - 1];
+    const cplx e = std::polar(1.0, th);
+    const cplx a = (p1 - p0 / e) / (e - 1.0 / e), b = p0 - a;
+    return std::norm(b) / std::norm(a);
+  }
+};
+
+// The transmission of the table against a Green's-function solver of the
+// same three-point Hamiltonian with exact lead self-energies (Fisher-Lee),
+// at every table energy E_j = (hbar j dk)^2 / 2 m_GaAs up to 0.3 eV, both
+// directions (T is the same from either side). The continuum wave vectors
+// at the leads were 1 % and more off in the passband.
+TEST(CalculoTablaPhy, TransmissionMatchesAnIndependentLatticeSolver) {
+  LeadsApart l;
+  // The engine's constants: hbar 1.05459e-34 and e 1.6e-19, in single precision.
+  const double reference[LeadsApart::kJ] = {5.28535749212626e-09,  2.4062919715852037e-08, 1.2271026159495622e-07,
+                                            5.087890395731677e-07, 2.6158303608054792e-06, 3.383643245208444e-05,
+                                            0.0006064748075719988, 0.012165332820659892,   0.7069879734201402,
+                                            0.8449581558507869,    0.8701102717070838,     0.951355906837255};
+  const auto& T = extres_superposicio.coef_tran;
+  for (int32_t j = 1; j <= LeadsApart::kJ; ++j) {
+    EXPECT_NEAR(T(j), reference[j - 1], 1e-10 * reference[j - 1]) << j;
+    EXPECT_NEAR(T(-j), reference[j - 1], 1e-10 * reference[j - 1]) << -j;
+  }
+}
+
+// Every state conserves the current: T + R = 1 to round-off, R read from
+// the state's own incident and reflected waves in its lead; the wholly
+// reflected states between the two lead edges (from the lower, right lead)
+// give R = 1.
+TEST(CalculoTablaPhy, TransmittedAndReflectedAddUpToOne) {
+  LeadsApart l;
+  auto& es = extres_superposicio;
+  for (int32_t j = -LeadsApart::kJ; j <= LeadsApart::kJ; ++j) {
+    if (j == 0) continue;
+    const double E = SupWorld::energy(j, kGaAs);  // over the higher (left) lead at 0 eV
+    const double R = LeadsApart::reflected(&es.phy(0, j), j > 0, E);
+    EXPECT_NEAR(es.coef_tran(j) + R, 1.0, 1e-12) << j;
+  }
+  ASSERT_GT(es.nk_reflectit, 2);
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
+    const double E = SupWorld::energy(i, kGaAs) - 0.1;
+    EXPECT_NEAR(LeadsApart::reflected(es.phy_reflectit.data() + static_cast<std::size_t>(i - 1) * (LeadsApart::kN + 1), false, E), 1.0, 1e-12) << i;
+  }
+}
+
+// Energies beyond the grid's band (E - V > 4t, t = hbar^2 / 2 m dx^2): on
+// 2 nm nodes GaAs's band ends 0.57 eV over its edge, the right lead's
+// (twice as heavy) at 0.285 eV. From the left, a state between the two
+// is wholly reflected (T = 0, R = 1, the wave dying away in the right
+// lead); no state exists above the incident lead's band (a zero column),
+// from the left above 0.57 eV and from the right above 0.285 eV.
+TEST(CalculoTablaPhy, EnergiesBeyondTheGridsBand) {
+  const int32_t n = 40, J = 16;
+  const double dx = 2e-9;
+  SupWorld w(n, J, J, dx, kGaAs);
+  w.profile([](int32_t) { return 0.0; });
+  for (int32_t i = 20; i <= n; ++i) definicionsdeldispositiu1.mquan(i, 0).massa = 2.0 * kGaAs;
+  SupWorld::grid_to(0.8, kGaAs);
+  calculo_tabla_phy(1);
+  const auto& es = extres_superposicio;
+  const double top = 4.0 * hbar * hbar / (2.0 * kGaAs * dx * dx * q_e);
+  int reflected = 0, closed = 0;
+  for (int32_t j = -J; j <= J; ++j) {
+    if (j == 0) continue;
+    const double E = SupWorld::energy(j, kGaAs);
+    double col = 0;
+    for (int32_t x = 0; x <= n; ++x) col += std::norm(es.phy(x, j));
+    ASSERT_TRUE(std::isfinite(col)) << j;
+    const double top_in = j > 0 ? top : top / 2, top_out = j > 0 ? top / 2 : top;
+    if (E >= top_in) {
+      EXPECT_EQ(col, 0.0) << j;
+      EXPECT_EQ(es.coef_tran(j), 0.0) << j;
+      closed += j > 0;
+    } else if (E >= top_out) {
+      EXPECT_GT(col, 0.0) << j;
+      EXPECT_EQ(es.coef_tran(j), 0.0) << j;
+      // The wave in the right lead alternates in sign and dies away.
+      EXPECT_LT(es.phy(n, j).real() * es.phy(n - 1, j).real(), 0.0) << j;
+      EXPECT_LT(std::abs(es.phy(n, j)), std::abs(es.phy(n - 1, j))) << j;
+      ++reflected;
+    } else {
+      EXPECT_GT(es.coef_tran(j), 0.0) << j;
+      EXPECT_LE(es.coef_tran(j), 1.0) << j;
+    }
+  }
+  EXPECT_GT(reflected, 2);
+  EXPECT_GT(closed, 2);
+}
+
 // A barrier thick enough to overflow the shooting gives a closed channel:
 // T = 0 and a zero column, never a NaN.
 TEST(CalculoTablaPhy, OverflowingBarrierIsClosed) {
@@ -184,6 +302,34 @@ TEST(CalculoTablaPhy, OverflowingBarrierIsClosed) {
 cplx gaussian(double x, double x0, double sp, double k) {
   const double d = x - x0;
   return std::pow(2.0 / (pi * sp * sp), 0.25) * std::exp(-d * d / (sp * sp)) * std::polar(1.0, k * d);
+}
+
+// The states are normalised per dk: a packet's plain projection on them
+// carries its norm, dk sum |c_j|^2 = dx sum |psi|^2, at 0.46 eV on a grid
+// of 0.5 nm (k dx = 0.45; the continuum wave vectors at the leads left
+// 1.7e-4 of it out), on a flat line and in front of a 0.3 eV, 3 nm barrier.
+TEST(Superposicio, AProjectedPacketsCoefficientsHoldItsNorm) {
+  const int32_t n = 800, N = 400, M = 40;
+  const double dx = 0.5e-9, sp = 14e-9, k0 = 9e8, x0 = 150e-9;
+  for (const bool barrera : {false, true}) {
+    SupWorld w(n, M, N, dx, kGaAs);
+    w.profile([barrera](int32_t i) { return barrera && i >= 500 && i < 506 ? 0.3 : 0.0; });
+    // 2 pi / dk = 4 grid lengths; k_N = 1.57e9, 9 widths above k0.
+    extres_superposicio.dk_superposicio = two_pi / (4.0 * n * dx);
+    calculo_tabla_phy(1);
+    auto& wv = antisimetria.wave1d;
+    double grid = 0;
+    for (int32_t i = 0; i <= n; ++i) {
+      wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+      grid += std::norm(wv(0, 1, i, 1)) * dx;
+    }
+    evolucion_gausiana_k(1, 1);
+    double coef = 0;
+    for (int32_t j = -M; j <= N; ++j) coef += std::norm(extres_superposicio.gausk(1, j, 1));
+    coef *= extres_superposicio.dk_superposicio;
+    EXPECT_NEAR(grid, 1.0, 1e-6);
+    EXPECT_NEAR(coef / grid, 1.0, 1e-6) << barrera;
+  }
 }
 
 // Table and packet of the time tests: 600 nodes of 1 nm, a 20 nm barrier of
