@@ -297,6 +297,15 @@ void min_rms(double& vs, double& vd) {
   cn.rho_d_con(w) = cn.q_neta_drenador;
   cn.q_neta_drenador = cn.suma_e_d / W;
 
+  // The first search of a repetition starts from the plane fields of the
+  // present potential. From zero it stopped at its pass cap at every start:
+  // the device fills from empty, and its first planes' fields, 1e7 V/m, lie
+  // more passes away than the cap allows.
+  if (cn.camp_inicial) {
+    cal_e(cn.camp_font, varsimul_clasica.imin_act);
+    cal_e(cn.camp_drenador, varsimul_clasica.imax_act);
+    cn.camp_inicial = false;
+  }
   // Pattern search over the two plane fields; each trial is a full apply-and-solve,
   // and a trial must be strictly better, so ties keep the earlier point.
   double e1 = cn.camp_font, e2 = cn.camp_drenador;

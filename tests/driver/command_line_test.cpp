@@ -586,6 +586,9 @@ TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
     const Result res = run_engine({write("project.txt", p), out.string() + "/"}, dir_);
     ASSERT_TRUE(ends_ok(res.out)) << res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
     EXPECT_EQ(res.out.find("KESTRAN RUN ERROR"), std::string::npos);
+    // Before, two searches ran on the set-up's empty device, from zero fields
+    // 1e7 V/m away, and both stopped at their pass cap with this warning.
+    EXPECT_EQ(res.out.find("SELF-CONSISNTENT"), std::string::npos) << res.out.substr(0, 3000);
 
     const double nc = row.valleys * 2.0 *
                       std::pow(row.mass * examples::kM0 * examples::kKb * 300.0 /
