@@ -379,6 +379,8 @@ void estat_neutralitat() {
   if (cn.l_s_con.allocated()) cn.l_s_con.fill(S->con_p48);
   if (cn.l_d_con.allocated()) cn.l_d_con.fill(D->con_p48);
   cn.index_finestra = 1;
+  cn.pas_neutre = 0;
+  cn.camp_inicial = true;
   cn.suma_v_s = W * vs;
   cn.suma_v_d = W * vd;
   cn.suma_fermi_s = W * S->fermi;

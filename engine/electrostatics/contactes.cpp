@@ -125,12 +125,13 @@ void energia_de_referencia() {
 }
 
 // One step of the quasi-neutral contacts: the searched voltages once the run
-// is past mode_contacte, before that the fixed ones with the plane charges measured.
-void pas_neutralitat(bool particules) {
+// is past mode_contacte and `mogut`, before that the fixed ones with the plane
+// charges measured.
+void pas_neutralitat(bool particules, bool mogut) {
   Operacions& op = operacions();
   const auto& vb = varsimul_bucle;
   auto& cn = contactes_netre;
-  const bool cerca = varsimul_clasica2.ipas > contact2.mode_contacte;
+  const bool cerca = mogut && varsimul_clasica2.ipas > contact2.mode_contacte;
   if (cerca) {
     // Through locals: the search reads the voltages still in use to place the Fermi levels.
     double vs = cn.v_font, vd = cn.v_drenador;
@@ -364,13 +365,21 @@ void actualitzacio_contactes() {
     return;
   }
 
+  // The search works on the charges that the particles left in the Poisson
+  // step just done. The set-up's and a sweep step's updates come before any
+  // particle has moved: on the set-up's empty device the first planes hold
+  // no electron, the search could not reach its fields (a warning at every
+  // start) and the walks moved the Fermi levels on that charge.
+  const int32_t pas = varsimul_clasica2.ipas_poisson;
+  const bool mogut = pas != cn.pas_neutre;
   const int32_t td = res(vb.ires_drenador).tipus_condicio, ts = res(vb.ires_font).tipus_condicio;
-  if (td == 2 && ts == 2) pas_neutralitat(false);
-  if (td == 3 || ts == 3) pas_neutralitat(true);
+  if (td == 2 && ts == 2) pas_neutralitat(false, mogut);
+  if (td == 3 || ts == 3) pas_neutralitat(true, mogut);
   if (td == 3 || ts == 3) {
     const bool fix = varsimul_clasica2.ipas <= c2.mode_contacte;
-    pas_neutralitat(fix);
+    pas_neutralitat(fix, mogut);
   }
+  cn.pas_neutre = pas;
 }
 
 }  // namespace kestran

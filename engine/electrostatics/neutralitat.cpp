@@ -165,9 +165,14 @@ bool actualitza_font(double e1, double k) {
   const double w = ample_capa(r) + cn.ample_s;
   const double d = (e1 - cn.q_neta_font * w / eps) - cn.camp_deriva_s;
   const int32_t i0 = cn.index_fermi_s, imin = cn.index_fermi_min;
+  // A walk down that reaches the bottom of the table short of its charge
+  // goes on as a contact at the bottom: its layer widens in the same step.
+  // The filter moves the level only a share of the way there, so it would
+  // never lie at the bottom, and the layer never widen, while the walks ran
+  // off the end at every step: at 2 to 3 V the drain stopped the run so.
   if (d > 0 && i0 > imin) {
     cn.dq_objectiu = eps * d * k / w;
-    return camina(r, cn.posicio_fermi_s, -1, imin, imin - 1, cn.dq_objectiu);
+    if (!camina(r, cn.posicio_fermi_s, -1, imin, imin - 1, cn.dq_objectiu)) return false;
   }
   if (d > 0) {
     const bool capa = cn.q_neta_font > 0;
@@ -198,9 +203,10 @@ bool actualitza_drenador(double e2, double k) {
     cn.dq_objectiu = -eps * d * k / w;
     return camina(r, cn.posicio_fermi_d, 1, r.numfermi, r.numfermi, cn.dq_objectiu);
   }
+  // As for the source: a walk down short of its charge widens the layer too.
   if (d <= 0 && i0 > imin) {
     cn.dq_objectiu = -eps * d * k / w;
-    return camina(r, cn.posicio_fermi_d, -1, imin, imin, cn.dq_objectiu);
+    if (!camina(r, cn.posicio_fermi_d, -1, imin, imin, cn.dq_objectiu)) return false;
   }
   const bool capa = cn.q_neta_drenador > 0;
   if (capa) cn.ample_d -= eps * d * k / cn.q_neta_drenador;
@@ -297,6 +303,15 @@ void min_rms(double& vs, double& vd) {
   cn.rho_d_con(w) = cn.q_neta_drenador;
   cn.q_neta_drenador = cn.suma_e_d / W;
 
+  // The first search of a repetition starts from the plane fields of the
+  // present potential. From zero it stopped at its pass cap at every start:
+  // the device fills from empty, and its first planes' fields, 1e7 V/m, lie
+  // more passes away than the cap allows.
+  if (cn.camp_inicial) {
+    cal_e(cn.camp_font, varsimul_clasica.imin_act);
+    cal_e(cn.camp_drenador, varsimul_clasica.imax_act);
+    cn.camp_inicial = false;
+  }
   // Pattern search over the two plane fields; each trial is a full apply-and-solve,
   // and a trial must be strictly better, so ties keep the earlier point.
   double e1 = cn.camp_font, e2 = cn.camp_drenador;

@@ -586,6 +586,9 @@ TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
     const Result res = run_engine({write("project.txt", p), out.string() + "/"}, dir_);
     ASSERT_TRUE(ends_ok(res.out)) << res.out.substr(res.out.size() > 3000 ? res.out.size() - 3000 : 0);
     EXPECT_EQ(res.out.find("KESTRAN RUN ERROR"), std::string::npos);
+    // Before, two searches ran on the set-up's empty device, from zero fields
+    // 1e7 V/m away, and both stopped at their pass cap with this warning.
+    EXPECT_EQ(res.out.find("SELF-CONSISNTENT"), std::string::npos) << res.out.substr(0, 3000);
 
     const double nc = row.valleys * 2.0 *
                       std::pow(row.mass * examples::kM0 * examples::kKb * 300.0 /
@@ -622,6 +625,35 @@ TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
       EXPECT_NEAR(rows[i][1], 0.0, 0.05);
       EXPECT_NEAR(rows[i][2], 0.0, 0.05);
     }
+  }
+}
+
+// At 3 V the drain's first plane is depleted and its Fermi level walks down
+// to the bottom of its table; there its charge layer widens. Before, the
+// filter brought the level only a share of the way to the bottom at each
+// step, the layer never widened, and the run stopped at 0.16 ps (GaAs) or
+// 0.38 ps (Si) with "CANNOT HOLD IT NEUTRAL" on the drain.
+TEST_F(CommandLine, QuasiNeutralDrainAtThreeVoltsWidensItsLayer) {
+  for (const char* example : {"diode_gaas_scattering.txt", "diode_si_scattering.txt"}) {
+    SCOPED_TRACE(example);
+    std::string p = neutral_project(example, "5e-13");
+    for (const char* v : {"dc_v0", "dc_v1", "dc_v2"}) p = with_in_block(p, "DRAIN", v, "3");
+    const fs::path out = dir_ / "run";
+    std::string tail;
+    const Result res = run_into(out, p, tail);
+    EXPECT_EQ(res.status, 0) << tail;
+    EXPECT_TRUE(ends_ok(res.out)) << tail;
+    EXPECT_EQ(res.out.find("CANNOT HOLD IT NEUTRAL"), std::string::npos) << tail;
+    std::ifstream in(out / "NEUTRALITY1000000.TXT");
+    std::vector<double> last;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream ls(line);
+      last.clear();
+      for (double x; ls >> x;) last.push_back(x);
+    }
+    ASSERT_EQ(last.size(), 17u);
+    EXPECT_GT(last[14], 0.0) << "the drain's extra layer width";
+    EXPECT_NEAR(last[2], 3.0, 0.5) << "the drain voltage";
   }
 }
 

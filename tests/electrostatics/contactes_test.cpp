@@ -266,6 +266,7 @@ TEST_F(Contacts, SolvesAndNeutralityStepsForEachModeAndKinds) {
     const char* what;
     int neutral, font, drenador, electro, poisson_pas, ipas;
     Comptes expected;
+    bool nou = true;  // a Poisson step has run since the last update
   };
   // mode_contacte = 10: ipas 5 is before the search starts, 20 after it.
   // clang-format off
@@ -282,6 +283,9 @@ TEST_F(Contacts, SolvesAndNeutralityStepsForEachModeAndKinds) {
       {"both 3, search",    1, 3, 3, 1, 0, 20, {2, 2, 2, 2, 0}},
       {"both 3, no electro",1, 3, 3, 0, 0,  5, {2, 0, 0, 0, 2}},
       {"circuit and DC",    1, 1, 2, 1, 0,  5, {0, 0, 0, 0, 0}},
+      // the set-up's and a sweep step's updates, before any particle has moved: measured only
+      {"both DC, no step since",  1, 2, 2, 1, 0, 20, {1, 0, 0, 0, 1}, false},
+      {"both 3, no step since",   1, 3, 3, 1, 0, 20, {2, 2, 2, 0, 2}, false},
   };
   // clang-format on
   for (const Cas& c : casos) {
@@ -293,6 +297,8 @@ TEST_F(Contacts, SolvesAndNeutralityStepsForEachModeAndKinds) {
     flags.flag_quantic = 1;
     contact2.mode_contacte = 10;
     varsimul_clasica2.ipas = c.ipas;
+    contactes_netre.pas_neutre = 4;
+    varsimul_clasica2.ipas_poisson = c.nou ? 5 : 4;
     res(1).tipus_condicio = c.font;
     res(2).tipus_condicio = c.drenador;
     res(1).circ_model = 9;  // a circuit that keeps its value

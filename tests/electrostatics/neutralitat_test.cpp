@@ -306,6 +306,26 @@ TEST_F(Neutral, FermiLevelWalksAndLayerWidths) {
     EXPECT_NEAR(cn.salt_fermi, 0.1 * (c.u1 - c.u0) / 2, 1e-12);
     EXPECT_NEAR(res(c.font ? 1 : 2).fermi, 0.05 + 0.1 * (c.u1 - c.u0) / 2, 1e-12);
   }
+  // A walk down that reaches the bottom short of its charge widens the layer
+  // in the same step, as a contact at the bottom would: with a depleted plane
+  // it is not stuck. (Before, the filter's share of the way never brought the
+  // level to the bottom, the layer never widened, and a 3 V run stopped.)
+  for (bool font : {true, false}) {
+    SCOPED_TRACE(font ? "source, short walk down, depleted plane" : "drain, short walk down, depleted plane");
+    cn.index_fermi_min = 6;
+    cn.ample_s = cn.ample_d = 0;
+    cn.q_neta_font = cn.q_neta_drenador = 4e21;
+    cn.index_fermi_s = cn.index_fermi_d = 10;
+    cn.posicio_fermi_s = cn.posicio_fermi_d = 10;
+    res(1).fermi = res(2).fermi = 0.05;
+    // D is the plane field less the layer's q w / eps (plus for the drain), which is negative there.
+    const double e = font ? camp(9) + 4e21 * w / eps : -camp(9) - 4e21 * w / eps;
+    EXPECT_FALSE(font ? actualitza_font(e, k) : actualitza_drenador(e, k));
+    EXPECT_NEAR(res(font ? 1 : 2).fermi, 0.05 + 0.1 * ((font ? 5 : 6) - 10) / 2.0, 1e-12);
+    EXPECT_NEAR(font ? cn.ample_s : cn.ample_d, eps * std::fabs(camp(9)) * k / 4e21, 1e-6 * w);
+  }
+  cn.q_neta_font = cn.q_neta_drenador = 0;
+  cn.ample_s = cn.ample_d = 0;
   // On a table that is not straight the level lands where the charge is
   // aimed, between the entries that hold it: entries 10 -> 9 add dq/4 and
   // 9 -> 8 add dq, so dq lands at 8.25, whichever contact walks.
