@@ -36,13 +36,19 @@ void schrodinger_step(const SchrodingerStep& s) {
   auto lev = [w, st](int l, int32_t i) -> cplx& { return w[i * st + l]; };
 
   std::vector<uint8_t>& mark = marker_buffer();
-  mark.assign(static_cast<std::size_t>(n) + 1, 0);
+  if (mark.size() < static_cast<std::size_t>(n) + 1) mark.resize(static_cast<std::size_t>(n) + 1);
 
   int32_t g0 = *s.gini, g1 = *s.gfin;
   if (g0 > 0) --g0;
   if (g1 < n) ++g1;
   *s.gini = g0;
   *s.gfin = g1;
+
+  // The marks read span the window and the central region with its two
+  // neighbours (computed wherever the window is): only those start at zero,
+  // not the whole line, and the window's are then set.
+  const int32_t m0 = std::min(g0, s.ixp_min - 1), m1 = std::max(g1, s.ixp_max + 1);
+  std::fill(mark.begin() + m0, mark.begin() + (m1 + 1), uint8_t{0});
 
   for (int32_t i = g0; i <= g1; ++i) {
     const cplx z = lev(1, i);

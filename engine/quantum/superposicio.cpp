@@ -322,14 +322,35 @@ void estats_lligats(int32_t q) {
     }
     E = baix;
   }
+  // The energies by bisection of the count between the well's floor (no
+  // state lies below the lowest potential) and the lower lead edge, only
+  // closely enough for inverse iteration to settle on each state; the
+  // Rayleigh quotient of its vector then gives the energy to rounding.
+  // Bisecting to rounding itself costs twice the steps, and finding the
+  // states by index instead of by energy twice again.
   const int32_t N = l0 + n + 1 + ln;
+  const double fons = vmin - 1e-3 * (vbaixa - vmin);
+  constexpr double kTolEnergia = 1e-8;  // eV
   w.assign(static_cast<std::size_t>(N), 0.0);
+  std::vector<lapack_int> bloc(static_cast<std::size_t>(N)), talls(static_cast<std::size_t>(N));
+  lapack_int trobats = 0, blocs = 0;
+  if (LAPACKE_dstebz('V', 'B', N, fons, vbaixa, 0, 0, kTolEnergia, d.data(), e.data(), &trobats, &blocs, w.data(),
+                     bloc.data(), talls.data()) != 0)
+    return;
+  while (trobats > 0 && !(w[static_cast<std::size_t>(trobats) - 1] < vbaixa)) --trobats;
+  m = trobats;
+  if (m == 0) return;
   z.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(m), 0.0);
-  suport.assign(2 * static_cast<std::size_t>(m), 0);
-  lapack_int trobats = 0;
-  const lapack_int info =
-      LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', N, d.data(), e.data(), 0.0, 0.0, 1, m, 0.0, &trobats, w.data(), z.data(), N, suport.data());
-  if (info != 0 || trobats != m) return;
+  suport.assign(static_cast<std::size_t>(m), 0);
+  if (LAPACKE_dstein(LAPACK_COL_MAJOR, N, d.data(), e.data(), m, w.data(), bloc.data(), talls.data(), z.data(), N,
+                     suport.data()) != 0)
+    return;
+  for (int32_t i = 0; i < m; ++i) {
+    const double* c = z.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(N);
+    double r = 0.0;
+    for (int32_t k = 0; k < N; ++k) r += d[k] * c[k] * c[k] + (k + 1 < N ? 2.0 * e[k] * c[k] * c[k + 1] : 0.0);
+    w[static_cast<std::size_t>(i)] = r;
+  }
   const double escala = 1.0 / std::sqrt(dx * dk);
   for (int32_t i = 0; i < m; ++i) {
     const double Ei = w[static_cast<std::size_t>(i)];
