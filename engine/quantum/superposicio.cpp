@@ -323,14 +323,15 @@ void estats_lligats(int32_t q) {
     E = baix;
   }
   // The energies by bisection of the count between the well's floor (no
-  // state lies below the lowest potential) and the lower lead edge, only
-  // closely enough for inverse iteration to settle on each state; the
+  // state lies below the lowest potential) and the lower lead edge, only to
+  // 1e-6 eV: inverse iteration at that shift settles on each state (states
+  // closer than a few meV are orthogonalised as one cluster), and the
   // Rayleigh quotient of its vector then gives the energy to rounding.
   // Bisecting to rounding itself costs twice the steps, and finding the
   // states by index instead of by energy twice again.
   const int32_t N = l0 + n + 1 + ln;
   const double fons = vmin - 1e-3 * (vbaixa - vmin);
-  constexpr double kTolEnergia = 1e-8;  // eV
+  constexpr double kTolEnergia = 1e-6;  // eV
   w.assign(static_cast<std::size_t>(N), 0.0);
   std::vector<lapack_int> bloc(static_cast<std::size_t>(N)), talls(static_cast<std::size_t>(N));
   lapack_int trobats = 0, blocs = 0;
