@@ -22,11 +22,17 @@
 // and through the run's blocks: one step of a packet (the reference), a new
 // packet's start level on the step's own mode (a series of whole-line step
 // applications, once per packet), and the table a WGAUSK snapshot builds for
-// a profile without a well and with a 0.4 eV one under both leads (its 34
+// a profile without a well and with a 0.4 eV one under both leads (its 17
 // bound states solved beside the scattering states).
-//   Measured 2026-12-16, Release, 8 cores shared with other builds:
-//   step 580 nodes       ~0.29 us        start level   ~75 us (about 260 steps)
-//   table, no well       ~0.5 ms         table, well   ~2.6 ms (main before: ~5.4 ms)
+//   Measured 2026-12-16, Release, one pinned core of 8 shared with other
+//   builds (loaded: the 2000-node step above ran at 14.8 us), beside the
+//   engine before the bound states were solved in groups and the step
+//   carried its slopes (same session):
+//                              now        before
+//   step, 580 nodes            3.5 us     4.4 us
+//   start level                105 us     119 us    (about 30 steps)
+//   table, no well             0.27 ms    0.28 ms
+//   table, 17 bound states     2.9 ms     7.2 ms
 
 #include <benchmark/benchmark.h>
 
