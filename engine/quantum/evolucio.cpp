@@ -36,13 +36,19 @@ void schrodinger_step(const SchrodingerStep& s) {
   auto lev = [w, st](int l, int32_t i) -> cplx& { return w[i * st + l]; };
 
   std::vector<uint8_t>& mark = marker_buffer();
-  mark.assign(static_cast<std::size_t>(n) + 1, 0);
+  if (mark.size() < static_cast<std::size_t>(n) + 1) mark.resize(static_cast<std::size_t>(n) + 1);
 
   int32_t g0 = *s.gini, g1 = *s.gfin;
   if (g0 > 0) --g0;
   if (g1 < n) ++g1;
   *s.gini = g0;
   *s.gfin = g1;
+
+  // The marks read span the window and the central region with its two
+  // neighbours (computed wherever the window is): only those start at zero,
+  // not the whole line, and the window's are then set.
+  const int32_t m0 = std::min(g0, s.ixp_min - 1), m1 = std::max(g1, s.ixp_max + 1);
+  std::fill(mark.begin() + m0, mark.begin() + (m1 + 1), uint8_t{0});
 
   for (int32_t i = g0; i <= g1; ++i) {
     const cplx z = lev(1, i);
@@ -79,15 +85,25 @@ void schrodinger_step(const SchrodingerStep& s) {
   };
   lead(g0 + 1, s.ixp_min - 1, alpha_l, beta_l);
 
-  // Central region, position-dependent mass: the interval (i, i+1) carries m(i).
+  // Central region, position-dependent mass: the interval (i, i+1) carries
+  // m(i). A node's slope over mass behind is the one ahead of the node before
+  // (the same operation on the same values): carried over, it costs one
+  // division pair a node instead of two.
+  bool carried = false;
+  cplx ahead_before;
   for (int32_t i = s.ixp_min; i <= s.ixp_max; ++i) {
     if ((mark[i - 1] | mark[i] | mark[i + 1]) == 0) {
       lev(2, i) = 0.0;
+      carried = false;
       continue;
     }
-    const double mi = s.mass[i * s.mstride], mim = s.mass[(i - 1) * s.mstride];
+    const double mi = s.mass[i * s.mstride];
     const cplx p1 = lev(1, i);
-    const cplx lap = (lev(1, i + 1) - p1) / mi - (p1 - lev(1, i - 1)) / mim;
+    const cplx ahead = (lev(1, i + 1) - p1) / mi;
+    const cplx behind = carried ? ahead_before : (p1 - lev(1, i - 1)) / s.mass[(i - 1) * s.mstride];
+    ahead_before = ahead;
+    carried = true;
+    const cplx lap = ahead - behind;
     cplx out = lev(0, i) + times_i(s.c1[i].imag() * mi, lap) + times_i(s.c2[i].imag() * s.V[i * s.vstride], p1);
     add_shift(i, out);
     lev(2, i) = out;

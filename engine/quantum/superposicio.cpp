@@ -292,6 +292,12 @@ double nodes_de_caiguda(double vlead, double t, double E) {
   return kd > 0.0 ? std::ceil(15.0 / kd) + 2.0 : 1e300;
 }
 
+// The energy [eV] below which a state falls by e^-30 in amplitude across a
+// lead of `nodes` nodes (the same three-point decay as above).
+double energia_de_caiguda(double vlead, double t, int32_t nodes) {
+  return vlead - 2.0 * t * (std::cosh(30.0 / std::max(nodes - 2, 1)) - 1.0);
+}
+
 // The most nodes either lead may take, in grid lengths: a state that
 // needs more is bound so weakly that it lies almost wholly in the leads.
 constexpr int32_t kLeadMaxim = 20;
@@ -333,18 +339,19 @@ void estats_lligats(int32_t q) {
   // Lead lengths from the shallowest state, found by bisection of the
   // eigenvalue count (cheap next to the eigenvectors): a longer lead lowers
   // it a little, so the sizing is repeated until it holds.
-  auto linia = [&]() {
-    const int32_t N = l0 + n + 1 + ln;
-    // Bond b joins nodes b and b + 1 of the line (node l0 is grid node 0).
-    auto t_bond = [&](int32_t b) {
-      const int32_t x = b - l0;
+  // The line with leads of a and b nodes: diagonal dd, off-diagonal ee.
+  auto linia = [&](int32_t a, int32_t b, std::vector<double>& dd, std::vector<double>& ee) {
+    const int32_t N = a + n + 1 + b;
+    // Bond k joins nodes k and k + 1 of the line (node a is grid node 0).
+    auto t_bond = [&](int32_t k) {
+      const int32_t x = k - a;
       return x < 0 ? t0 : (x >= n - 1 ? tn : salt(mq(x, 0).massa));
     };
-    auto pot = [&](int32_t i) { return i < l0 ? v0 : (i > l0 + n ? vn : V(q, i - l0, 0)); };
-    d.assign(static_cast<std::size_t>(N), 0.0);
-    e.assign(static_cast<std::size_t>(N - 1), 0.0);
-    for (int32_t i = 0; i < N; ++i) d[i] = pot(i) + t_bond(i - 1) + t_bond(i);
-    for (int32_t i = 0; i + 1 < N; ++i) e[i] = -t_bond(i);
+    auto pot = [&](int32_t i) { return i < a ? v0 : (i > a + n ? vn : V(q, i - a, 0)); };
+    dd.assign(static_cast<std::size_t>(N), 0.0);
+    ee.assign(static_cast<std::size_t>(N - 1), 0.0);
+    for (int32_t i = 0; i < N; ++i) dd[i] = pot(i) + t_bond(i - 1) + t_bond(i);
+    for (int32_t i = 0; i + 1 < N; ++i) ee[i] = -t_bond(i);
   };
   for (int pas = 0; pas < 6; ++pas) {
     const auto nl0 = static_cast<int32_t>(std::min(nodes_de_caiguda(v0, t0, E), cap));
@@ -352,7 +359,7 @@ void estats_lligats(int32_t q) {
     if (pas > 0 && nl0 <= l0 && nln <= ln) break;
     l0 = std::max(l0, nl0);
     ln = std::max(ln, nln);
-    linia();
+    linia(l0, ln, d, e);
     m = per_sota(d, e, vbaixa);
     if (m == 0) return;
     double baix = vmin, alt = vbaixa;
@@ -362,27 +369,85 @@ void estats_lligats(int32_t q) {
     }
     E = baix;
   }
-  const int32_t N = l0 + n + 1 + ln;
-  w.assign(static_cast<std::size_t>(N), 0.0);
-  z.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(m), 0.0);
-  suport.assign(2 * static_cast<std::size_t>(m), 0);
-  lapack_int trobats = 0;
-  const lapack_int info =
-      LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', N, d.data(), e.data(), 0.0, 0.0, 1, m, 0.0, &trobats, w.data(), z.data(), N, suport.data());
-  if (info != 0 || trobats != m) return;
+  // The energies by bisection of the count, only to 1e-6 eV: inverse
+  // iteration at that shift settles on each state (states closer than a few
+  // meV are orthogonalised as one cluster), and the Rayleigh quotient of its
+  // vector then gives the energy to rounding. Bisecting to rounding itself
+  // costs twice the steps, and finding the states by index instead of by
+  // energy twice again.
+  // Both costs go with the line's length, which the shallowest state sets:
+  // the states are solved in groups, from the deepest, each on a line whose
+  // leads hold its states' fall twice over (e^-30 across them, so that the
+  // groups' states are eigenstates of one operator to rounding), the leads
+  // doubling from group to group up to the whole line's. A group takes the
+  // states (counted on the whole line) up to the energy its leads allow.
+  constexpr double kTolEnergia = 1e-6;  // eV
+  constexpr int32_t kLeadGrup = 64;     // nodes, the first group's longer lead
   const double escala = 1.0 / std::sqrt(dx * dk);
-  for (int32_t i = 0; i < m; ++i) {
-    const double Ei = w[static_cast<std::size_t>(i)];
-    if (nodes_de_caiguda(v0, t0, Ei) > l0 || nodes_de_caiguda(vn, tn, Ei) > ln) continue;
-    const double* col = z.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(N) + l0;
-    // The sign of an eigenvector is free: its largest value on the grid is positive.
-    double gran = 0.0;
-    for (int32_t x = 0; x <= n; ++x)
-      if (std::fabs(col[x]) > std::fabs(gran)) gran = col[x];
-    const double f = gran < 0.0 ? -escala : escala;
-    es.energia_lligat.push_back(Ei);
-    for (int32_t x = 0; x <= n; ++x) es.phy_lligat.emplace_back(col[x] * f, 0.0);
-    es.nk_lligat += 1;
+  const double marge = 1e-4 * (vbaixa - vmin);
+  std::vector<double> dg, eg;
+  std::vector<lapack_int> bloc, talls;
+  // States i0 + 1 .. i1 of the whole line, found on the line with leads a and
+  // b among those of energy in (elo, ehi]; false if the solver fails.
+  auto grup = [&](int32_t a, int32_t b, int32_t i0, int32_t i1, double elo, double ehi) {
+    linia(a, b, dg, eg);
+    const int32_t N = a + n + 1 + b;
+    w.assign(static_cast<std::size_t>(N), 0.0);
+    bloc.assign(static_cast<std::size_t>(N), 0);
+    talls.assign(static_cast<std::size_t>(N), 0);
+    lapack_int trobats = 0, blocs = 0;
+    if (LAPACKE_dstebz('V', 'B', N, elo, ehi, 0, 0, kTolEnergia, dg.data(), eg.data(), &trobats, &blocs, w.data(),
+                       bloc.data(), talls.data()) != 0)
+      return false;
+    // The window's first state is state per_sota + 1 of this line, and the
+    // line's states up to i1 are the whole line's, to rounding.
+    const int32_t p0 = i0 - per_sota(dg, eg, elo), k = i1 - i0;
+    if (p0 < 0 || p0 + k > trobats) return false;
+    z.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(k), 0.0);
+    suport.assign(static_cast<std::size_t>(k), 0);
+    if (LAPACKE_dstein(LAPACK_COL_MAJOR, N, dg.data(), eg.data(), k, w.data() + p0, bloc.data() + p0, talls.data(),
+                       z.data(), N, suport.data()) != 0)
+      return false;
+    for (int32_t i = 0; i < k; ++i) {
+      const double* c = z.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(N);
+      double Ei = 0.0;
+      for (int32_t j = 0; j < N; ++j) Ei += dg[j] * c[j] * c[j] + (j + 1 < N ? 2.0 * eg[j] * c[j] * c[j + 1] : 0.0);
+      if (nodes_de_caiguda(v0, t0, Ei) > l0 || nodes_de_caiguda(vn, tn, Ei) > ln) continue;
+      const double* col = c + a;
+      // The sign of an eigenvector is free: its largest value on the grid is positive.
+      double gran = 0.0;
+      for (int32_t x = 0; x <= n; ++x)
+        if (std::fabs(col[x]) > std::fabs(gran)) gran = col[x];
+      const double f = gran < 0.0 ? -escala : escala;
+      es.energia_lligat.push_back(Ei);
+      for (int32_t x = 0; x <= n; ++x) es.phy_lligat.emplace_back(col[x] * f, 0.0);
+      es.nk_lligat += 1;
+    }
+    return true;
+  };
+  es.energia_lligat.reserve(static_cast<std::size_t>(m));
+  es.phy_lligat.reserve(static_cast<std::size_t>(m) * (static_cast<std::size_t>(n) + 1));
+  int32_t fets = 0;
+  double base = vmin - 1e-3 * (vbaixa - vmin);  // below every state
+  bool bo = true;
+  for (int32_t llarg = kLeadGrup; bo && fets < m; llarg *= 2) {
+    if (llarg >= std::max(l0, ln)) {
+      bo = grup(l0, ln, fets, m, base - marge, vbaixa);
+      break;
+    }
+    const double sostre = std::min(energia_de_caiguda(v0, t0, llarg), energia_de_caiguda(vn, tn, llarg));
+    if (!(sostre > base)) continue;
+    const int32_t fins = std::min(m, per_sota(d, e, sostre));
+    if (fins <= fets) continue;
+    const int32_t a = std::min(l0, llarg), b = std::min(ln, llarg);
+    bo = grup(a, b, fets, fins, base - marge, sostre + marge);
+    fets = fins;
+    base = sostre;
+  }
+  if (!bo) {
+    es.nk_lligat = 0;
+    es.energia_lligat.clear();
+    es.phy_lligat.clear();
   }
 }
 

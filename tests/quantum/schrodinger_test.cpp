@@ -256,6 +256,35 @@ TEST(SchrodingerStep, ZeroWaveAndWindowGrowth) {
     for (int l = 0; l < 3; ++l) ASSERT_EQ(L.at(l, i), cplx(0.0, 0.0));
 }
 
+// The marks of one step are its own wave's: a step right after another
+// wave's, marked everywhere over the whole line, gives what it gives after a
+// zero wave's, for windows in either lead or across the central region. The
+// wave is below the cut threshold but at one node, so the cut shows.
+TEST(SchrodingerStep, MarksAreTheSteppedWavesOwn) {
+  struct Case {
+    int32_t gini, gfin, big;
+  };
+  for (const Case c : {Case{3, 12, 8}, Case{180, 195, 190}, Case{40, 120, 75}}) {
+    SCOPED_TRACE(c.big);
+    auto after = [&](double other) {
+      Line A(200, 0.1, 60, 140);
+      for (int32_t i = 0; i <= 200; ++i) A.at(0, i) = A.at(1, i) = other * std::polar(1.0, 0.1 * i);
+      A.step();
+      Line B(200, 0.1, 60, 140);
+      B.gini = c.gini;
+      B.gfin = c.gfin;
+      for (int32_t i = c.gini; i <= c.gfin; ++i) B.at(0, i) = B.at(1, i) = cplx(3e-7, -2e-7);
+      B.at(1, c.big) = cplx(1e-3, 0.0);
+      B.step(2);
+      return B.w;
+    };
+    const std::vector<cplx> clean = after(0.0), dirty = after(1.0);
+    for (std::size_t k = 0; k < clean.size(); ++k) ASSERT_EQ(dirty[k], clean[k]) << k;
+    // The cut did act: far from the marked node the wave is gone.
+    EXPECT_EQ(clean[3 * static_cast<std::size_t>(c.big + 5) + 1], cplx(0.0, 0.0));
+  }
+}
+
 // The absorbing mask scales levels 0 and 1, not level 2; nodes 0 and nxq,
 // where the mask is 0, become zero.
 TEST(SchrodingerStep, MaskScalesTheOldLevelsOnly) {

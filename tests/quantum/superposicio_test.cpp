@@ -667,6 +667,53 @@ TEST(CalculoTablaPhy, StatesBoundInADeepWell) {
   EXPECT_EQ(es.nk_lligat, 0);
 }
 
+// Two identical 10 nm wells, 0.3 eV deep and 80 nm apart: their states come
+// in pairs split by far less than the energies' bisection tolerance (the
+// two deep pairs by less than rounding, the shallow one by 5.1e-10 eV).
+// Energies against an independent count bisection of the same three-point
+// Hamiltonian on the grid padded by 750 nm leads; every state is one of its
+// eigenvectors (the three-point equation holds on the grid at its energy)
+// and the pairs are orthonormal, not one state found twice.
+TEST(CalculoTablaPhy, NearlyDegenerateBoundPairsOfTwoWells) {
+  const int32_t n = 400;
+  const double dx = 0.5e-9;
+  SupWorld w(n, 20, 20, dx, kGaAs);
+  w.profile([](int32_t i) { return (i >= 100 && i < 120) || (i >= 280 && i < 300) ? -0.3 : 0.0; });
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  const auto& es = extres_superposicio;
+  const double reference[] = {-0.2660099903859, -0.2660099903859, -0.1683921586429,
+                              -0.1683921586429, -0.0301419163464, -0.0301419158369};
+  ASSERT_EQ(es.nk_lligat, 6);
+  const double t = hbar * hbar / (2.0 * kGaAs * dx * dx * q_e);
+  auto bound = [&](int32_t i) { return es.phy_lligat.data() + static_cast<std::size_t>(i - 1) * (n + 1); };
+  for (int32_t i = 1; i <= 6; ++i) {
+    SCOPED_TRACE(i);
+    const double E = energia_lligat(i);
+    EXPECT_NEAR(E, reference[i - 1], 1e-9);
+    const cplx* b = bound(i);
+    double residu = 0, gran = 0;
+    for (int32_t x = 1; x < n; ++x) {
+      const double v = particulasquantiques.enepot(1, x, 0);
+      residu = std::max(residu, std::abs(-t * (b[x - 1] + b[x + 1]) + (v + 2.0 * t - E) * b[x]));
+      gran = std::max(gran, std::abs(b[x]));
+    }
+    EXPECT_LT(residu, 1e-9 * gran);
+    for (int32_t k = 1; k <= 6; ++k) {
+      cplx s = 0.0;
+      for (int32_t x = 0; x <= n; ++x) s += std::conj(b[x]) * bound(k)[x];
+      s *= dx * es.dk_superposicio;
+      // The shallow pair keeps a share in the leads (their norm is 1 over
+      // the padded line), the deep ones none.
+      if (i != k) {
+        EXPECT_LT(std::abs(s), 1e-10) << k;
+      } else if (i <= 4) {
+        EXPECT_NEAR(s.real(), 1.0, 1e-12);
+      }
+    }
+  }
+}
+
 // Weight of slot 1's expansion on the bound states: sum dk |c|^2.
 double bound_weight() {
   double s = 0;
