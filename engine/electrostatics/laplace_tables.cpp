@@ -35,8 +35,10 @@ namespace {
 //   links along the plane carry on the volume's side (the tangential field is
 //   one on both sides), so the face reads the flux of the link inside less
 //   what leaves the volume's half of the node's control volume sideways: the
-//   flux at the plane itself, to second order in the cell size. A split by
-//   length (the mean of the links on both sides) would be first order there.
+//   flux at the plane itself: in a smooth field the sampling's own error is
+//   of second order in the cell size (the potential's error near a contact's
+//   edge stays first order). A split by length (the mean of the links on
+//   both sides) would sample at first order there.
 //   Every link counts with the difference of the weights at its ends, so the
 //   six faces of a volume add up to the node balances of the Poisson
 //   equation times the weights: zero for a volume whose nodes are solved
