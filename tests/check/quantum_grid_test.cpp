@@ -725,6 +725,7 @@ TEST_F(QuantumGrid, SuperpositionEnergyAboveTheGridsBandIsRefused) {
                {4.55, 1, 0.0335, ""},         {4.56, 1, 0.0335, "4.55"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.emax << " eV, superposition " << c.superposition << ", " << c.mass2);
+    TearDown();
     SetUp();
     mesh({2 * nm, 3 * nm, 5 * nm});
     schrodinger();
