@@ -219,7 +219,7 @@ void avis_contactes_muts() {
                          .text(nom)
                          .text(" INJECTED NO ELECTRON IN THE WHOLE RUN: ITS FERMI LEVEL (FERMI)")
                          .r(static_cast<float>(res(r).fermi))
-                         .text("EV MAY LIE TOO FAR BELOW ITS BAND EDGE AT THE LATTICE TEMPERATURE")
+                         .text("EV: A LEVEL FAR BELOW THE BAND EDGE, OR A RUN SHORTER THAN THE TIME BETWEEN TWO INJECTIONS, INJECTS NOTHING")
                          .str());
   }
 }

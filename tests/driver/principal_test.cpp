@@ -481,7 +481,8 @@ TEST_F(Loops, AContactThatInjectedNothingIsNamedOnceAtTheEnd) {
       const std::string level = n == "SOURCE_N" ? "  -1.0000000     " : " -0.50000000     ";
       EXPECT_NE(out.find(" KESTRAN RUN WARNING [] THE CONTACT " + n +
                          " INJECTED NO ELECTRON IN THE WHOLE RUN: ITS FERMI LEVEL (FERMI)" + level +
-                         "EV MAY LIE TOO FAR BELOW ITS BAND EDGE AT THE LATTICE TEMPERATURE\n"),
+                         "EV: A LEVEL FAR BELOW THE BAND EDGE, OR A RUN SHORTER THAN THE TIME BETWEEN TWO INJECTIONS, "
+                         "INJECTS NOTHING\n"),
                 std::string::npos)
           << out;
     }
