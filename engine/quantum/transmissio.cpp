@@ -272,6 +272,9 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   const Regions g = regions();
   const auto& w = dirac.wave2d;
   const auto& mq = definicionsdeldispositiu1.mquan;
+  // The sheet's nodes lie dxscho apart along x and dzscho along its second
+  // axis (z), and the packet is normalised over that area: dyscho, the step
+  // across the sheet, has no part in it.
   const double mesura = contact.dxscho * contact.dzscho;
   const double vf = mq(0, 0).vfermi;
   for (int32_t j = 1; j <= fg.nsweep; ++j) {
