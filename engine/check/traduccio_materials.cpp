@@ -160,6 +160,17 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
         }
     }
   }
+  // The polar rate grows as 1/eps_inf - 1/eps_static: above the static
+  // permittivity the rate is negative and the flights never end.
+  if (flags.flag_scattering == 1)
+    for (int k = 1; k <= kSlots; ++k) {
+      const double einf = r.slot_epsinf(k), es = r.slot_epss(k);
+      if (r.slot_on(k) == 1 && slot_in_scope(RangeScope::slot_polar, r.slot_code(k)) && einf != 0.0 && es != 0.0 &&
+          einf > es) {
+        message(3082, m, k, static_cast<float>(einf), static_cast<float>(es));
+        return false;
+      }
+    }
   return true;
 }
 

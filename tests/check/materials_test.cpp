@@ -236,6 +236,44 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
   EXPECT_EQ(run(), 0) << test::buffer_text();
 }
 
+// The polar rate grows as 1/eps_inf - 1/eps_static: a high-frequency
+// permittivity above the static one made it negative and the flights of the
+// GaAs diode never ended. Equal ones give no rate; a 0 is "no rate" and passes.
+TEST_F(Materials, PolarPermittivitiesInTheWrongOrderAreRefused) {
+  struct Case {
+    int code;
+    double einf, es;
+    bool refused;
+  } cases[] = {{22, 20.0, 12.9, true},  {23, 12.91, 12.9, true}, {22, 12.9, 12.9, false},
+               {23, 10.92, 12.9, false}, {22, 20.0, 0.0, false},  {24, 20.0, 12.9, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " " << c.einf << " " << c.es);
+    SetUp();
+    mats_ = test::diode_gaas({.scattering = true}).materials;
+    flags.flag_scattering = 1;
+    set(1, slot(3) + 1, 1);
+    set(1, slot(3) + 2, c.code);
+    set(1, slot(3) + 5, 0.035);
+    set(1, slot(3) + 10, 0.067);
+    set(1, slot(3) + 12, 1e22);
+    set(1, slot(3) + 13, c.einf);
+    set(1, slot(3) + 14, c.es);
+    if (!c.refused) {
+      EXPECT_EQ(run(), 0) << test::buffer_text();
+      continue;
+    }
+    ASSERT_EQ(run(), 3082) << test::buffer_text();
+    EXPECT_EQ(test::buffer_text(), test::expected_text(3082, 2, 3, c.einf, c.es));
+  }
+  // Without scattering the slots are not read.
+  SetUp();
+  set(1, slot(3) + 1, 1);
+  set(1, slot(3) + 2, 22);
+  set(1, slot(3) + 13, 20.0);
+  set(1, slot(3) + 14, 12.9);
+  EXPECT_EQ(run(), 0) << test::buffer_text();
+}
+
 // A linear band's velocities: the contacts divide by the one along x, the
 // motion squares all three. Valleys that are off are not read.
 TEST_F(Materials, LinearBandVelocitiesOutsideTheirRangesAreNamed) {

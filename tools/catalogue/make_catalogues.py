@@ -486,7 +486,7 @@ SLOT_FIELDS = [
     ("mass", REAL, "Slot %d: effective mass of the mechanism (free-electron masses)"),
     ("form_factor", REAL, "Slot %d: two-dimensional form factor"),
     ("impurities", REAL, "Slot %d: ionised-impurity density (1/m^3); code 24: 1e6 to 1e28, or 0 for no rate"),
-    ("eps_inf", REAL, "Slot %d: high-frequency relative permittivity; codes 22, 23: 1 to 1e4, or 0 for no rate"),
+    ("eps_inf", REAL, "Slot %d: high-frequency relative permittivity; codes 22, 23: 1 to 1e4 and not above eps_static, or 0 for no rate"),
     ("eps_static", REAL, "Slot %d: static relative permittivity; codes 22 to 24: 1 to 1e4, or 0 for no rate"),
     ("int1", INT, "Slot %d: further integer setting"),
     ("int2", INT, "Slot %d: further integer setting"),
