@@ -15,6 +15,10 @@ enum class RangeScope : uint8_t {
   slot_optical,  // ... with a non-polar optical-phonon code
   slot_density,  // ... with a code whose rate divides by the mass density
   slot_mass_3d,  // ... with a three-dimensional code, whose rate takes the mechanism's mass
+  linear_valley, // each linear valley that is on
+  slot_polar,    // ... with a polar optical-phonon code (GaAs-like absorption and emission)
+  slot_impurity, // ... with the GaAs-like impurity code, which takes its own density
+  slot_static,   // ... with a code whose rate takes the static permittivity (polar or impurity)
 };
 
 struct MaterialRange {
@@ -50,6 +54,22 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density, 8, 1e-9, 1e5, "1E-9 AND 1E5 (OR BE 0: NO RATE)"},
     {"THE SOUND VELOCITY (", "S#_SOUND_VELOCITY", RangeScope::slot_acoustic, 9, 100.0, 1e5, "100 AND 1E5 M/S (OR BE 0: NO RATE)"},
     {"THE MECHANISM MASS (", "S#_MASS", RangeScope::slot_mass_3d, 10, 1e-3, 100.0, "1E-3 AND 100 (OR BE 0: NO RATE)"},
+    // The contacts' largest energy divides by the velocity along x (0 gives an
+    // infinite wave vector); the motion squares all three. Graphene's 1e6 m/s
+    // sits inside; none reaches the speed of light. A valley confined along y
+    // or z may have no velocity there.
+    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_X", RangeScope::linear_valley, 2, 1e3, 1e8, "1E3 AND 1E8 M/S"},
+    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_Y", RangeScope::linear_valley, 3, 0.0, 1e8, "0 AND 1E8 M/S"},
+    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_Z", RangeScope::linear_valley, 4, 0.0, 1e8, "0 AND 1E8 M/S"},
+    // The polar rate's occupation is 1 / (exp(hw / kT) - 1) and its strength
+    // 1/eps_inf - 1/eps_static: a negative phonon energy or permittivity gives
+    // negative rates, 1e300 infinite ones. GaAs: 35 meV, 10.9 and 12.9.
+    {"THE POLAR OPTICAL PHONON ENERGY (", "S#_ENERGY", RangeScope::slot_polar, 5, 1e-4, 1.0, "1E-4 AND 1 EV (OR BE 0: NO RATE)"},
+    {"THE HIGH-FREQUENCY PERMITTIVITY (", "S#_EPS_INF", RangeScope::slot_polar, 13, 1.0, 1e4, "1 AND 1E4 (OR BE 0: NO RATE)"},
+    {"THE STATIC PERMITTIVITY (", "S#_EPS_STATIC", RangeScope::slot_static, 14, 1.0, 1e4, "1 AND 1E4 (OR BE 0: NO RATE)"},
+    // The screening length takes the square root of the density: a negative
+    // one is NaN. 1e28 1/m^3 is above any doping a semiconductor holds.
+    {"THE IONISED-IMPURITY DENSITY (", "S#_IMPURITIES", RangeScope::slot_impurity, 12, 1e6, 1e28, "1E6 AND 1E28 1/M^3 (OR BE 0: NO RATE)"},
 };
 // clang-format on
 

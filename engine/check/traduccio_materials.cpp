@@ -110,7 +110,13 @@ bool slot_in_scope(RangeScope scope, int32_t code) {
   const bool acoustic = phonon_family && code == first;
   const bool optical = phonon_family && !acoustic && f != CodeFamily::gaas_3d &&
                        !(f == CodeFamily::si_3d && code == first + 3);
+  // GaAs-like codes: acoustic, polar absorption, polar emission, impurity.
+  const bool polar = f == CodeFamily::gaas_3d && (code == first + 1 || code == first + 2);
+  const bool impurity = f == CodeFamily::gaas_3d && code == first + 3;
   switch (scope) {
+    case RangeScope::slot_polar: return polar;
+    case RangeScope::slot_impurity: return impurity;
+    case RangeScope::slot_static: return polar || impurity;
     case RangeScope::slot_acoustic: return acoustic;
     case RangeScope::slot_optical: return optical;
     case RangeScope::slot_density: return acoustic || optical;
@@ -135,9 +141,10 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
         if (outside(x, p.value(x.offset))) return report(0, p.value(x.offset));
         break;
       case RangeScope::valley:
-        if (r.dispersion != 1) break;
+      case RangeScope::linear_valley:
+        if (r.dispersion != (x.scope == RangeScope::valley ? 1 : 2)) break;
         for (int v = 1; v <= kValleys; ++v) {
-          const int g = kParabolicGroups + kValleyGroup * (v - 1);
+          const int g = (r.dispersion == 1 ? kParabolicGroups : kLinearGroups) + kValleyGroup * (v - 1);
           const double value = p.value(g + x.offset);
           if (switch_i32(p.value(g + 1)) == 1 && outside(x, value)) return report(v, value);
         }
@@ -153,6 +160,17 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
         }
     }
   }
+  // The polar rate grows as 1/eps_inf - 1/eps_static: above the static
+  // permittivity the rate is negative and the flights never end.
+  if (flags.flag_scattering == 1)
+    for (int k = 1; k <= kSlots; ++k) {
+      const double einf = r.slot_epsinf(k), es = r.slot_epss(k);
+      if (r.slot_on(k) == 1 && slot_in_scope(RangeScope::slot_polar, r.slot_code(k)) && einf != 0.0 && es != 0.0 &&
+          einf > es) {
+        message(3082, m, k, static_cast<float>(einf), static_cast<float>(es));
+        return false;
+      }
+    }
   return true;
 }
 

@@ -4,6 +4,7 @@
 // checks sit between the positions exactly where the list is read, so a failed
 // check leaves every later target as it was.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <variant>
@@ -39,6 +40,9 @@ constexpr int32_t kMinExplicitKSteps = 10;
 // tables take gigabytes; above the energy no effective-mass band holds.
 constexpr int32_t kMaxEnergyPoints = 100000;
 constexpr double kMaxTableEnergy = 10.0;
+// A study of more sweep points than this runs for days: each point evolves a
+// packet through the whole study time.
+constexpr int32_t kMaxSweepPoints = 10000;
 
 enum class Conv {
   real,      // stored unchanged
@@ -191,6 +195,11 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
       flooracuracy(w.lifetime, c.dtscho, flags.npassos_injeccio);
     }
     flooracuracy(w.finaltime, w.dtpoisson, malles.npassos_poisson);
+    // Less than one Poisson step runs no step at all: every result file
+    // would be empty under a run that ends correctly.
+    // (A quotient flooracuracy refused above 2e9 keeps its own report.)
+    const bool refused = std::fabs(w.finaltime / w.dtpoisson) > 2e9;
+    if (!refused && malles.npassos_poisson < 1) return fail(3078, 0, 0, w.finaltime, w.dtpoisson);
     // The total is a 32-bit step counter: a run of more than 2e9 time steps is
     // refused the way flooracuracy refuses such a count.
     const int64_t total = int64_t(malles.npassos_poisson) * malles.npassos_dt;
@@ -413,12 +422,20 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
   m.push_back(real(254, contact.emax_distrib));
   m.push_back(steps(255, ml.npas_distrib));
   m.push_back(integer(257, g.flag_estadistica_injeccio));
-  m.push_back(integer(258, ml.nslots_electrode));
+  m.push_back(integer(258, ml.nslots_electrode, [] {
+    // The injection lists hold this many electrons a side: none leaves them empty.
+    const bool on = flags_grafiques.flag_estadistica_injeccio == 1;
+    return (on && malles.nslots_electrode < 1) ? fail(3079, malles.nslots_electrode) : true;
+  }));
   m.push_back(integer(260, flags.flag_power));
   m.push_back(integer(262, g.flag_transmission_evolution));
   m.push_back(real(263, g2.angle_ini));
   m.push_back(real(264, g2.angle_fi));
-  m.push_back(integer(265, g.nsweep));
+  m.push_back(integer(265, g.nsweep, [] {
+    const auto& g = flags_grafiques;
+    const bool on = g.flag_transmission_evolution == 1;
+    return (on && (g.nsweep < 0 || g.nsweep > kMaxSweepPoints)) ? fail(3080, g.nsweep) : true;
+  }));
   m.push_back(real(266, g2.energia_trans));
   m.push_back(integer(267, g.vall_transmissio));
   m.push_back(integer(268, g.flag_trans_variant));

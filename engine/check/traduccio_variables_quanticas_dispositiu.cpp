@@ -414,6 +414,14 @@ void traduccio_variables_quanticas_dispositiu() {
     const double r = c.dtscho * hbar / (c.dxscho * c.dxscho * lightest_mass(place, nxq));
     if (!(r >= tol_0_004 && r <= 0.5)) return message(9002, 0, 0, f32(c.dtscho), f32(c.dxscho));
   }
+  // The superposition's components are states of the grid's band, whose
+  // top lies at 2 hbar^2 / (m dx^2) (k dx = pi): a table reaching above it
+  // holds components the grid cannot carry, and the run spends its time on
+  // them until the packet's norm gives way.
+  if (f.flag_quantic == 1) {
+    const double top = 2.0 * hbar * hbar / (lightest_mass(place, nxq) * c.dxscho * c.dxscho) / q_e;
+    if (!(c.emax_sup <= top)) return message(3081, 0, 0, f32(c.emax_sup), f32(top));
+  }
   if (f.flag_superposicio == 0 && f.flag_quantic == 2) {
     int32_t cx = 0, cz = 0;
     const double v = definicionsdeldispositiu1.mate(place.material(0, 0, cx, cz)).vel_lin(1);

@@ -179,6 +179,8 @@ struct blk_varsimul_bucle {
   int32_t icanvi_ini = 0, icanvi_fi = 0;  // first and last sweep point
   int32_t icanvi = 0;        // present sweep step
   DArray2 boundary;          // absorbing mask of the quantum grid
+  // Electrons the source and the drain created over the run (continuous injection).
+  int64_t injectats_font = 0, injectats_drenador = 0;
 };
 
 struct blk_varsimul_clasica {

@@ -1,6 +1,8 @@
 #include "driver/principal.hpp"
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -200,6 +202,28 @@ void pas_de_canvi() {
   check_result_files();
 }
 
+// A contact whose Fermi level lies far below its band (a sound value) injects
+// nothing: the run says so once, naming it, rather than look like a device
+// that carries no current.
+void avis_contactes_muts() {
+  const auto& f = flags;
+  const auto& vb = varsimul_bucle;
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  if (f.flag_injeccio_continua != 1 || f.flag_injeccio_discreta == 1 || varsimul_clasica.npassos_total < 1) return;
+  for (const auto& [r, n] : {std::pair{vb.ires_font, vb.injectats_font}, std::pair{vb.ires_drenador, vb.injectats_drenador}}) {
+    if (n > 0 || !res.allocated() || r < res.lbound() || r > res.ubound()) continue;
+    std::string nom(volum.nom(res(r).ivol));
+    while (!nom.empty() && (nom.back() == ' ' || nom.back() == '\0')) nom.pop_back();
+    put_line(stdout, Record()
+                         .text("KESTRAN RUN WARNING [] THE CONTACT ")
+                         .text(nom)
+                         .text(" INJECTED NO ELECTRON IN THE WHOLE RUN: ITS FERMI LEVEL (FERMI)")
+                         .r(static_cast<float>(res(r).fermi))
+                         .text("EV: A LEVEL FAR BELOW THE BAND EDGE, OR A RUN SHORTER THAN THE TIME BETWEEN TWO INJECTIONS, INJECTS NOTHING")
+                         .str());
+  }
+}
+
 }  // namespace
 
 void pas_poisson() {
@@ -302,6 +326,7 @@ void bucle_repeticions() {
   auto& vb = varsimul_bucle;
   auto& c2 = varsimul_clasica2;
   const int32_t nrepeticions = vb.nrepeticions;
+  vb.injectats_font = vb.injectats_drenador = 0;
   for (c2.irepeticio = 0; c2.irepeticio <= nrepeticions; ++c2.irepeticio) {
     if (flags.flag_llavor == 1) op.init_random_seed();
     vb.icanvi = vb.icanvi_ini;
@@ -312,6 +337,7 @@ void bucle_repeticions() {
 }
 
 void final_execucio() {
+  avis_contactes_muts();
   operacions().gestor_memoria_global_final_cos();
   check_result_files();
   line_to_both("Simulation ended correctly");

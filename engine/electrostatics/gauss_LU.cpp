@@ -12,6 +12,7 @@
 #include "common/alloc_check.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
+#include "common/result_file.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/blas_threads.hpp"
 #include "electrostatics/openblas_pool.hpp"
@@ -28,26 +29,26 @@ constexpr int32_t kAirCell = 2;
 // Rows 0 and n+1 do not exist and are left out of the dump.
 template <class Elem>
 [[noreturn]] void singular_row_stop(int32_t i, int32_t n, Elem elem) {
-  const std::string name = output_file("filaludcmp.txt");
-  if (std::FILE* f = std::fopen(name.c_str(), "w")) {
-    write_record(f, Record().text("index_fila = ").i(i));
-    write_record(f, Record().text("----------------"));
-    for (int32_t j = 1; j <= n; ++j) {
-      Record r;
-      r.text("columna=").i(j).text(": ");
-      bool first = true;
-      for (int32_t row = i - 1; row <= i + 1; ++row) {
-        if (row < 1 || row > n) continue;
-        if (!first) r.text(" ");
-        r.r(elem(row, j));
-        first = false;
-      }
-      write_record(f, r);
-    }
-    std::fclose(f);
-  }
+  // The reason first: a dump the disk refuses stops the run naming the file.
   const Record line = Record().text("KESTRAN RUN ERROR [] singular matrix in ludcmp");
   put_record(stdout, line);
+  ResultFile f;
+  f.open(output_file("filaludcmp.txt"), Writing::whole);
+  f.lf_line(Record().text("index_fila = ").i(i).str());
+  f.lf_line(Record().text("----------------").str());
+  for (int32_t j = 1; j <= n; ++j) {
+    Record r;
+    r.text("columna=").i(j).text(": ");
+    bool first = true;
+    for (int32_t row = i - 1; row <= i + 1; ++row) {
+      if (row < 1 || row > n) continue;
+      if (!first) r.text(" ");
+      r.r(elem(row, j));
+      first = false;
+    }
+    f.lf_line(r.str());
+  }
+  f.close();
   engine_stop(kExitError, line.str());
 }
 

@@ -12,6 +12,7 @@
 #include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
+#include "common/result_file.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/contactes.hpp"
 #include "electrostatics/field.hpp"
@@ -440,11 +441,11 @@ void calcul_capacitat_contacte() {
 
   // The tag of the sweep step the set-up prepares: the driver gives it the same one.
   volum.nom_fitxer = output_file("CAPACON" + etiqueta_de(varsimul_bucle.icanvi, c2.irepeticio) + ".TXT");
-  std::FILE* f = std::fopen(volum.nom_fitxer.c_str(), "w");
-  if (!f) error_execucio("THE FILE " + volum.nom_fitxer + " CANNOT BE CREATED");
-  for (int32_t i = 0; i <= n; ++i) write_line(f, fmt_e(13, 5, 3, cn.fermi_con(i)) + " " + fmt_e(13, 5, 3, capa(i)));
-  const bool perdut = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || perdut) error_execucio("CANNOT WRITE FILE " + volum.nom_fitxer);
+  // A table of the set-up: written whole, its lines ended by a line feed.
+  ResultFile f;
+  f.open(volum.nom_fitxer, Writing::whole);
+  for (int32_t i = 0; i <= n; ++i) f.lf_line(fmt_e(13, 5, 3, cn.fermi_con(i)) + " " + fmt_e(13, 5, 3, capa(i)));
+  f.close();
 
   int32_t i = 1;
   while (std::fabs((capa(i) - capa(0)) / capa(0)) < 0.001f) {

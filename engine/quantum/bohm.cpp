@@ -71,9 +71,9 @@ void calcul_determinant_gausiana(int32_t p, int32_t x, std::complex<double>& psi
   psi = det;
 }
 
-void velocidad(double& v, double& /*w*/, int32_t p) {
+bool velocitat_guiada(double& v, int32_t p) {
   const bool exch = flags.flag_exchange == 1;
-  if (!exch && flags.flag_quantic != 1) return;
+  if (!exch && flags.flag_quantic != 1) return true;
   const int32_t nxq = malles.nxq;
   const particula& pt = definicionsdeldispositiu2.pb(p);
   // Keep the three-node stencil inside the grid.
@@ -92,18 +92,21 @@ void velocidad(double& v, double& /*w*/, int32_t p) {
     b = w1(2, p, n, sl);
     c = w1(2, p, n + 1, sl);
   }
-  if (std::abs(b) <= double(1e-10f)) {
-    // No guidance where the wave vanishes: a random velocity moves the
-    // trajectory off the node, and the run counts the event.
-    aleatori();
-    v = (0.5 - varsimul_clasica3.aleat) * 1e10;
-    ++blank.nvel_fallida;
-    return;
-  }
+  if (std::abs(b) <= double(1e-10f)) return false;
   const auto& mq = definicionsdeldispositiu1.mquan;
   const double mn = mq(n, 0).massa;
   v = bohm_velocity_1d(a, b, c, mq(n - 1, 0).massa, mn, contact.dxscho);
   if (!exch && flags.flag_scattering == 1 && pt.px_extra != 0.0) v += pt.px_extra / mn;
+  return true;
+}
+
+void velocidad(double& v, double& /*w*/, int32_t p) {
+  if (velocitat_guiada(v, p)) return;
+  // No guidance where the wave vanishes: a random velocity moves the
+  // trajectory off the node, and the run counts the event.
+  aleatori();
+  v = (0.5 - varsimul_clasica3.aleat) * 1e10;
+  ++blank.nvel_fallida;
 }
 
 namespace {

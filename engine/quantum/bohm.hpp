@@ -17,7 +17,13 @@ void calcul_determinant_gausiana(int32_t p, int32_t x, std::complex<double>& psi
 
 // The x velocity [m/s] of Schroedinger particle p from level 2 of its wave
 // at its node ix (from the antisymmetrised wave in exchange mode). w is not written.
+// Where the wave vanishes the velocity is drawn at random and counted in nvel_fallida.
 void velocidad(double& v, double& w, int32_t p);
+
+// The same velocity without the draw: false, v untouched, where the wave
+// vanishes at the node. A writer reads it so, and leaves the run's random
+// stream as it found it.
+bool velocitat_guiada(double& v, int32_t p);
 
 // The x and z velocities [m/s] of Dirac particle p at its position (x, z) in
 // its cell (ix, iz) (nodes ix, ix + 1 and iz, iz + 1, kept within 1..n-2),

@@ -154,8 +154,10 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
       ona.open(result_name("WWAVE" + tag, false), Writing::whole);
       for (int32_t i = 0; i <= nxq; ++i) {
         p.ix = i;
-        double v = 0, vw = 0;
-        velocidad(v, vw, 1);
+        // Where the wave vanishes it carries no current: no velocity is
+        // drawn, so what a run writes never moves its random stream.
+        double v = 0;
+        if (!velocitat_guiada(v, 1)) v = 0;
         const double rho = std::norm(w(2, 1, i, ns));
         ona.line(e13_5(cxp(i)) + " " + e13_5(dx * rho) + " " + e13_5(rho * v));
       }
@@ -270,6 +272,9 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   const Regions g = regions();
   const auto& w = dirac.wave2d;
   const auto& mq = definicionsdeldispositiu1.mquan;
+  // The sheet's nodes lie dxscho apart along x and dzscho along its second
+  // axis (z), and the packet is normalised over that area: dyscho, the step
+  // across the sheet, has no part in it.
   const double mesura = contact.dxscho * contact.dzscho;
   const double vf = mq(0, 0).vfermi;
   for (int32_t j = 1; j <= fg.nsweep; ++j) {

@@ -134,6 +134,7 @@ bool contacte(int32_t r, int32_t e) {
     if (p.banda == -1) bl.ninj_t1_neg += 1;
     p.reservori = vb.ires_drenador;
     bl.nd1 += 1;
+    if (!programada) ++varsimul_bucle.injectats_drenador;
     registra(p, c2.ninj_cont1, el.posicio_x_incial_drenador, el.posicio_y_incial_drenador,
              el.posicio_z_incial_drenador, el.vector_kx_incial_drenador, el.vector_ky_incial_drenador,
              el.vector_kz_incial_drenador, el.vector_coherencia_drenador);
@@ -142,6 +143,7 @@ bool contacte(int32_t r, int32_t e) {
     if (p.banda == -1) bl.ninj_t4_neg += 1;
     p.reservori = vb.ires_font;
     bl.nd4 += 1;
+    if (!programada) ++varsimul_bucle.injectats_font;
     registra(p, c2.ninj_cont4, el.posicio_x_incial_font, el.posicio_y_incial_font, el.posicio_z_incial_font,
              el.vector_kx_incial_font, el.vector_ky_incial_font, el.vector_kz_incial_font,
              el.vector_coherencia_font);

@@ -190,6 +190,24 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
       {"mechanism mass 2^31 - 1", 21, 1, slot(1) + 10, 2147483647.0, 801, "THE MECHANISM MASS (S1_MASS) "},
       {"mechanism mass -0.067", 24, 4, slot(4) + 10, -0.067, 804, "THE MECHANISM MASS (S4_MASS) "},
       {"2-D mechanism mass is not read", 61, 1, slot(1) + 10, -1.0, -1, nullptr},
+      // Polar optical phonons: occupation and strength turn negative or infinite.
+      {"polar phonon energy -35 meV", 22, 2, slot(2) + 5, -0.035, 1202, "THE POLAR OPTICAL PHONON ENERGY (S2_ENERGY) "},
+      {"polar phonon energy 1e300 eV", 23, 3, slot(3) + 5, 1e300, 1203, "THE POLAR OPTICAL PHONON ENERGY (S3_ENERGY) "},
+      {"polar phonon energy NaN", 23, 3, slot(3) + 5, nan, 1203, "THE POLAR OPTICAL PHONON ENERGY (S3_ENERGY) "},
+      {"polar phonon energy 1 eV", 22, 2, slot(2) + 5, 1.0, -1, nullptr},
+      {"polar phonon energy 0: no rate", 22, 2, slot(2) + 5, 0.0, -1, nullptr},
+      {"emitted optical phonon energy is not ranged", 43, 3, slot(3) + 5, 5.0, -1, nullptr},
+      {"high-frequency permittivity -10.9", 22, 2, slot(2) + 13, -10.9, 1302, "THE HIGH-FREQUENCY PERMITTIVITY (S2_EPS_INF) "},
+      {"high-frequency permittivity 0.5", 23, 3, slot(3) + 13, 0.5, 1303, "THE HIGH-FREQUENCY PERMITTIVITY (S3_EPS_INF) "},
+      {"high-frequency permittivity 1e4", 22, 2, slot(2) + 13, 1e4, -1, nullptr},
+      {"static permittivity 1e300 (polar)", 22, 2, slot(2) + 14, 1e300, 1402, "THE STATIC PERMITTIVITY (S2_EPS_STATIC) "},
+      {"static permittivity -12.9 (impurity)", 24, 4, slot(4) + 14, -12.9, 1404, "THE STATIC PERMITTIVITY (S4_EPS_STATIC) "},
+      {"static permittivity 1", 24, 4, slot(4) + 14, 1.0, -1, nullptr},
+      {"Si impurity takes the material's permittivity", 44, 4, slot(4) + 14, -1.0, -1, nullptr},
+      {"impurity density -1e22", 24, 4, slot(4) + 12, -1e22, 1504, "THE IONISED-IMPURITY DENSITY (S4_IMPURITIES) "},
+      {"impurity density 1e300", 24, 4, slot(4) + 12, 1e300, 1504, "THE IONISED-IMPURITY DENSITY (S4_IMPURITIES) "},
+      {"impurity density 1e28", 24, 4, slot(4) + 12, 1e28, -1, nullptr},
+      {"impurity density 0: no rate", 24, 4, slot(4) + 12, 0.0, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,6 +234,89 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
   set(1, slot(1) + 2, 21);
   set(1, slot(1) + 8, -1.0);
   EXPECT_EQ(run(), 0) << test::buffer_text();
+}
+
+// The polar rate grows as 1/eps_inf - 1/eps_static: a high-frequency
+// permittivity above the static one made it negative and the flights of the
+// GaAs diode never ended. Equal ones give no rate; a 0 is "no rate" and passes.
+TEST_F(Materials, PolarPermittivitiesInTheWrongOrderAreRefused) {
+  struct Case {
+    int code;
+    double einf, es;
+    bool refused;
+  } cases[] = {{22, 20.0, 12.9, true},  {23, 12.91, 12.9, true}, {22, 12.9, 12.9, false},
+               {23, 10.92, 12.9, false}, {22, 20.0, 0.0, false},  {24, 20.0, 12.9, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " " << c.einf << " " << c.es);
+    SetUp();
+    mats_ = test::diode_gaas({.scattering = true}).materials;
+    flags.flag_scattering = 1;
+    set(1, slot(3) + 1, 1);
+    set(1, slot(3) + 2, c.code);
+    set(1, slot(3) + 5, 0.035);
+    set(1, slot(3) + 10, 0.067);
+    set(1, slot(3) + 12, 1e22);
+    set(1, slot(3) + 13, c.einf);
+    set(1, slot(3) + 14, c.es);
+    if (!c.refused) {
+      EXPECT_EQ(run(), 0) << test::buffer_text();
+      continue;
+    }
+    ASSERT_EQ(run(), 3082) << test::buffer_text();
+    EXPECT_EQ(test::buffer_text(), test::expected_text(3082, 2, 3, c.einf, c.es));
+  }
+  // Without scattering the slots are not read.
+  SetUp();
+  set(1, slot(3) + 1, 1);
+  set(1, slot(3) + 2, 22);
+  set(1, slot(3) + 13, 20.0);
+  set(1, slot(3) + 14, 12.9);
+  EXPECT_EQ(run(), 0) << test::buffer_text();
+}
+
+// A linear band's velocities: the contacts divide by the one along x, the
+// motion squares all three. Valleys that are off are not read.
+TEST_F(Materials, LinearBandVelocitiesOutsideTheirRangesAreNamed) {
+  struct Case {
+    const char* what;
+    int v, offset;  // valley and offset in its linear group (2 x, 3 y, 4 z)
+    double value;
+    int32_t expected;  // -1 passes
+  } cases[] = {
+      {"velocity x 0", 1, 2, 0.0, 901},
+      {"velocity x -1e6", 2, 2, -1e6, 902},
+      {"velocity x 1e300", 1, 2, 1e300, 901},
+      {"velocity x NaN", 1, 2, std::nan(""), 901},
+      {"velocity x 1e3", 1, 2, 1e3, -1},
+      {"velocity x 1e8", 2, 2, 1e8, -1},
+      {"velocity y 0: confined", 1, 3, 0.0, -1},
+      {"velocity y -1", 1, 3, -1.0, 1001},
+      {"velocity z 1.5e8", 2, 4, 1.5e8, 1102},
+      {"velocity x of a valley that is off", 3, 2, 0.0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    // Material 2 becomes a two-valley linear band of 1e6 m/s.
+    set(1, 15, 0);
+    set(1, 81, 1);
+    for (int v = 1; v <= 2; ++v) {
+      set(1, linear(v) + 1, 1);
+      for (int o = 2; o <= 4; ++o) set(1, linear(v) + o, 1e6);
+      set(1, linear(v) + 5, 1);
+    }
+    set(1, linear(c.v) + c.offset, c.value);
+    if (c.expected < 0) {
+      EXPECT_EQ(run(), 0) << test::buffer_text();
+      continue;
+    }
+    ASSERT_EQ(run(), 3077) << test::buffer_text();
+    EXPECT_EQ(test::buffer_text(), test::expected_text(3077, 2, c.expected, c.value));
+    const std::string axis = c.offset == 2 ? "X" : c.offset == 3 ? "Y" : "Z";
+    EXPECT_NE(test::buffer_text().find("] THE LINEAR-BAND VELOCITY (LV" + std::to_string(c.v) + "_VEL_" + axis + ") "),
+              std::string::npos)
+        << test::buffer_text();
+  }
 }
 
 // Klein tunnelling draws on the scattering-rate tables whether or not any

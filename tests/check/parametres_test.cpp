@@ -146,6 +146,11 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"lattice at -300 K", {{2, -300}}, 0, 3043, 0, 0, -300, 0},
       {"lattice temperature NaN", {{2, std::nan("")}}, 0, 3043, 0, 0, std::nan(""), 0},
       {"no particle slot", {{5, 0.9}}, 0, 3035, 0, 0, 0, 0},
+      // A run shorter than one Poisson step ran no step and wrote empty files.
+      {"simulated time 0", {{1, 0}}, 0, 3078, 0, 0, 0, 1e-15},
+      {"simulated time half a Poisson step", {{1, 5e-16}}, 0, 3078, 0, 0, 5e-16, 1e-15},
+      {"simulated time -1 ps", {{1, -1e-12}}, 0, 3078, 0, 0, -1e-12, 1e-15},
+      {"simulated time NaN", {{1, std::nan("")}}, 0, 3078, 0, 0, std::nan(""), 1e-15},
       {"Dirac with scattering", {{11, 2}}, 1, 3009, 0, 0, 0, 0},
       {"exchange -0.5", {{25, -0.5}}, 0, 3001, -1, 0, 0, 0},
       {"exchange 2", {{25, 2}}, 0, 3001, 2, 0, 0, 0},
@@ -258,6 +263,13 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"no output per run of a sweep that runs", {{262, 1}, {271, 0.9}}, 0, 3040, 0, 0, 0, 0},
       {"-1.5 outputs per run of a sweep that runs", {{262, 1}, {271, -1.5}}, 0, 3040, -1, 0, 0, 0},
       {"2-D transmission volume 0, sweep off", {{272, 0}}, 0, 3023, 0, 0, 0, 0},
+      // Injection lists of no slot were written empty.
+      {"no electrode slot with the injection lists on", {{257, 1}, {258, 0}}, 0, 3079, 0, 0, 0, 0},
+      {"-5 electrode slots with the injection lists on", {{257, 1}, {258, -5}}, 0, 3079, -5, 0, 0, 0},
+      // 2^31 - 1 sweep points ran a packet through the device for each.
+      {"10001 sweep points", {{262, 1}, {265, 10001}}, 0, 3080, 10001, 0, 0, 0},
+      {"2^31 - 1 sweep points", {{262, 1}, {265, 2147483647.0}}, 0, 3080, INT32_MAX, 0, 0, 0},
+      {"-1 sweep points", {{262, 1}, {265, -1}}, 0, 3080, -1, 0, 0, 0},
       {"2-D transmission volume 10 of 9", {{272, 10}, {262, 1}}, 0, 3023, 10, 0, 0, 0},
       {"1001 2-D trajectories", {{275, 1001}}, 0, 3032, 0, 0, 0, 0},
       {"more than 2e9 Poisson steps", {{1, 1e-5}}, 0, 3031, 0, 0, 1e-5, 1e-15},
@@ -295,6 +307,9 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
                            // The ends of the superposition energy's range.
                            kTenStepsPerPoisson + Mods{{34, 1e-3}}, kTenStepsPerPoisson + Mods{{34, 10}},
                            Mods{{64, 300}}, Mods{{64, 10}}, Mods{{63, 0}, {60, 100.5 * dk8}, {64, 1e300}},
+                           // One Poisson step; lists of no slot while off; the sweep's ends.
+                           Mods{{1, 1e-15}}, Mods{{257, 0}, {258, 0}}, Mods{{265, 2147483647.0}},
+                           Mods{{262, 1}, {265, 10000}, {271, 1}}, Mods{{262, 1}, {265, 0}, {271, 1}},
                            kRamoBox + Mods{{212, 1000}, {213, 1000}, {215, 400}, {216, 4.99}},
                            kRamoBox + Mods{{212, 1}, {213, 1}, {214, 1}, {215, 1}, {216, 0}}}) {
     SetUp();

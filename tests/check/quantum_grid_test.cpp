@@ -708,6 +708,40 @@ TEST_F(QuantumGrid, SuperpositionHasNoStepBound) {
   EXPECT_EQ(run(), 0) << buffer_text();
 }
 
+// On the 1 nm grid the finite-difference band of GaAs (0.067 m0) runs from 0
+// up to 2 hbar^2 / (m dx^2) = 2.278 eV, its largest eigenvalue (k dx = pi;
+// 2.275 eV with CODATA constants): the superposition's energy may reach it,
+// not pass it. Superposition on or off, the packets' k step comes from it.
+// The lightest material's band reaches highest and sets the top.
+TEST_F(QuantumGrid, SuperpositionEnergyAboveTheGridsBandIsRefused) {
+  struct Case {
+    double emax;
+    int32_t superposition;
+    double mass2;      // effective mass of material 2 [m0]
+    const char* top;   // the top the message gives, "" for a pass
+  } cases[] = {{0.5, 1, 0.067, ""},           {2.27, 1, 0.067, ""},         {2.28, 1, 0.067, "2.27"},
+               {10, 1, 0.067, "2.27"},        {2.28, 0, 0.067, "2.27"},     {1e300, 1, 0.067, "2.27"},
+               {std::nan(""), 1, 0.067, "2.27"}, {2.27, 1, 0.5, ""},        {2.28, 1, 0.5, "2.27"},
+               {4.55, 1, 0.0335, ""},         {4.56, 1, 0.0335, "4.55"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.emax << " eV, superposition " << c.superposition << ", " << c.mass2);
+    TearDown();
+    SetUp();
+    mesh({2 * nm, 3 * nm, 5 * nm});
+    schrodinger();
+    cell(1).material = 2;
+    parabolic(2, c.mass2);
+    flags.flag_superposicio = c.superposition;
+    contact.emax_sup = c.emax;
+    if (*c.top == '\0') {
+      EXPECT_EQ(run(), 0) << buffer_text();
+      continue;
+    }
+    EXPECT_EQ(run(), 3081) << buffer_text();
+    EXPECT_NE(buffer_text().find(std::string("DX_QUANTUM^2) =    ") + c.top), std::string::npos) << buffer_text();
+  }
+}
+
 // A z step far below the layers (1e-14 m in layers of 3 and 4 nm) makes a
 // plane of 7e5 rows, over a gigabyte: inside a container limited to 1 GiB the
 // grid is refused before it is obtained, whatever the host has free.

@@ -429,5 +429,66 @@ TEST_F(Loops, StartUpAndEndInTheirOrder) {
   EXPECT_EQ(read_file(dir_ / "STATUS.TXT"), out);
 }
 
+// A contact that injected nothing over the whole run (a Fermi level far below
+// its band) is named once at the end, with its level; one that injected is
+// not, nor are contacts of a run without continuous injection.
+TEST_F(Loops, AContactThatInjectedNothingIsNamedOnceAtTheEnd) {
+  struct Case {
+    int64_t font, drenador;
+    int32_t continua, discreta;
+    std::vector<std::string> named;
+  } cases[] = {{0, 0, 1, 0, {"SOURCE_N", "DRAIN_N"}},
+               {5, 0, 1, 0, {"DRAIN_N"}},
+               {1, 1, 1, 0, {}},
+               {0, 0, 0, 0, {}},
+               {0, 0, 1, 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.font << " " << c.drenador << " " << c.continua << c.discreta);
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    auto& res = definicionsdeldispositiu2.reservoir;
+    res.deallocate();
+    ASSERT_EQ(res.allocate(1, 2), 0);
+    ASSERT_EQ(definicionsdeldispositiu1.volum.allocate(1, 2), 0);
+    volum.set_nom(1, "SOURCE_N");
+    volum.set_nom(2, "DRAIN_N");
+    res(1).ivol = 1;
+    res(1).fermi = -1.0;
+    res(2).ivol = 2;
+    res(2).fermi = -0.5;
+    varsimul_bucle.ires_font = 1;
+    varsimul_bucle.ires_drenador = 2;
+    varsimul_clasica.npassos_total = 3;
+    malles.npassos_dt = 1;
+    flags.flag_injeccio_continua = c.continua;
+    flags.flag_injeccio_discreta = c.discreta;
+    // The contacts' injection as the run sees it.
+    operacions().injeccio = [&c] {
+      varsimul_bucle.injectats_font = c.font;
+      varsimul_bucle.injectats_drenador = c.drenador;
+    };
+    ::testing::internal::CaptureStdout();
+    inici_execucio();
+    bucle_repeticions();
+    final_execucio();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::size_t warnings = 0;
+    for (std::size_t a = out.find("WARNING"); a != std::string::npos; a = out.find("WARNING", a + 1)) ++warnings;
+    EXPECT_EQ(warnings, c.named.size()) << out;
+    for (const std::string& n : c.named) {
+      const std::string level = n == "SOURCE_N" ? "  -1.0000000     " : " -0.50000000     ";
+      EXPECT_NE(out.find(" KESTRAN RUN WARNING [] THE CONTACT " + n +
+                         " INJECTED NO ELECTRON IN THE WHOLE RUN: ITS FERMI LEVEL (FERMI)" + level +
+                         "EV: A LEVEL FAR BELOW THE BAND EDGE, OR A RUN SHORTER THAN THE TIME BETWEEN TWO INJECTIONS, "
+                         "INJECTS NOTHING\n"),
+                std::string::npos)
+          << out;
+    }
+    EXPECT_NE(out.find(" Simulation ended correctly\n"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace kestran

@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/result_file.hpp"
 #include "common/stop.hpp"
 #include "fixtures/poisson_mesh.hpp"
 #include "fixtures/stop_text.hpp"
@@ -268,6 +270,24 @@ TEST_F(Elimination, RowOfZerosWritesTheDumpAndStops) {
       expected += line + "\n";
     }
     EXPECT_EQ(read_file(volum.carpeta_sortida + "filaludcmp.txt"), expected);
+  }
+}
+
+// The dump goes through the checked writer: a disk that refuses it stops the
+// run naming it after the reason, and a dump of an earlier run stays whole.
+TEST_F(Elimination, AFullDiskStopsNamingTheDump) {
+  const std::string dump = volum.carpeta_sortida + "filaludcmp.txt";
+  for (const std::uint64_t room : {std::uint64_t{0}, std::uint64_t{30}}) {
+    SCOPED_TRACE(room);
+    { std::ofstream(dump) << "an earlier dump\n"; }
+    FMatrix a = dense({{1, 2}, {0, 0}});
+    detail::set_result_space(room);
+    const test::Stopped s = test::stop_seen([&] { ludcmp(a, 2); });
+    detail::set_result_space(std::nullopt);
+    forget_result_losses();
+    EXPECT_EQ(s.text, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + dump);
+    EXPECT_EQ(s.printed.rfind(" KESTRAN RUN ERROR [] singular matrix in ludcmp\n", 0), 0u) << s.printed;
+    EXPECT_EQ(read_file(dump), "an earlier dump\n");
   }
 }
 

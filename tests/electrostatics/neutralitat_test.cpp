@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/operacions.hpp"
+#include "common/result_file.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/gauss_3D.hpp"
 #include "electrostatics/gauss_LU.hpp"
@@ -442,6 +445,31 @@ TEST_F(Table, TableIsSmoothedWrittenAndTheBankEmptied) {
   ASSERT_EQ(lines.size(), size_t(kN + 1));
   EXPECT_EQ(lines[0], "-0.30000E+000  0.51000E+022");
   EXPECT_EQ(lines[kN].size(), 27u);
+}
+
+// The table goes through the checked writer: a disk that refuses it stops the
+// run naming it, and the table of an earlier run stays whole under its name
+// (no torn line); with room for it, the new table replaces the old.
+TEST_F(Table, AFullDiskStopsTheRunNamingTheTable) {
+  for (const std::optional<std::uint64_t> room : {std::optional<std::uint64_t>(0), std::optional<std::uint64_t>(100)}) {
+    SCOPED_TRACE(*room);
+    { std::ofstream(fitxer()) << "the old table\n"; }
+    res(1).fermi = 0.1;
+    detail::set_result_space(room);
+    const test::Stopped s = test::stop_seen([] { calcul_capacitat_contacte(); });
+    detail::set_result_space(std::nullopt);
+    forget_result_losses();
+    EXPECT_EQ(s.text, " KESTRAN RUN ERROR [] CANNOT WRITE FILE " + fitxer());
+    std::ifstream f(fitxer());
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "the old table\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + ".CAPACON1010000.TXT.PART"));
+  }
+  EXPECT_EQ(test::stop_seen([] { calcul_capacitat_contacte(); }).text, "(no stop)");
+  std::ifstream f(fitxer());
+  std::string first;
+  std::getline(f, first);
+  EXPECT_EQ(first, "-0.30000E+000  0.51000E+022");
 }
 
 TEST_F(Table, EveryOffsetInjectsOverItsOwnPoissonStepsFromZeroCounts) {

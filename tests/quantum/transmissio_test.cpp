@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
@@ -75,6 +76,41 @@ TEST(TransmissionEvolution, FlatDeviceKeepsTheNormAndEndsOnTheRight) {
   EXPECT_NEAR(vpeak, v * std::sin(kdx) / kdx, 0.01 * v);
   EXPECT_EQ(out.rfind(" TRANSMISSION_EVOLUTION STARTING\n", 0), 0u);
   EXPECT_NE(out.find(" TRANSMISSION_EVOLUTION FINISHED\n"), std::string::npos);
+}
+
+// The wave files carry no current where the wave vanishes, and writing them
+// draws no random number: a seeded run goes on with the same stream however
+// many files its study writes, and counts no failed velocity.
+TEST(TransmissionEvolution, WaveFilesLeaveTheRandomStreamAlone) {
+  std::vector<float> next;
+  for (int32_t outputs : {1, 10}) {
+    SCOPED_TRACE(outputs);
+    // Ten steps: the explicit step carries the wave a few nodes a step, so
+    // far from the packet it stays below 1e-10.
+    QuantumDevice d(6, 200);
+    flags_grafiques.nsweep = 1;
+    flags_grafiques.nsortida_trans = outputs;
+    flags_grafiques2.energia_trans = 0.05;
+    parameters.dispersio_x = 40e-9;
+    flags_grafiques2.temps_trans = 10.5 * contact.dtscho;
+    blank.nvel_fallida = 0;
+    random_generator() = Kiss32();
+    run_study();
+    EXPECT_EQ(blank.nvel_fallida, 0);
+    next.push_back(random_generator().uniform());
+    // Nodes where the wave has all but vanished (|psi| at most 1e-10, whose
+    // density times dx is below 1e-29 m) carry no current.
+    int32_t vanishing = 0;
+    for (const std::string& l : d.lines("WWAVE" + std::to_string(1000000 + outputs) + ".TXT")) {
+      const std::vector<double> f = fields(l);
+      if (f[1] > 1e-29 * QuantumDevice::kDx) continue;
+      ++vanishing;
+      EXPECT_EQ(f[2], 0.0) << l;
+    }
+    EXPECT_GT(vanishing, 100);
+  }
+  EXPECT_EQ(next[0], next[1]);
+  EXPECT_EQ(next[0], Kiss32().uniform());
 }
 
 // A 10 nm barrier of 8 meV in the way of a 10 meV packet, with the regions

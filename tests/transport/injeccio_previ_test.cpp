@@ -526,6 +526,9 @@ TEST_F(Creation, PlacementWeightCountsAndBudget) {
   EXPECT_EQ(blank.nd1, 1);
   EXPECT_EQ(blank.ninj_t4_pos + blank.ninj_t1_pos, 2);
   EXPECT_EQ(antisimetria.nactives, 2);
+  // The run's count of each contact's electrons.
+  EXPECT_EQ(varsimul_bucle.injectats_font, 1);
+  EXPECT_EQ(varsimul_bucle.injectats_drenador, 1);
 }
 
 // With one potential per electron, the new particle's set starts as a copy
@@ -818,6 +821,8 @@ TEST_F(Creation, ScheduleTimeline) {
     }
   }
   ::testing::internal::GetCapturedStdout();
+  // A scheduled electron is not one the contact injected.
+  EXPECT_EQ(varsimul_bucle.injectats_font + varsimul_bucle.injectats_drenador, 0);
 }
 
 // The forced event goes only to the electron the entry created.

@@ -179,7 +179,7 @@ def output_pair(switch, interval, what):
 def general_categories():
     cats = [
         ("Run control", [
-            Prop("final_time", SCI, 1e-12, "Simulated time of one repetition (s)"),
+            Prop("final_time", SCI, 1e-12, "Simulated time of one repetition (s); at least one Poisson step"),
             Prop("temperature", REAL, TEMPERATURE, "Lattice temperature (K)"),
             Prop("reseed", BOOL, 0, "On: the random generator is seeded again at the start of every repetition"),
             Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
@@ -216,7 +216,7 @@ def general_categories():
             Prop("nk_sup_below", INT, 50, "k components of the superposition below the central one"),
             Prop("nk_sup_above", INT, 50, "k components of the superposition above the central one"),
             Prop("energy_origin", REAL, 0, "Origin of the scattering-rate energy grid (eV); point i lies at origin + i steps"),
-            Prop("emax_superposition", REAL, 0.5, "Energy that sets the k step of the superposition (eV)"),
+            Prop("emax_superposition", REAL, 0.5, "Energy that sets the k step of the superposition (eV); 1e-3 to 10, and at most the top of the quantum grid's band, 2 hbar^2 / (m dx_quantum^2)"),
             Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables (1 to 100000 with scattering on); the last point, energy_origin + points * step, must reach scatt_emax"),
             reserved(36),
         ]),
@@ -321,7 +321,7 @@ def general_categories():
             Prop("dist_from", SCI, 0, "Start time of the k-distribution accumulation (s)"),
             reserved(256),
             Prop("injection_statistics", BOOL, 0, "On: injection statistics files at the end"),
-            Prop("electrode_slots", INT, 100, "Slots of the electrode initial-condition arrays"),
+            Prop("electrode_slots", INT, 100, "Slots of the electrode initial-condition arrays (at least 1 when injection_statistics is on)"),
             reserved(259),
             Prop("power", BOOL, 0, "On: the dissipated power is accumulated"),
             reserved(261),
@@ -330,7 +330,7 @@ def general_categories():
             Prop("transmission_sweep", BOOL, 0, "On: transmission sweep after the run"),
             Prop("angle_start", REAL, 0, "First incidence angle of the Dirac sweep (rad)"),
             Prop("angle_end", REAL, 0, "Last incidence angle of the Dirac sweep (rad)"),
-            Prop("sweep_points", INT, 10, "Energies or angles of the sweep"),
+            Prop("sweep_points", INT, 10, "Energies or angles of the sweep (0 to 10000 when the sweep is on)"),
             Prop("sweep_energy", REAL, 0.1, "Energy of the sweep electrons (eV)"),
             Prop("sweep_valley", INT, 1, "Valley given to the sweep electrons"),
             Prop("sweep_variant", INT, 1, "Option of the sweep; for Dirac trajectories their spin label (+1 or -1)"),
@@ -478,16 +478,16 @@ SLOT_FIELDS = [
     ("code", INT, "Mechanism code of slot %d (21-24 GaAs-like, 41-44 Si-like, 61-63 2-D, 81-85 graphene, 95/96 photons, 1 Klein)"),
     ("duration", SCI, "Duration of one event of slot %d (s); at least one time step is used"),
     ("coupling", REAL, "Slot %d: coupling constant or deformation potential (eV acoustic, eV/m optical)"),
-    ("energy", REAL, "Slot %d: phonon or photon energy (eV)"),
+    ("energy", REAL, "Slot %d: phonon or photon energy (eV); polar optical phonons (codes 22, 23): 1e-4 to 1, or 0 for no rate"),
     ("final_valleys", REAL, "Slot %d: number of final valleys"),
     ("nonparabolicity", REAL, "Slot %d: non-parabolicity (1/eV)"),
     ("density", REAL, "Slot %d: mass density (kg/m^3; kg/m^2 for a 2-D sheet)"),
     ("sound_velocity", REAL, "Slot %d: sound velocity (m/s)"),
     ("mass", REAL, "Slot %d: effective mass of the mechanism (free-electron masses)"),
     ("form_factor", REAL, "Slot %d: two-dimensional form factor"),
-    ("impurities", REAL, "Slot %d: ionised-impurity density (1/m^3)"),
-    ("eps_inf", REAL, "Slot %d: high-frequency relative permittivity"),
-    ("eps_static", REAL, "Slot %d: static relative permittivity"),
+    ("impurities", REAL, "Slot %d: ionised-impurity density (1/m^3); code 24: 1e6 to 1e28, or 0 for no rate"),
+    ("eps_inf", REAL, "Slot %d: high-frequency relative permittivity; codes 22, 23: 1 to 1e4 and not above eps_static, or 0 for no rate"),
+    ("eps_static", REAL, "Slot %d: static relative permittivity; codes 22 to 24: 1 to 1e4, or 0 for no rate"),
     ("int1", INT, "Slot %d: further integer setting"),
     ("int2", INT, "Slot %d: further integer setting"),
     ("int3", INT, "Slot %d: further integer setting"),
@@ -556,9 +556,9 @@ def material_categories(values):
             ]
             if linear:
                 entries += [
-                    take("lv%d_vel_x" % v, REAL, 0, "Valley %d: velocity of the linear dispersion along x (m/s)" % v),
-                    take("lv%d_vel_y" % v, REAL, 0, "Valley %d: velocity along y (m/s)" % v),
-                    take("lv%d_vel_z" % v, REAL, 0, "Valley %d: velocity along z (m/s)" % v),
+                    take("lv%d_vel_x" % v, REAL, 0, "Valley %d: velocity of the linear dispersion along x (m/s), 1e3 to 1e8" % v),
+                    take("lv%d_vel_y" % v, REAL, 0, "Valley %d: velocity along y (m/s), 0 to 1e8" % v),
+                    take("lv%d_vel_z" % v, REAL, 0, "Valley %d: velocity along z (m/s), 0 to 1e8" % v),
                 ]
             else:
                 entries += [
