@@ -409,6 +409,9 @@ struct blk_extres_superposicio {
   // Potential energies [eV] at node 0 and at node nxq of the profile of the
   // last table build: each state's energy counts from the higher of them.
   double enepot_taula_0 = 0, enepot_taula_n = 0;
+  // The whole profile [eV] of the last table build, nodes 0..nxq: what a
+  // packet's coefficients evolve in until it is fitted again.
+  std::vector<double> enepot_taula;
   // The states between the two lead edges, incident from the lower lead and
   // wholly reflected: column i = 1..nk_reflectit (nodes 0..nxq, contiguous)
   // has the wave vector i dk_superposicio in that lead. Their coefficients
@@ -437,6 +440,13 @@ struct blk_extres_superposicio {
   // superposition.
   std::vector<int64_t> versio_gausk;
   std::vector<double> rellotge_gausk;
+  // Per slot (its own slice): the phase [rad] per node, 0..nxq, that the
+  // slot's potential, moved away from the profile of the table its packet
+  // was fitted on (build versio_fase), has gathered since that fit: the
+  // integral over the packet's clock of the difference, over hbar. The
+  // next fit gives it to the packet.
+  std::vector<std::vector<double>> fase_gausk;
+  std::vector<int64_t> versio_fase;
   // Set by the per-repetition set-up.
   double dk_superposicio = 0;  // k step of the superposition grid [1/m]
   double dk_distribucio = 0;   // bin width of the kx histogram [1/m]

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <functional>
 #include <utility>
@@ -692,6 +693,51 @@ TEST(Superposicio, APacketLeavesThroughTheEndsAndALostOneStops) {
     EXPECT_EQ(text, "");
     EXPECT_LT(last, 0.05);
     EXPECT_LT(sum_worst, 1e-3);
+  }
+}
+
+// A packet whose potential moves during its flight, as in a self-consistent
+// run: a field of 0.1 eV over the 300 nm grid switched on linearly over
+// 100 fs, the profile updated at every 1 fs step, the table built once on
+// the flat profile. Its norm and mean position against an independent
+// Crank-Nicolson solution of the same grid Hamiltonian (dt 0.25 fs, the
+// leads extended by 3000 nodes at each end's potential, the potential at
+// each step's middle): 115.857 nm and 0.99999 at 100 fs, 158.788 nm and
+// 0.99791 at 200 fs. A packet left on the first table does not feel the
+// field (114.41 and 148.88 nm, as the same solver without it).
+TEST(Superposicio, APacketFollowsAPotentialThatMovesDuringItsFlight) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9, k0 = 2e8, x0 = 80e-9, rampa = 100e-15;
+  SupWorld w(n, 179, 179, dx, kGaAs);
+  auto perfil = [&](double t) {
+    const double f = std::min(t / rampa, 1.0);
+    w.profile([&](int32_t i) { return -0.1 * f * i / n; });
+  };
+  perfil(0.0);
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+  expansio_inicial(1, 1);
+  particula& pt = definicionsdeldispositiu2.pb(1);
+  struct Check {
+    int32_t step;
+    double mean, norm;
+  } const checks[] = {{100, 115.857e-9, 0.99999}, {200, 158.788e-9, 0.99791}};
+  for (int32_t s = 1; s <= 200; ++s) {
+    pt.temps = s * 1e-15;
+    perfil(pt.temps);
+    evolucion_gausiana_superposicio(1, 1);
+    for (const Check& c : checks) {
+      if (c.step != s) continue;
+      SCOPED_TRACE(s);
+      const auto [mean, norm] = centre_and_norm(dx);
+      EXPECT_NEAR(mean, c.mean, 0.5e-9);
+      // Each fit may let the packet's states hold a little more than it
+      // (up to 1.02 times): three fits here gain 5e-3 by 200 fs, inside the
+      // 1e-2 the run's norm check allows.
+      EXPECT_NEAR(norm, c.norm, 1e-2);
+    }
   }
 }
 
