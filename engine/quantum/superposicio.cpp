@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include <lapacke.h>
@@ -137,14 +138,16 @@ Projeccio projeccio(int32_t p, int32_t q) {
 
 namespace {
 
-// Packet (p, q)'s coefficients of one family of extra states, sized to the
-// family as the projection leaves it.
+// Packet (p, q)'s coefficients of one family of extra states, at least as
+// many as the present table's family has.
 std::vector<std::complex<double>>& coef_familia(std::vector<std::vector<std::complex<double>>>& familia, const int32_t& n,
                                                 int32_t p, int32_t q) {
   projeccio(p, q);
   const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
   auto& c = familia.at(static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1));
-  c.resize(static_cast<std::size_t>(std::max(n, 0)));
+  // Never shortened: while another packet's table is in place, a reader of
+  // this packet's coefficients must not cut those its own table has more of.
+  if (c.size() < static_cast<std::size_t>(std::max(n, 0))) c.resize(static_cast<std::size_t>(n));
   return c;
 }
 
@@ -348,6 +351,60 @@ void estats_lligats(int32_t q) {
   }
 }
 
+// At most this many replaced tables are kept (4.6 MB each for the barrier
+// example's grid and 173 states each way).
+constexpr std::size_t kTaulesDesades = 8;
+
+// Swaps the present table with t, names included.
+void intercanvia(TaulaSuperposicio& t) {
+  auto& es = extres_superposicio;
+  std::swap(t.versio, es.versio_taula);
+  std::swap(t.id, es.id_taula);
+  std::swap(t.llesca, es.llesca_taula);
+  std::swap(t.phy, es.phy);
+  std::swap(t.coef_tran, es.coef_tran);
+  std::swap(t.enepot_taula_0, es.enepot_taula_0);
+  std::swap(t.enepot_taula_n, es.enepot_taula_n);
+  std::swap(t.enepot_taula, es.enepot_taula);
+  std::swap(t.nk_reflectit, es.nk_reflectit);
+  std::swap(t.phy_reflectit, es.phy_reflectit);
+  std::swap(t.nk_lligat, es.nk_lligat);
+  std::swap(t.energia_lligat, es.energia_lligat);
+  std::swap(t.phy_lligat, es.phy_lligat);
+}
+
+// Keeps a copy of the present table before a build for slice q overwrites
+// it, and makes the build's number (one above the present one) new: the
+// present table may be one put back, whose number is lower than later
+// builds'.
+void guarda_taula(int32_t q) {
+  auto& es = extres_superposicio;
+  const int64_t present = es.versio_taula;
+  const int32_t llesca = es.llesca_taula;
+  es.versio_maxima = std::max(es.versio_maxima, present);
+  es.versio_taula = es.versio_maxima++;
+  es.llesca_taula = q;
+  if (present == 0 || !es.phy.allocated()) return;
+  auto& d = es.taules_desades;
+  std::erase_if(d, [&](const TaulaSuperposicio& t) { return t.versio == present; });
+  if (d.size() >= kTaulesDesades) d.erase(d.begin());
+  TaulaSuperposicio t;
+  t.phy = es.phy;
+  t.coef_tran = es.coef_tran;
+  t.enepot_taula = es.enepot_taula;
+  t.phy_reflectit = es.phy_reflectit;
+  t.energia_lligat = es.energia_lligat;
+  t.phy_lligat = es.phy_lligat;
+  t.versio = present;
+  t.id = es.id_taula;
+  t.llesca = llesca;
+  t.enepot_taula_0 = es.enepot_taula_0;
+  t.enepot_taula_n = es.enepot_taula_n;
+  t.nk_reflectit = es.nk_reflectit;
+  t.nk_lligat = es.nk_lligat;
+  d.push_back(std::move(t));
+}
+
 }  // namespace
 
 void solucion_scho(int32_t j, double E, int32_t q) {
@@ -356,6 +413,7 @@ void solucion_scho(int32_t j, double E, int32_t q) {
 
 void calculo_tabla_phy(int32_t q) {
   comprova_graella();
+  guarda_taula(q);
   auto& es = extres_superposicio;
   auto& phy = es.phy;
   const auto& V = particulasquantiques.enepot;
@@ -731,7 +789,9 @@ namespace {
 // error of having applied it at once rather than along the way.
 // 0.1 rad: a packet of 3.5 nm in a field switched on to 0.1 eV over 300 nm
 // in 100 fs keeps its mean position within 0.2 nm of the exact evolution
-// (0.03 rad, twice the fits, gains nothing measurable).
+// (0.3 rad: 0.6 nm; 0.03 rad fits twice as often and is no closer at
+// 200 fs, each fit's own error taking over). Every fit loses what the
+// table cannot hold, so fitting more often is not free.
 constexpr double kFaseMaxima = 0.1;
 
 // Slot p's phase gathered since its last fit, nodes 0..nxq (none when the
@@ -793,11 +853,21 @@ std::vector<cplx> paquet_present(int32_t p, int32_t q) {
 
 // The table is shared by every packet and rebuilt for each new packet's
 // profile: coefficients taken on an earlier build would rebuild a different
-// wave. The packet as it last stood (level 2, at its last clock) is expanded
-// again on the present states, as a wave whose potential has just changed.
+// wave. The packet's own table is put back while it is still kept, unless
+// the present one was built for the slot's own profile since; otherwise,
+// and then, the packet as it last stood (level 2, at its last clock) is
+// expanded again on the present states, as a wave whose potential has just
+// changed.
 void coeficients_vigents(int32_t p, int32_t q) {
   const Projeccio r = projeccio(p, q);
   if (r.versio != 0 && r.versio != extres_superposicio.versio_taula) {
+    auto& d = extres_superposicio.taules_desades;
+    const auto t = std::find_if(d.begin(), d.end(), [&](const TaulaSuperposicio& e) { return e.versio == r.versio; });
+    // A table built since for the slot's own profile is the one to move to.
+    if (t != d.end() && extres_superposicio.llesca_taula != p) {
+      intercanvia(*t);
+      return;
+    }
     // The same fit as a kick's, so the packet keeps its shape and its norm
     // without being scaled: a loss shows in the norm checks.
     expandeix(p, q, paquet_present(p, q), r.rellotge, 0);

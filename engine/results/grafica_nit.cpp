@@ -54,6 +54,7 @@ class TaulaDesada {
     v0_ = es.enepot_taula_0;
     vn_ = es.enepot_taula_n;
     perfil_ = es.enepot_taula;
+    llesca_ = es.llesca_taula;
     versio_ = es.versio_taula;
     projeccio_ = estat_projeccio(p, q);
     nk_reflectit_ = es.nk_reflectit;
@@ -74,6 +75,7 @@ class TaulaDesada {
     es.enepot_taula_0 = v0_;
     es.enepot_taula_n = vn_;
     es.enepot_taula = std::move(perfil_);
+    es.llesca_taula = llesca_;
     es.versio_taula = versio_;
     fixa_estat_projeccio(p_, q_, projeccio_);
     es.nk_reflectit = nk_reflectit_;
@@ -96,6 +98,7 @@ class TaulaDesada {
   DArray1 coef_tran_;
   double v0_ = 0, vn_ = 0;
   std::vector<double> perfil_;
+  int32_t llesca_ = -1;
   int64_t versio_ = 0;
   EstatProjeccio projeccio_;
   std::vector<std::complex<double>> gausk_;

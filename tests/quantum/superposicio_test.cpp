@@ -741,5 +741,48 @@ TEST(Superposicio, APacketFollowsAPotentialThatMovesDuringItsFlight) {
   }
 }
 
+// Packets on different profiles each keep the table they were fitted on: a
+// build for another slot, or another packet's step, leaves a packet's wave
+// exactly as its own table evolves it (a fit on a foreign table would move
+// it by its residual), also when a build follows a table put back (its
+// number must not be one a kept table already has).
+TEST(Superposicio, EachPacketKeepsTheTableItWasFittedOn) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9;
+  SupWorld w(n, 50, 50, dx, kGaAs, 3);
+  auto& V = particulasquantiques.enepot;
+  for (int32_t i = 0; i <= n; ++i) V(1, i, 0) = i >= 300 ? -0.2 : 0.0, V(2, i, 0) = i >= 300 ? -0.1 : 0.0, V(3, i, 0) = 0.05;
+  SupWorld::grid_to(0.5, kGaAs);
+  auto& wv = antisimetria.wave1d;
+  auto& pb = definicionsdeldispositiu2.pb;
+  const double x0[] = {250e-9, 240e-9}, k0[] = {1.5e8, 2e8};
+  for (int32_t p = 1; p <= 2; ++p) {
+    calculo_tabla_phy(p);
+    for (int32_t i = 0; i <= n; ++i) wv(0, p, i, 1) = gaussian(i * dx, x0[p - 1], sp, k0[p - 1]);
+    expansio_inicial(p, 1);
+  }
+  auto pas = [&](int32_t p, double t) {
+    pb(p).temps = t;
+    evolucion_gausiana_superposicio(p, 1);
+    std::vector<cplx> psi(n + 1);
+    for (int32_t i = 0; i <= n; ++i) psi[i] = wv(2, p, i, 1);
+    return psi;
+  };
+  auto dif = [&](const std::vector<cplx>& a, const std::vector<cplx>& b) {
+    double d = 0;
+    for (int32_t i = 0; i <= n; ++i) d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+  };
+  const std::vector<cplx> ref1 = pas(1, 40e-15), ref2 = pas(2, 40e-15);
+  // Packet 1's table is put back, then a third slot's is built.
+  EXPECT_LT(dif(pas(1, 40e-15), ref1), 1e-9 * std::abs(ref1[500]));
+  calculo_tabla_phy(3);
+  EXPECT_LT(dif(pas(2, 40e-15), ref2), 1e-9 * std::abs(ref2[500]));
+  EXPECT_LT(dif(pas(1, 40e-15), ref1), 1e-9 * std::abs(ref1[500]));
+  // Node 500 lies inside both packets: the bounds above are relative to them.
+  EXPECT_GT(std::norm(ref1[500]) * dx, 1e-3 * dx / sp);
+  EXPECT_GT(std::norm(ref2[500]) * dx, 1e-3 * dx / sp);
+}
+
 }  // namespace
 }  // namespace kestran
