@@ -404,6 +404,22 @@ struct blk_particulesclasiques3 {
   FArray<float, 2> angle_grapheno;  // graphene scattering angles [rad] (0..2001, 1..2); rows 1..2000 filled
 };
 
+// One build of the scattering-state table with what names it: the part of
+// the block below that a build writes.
+struct TaulaSuperposicio {
+  int64_t versio = 0, id = 0;
+  int32_t llesca = -1;
+  CArray2 phy;
+  DArray1 coef_tran;
+  double enepot_taula_0 = 0, enepot_taula_n = 0;
+  std::vector<double> enepot_taula;
+  int32_t nk_reflectit = 0;
+  std::vector<std::complex<double>> phy_reflectit;
+  int32_t nk_lligat = 0;
+  std::vector<double> energia_lligat;
+  std::vector<std::complex<double>> phy_lligat;
+};
+
 struct blk_extres_superposicio {
   CArray3 gausk;                 // (1..np, -nk_sup_min..nk_sup_max, 1..nslices_ona)
   CArray2 phy;                   // (0..nxq, -nk_sup_min..nk_sup_max)
@@ -411,6 +427,11 @@ struct blk_extres_superposicio {
   // Potential energies [eV] at node 0 and at node nxq of the profile of the
   // last table build: each state's energy counts from the higher of them.
   double enepot_taula_0 = 0, enepot_taula_n = 0;
+  // The whole profile [eV] of the last table build, nodes 0..nxq: what a
+  // packet's coefficients evolve in until it is fitted again.
+  std::vector<double> enepot_taula;
+  // The potential slice that profile was taken from (-1: none yet).
+  int32_t llesca_taula = -1;
   // The states between the two lead edges, incident from the lower lead and
   // wholly reflected: column i = 1..nk_reflectit (nodes 0..nxq, contiguous)
   // has the wave vector i dk_superposicio in that lead. Their coefficients
@@ -434,11 +455,24 @@ struct blk_extres_superposicio {
   // Counts the table builds: a packet's coefficients belong to the build
   // they were taken on.
   int64_t versio_taula = 0;
+  // The highest build number given so far.
+  int64_t versio_maxima = 0;
   // Per slot and slice ((p - 1) * nslices_ona + q - 1): the build its
   // coefficients were taken on (0: not known) and the clock [s] of its last
   // superposition.
   std::vector<int64_t> versio_gausk;
   std::vector<double> rellotge_gausk;
+  // Per slot (its own slice): the phase [rad] per node, 0..nxq, that the
+  // slot's potential, moved away from the profile of the table its packet
+  // was fitted on (build versio_fase), has gathered since that fit: the
+  // integral over the packet's clock of the difference, over hbar. The
+  // next fit gives it to the packet.
+  std::vector<std::vector<double>> fase_gausk;
+  std::vector<int64_t> versio_fase;
+  // The last tables that a build replaced, oldest first: a packet whose
+  // coefficients were taken on one of them gets it back instead of being
+  // fitted again on another packet's profile.
+  std::vector<TaulaSuperposicio> taules_desades;
   // Set by the per-repetition set-up.
   double dk_superposicio = 0;  // k step of the superposition grid [1/m]
   double dk_distribucio = 0;   // bin width of the kx histogram [1/m]

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include <lapacke.h>
@@ -126,6 +127,8 @@ Projeccio projeccio(int32_t p, int32_t q) {
     es.rellotge_gausk.assign(np * nq, 0.0);
     es.gausk_reflectit.assign(np * nq, {});
     es.gausk_lligat.assign(np * nq, {});
+    es.fase_gausk.assign(np, {});
+    es.versio_fase.assign(np, 0);
   }
   const auto i = static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1);
   return {es.versio_gausk.at(i), es.rellotge_gausk.at(i)};
@@ -135,14 +138,16 @@ Projeccio projeccio(int32_t p, int32_t q) {
 
 namespace {
 
-// Packet (p, q)'s coefficients of one family of extra states, sized to the
-// family as the projection leaves it.
+// Packet (p, q)'s coefficients of one family of extra states, at least as
+// many as the present table's family has.
 std::vector<std::complex<double>>& coef_familia(std::vector<std::vector<std::complex<double>>>& familia, const int32_t& n,
                                                 int32_t p, int32_t q) {
   projeccio(p, q);
   const auto nq = static_cast<std::size_t>(std::max(malles.nslices_ona, 1));
   auto& c = familia.at(static_cast<std::size_t>(p - 1) * nq + static_cast<std::size_t>(q - 1));
-  c.resize(static_cast<std::size_t>(std::max(n, 0)));
+  // Never shortened: while another packet's table is in place, a reader of
+  // this packet's coefficients must not cut those its own table has more of.
+  if (c.size() < static_cast<std::size_t>(std::max(n, 0))) c.resize(static_cast<std::size_t>(n));
   return c;
 }
 
@@ -451,6 +456,60 @@ void estats_lligats(int32_t q) {
   }
 }
 
+// At most this many replaced tables are kept (4.6 MB each for the barrier
+// example's grid and 173 states each way).
+constexpr std::size_t kTaulesDesades = 8;
+
+// Swaps the present table with t, names included.
+void intercanvia(TaulaSuperposicio& t) {
+  auto& es = extres_superposicio;
+  std::swap(t.versio, es.versio_taula);
+  std::swap(t.id, es.id_taula);
+  std::swap(t.llesca, es.llesca_taula);
+  std::swap(t.phy, es.phy);
+  std::swap(t.coef_tran, es.coef_tran);
+  std::swap(t.enepot_taula_0, es.enepot_taula_0);
+  std::swap(t.enepot_taula_n, es.enepot_taula_n);
+  std::swap(t.enepot_taula, es.enepot_taula);
+  std::swap(t.nk_reflectit, es.nk_reflectit);
+  std::swap(t.phy_reflectit, es.phy_reflectit);
+  std::swap(t.nk_lligat, es.nk_lligat);
+  std::swap(t.energia_lligat, es.energia_lligat);
+  std::swap(t.phy_lligat, es.phy_lligat);
+}
+
+// Keeps a copy of the present table before a build for slice q overwrites
+// it, and makes the build's number (one above the present one) new: the
+// present table may be one put back, whose number is lower than later
+// builds'.
+void guarda_taula(int32_t q) {
+  auto& es = extres_superposicio;
+  const int64_t present = es.versio_taula;
+  const int32_t llesca = es.llesca_taula;
+  es.versio_maxima = std::max(es.versio_maxima, present);
+  es.versio_taula = es.versio_maxima++;
+  es.llesca_taula = q;
+  if (present == 0 || !es.phy.allocated()) return;
+  auto& d = es.taules_desades;
+  std::erase_if(d, [&](const TaulaSuperposicio& t) { return t.versio == present; });
+  if (d.size() >= kTaulesDesades) d.erase(d.begin());
+  TaulaSuperposicio t;
+  t.phy = es.phy;
+  t.coef_tran = es.coef_tran;
+  t.enepot_taula = es.enepot_taula;
+  t.phy_reflectit = es.phy_reflectit;
+  t.energia_lligat = es.energia_lligat;
+  t.phy_lligat = es.phy_lligat;
+  t.versio = present;
+  t.id = es.id_taula;
+  t.llesca = llesca;
+  t.enepot_taula_0 = es.enepot_taula_0;
+  t.enepot_taula_n = es.enepot_taula_n;
+  t.nk_reflectit = es.nk_reflectit;
+  t.nk_lligat = es.nk_lligat;
+  d.push_back(std::move(t));
+}
+
 }  // namespace
 
 void solucion_scho(int32_t j, double E, int32_t q) {
@@ -459,6 +518,7 @@ void solucion_scho(int32_t j, double E, int32_t q) {
 
 void calculo_tabla_phy(int32_t q) {
   comprova_graella();
+  guarda_taula(q);
   auto& es = extres_superposicio;
   auto& phy = es.phy;
   const auto& V = particulasquantiques.enepot;
@@ -475,6 +535,8 @@ void calculo_tabla_phy(int32_t q) {
   es.id_taula = ++construccions;
   es.enepot_taula_0 = V(q, 0, 0);
   es.enepot_taula_n = V(q, n, 0);
+  es.enepot_taula.resize(static_cast<std::size_t>(n) + 1);
+  for (int32_t x = 0; x <= n; ++x) es.enepot_taula[static_cast<std::size_t>(x)] = V(q, x, 0);
 
   // The leads beyond both ends continue the grid: the end node's potential
   // and the end bond's mass, as for the bound states.
@@ -824,18 +886,95 @@ std::complex<double> fase_estat(int32_t j, double t) {
 
 namespace {
 
+// The spread [rad] of the phase a packet may gather, under its density,
+// from the difference between its own potential and the profile its states
+// were built for, before it is fitted again on states of its present
+// profile. The fit gives the packet that phase, so what is left is the
+// error of having applied it at once rather than along the way.
+// 0.1 rad: a packet of 3.5 nm in a field switched on to 0.1 eV over 300 nm
+// in 100 fs keeps its mean position within 0.2 nm of the exact evolution
+// (0.3 rad: 0.6 nm; 0.03 rad fits twice as often and is no closer at
+// 200 fs, each fit's own error taking over). Every fit loses what the
+// table cannot hold, so fitting more often is not free.
+constexpr double kFaseMaxima = 0.1;
+
+// Slot p's phase gathered since its last fit, nodes 0..nxq (none when the
+// slot has no profile of its own); cleared when its packet has been fitted
+// again since.
+std::vector<double>* fase_acumulada(int32_t p) {
+  auto& es = extres_superposicio;
+  const auto& V = particulasquantiques.enepot;
+  const auto n1 = static_cast<std::size_t>(malles.nxq) + 1;
+  if (!V.allocated() || p < V.lbound(1) || p > V.ubound(1) || p < 1 || es.enepot_taula.size() != n1) return nullptr;
+  const Projeccio r = projeccio(p, llesca_propia(p));
+  auto& f = es.fase_gausk.at(static_cast<std::size_t>(p - 1));
+  int64_t& versio = es.versio_fase.at(static_cast<std::size_t>(p - 1));
+  if (versio != r.versio || f.size() != n1) {
+    versio = r.versio;
+    f.assign(n1, 0.0);
+  }
+  return &f;
+}
+
+// Adds to slot p's gathered phase what its potential gave over the last dt
+// [s] beyond the table's profile. True when its spread under the packet
+// (level 2 of slice q) has passed kFaseMaxima: an even phase only turns
+// the packet.
+bool desfasat(int32_t p, int32_t q, double dt) {
+  if (!(dt > 0.0) || q != llesca_propia(p)) return false;
+  std::vector<double>* f = fase_acumulada(p);
+  if (f == nullptr) return false;
+  const auto& es = extres_superposicio;
+  const auto& V = particulasquantiques.enepot;
+  const auto& w = antisimetria.wave1d;
+  const double c = q_e * dt / hbar;
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+  for (int32_t x = 0; x <= malles.nxq; ++x) {
+    double& ph = (*f)[static_cast<std::size_t>(x)];
+    ph += (V(p, x, 0) - es.enepot_taula[static_cast<std::size_t>(x)]) * c;
+    const double d = std::norm(w(2, p, x, q));
+    s0 += d;
+    s1 += d * ph;
+    s2 += d * ph * ph;
+  }
+  if (!(s0 > 0.0)) return false;
+  const double mitja = s1 / s0;
+  return std::sqrt(std::max(s2 / s0 - mitja * mitja, 0.0)) > kFaseMaxima;
+}
+
+// Slot p's packet in slice q as level 2 holds it, with the phase its own
+// potential has gathered beyond the table's since its last fit: what it
+// would have become in that potential, to first order in the step.
+std::vector<cplx> paquet_present(int32_t p, int32_t q) {
+  std::vector<cplx> psi(static_cast<std::size_t>(malles.nxq) + 1);
+  const std::vector<double>* f = q == llesca_propia(p) ? fase_acumulada(p) : nullptr;
+  for (int32_t x = 0; x <= malles.nxq; ++x) {
+    psi[x] = antisimetria.wave1d(2, p, x, q);
+    if (f != nullptr) psi[x] *= std::polar(1.0, -(*f)[static_cast<std::size_t>(x)]);
+  }
+  return psi;
+}
+
 // The table is shared by every packet and rebuilt for each new packet's
 // profile: coefficients taken on an earlier build would rebuild a different
-// wave. The packet as it last stood (level 2, at its last clock) is expanded
-// again on the present states, as a wave whose potential has just changed.
+// wave. The packet's own table is put back while it is still kept, unless
+// the present one was built for the slot's own profile since; otherwise,
+// and then, the packet as it last stood (level 2, at its last clock) is
+// expanded again on the present states, as a wave whose potential has just
+// changed.
 void coeficients_vigents(int32_t p, int32_t q) {
   const Projeccio r = projeccio(p, q);
   if (r.versio != 0 && r.versio != extres_superposicio.versio_taula) {
+    auto& d = extres_superposicio.taules_desades;
+    const auto t = std::find_if(d.begin(), d.end(), [&](const TaulaSuperposicio& e) { return e.versio == r.versio; });
+    // A table built since for the slot's own profile is the one to move to.
+    if (t != d.end() && extres_superposicio.llesca_taula != p) {
+      intercanvia(*t);
+      return;
+    }
     // The same fit as a kick's, so the packet keeps its shape and its norm
     // without being scaled: a loss shows in the norm checks.
-    std::vector<cplx> psi(static_cast<std::size_t>(malles.nxq) + 1);
-    for (int32_t x = 0; x <= malles.nxq; ++x) psi[x] = antisimetria.wave1d(2, p, x, q);
-    expandeix(p, q, psi, r.rellotge, 0);
+    expandeix(p, q, paquet_present(p, q), r.rellotge, 0);
     r.versio = extres_superposicio.versio_taula;
   }
 }
@@ -878,9 +1017,19 @@ void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   coeficients_vigents(p, q);
   const Projeccio r = projeccio(p, q);
   const double t = to_single(definicionsdeldispositiu2.pb(p).temps);
+  const double desde = r.rellotge;
   r.versio = extres_superposicio.versio_taula;
   r.rellotge = t;
   superposa(p, q, t, 2);
+  if (desfasat(p, q, t - desde)) {
+    // Fitted again on the states of its own present profile: from here on
+    // it evolves in the potential it now sees.
+    const std::vector<cplx> psi = paquet_present(p, q);
+    calculo_tabla_phy(p);
+    expandeix(p, q, psi, t, 0);
+    r.versio = extres_superposicio.versio_taula;
+    superposa(p, q, t, 2);
+  }
   // The states run on beyond both ends, so the packet leaves the grid as the
   // current through its end bonds carries it out: j = hbar/(m dx) Im(conj(psi_i)
   // psi_i+1), the current the states' discrete equation conserves, each bond
@@ -934,8 +1083,9 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   if (!phy.allocated() || !es.gausk.allocated() || !w.allocated()) return;
   const int32_t n = malles.nxq;
   const double dx = contact.dxscho;
-  std::vector<cplx> psi(static_cast<std::size_t>(n) + 1);
-  for (int32_t x = 0; x <= n; ++x) psi[x] = dk == 0.0 ? w(2, p, x, q) : w(2, p, x, q) * std::polar(1.0, dk * x * dx);
+  std::vector<cplx> psi = paquet_present(p, q);
+  if (dk != 0.0)
+    for (int32_t x = 0; x <= n; ++x) psi[x] *= std::polar(1.0, dk * x * dx);
   // The coefficients stand for the packet at clock 0: the step turns them
   // forward by the whole clock. A kicked spectrum left as it is at the
   // present clock would put the packet back where it was at clock 0 with

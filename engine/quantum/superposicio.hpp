@@ -29,12 +29,12 @@ void solucion_scho(int32_t j, double E, int32_t q);
 // eigenstates of the same discrete Hamiltonian that decay into both leads.
 void calculo_tabla_phy(int32_t q);
 
-// The coefficients of slot p's wave in slice q on the reflected family,
-// sized to the present table's nk_reflectit.
+// The coefficients of slot p's wave in slice q on the reflected family, at
+// least the present table's nk_reflectit of them.
 std::vector<std::complex<double>>& coef_reflectit(int32_t p, int32_t q);
 
-// The coefficients of slot p's wave in slice q on the bound states, sized to
-// the present table's nk_lligat.
+// The coefficients of slot p's wave in slice q on the bound states, at least
+// the present table's nk_lligat of them.
 std::vector<std::complex<double>>& coef_lligat(int32_t p, int32_t q);
 
 // Energy [eV] of bound state i (1..nk_lligat), counted from the higher lead

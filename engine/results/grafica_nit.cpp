@@ -53,6 +53,8 @@ class TaulaDesada {
     coef_tran_ = es.coef_tran;
     v0_ = es.enepot_taula_0;
     vn_ = es.enepot_taula_n;
+    perfil_ = es.enepot_taula;
+    llesca_ = es.llesca_taula;
     versio_ = es.versio_taula;
     projeccio_ = estat_projeccio(p, q);
     nk_reflectit_ = es.nk_reflectit;
@@ -72,6 +74,8 @@ class TaulaDesada {
     es.coef_tran = std::move(coef_tran_);
     es.enepot_taula_0 = v0_;
     es.enepot_taula_n = vn_;
+    es.enepot_taula = std::move(perfil_);
+    es.llesca_taula = llesca_;
     es.versio_taula = versio_;
     fixa_estat_projeccio(p_, q_, projeccio_);
     es.nk_reflectit = nk_reflectit_;
@@ -93,6 +97,8 @@ class TaulaDesada {
   CArray2 phy_;
   DArray1 coef_tran_;
   double v0_ = 0, vn_ = 0;
+  std::vector<double> perfil_;
+  int32_t llesca_ = -1;
   int64_t versio_ = 0;
   EstatProjeccio projeccio_;
   std::vector<std::complex<double>> gausk_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <functional>
 #include <utility>
@@ -886,6 +887,94 @@ TEST(Superposicio, APacketLeavesThroughTheEndsAndALostOneStops) {
     EXPECT_LT(last, 0.05);
     EXPECT_LT(sum_worst, 1e-3);
   }
+}
+
+// A packet whose potential moves during its flight, as in a self-consistent
+// run: a field of 0.1 eV over the 300 nm grid switched on linearly over
+// 100 fs, the profile updated at every 1 fs step, the table built once on
+// the flat profile. Its norm and mean position against an independent
+// Crank-Nicolson solution of the same grid Hamiltonian (dt 0.25 fs, the
+// leads extended by 3000 nodes at each end's potential, the potential at
+// each step's middle): 115.857 nm and 0.99999 at 100 fs, 158.788 nm and
+// 0.99791 at 200 fs. A packet left on the first table does not feel the
+// field (114.41 and 148.88 nm, as the same solver without it).
+TEST(Superposicio, APacketFollowsAPotentialThatMovesDuringItsFlight) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9, k0 = 2e8, x0 = 80e-9, rampa = 100e-15;
+  SupWorld w(n, 179, 179, dx, kGaAs);
+  auto perfil = [&](double t) {
+    const double f = std::min(t / rampa, 1.0);
+    w.profile([&](int32_t i) { return -0.1 * f * i / n; });
+  };
+  perfil(0.0);
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+  expansio_inicial(1, 1);
+  particula& pt = definicionsdeldispositiu2.pb(1);
+  struct Check {
+    int32_t step;
+    double mean, norm;
+  } const checks[] = {{100, 115.857e-9, 0.99999}, {200, 158.788e-9, 0.99791}};
+  for (int32_t s = 1; s <= 200; ++s) {
+    pt.temps = s * 1e-15;
+    perfil(pt.temps);
+    evolucion_gausiana_superposicio(1, 1);
+    for (const Check& c : checks) {
+      if (c.step != s) continue;
+      SCOPED_TRACE(s);
+      const auto [mean, norm] = centre_and_norm(dx);
+      EXPECT_NEAR(mean, c.mean, 0.5e-9);
+      // Each fit may let the packet's states hold a little more than it
+      // (up to 1.02 times): three fits here gain 5e-3 by 200 fs, inside the
+      // 1e-2 the run's norm check allows.
+      EXPECT_NEAR(norm, c.norm, 1e-2);
+    }
+  }
+}
+
+// Packets on different profiles each keep the table they were fitted on: a
+// build for another slot, or another packet's step, leaves a packet's wave
+// exactly as its own table evolves it (a fit on a foreign table would move
+// it by its residual), also when a build follows a table put back (its
+// number must not be one a kept table already has).
+TEST(Superposicio, EachPacketKeepsTheTableItWasFittedOn) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9;
+  SupWorld w(n, 50, 50, dx, kGaAs, 3);
+  auto& V = particulasquantiques.enepot;
+  for (int32_t i = 0; i <= n; ++i) V(1, i, 0) = i >= 300 ? -0.2 : 0.0, V(2, i, 0) = i >= 300 ? -0.1 : 0.0, V(3, i, 0) = 0.05;
+  SupWorld::grid_to(0.5, kGaAs);
+  auto& wv = antisimetria.wave1d;
+  auto& pb = definicionsdeldispositiu2.pb;
+  const double x0[] = {250e-9, 240e-9}, k0[] = {1.5e8, 2e8};
+  for (int32_t p = 1; p <= 2; ++p) {
+    calculo_tabla_phy(p);
+    for (int32_t i = 0; i <= n; ++i) wv(0, p, i, 1) = gaussian(i * dx, x0[p - 1], sp, k0[p - 1]);
+    expansio_inicial(p, 1);
+  }
+  auto pas = [&](int32_t p, double t) {
+    pb(p).temps = t;
+    evolucion_gausiana_superposicio(p, 1);
+    std::vector<cplx> psi(n + 1);
+    for (int32_t i = 0; i <= n; ++i) psi[i] = wv(2, p, i, 1);
+    return psi;
+  };
+  auto dif = [&](const std::vector<cplx>& a, const std::vector<cplx>& b) {
+    double d = 0;
+    for (int32_t i = 0; i <= n; ++i) d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+  };
+  const std::vector<cplx> ref1 = pas(1, 40e-15), ref2 = pas(2, 40e-15);
+  // Packet 1's table is put back, then a third slot's is built.
+  EXPECT_LT(dif(pas(1, 40e-15), ref1), 1e-9 * std::abs(ref1[500]));
+  calculo_tabla_phy(3);
+  EXPECT_LT(dif(pas(2, 40e-15), ref2), 1e-9 * std::abs(ref2[500]));
+  EXPECT_LT(dif(pas(1, 40e-15), ref1), 1e-9 * std::abs(ref1[500]));
+  // Node 500 lies inside both packets: the bounds above are relative to them.
+  EXPECT_GT(std::norm(ref1[500]) * dx, 1e-3 * dx / sp);
+  EXPECT_GT(std::norm(ref2[500]) * dx, 1e-3 * dx / sp);
 }
 
 }  // namespace
