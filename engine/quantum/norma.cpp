@@ -163,8 +163,11 @@ void comprova_perdua(int32_t p, int32_t q, double norma, double t) {
   Record line = linia_norma(p, norma, t).text(" S OF").d(*r.inicial).text(" AT ITS START,");
   if (*r.entrada > 0) line.d(*r.entrada).text(" HAS ENTERED AND");
   else line.text(" AND");
-  atura(line.d(*r.sortida + *r.entrada)
-            .text(" HAS LEFT THE GRID: THE WAVE EVOLUTION HAS LOST THE PACKET INSIDE THE GRID"));
+  line.d(*r.sortida + *r.entrada).text(" HAS LEFT THE GRID");
+  // The end nodes' weight is about to leave: the balance does not count it,
+  // and the text says so, so that its amounts add up.
+  if (*r.extrems != 0.0) line.text(",").d(*r.extrems).text(" LIES ON ITS END NODES");
+  atura(line.text(": THE WAVE EVOLUTION HAS LOST THE PACKET INSIDE THE GRID"));
 }
 
 void vigila_normes() {

@@ -155,10 +155,10 @@ TEST(ComprovaNormaEscrita, AdviceFollowsTheEvolution) {
 // of it is, with both amounts named.
 TEST(ComprovaPerdua, NamesWhatLeftAndWhatCameIn) {
   const struct {
-    double sortida, entrada, norma;
+    double sortida, entrada, norma, extrems;
     bool stops;
-  } rows[] = {{0.02, 0.0, 0.985, false}, {0.02, 0.0, 0.5, true}, {0.02, 0.05, 1.025, false}, {0.02, 0.05, 0.5, true},
-              {0.0, 0.0075, 0.286, true}};
+  } rows[] = {{0.02, 0.0, 0.985, 0.0, false}, {0.02, 0.0, 0.5, 0.0, true},    {0.02, 0.05, 1.025, 0.0, false},
+              {0.02, 0.05, 0.5, 0.0, true},   {0.0, 0.0075, 0.286, 0.0, true}, {0.02, 0.0, 0.97, 0.004, true}};
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.sortida) + " " + std::to_string(r.entrada) + " " + std::to_string(r.norma));
     reset_blocks();
@@ -170,12 +170,16 @@ TEST(ComprovaPerdua, NamesWhatLeftAndWhatCameIn) {
     // Booked end by end, as a step books them.
     anota_sortida(1, 1, r.sortida);
     anota_sortida(1, 1, -r.entrada);
+    anota_extrems(1, 1, r.extrems);
     const std::string text = test::stop_text([&] { comprova_perdua(1, 1, r.norma, 6e-14); });
     ASSERT_EQ(text != "(no stop)", r.stops) << text;
     if (!r.stops) continue;
     EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
     EXPECT_NE(text.find(Record().d(r.sortida).text(" HAS LEFT THE GRID").str()), std::string::npos) << text;
     EXPECT_EQ(text.find("HAS ENTERED") != std::string::npos, r.entrada > 0) << text;
+    // The end nodes' weight, left out of the balance, is named with it.
+    EXPECT_EQ(text.find(Record().d(r.extrems).text(" LIES ON ITS END NODES").str()) != std::string::npos, r.extrems > 0)
+        << text;
     if (r.entrada == 0) continue;
     EXPECT_NE(text.find(Record().d(r.entrada).text(" HAS ENTERED AND").str()), std::string::npos) << text;
     EXPECT_EQ(text.find(Record().d(r.sortida - r.entrada).str()), std::string::npos) << text;  // not the net

@@ -181,7 +181,7 @@ def general_categories():
         ("Run control", [
             Prop("final_time", SCI, 1e-12, "Simulated time of one repetition (s); at least one Poisson step"),
             Prop("temperature", REAL, TEMPERATURE, "Lattice temperature (K)"),
-            Prop("reseed", BOOL, 0, "On: the random generator is seeded again at the start of every repetition"),
+            Prop("reseed", BOOL, 0, "On: the random generator is seeded again from the clock at the start of every repetition; off: every run draws the same stream"),
             Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
             Prop("particle_slots", INT, 1000, "Electrons the device may hold at once (at least 1)"),
             Prop("lifetime", SCI, 1e-12, "Longest time an electron injected at a contact may live (s)"),
