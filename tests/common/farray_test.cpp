@@ -170,7 +170,9 @@ TEST(FArray, ParticleBankIsZeroedRecordsAndNotTouched) {
   new (ones) particula;
   new (zeros) particula;
   for (std::size_t i = 0; i < sizeof(particula); ++i)
-    if (ones[i] == zeros[i]) EXPECT_EQ(ones[i], 0) << "byte " << i;
+    if (ones[i] == zeros[i]) {
+      EXPECT_EQ(ones[i], 0) << "byte " << i;
+    }
 
   constexpr long n = (64L << 20) / long(sizeof(particula));
   FArray<particula, 1> bank;

@@ -145,7 +145,9 @@ TEST_F(Limits, TablesAreSizedFromTheProject) {
       ASSERT_EQ(t.inatoms(a).x, double(a)) << a;
       ASSERT_EQ(t.inatoms(a).material, a) << a;
     }
-    if (c.nmat > 0) EXPECT_EQ(t.inmaterials(c.nmat).material, c.nmat);
+    if (c.nmat > 0) {
+      EXPECT_EQ(t.inmaterials(c.nmat).material, c.nmat);
+    }
   }
 }
 

@@ -580,7 +580,9 @@ TEST(BlasAtLoad, DISABLED_FreshProcess) {
   const int32_t n = std::atoi(expected);
   EXPECT_EQ(pin_blas_threads(), n);
   EXPECT_EQ(openblas_get_num_threads(), n);
-  if (n == 1) EXPECT_EQ(process_threads(), 1u);
+  if (n == 1) {
+    EXPECT_EQ(process_threads(), 1u);
+  }
 }
 
 }  // namespace

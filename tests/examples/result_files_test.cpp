@@ -310,7 +310,9 @@ TEST_F(ResultFilesRun, AFullDiskStopsTheRunNamingTheFile) {
         << text.right(2000).toStdString();
     // The first refused write stops the run: no other file fails after it.
     EXPECT_EQ(text.count("CANNOT WRITE FILE"), 1) << text.right(2000).toStdString();
-    if (c.later) EXPECT_FALSE(QFileInfo::exists(work.filePath(c.later))) << c.later;
+    if (c.later) {
+      EXPECT_FALSE(QFileInfo::exists(work.filePath(c.later))) << c.later;
+    }
     if (QByteArray(c.file).startsWith("WPOTTOT")) {
       EXPECT_FALSE(lastBlock.match(QString::fromUtf8(text)).hasMatch()) << text.right(2000).toStdString();
     }
