@@ -311,7 +311,7 @@ TEST_F(Neutral, FermiLevelWalksAndLayerWidths) {
   // charge it is not stuck. (Before, the filter's share of the way never brought the
   // level to the bottom, the layer never widened, and a 3 V run stopped.)
   for (bool font : {true, false}) {
-    SCOPED_TRACE(font ? "source, short walk down, depleted plane" : "drain, short walk down, depleted plane");
+    SCOPED_TRACE(font ? "source, short walk down" : "drain, short walk down");
     cn.index_fermi_min = 6;
     cn.ample_s = cn.ample_d = 0;
     // Enough plane charge that the width change, 0.225 w, stays within the step's bound k w.
@@ -364,7 +364,7 @@ TEST_F(Neutral, LayerWidthsGrowShrinkAndNeverGoNegative) {
   actualitza_font(E, k);
   EXPECT_EQ(res(1).fermi, 0.05);
   EXPECT_NEAR(cn.ample_s, eps * D * k / q, 1e-9 * eps * D * k / q);
-  // Not positive plane charge: no change of width.
+  // Not positive plane charge, its error unmeasured: no change of width.
   const double a = cn.ample_s;
   cn.q_neta_font = 0;
   actualitza_font(E, k);
