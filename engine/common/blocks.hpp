@@ -549,6 +549,7 @@ struct blk_contactes_netre {
   int32_t index_fermi_min = 0;                   // lowest useful index of the Fermi-level table
   int32_t iter_neutre = 0;                       // pass counter of the search
   int32_t atrapat_s = 0, atrapat_d = 0;          // consecutive steps each contact's walk or layer was stuck
+  double soroll_s = 0, soroll_d = 0;  // statistical error of each window-mean plane charge [C/m3]; 0 until measured
   int32_t pas_neutre = 0;  // ipas_poisson of the last contact update; the set-up's 0 until the first Poisson step
   bool camp_inicial = false;  // the next search starts from the present plane fields (set by the set-up)
 };

@@ -154,6 +154,22 @@ bool camina(reservoir_rec& r, double u0, int dir, int32_t ultima, int32_t final,
   return curt;
 }
 
+// Changes a layer's extra width by the charge per area dc over the plane
+// charge q; true when it cannot (no positive charge to divide by). A window
+// mean within twice its statistical error of zero or below counts as that
+// much charge: the layer's charge is the contact's donors' and its sign is
+// not in doubt, while dividing by a nearly empty plane's charge made the
+// drain's layer jump by tens of nanometres in one step and swung its voltage
+// by most of a volt. No step changes the width by more than the share k of
+// the whole width w, the layer's own time constant.
+bool canvia_capa(double& ample, double dc, double q, double soroll, double w, double k) {
+  const double qe = std::max(q, 2.0 * soroll);
+  const bool pot = qe > 0;
+  if (pot) ample += std::clamp(dc / qe, -k * w, k * w);
+  ample = std::max(ample, 0.0);
+  return !pot;
+}
+
 }  // namespace
 
 // The layer's charge change dq, or its width change, closes the share k of
@@ -175,21 +191,12 @@ bool actualitza_font(double e1, double k) {
     cn.dq_objectiu = eps * d * k / w;
     if (!camina(r, cn.posicio_fermi_s, -1, imin, imin - 1, cn.dq_objectiu)) return false;
   }
-  if (d > 0) {
-    const bool capa = cn.q_neta_font > 0;
-    if (capa) cn.ample_s += eps * d * k / cn.q_neta_font;
-    cn.ample_s = std::max(cn.ample_s, 0.0);
-    return !capa;
-  }
-  if (cn.ample_s <= 0) {
+  if (d <= 0 && cn.ample_s <= 0) {
     cn.ample_s = 0;
     cn.dq_objectiu = eps * d * k / w;
     return camina(r, cn.posicio_fermi_s, 1, r.numfermi, r.numfermi, cn.dq_objectiu);
   }
-  const bool capa = cn.q_neta_font > 0;
-  if (capa) cn.ample_s += eps * d * k / cn.q_neta_font;
-  cn.ample_s = std::max(cn.ample_s, 0.0);
-  return !capa;
+  return canvia_capa(cn.ample_s, eps * d * k, cn.q_neta_font, cn.soroll_s, w, k);
 }
 
 bool actualitza_drenador(double e2, double k) {
@@ -209,10 +216,7 @@ bool actualitza_drenador(double e2, double k) {
     cn.dq_objectiu = -eps * d * k / w;
     if (!camina(r, cn.posicio_fermi_d, -1, imin, imin, cn.dq_objectiu)) return false;
   }
-  const bool capa = cn.q_neta_drenador > 0;
-  if (capa) cn.ample_d -= eps * d * k / cn.q_neta_drenador;
-  cn.ample_d = std::max(cn.ample_d, 0.0);
-  return !capa;
+  return canvia_capa(cn.ample_d, -eps * d * k, cn.q_neta_drenador, cn.soroll_d, w, k);
 }
 
 namespace {
@@ -236,6 +240,26 @@ void carrega_pla(int32_t i, double& fix, double& ele) {
     fix /= double(n);
     ele /= double(n);
   }
+}
+
+// Statistical error of a window mean of the charge density of x plane i: the
+// electrons the plane held over the window counted as independent Poisson
+// counts, at the plane's mean electron density rho_fix - q_mitja. One
+// electron in a cell of volume V moves the plane's mean by q_e / (V n).
+double soroll_finestra(double rho_fix, double q_mitja, int32_t i, int32_t W) {
+  const auto& vc = varsimul_clasica;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  double quantum = 0;
+  long n = 0;
+  for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+    for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+      const malla_rec& c = malla(i, y, z);
+      quantum += q_e / (c.mida_x * c.mida_y * c.mida_z);
+      ++n;
+    }
+  if (n == 0) return 0;
+  quantum /= double(n) * double(n);
+  return std::sqrt(quantum * std::max(rho_fix - q_mitja, 0.0) / double(W));
 }
 
 }  // namespace
@@ -303,6 +327,8 @@ void min_rms(double& vs, double& vd) {
   cn.suma_e_d = cn.suma_e_d - cn.rho_d_con(w) + cn.q_neta_drenador;
   cn.rho_d_con(w) = cn.q_neta_drenador;
   cn.q_neta_drenador = cn.suma_e_d / W;
+  cn.soroll_s = soroll_finestra(cn.rho_fix_s, cn.q_neta_font, varsimul_clasica.imin_act, W);
+  cn.soroll_d = soroll_finestra(cn.rho_fix_d, cn.q_neta_drenador, varsimul_clasica.imax_act, W);
 
   // The first search of a repetition starts from the plane fields of the
   // present potential. From zero it stopped at its pass cap at every start:

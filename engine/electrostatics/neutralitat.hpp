@@ -29,6 +29,8 @@ void min_rms(double& vs, double& vd);
 // that settled on plane field e1 (source) or e2 (drain); k = Poisson step / time constant.
 // The walk starts at the contact's table position (posicio_fermi_s or _d) and
 // moves the level, between entries, by the share k of the charge it lacks.
+// A layer width change divides by at least twice the plane charge's
+// statistical error (soroll_s or _d) and is at most the share k of the width.
 // True when the contact is stuck: the walk ran off an end of the table
 // short of the charge it aimed at, or the layer could not change.
 bool actualitza_font(double e1, double k);

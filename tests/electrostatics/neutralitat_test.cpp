@@ -310,22 +310,24 @@ TEST_F(Neutral, FermiLevelWalksAndLayerWidths) {
     EXPECT_NEAR(res(c.font ? 1 : 2).fermi, 0.05 + 0.1 * (c.u1 - c.u0) / 2, 1e-12);
   }
   // A walk down that reaches the bottom short of its charge widens the layer
-  // in the same step, as a contact at the bottom would: with a depleted plane
-  // it is not stuck. (Before, the filter's share of the way never brought the
+  // in the same step, as a contact at the bottom would: with a positive plane
+  // charge it is not stuck. (Before, the filter's share of the way never brought the
   // level to the bottom, the layer never widened, and a 3 V run stopped.)
   for (bool font : {true, false}) {
-    SCOPED_TRACE(font ? "source, short walk down, depleted plane" : "drain, short walk down, depleted plane");
+    SCOPED_TRACE(font ? "source, short walk down" : "drain, short walk down");
     cn.index_fermi_min = 6;
     cn.ample_s = cn.ample_d = 0;
-    cn.q_neta_font = cn.q_neta_drenador = 4e21;
+    // Enough plane charge that the width change, 0.225 w, stays within the step's bound k w.
+    const double q = 4e23;
+    cn.q_neta_font = cn.q_neta_drenador = q;
     cn.index_fermi_s = cn.index_fermi_d = 10;
     cn.posicio_fermi_s = cn.posicio_fermi_d = 10;
     res(1).fermi = res(2).fermi = 0.05;
-    // D is the plane field less the layer's q w / eps (plus for the drain), which is negative there.
-    const double e = font ? camp(9) + 4e21 * w / eps : -camp(9) - 4e21 * w / eps;
+    // D is the plane field less the layer's q w / eps (plus for the drain).
+    const double e = font ? camp(9) + q * w / eps : -camp(9) - q * w / eps;
     EXPECT_FALSE(font ? actualitza_font(e, k) : actualitza_drenador(e, k));
     EXPECT_NEAR(res(font ? 1 : 2).fermi, 0.05 + 0.1 * ((font ? 5 : 6) - 10) / 2.0, 1e-12);
-    EXPECT_NEAR(font ? cn.ample_s : cn.ample_d, eps * std::fabs(camp(9)) * k / 4e21, 1e-6 * w);
+    EXPECT_NEAR(font ? cn.ample_s : cn.ample_d, eps * std::fabs(camp(9)) * k / q, 1e-6 * w);
   }
   cn.q_neta_font = cn.q_neta_drenador = 0;
   cn.ample_s = cn.ample_d = 0;
@@ -351,7 +353,7 @@ TEST_F(Neutral, FermiLevelWalksAndLayerWidths) {
 
 TEST_F(Neutral, LayerWidthsGrowShrinkAndNeverGoNegative) {
   auto& cn = contactes_netre;
-  const double eps = eps0 * 11.7, k = 0.5, q = 1.0;
+  const double eps = eps0 * 11.7, k = 0.5, q = 1e8;
   res(1).fermi = res(2).fermi = 0.05;
   // Source at the lowest useful index with D > 0: the level stays, the layer
   // widens by eps D k / q with the contact's own permittivity.
@@ -359,18 +361,19 @@ TEST_F(Neutral, LayerWidthsGrowShrinkAndNeverGoNegative) {
   cn.index_fermi_s = 5;
   cn.ample_s = 0;
   cn.q_neta_font = q;
-  const double w = 2e-9, E = 1e8;
+  // D half the layer's own field q w / eps: the width change, k w / 2, lies within the step's bound k w.
+  const double w = 2e-9, E = 1.5 * q * w / cn.eps_font;
   const double D = E - q * w / cn.eps_font;
   actualitza_font(E, k);
   EXPECT_EQ(res(1).fermi, 0.05);
-  EXPECT_NEAR(cn.ample_s, eps * D * k / q, 1e-24);
-  // Not positive plane charge: no change of width.
+  EXPECT_NEAR(cn.ample_s, eps * D * k / q, 1e-9 * eps * D * k / q);
+  // Not positive plane charge, its error unmeasured: no change of width.
   const double a = cn.ample_s;
   cn.q_neta_font = 0;
   actualitza_font(E, k);
   EXPECT_EQ(cn.ample_s, a);
   // D <= 0 with a layer: it shrinks, and stops at 0.
-  cn.q_neta_font = 1.0;
+  cn.q_neta_font = q;
   actualitza_font(-1e12, k);
   EXPECT_EQ(cn.ample_s, 0.0);
   EXPECT_EQ(res(1).fermi, 0.05);
@@ -384,6 +387,93 @@ TEST_F(Neutral, LayerWidthsGrowShrinkAndNeverGoNegative) {
   actualitza_drenador(-1e12, k);
   EXPECT_GT(cn.ample_d, 0.0);
   EXPECT_EQ(res(2).fermi, 0.05);
+}
+
+// A plane of a few electrons: its window-mean charge carries a statistical
+// error sigma. The layer's width changes by eps D k / q only while q stands
+// clear of that error, and by at most the share k of its whole width a step.
+TEST_F(Neutral, ANoisyPlaneMovesItsLayerByBoundedSteps) {
+  auto& cn = contactes_netre;
+  const double eps = eps0 * 11.7, k = 0.1, w = 2e-9, sigma = 1e4;
+  cn.index_fermi_min = 5;
+  struct Cas {
+    const char* nom;
+    double q;  // window-mean plane charge [C/m3]
+    double d;  // D, the sign that widens the layer
+    double dw;  // the width change expected
+  };
+  const double dc = eps * 3e5 * k;  // charge per area the layer lacks at D = 3e5 V/m
+  const Cas casos[] = {
+      {"charge clear of its noise: eps D k / q", 1e5, 3e5, dc / 1e5},
+      {"a nearly empty plane counts as twice its noise", 1e3, 3e5, dc / (2 * sigma)},
+      {"a net-negative plane too, and is not stuck", -3e4, 3e5, dc / (2 * sigma)},
+      {"a large D moves the width by k w at most", 1e3, 1e7, k * w},
+  };
+  for (bool font : {true, false}) {
+    for (const Cas& c : casos) {
+      SCOPED_TRACE(std::string(font ? "source: " : "drain: ") + c.nom);
+      res(1).fermi = res(2).fermi = 0.05;
+      cn.ample_s = cn.ample_d = 0;
+      cn.soroll_s = cn.soroll_d = sigma;
+      cn.camp_deriva_s = cn.camp_deriva_d = 0;
+      cn.q_neta_font = cn.q_neta_drenador = c.q;
+      // At the bottom of the table: the source widens for D > 0, the drain for D <= 0.
+      cn.index_fermi_s = cn.index_fermi_d = 5;
+      cn.posicio_fermi_s = cn.posicio_fermi_d = 5;
+      const double e = font ? c.d + c.q * w / eps : -c.d - c.q * w / eps;
+      EXPECT_FALSE(font ? actualitza_font(e, k) : actualitza_drenador(e, k));
+      EXPECT_NEAR(font ? cn.ample_s : cn.ample_d, c.dw, 1e-9 * c.dw);
+      EXPECT_EQ(res(font ? 1 : 2).fermi, 0.05);
+    }
+    // A wide layer narrows by the share k of its width, not to nothing at once.
+    SCOPED_TRACE(font ? "source narrows" : "drain narrows");
+    cn.ample_s = cn.ample_d = 18e-9;
+    cn.q_neta_font = cn.q_neta_drenador = 1e3;
+    const double e = font ? -1e7 + 1e3 * 20e-9 / eps : 1e7 - 1e3 * 20e-9 / eps;
+    EXPECT_FALSE(font ? actualitza_font(e, k) : actualitza_drenador(e, k));
+    EXPECT_NEAR(font ? cn.ample_s : cn.ample_d, 18e-9 - k * 20e-9, 1e-6 * w);
+  }
+}
+
+// The statistical error of the window-mean plane charge: each cell's electron
+// count a Poisson count, so the variance of the plane's mean density is
+// sum over cells of q_e^2 N_c / V_c^2 / n^2, over the window's W steps.
+TEST_F(Neutral, ThePlaneChargesNoiseIsItsElectronsCountingError) {
+  auto& cn = contactes_netre;
+  const auto& vc = varsimul_clasica;
+  const auto& malla = definicionsdeldispositiu1.malla;
+  double var_s = 0, var_d = 0;
+  const double n = double(vc.jmax_act - vc.jmin_act + 1) * double(vc.kmax_act - vc.kmin_act + 1);
+  for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+    for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z)
+      for (int32_t i : {vc.imin_act, vc.imax_act}) {
+        const auto& c = malla(i, y, z);
+        const double v = c.mida_x * c.mida_y * c.mida_z;
+        xarxa1.qffixamalla(i, y, z) = 1e24 * q_e * v;
+        // Source: electrons at a uniform 4e23 m^-3; drain: 3 electrons a cell, whatever its size.
+        const double ne = i == vc.imin_act ? 4e23 * v : 3.0;
+        xarxa1.nelectrons(0, i, y, z) = ne;
+        (i == vc.imin_act ? var_s : var_d) += q_e * q_e * ne / (v * v) / (n * n);
+      }
+  bias(0.0);
+  double vs, vd;
+  for (int32_t W : {1, 4}) {
+    SCOPED_TRACE(W);
+    malles.nneutre2 = W;
+    // Every slot of the window already holds this step's charges.
+    cal_carga();
+    cn.suma_e_s = W * cn.q_neta_font;
+    cn.suma_e_d = W * cn.q_neta_drenador;
+    for (int32_t j = 1; j <= W; ++j) {
+      cn.rho_s_con(j) = cn.q_neta_font;
+      cn.rho_d_con(j) = cn.q_neta_drenador;
+    }
+    cn.index_finestra = 1;
+    min_rms(vs, vd);
+    EXPECT_NEAR(cn.soroll_s, std::sqrt(var_s / W), 1e-9 * std::sqrt(var_s));
+    // Unequal cells with equal counts: the rule of a uniform density is only near.
+    EXPECT_NEAR(cn.soroll_d, std::sqrt(var_d / W), 0.25 * std::sqrt(var_d / W));
+  }
 }
 
 // ---------------------------------------------------------------------------
