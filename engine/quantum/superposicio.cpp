@@ -460,22 +460,29 @@ void estats_lligats(int32_t q) {
 // example's grid and 173 states each way).
 constexpr std::size_t kTaulesDesades = 8;
 
-// Swaps the present table with t, names included.
-void intercanvia(TaulaSuperposicio& t) {
+// Calls f(field of t, the present table's field) for every field of a table,
+// names included.
+template <class F>
+void per_camp(TaulaSuperposicio& t, F f) {
   auto& es = extres_superposicio;
-  std::swap(t.versio, es.versio_taula);
-  std::swap(t.id, es.id_taula);
-  std::swap(t.llesca, es.llesca_taula);
-  std::swap(t.phy, es.phy);
-  std::swap(t.coef_tran, es.coef_tran);
-  std::swap(t.enepot_taula_0, es.enepot_taula_0);
-  std::swap(t.enepot_taula_n, es.enepot_taula_n);
-  std::swap(t.enepot_taula, es.enepot_taula);
-  std::swap(t.nk_reflectit, es.nk_reflectit);
-  std::swap(t.phy_reflectit, es.phy_reflectit);
-  std::swap(t.nk_lligat, es.nk_lligat);
-  std::swap(t.energia_lligat, es.energia_lligat);
-  std::swap(t.phy_lligat, es.phy_lligat);
+  f(t.versio, es.versio_taula);
+  f(t.id, es.id_taula);
+  f(t.llesca, es.llesca_taula);
+  f(t.phy, es.phy);
+  f(t.coef_tran, es.coef_tran);
+  f(t.enepot_taula_0, es.enepot_taula_0);
+  f(t.enepot_taula_n, es.enepot_taula_n);
+  f(t.enepot_taula, es.enepot_taula);
+  f(t.nk_reflectit, es.nk_reflectit);
+  f(t.phy_reflectit, es.phy_reflectit);
+  f(t.nk_lligat, es.nk_lligat);
+  f(t.energia_lligat, es.energia_lligat);
+  f(t.phy_lligat, es.phy_lligat);
+}
+
+// Swaps the present table with t.
+void intercanvia(TaulaSuperposicio& t) {
+  per_camp(t, [](auto& a, auto& b) { std::swap(a, b); });
 }
 
 // Keeps a copy of the present table before a build for slice q overwrites
@@ -485,29 +492,17 @@ void intercanvia(TaulaSuperposicio& t) {
 void guarda_taula(int32_t q) {
   auto& es = extres_superposicio;
   const int64_t present = es.versio_taula;
-  const int32_t llesca = es.llesca_taula;
+  if (present != 0 && es.phy.allocated()) {
+    auto& d = es.taules_desades;
+    std::erase_if(d, [&](const TaulaSuperposicio& t) { return t.versio == present; });
+    if (d.size() >= kTaulesDesades) d.erase(d.begin());
+    TaulaSuperposicio t;
+    per_camp(t, [](auto& a, const auto& b) { a = b; });
+    d.push_back(std::move(t));
+  }
   es.versio_maxima = std::max(es.versio_maxima, present);
   es.versio_taula = es.versio_maxima++;
   es.llesca_taula = q;
-  if (present == 0 || !es.phy.allocated()) return;
-  auto& d = es.taules_desades;
-  std::erase_if(d, [&](const TaulaSuperposicio& t) { return t.versio == present; });
-  if (d.size() >= kTaulesDesades) d.erase(d.begin());
-  TaulaSuperposicio t;
-  t.phy = es.phy;
-  t.coef_tran = es.coef_tran;
-  t.enepot_taula = es.enepot_taula;
-  t.phy_reflectit = es.phy_reflectit;
-  t.energia_lligat = es.energia_lligat;
-  t.phy_lligat = es.phy_lligat;
-  t.versio = present;
-  t.id = es.id_taula;
-  t.llesca = llesca;
-  t.enepot_taula_0 = es.enepot_taula_0;
-  t.enepot_taula_n = es.enepot_taula_n;
-  t.nk_reflectit = es.nk_reflectit;
-  t.nk_lligat = es.nk_lligat;
-  d.push_back(std::move(t));
 }
 
 }  // namespace
