@@ -154,6 +154,8 @@ const Line kOwnLines[] = {
     {3082, " KESTRAN ERROR [        3082 ] SLOT            3  OF THE MATERIAL GaAs                 HAS A HIGH-FREQUENCY PERMITTIVITY (EPS_INF)    2.5000000      ABOVE ITS STATIC ONE (EPS_STATIC), WHICH MAKES THE POLAR OPTICAL RATE NEGATIVE:   1.50000005E-07"},
     // 12 is no switch's position: the name is a question mark.
     {3083, " KESTRAN ERROR [        3083 ] THE SWITCH ? IS    2.5000000     : IT MUST BE 0 (OFF) OR 1 (ON)"},
+    // 3 is no contact voltage's position either.
+    {3084, " KESTRAN ERROR [        3084 ] THE VOLTAGE ? OF THE CONTACT VOLUME GATE                 IS    2.5000000      V: IT MUST LIE BETWEEN -100 AND 100 V"},
     {9018, " KESTRAN ERROR [        9018 ] THE QUANTUM GRID HAS NO NODES. LAST NODE IN X:          12  LAST NODE IN Z:           3"},
     {9019, " KESTRAN ERROR [        9019 ] THE DISPERSIO_X OF THE WAVE PACKETS:    2.5000000      MUST BE GREATER THAN ZERO"},
     {9020, " KESTRAN ERROR [        9020 ] THE DISPERSIO_Z OF THE WAVE PACKETS:    2.5000000      MUST BE GREATER THAN ZERO"},
