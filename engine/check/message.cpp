@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "check/contact_biases.hpp"
 #include "check/material_ranges.hpp"
+#include "check/switches.hpp"
 #include "common/alloc_check.hpp"
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
@@ -30,6 +32,8 @@ enum class Kind : uint8_t {
   kMat1,      // material name: entry 100 + i1
   kSetting2,  // material setting of range row i2 / 100, numbered i2 % 100, in parentheses
   kRange2,    // the range of that row
+  kSwitch1,   // name of the global switch at position i1
+  kBias2,     // name of the contact voltage at volume position i2
 };
 
 struct Item {
@@ -48,6 +52,8 @@ constexpr Item kName2{Kind::kName2};
 constexpr Item kMat1{Kind::kMat1};
 constexpr Item kSetting2{Kind::kSetting2};
 constexpr Item kRange2{Kind::kRange2};
+constexpr Item kSwitch1{Kind::kSwitch1};
+constexpr Item kBias2{Kind::kBias2};
 
 constexpr int kMaxItems = 8;
 
@@ -166,6 +172,10 @@ constexpr Row kTable[] = {
     {3081, {T("] THE ENERGY THAT SETS THE K STEP OF THE SUPERPOSITION (EMAX_SUPERPOSITION) "), kR1, T(" EV IS ABOVE THE HIGHEST ENERGY THE QUANTUM GRID HOLDS, 2 HBAR^2 / (M DX_QUANTUM^2) = "), kR2, T(" EV: LOWER IT OR REFINE DX_QUANTUM")}},
     // The polar optical rate grows as 1/eps_inf - 1/eps_static.
     {3082, {T("] SLOT "), kI2, T(" OF THE MATERIAL "), kMat1, T(" HAS A HIGH-FREQUENCY PERMITTIVITY (EPS_INF) "), kR1, T(" ABOVE ITS STATIC ONE (EPS_STATIC), WHICH MAKES THE POLAR OPTICAL RATE NEGATIVE: "), kR2}},
+    // A switch read as == 1 here and != 0 there runs half of each mode.
+    {3083, {T("] THE SWITCH "), kSwitch1, T(" IS "), kR1, T(": IT MUST BE 0 (OFF) OR 1 (ON)")}},
+    // Beyond it the contact currents overflow and the status lines turn NaN.
+    {3084, {T("] THE VOLTAGE "), kBias2, T(" OF THE CONTACT VOLUME "), kName1, T(" IS "), kR1, T(" V: IT MUST LIE BETWEEN -100 AND 100 V")}},
     // Classical electrons from 0 eV up would read no rates below the origin.
     {3070, {T("] THE ORIGIN OF THE SCATTERING-RATE ENERGY GRID (ENERGY_ORIGIN) "), kR1, T(" EV MUST NOT BE POSITIVE WITH CLASSICAL PARTICLES: THE TABLES WOULD HOLD NO RATE FOR KINETIC ENERGIES BELOW IT")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
@@ -277,6 +287,8 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2)
       case Kind::kMat1: rec.text(name_item(int64_t{100} + i1)); break;
       case Kind::kSetting2: rec.text(setting_item(i2)); break;
       case Kind::kRange2: rec.text(range_row(i2) ? range_row(i2)->range : "?"); break;
+      case Kind::kSwitch1: rec.text(switch_row(i1) ? switch_row(i1)->name : "?"); break;
+      case Kind::kBias2: rec.text(bias_row(i2) ? bias_row(i2)->name : "?"); break;
     }
   }
   return rec.str();

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "check/contact_biases.hpp"
 #include "check/faces.hpp"
 #include "check/input_records.hpp"
 #include "check/memoria.hpp"
@@ -211,6 +213,28 @@ bool face_search(const volum_entrada* V, int32_t N, IArray3& tocat) {
   return true;
 }
 
+// The voltages the contact's boundary kind applies lie within the physical
+// range; false when it reported one that does not. The source's and drain's
+// DC_V0 also sets the injection window, whatever the kind.
+bool biases_in_range(const PropList& p, int32_t v) {
+  std::vector<int> used{23};
+  if (p.value(7) == 1.0) {
+    const int32_t model = trunc_i32(p.value(8));
+    if (model == 2 || model == 3) used.push_back(14);
+    if (model == 3) used.push_back(15);
+  }
+  if (p.value(22) == 1.0) used.insert(used.end(), {24, 25});
+  if (p.value(31) == 1.0) used.insert(used.end(), {32, 33, 37, 38});
+  for (int pos : used) {
+    const double u = p.value(pos);
+    if (!(std::fabs(u) <= kMaxContactBias)) {
+      message(3084, v, pos, static_cast<float>(u));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_t v) {
@@ -218,6 +242,7 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
   reservoir_rec& r = definicionsdeldispositiu2.reservoir(n);
   auto& b = varsimul_bucle;
   auto fl = [&p](int pos) { return floor_i32(p.value(pos)); };
+  if (!biases_in_range(p, v)) return;
 
   if (p.value(7) == 1.0) r.tipus_condicio = 1;
   r.circ_model = trunc_i32(p.value(8));

@@ -15,6 +15,7 @@
 #include "check/message.hpp"
 #include "check/quantum_grid.hpp"
 #include "check/steps.hpp"
+#include "check/switches.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
@@ -497,7 +498,11 @@ void traduccio_parametres(const propietat* ent_parametres, int32_t innparam) {
   outputs_and_sweeps(map, list, w);
 
   for (const Slot& s : map) {
-    if (s.conv != Conv::none) store(s, list.value(s.pos));
+    if (s.conv != Conv::none) {
+      const double v = list.value(s.pos);
+      if (switch_row(s.pos) && v != 0.0 && v != 1.0) return void(fail(3083, s.pos, 0, v));
+      store(s, v);
+    }
     if (s.then && !s.then()) return;
   }
 }

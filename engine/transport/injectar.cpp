@@ -211,7 +211,12 @@ void injeccio_fins(double t) {
   std::optional<LlistaDiferida> batch;
   if (f.flag_quantic == 0) batch.emplace();
   // Electrons a full bank refused in this call; warned about once, at its end.
+  // Once the bank is full nothing leaves it before the call ends: the
+  // attempts still owed are counted as refused without drawing them (a wide
+  // device owes hundreds of thousands a step), and their debt is settled so
+  // that the next step does not inject them as a burst.
   int64_t refusats = 0;
+  bool ple = false;
   aleatori();
   int32_t ic = static_cast<int32_t>(std::floor(varsimul_clasica3.aleat * nc + 1));
   ic = std::clamp(ic, 1, nc);
@@ -227,11 +232,16 @@ void injeccio_fins(double t) {
         const int32_t ara = total < 2e9 ? static_cast<int32_t>(total) : 2000000000;
         const int32_t deute = ara - it.injintents(n, ic, v);
         it.injintents(n, ic, v) = ara;
+        if (ple) {
+          refusats += std::max(deute, 0);
+          continue;
+        }
         for (int32_t c = 0; c < deute; ++c) {
           const int32_t s = varsimul_clasica2.slot_lliure;
           if (s < 1 || s > malles.nmax_particules || s > pb.ubound()) {
-            avis_banc_ple(refusats + 1);
-            return;
+            refusats += deute - c;
+            ple = true;
+            break;
           }
           particula& p = pb(s);
           p.vall = v;
@@ -285,7 +295,9 @@ void injeccio_fins(double t) {
             contactes_netre.rho_ele_d +=
                 (m.mass_x(v) * q_e / (malles.npassos_dt * contact.dtscho * p.kx * hbar)) / (ly * lz);
           } else if (!contacte(ic, 0)) {
-            ++refusats;
+            refusats += deute - c;
+            ple = true;
+            break;
           }
         }
       }

@@ -305,6 +305,47 @@ TEST_F(Contacts, DesignErrors) {
   }
 }
 
+// A contact voltage the run applies lies within +-100 V; one it does not
+// apply is not looked at. A bias of 1e300 V gave infinite currents, NaN
+// status lines or a run that never ended.
+TEST_F(Contacts, ContactVoltagesLieWithinTheirRange) {
+  const double nan = std::nan("");
+  const struct Case {
+    const char* what;
+    int volume;  // index in the list; the message names volume + 1
+    std::vector<std::pair<int, double>> props;
+    int code, setting;
+    double value;
+  } cases[] = {
+      {"drain DC_V0 1e300 (the injection window reads it)", kDrain, {{23, 1e300}}, 3084, 23, 1e300},
+      {"source DC_V0 -1e300", kSource, {{23, -1e300}}, 3084, 23, -1e300},
+      {"gate ramp end DC_V1 100.001", 9, {{24, 100.001}}, 3084, 24, 100.001},
+      {"gate ramp end DC_V2 NaN", 9, {{25, nan}}, 3084, 25, nan},
+      {"gate DC at +-100 V", 9, {{23, -100}, {24, 100}, {25, -100}}, 0, 0, 0},
+      {"AC amplitude 150 V", 9, {{22, 0}, {31, 1}, {37, 150}}, 3084, 37, 150},
+      {"AC last offset -1e9 V", 9, {{22, 0}, {31, 1}, {33, -1e9}}, 3084, 33, -1e9},
+      {"AC settings while the AC sweep is off", 9, {{32, 1e300}, {38, nan}}, 0, 0, 0},
+      {"DC ramp ends under the AC sweep", 9, {{22, 0}, {31, 1}, {24, 1e300}, {25, -1e300}}, 0, 0, 0},
+      {"sine amplitude of circuit model 3", 9, {{22, 0}, {7, 1}, {8, 3}, {15, 1e3}}, 3084, 15, 1e3},
+      {"source voltage of circuit model 2", 9, {{22, 0}, {7, 1}, {8, 2}, {14, -101}}, 3084, 14, -101},
+      {"circuit model 1 reads no voltage", 9, {{22, 0}, {7, 1}, {8, 1}, {14, 1e300}, {15, 1e300}}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_blocks();
+    Design d = diode_with_gate(110);
+    for (auto [pos, value] : c.props) setp(d.volums[c.volume], pos, value);
+    const std::string r = d.check(kModeDesign);
+    const std::string want = c.code ? test::expected_text(c.code, c.volume + 1, c.setting, c.value) : test::kOk;
+    EXPECT_EQ(r, test::result_of(want));
+    EXPECT_FALSE(varsimul_error.memory.allocated());
+  }
+  reset_blocks();
+  Design d = diode_with_gate(110);
+  setp(d.volums[9], 24, -250);
+  EXPECT_NE(d.check(kModeDesign).find("THE VOLTAGE DC_V1 OF THE CONTACT VOLUME GATE"), std::string::npos);
+}
+
 TEST_F(Contacts, ChargeNeutralitySettingsComeFromTheDrain) {
   Design d = test::diode_gaas();
   for (int v : {kSource, kDrain}) {

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "check/steps.hpp"
+#include "check/switches.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "fixtures/diode_gaas.hpp"
@@ -154,6 +156,19 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"Dirac with scattering", {{11, 2}}, 1, 3009, 0, 0, 0, 0},
       {"exchange -0.5", {{25, -0.5}}, 0, 3001, -1, 0, 0, 0},
       {"exchange 2", {{25, 2}}, 0, 3001, 2, 0, 0, 0},
+      // A switch other than 0 or 1 ran half of each mode (own_potential 2: per-electron
+      // arrays not made, then read) or silently off; the value is refused, named.
+      {"own_potential 2", {{50, 2}}, 0, 3083, 50, 0, 2, 0},
+      {"own_potential -1", {{50, -1}}, 0, 3083, 50, 0, -1, 0},
+      {"own_potential 2147483647", {{50, 2147483647.0}}, 0, 3083, 50, 0, 2147483647.0, 0},
+      {"superposition -1", {{30, -1}}, 0, 3083, 30, 0, -1, 0},
+      {"superposition 2", {{30, 2}}, 0, 3083, 30, 0, 2, 0},
+      {"mean_transmission 2", {{248, 2}}, 0, 3083, 248, 0, 2, 0},
+      {"continuous injection 1.9", {{54, 1.9}}, 0, 3083, 54, 0, 1.9, 0},
+      {"extra doping 0.99", {{59, 0.99}}, 0, 3083, 59, 0, 0.99, 0},
+      {"classical particles 2", {{9, 2}, {11, 1}}, 0, 3083, 9, 0, 2, 0},
+      {"explicit k grid switch 2", {{63, 2}}, 0, 3083, 63, 0, 2, 0},
+      {"entry 8 monitor NaN", {{entry(8) + 13, std::nan("")}}, 0, 3083, entry(8) + 13, 0, std::nan(""), 0},
       {"wave step a hair above the Poisson step", {{9, 0}, {11, 1}, {18, 1.0000001e-15}}, 0, 3004, 0, 0, 1.0000001e-15,
        1e-15},
       // Below 10 steps the contacts inject a fraction of their flux (1 and 2: none).
@@ -333,6 +348,33 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
   EXPECT_EQ(run(), 3075) << test::buffer_text();
 }
 
+// Every switch the list reads is refused at 2 and at -1 with its own name, and
+// passes at 0 and 1.
+TEST_F(Parametres, EverySwitchIsZeroOrOne) {
+  for (const SwitchRow& r : kSwitches) {
+    for (double v : {2.0, -1.0}) {
+      SetUp();
+      apply({{r.pos, v}});
+      EXPECT_EQ(run(), 3083) << r.name << " " << v << ": " << test::buffer_text();
+      EXPECT_NE(test::buffer_text().find(std::string("THE SWITCH ") + r.name + " IS "), std::string::npos)
+          << test::buffer_text();
+    }
+  }
+  EXPECT_NE(test::buffer_text().find("THE SWITCH TRANSMISSION_SWEEP IS   -1.0000000     : IT MUST BE 0 (OFF) OR 1 (ON)"),
+            std::string::npos)
+      << test::buffer_text();
+  // The other kind of particle or quantum electrons keep every mode a run can have.
+  for (double v : {0.0, 1.0}) {
+    for (const SwitchRow& r : kSwitches) {
+      if (r.pos == 9) continue;  // no particle kind at all is refused on its own
+      SetUp();
+      apply({{r.pos, v}});
+      const int32_t code = run();
+      EXPECT_NE(code, 3083) << r.name << " " << v << ": " << test::buffer_text();
+    }
+  }
+}
+
 // Conversions and derived settings of single positions; every row passes.
 TEST_F(Parametres, PositionsConvertToTheirTargets) {
   struct Case {
@@ -351,12 +393,7 @@ TEST_F(Parametres, PositionsConvertToTheirTargets) {
       {"exchange 1.7: a slice per particle", {{25, 1.7}}, &malles.nslices_ona, 7, 1000},
       {"exchange 0: one slice", {{25, 0}}, &malles.nslices_ona, 7, 1},
       {"continuous injection 1", {{54, 1}}, &flags.flag_injeccio_continua, 7, 1},
-      {"continuous injection 2 is off", {{54, 2}}, &flags.flag_injeccio_continua, 7, 0},
-      {"continuous injection 1.9", {{54, 1.9}}, &flags.flag_injeccio_continua, 7, 1},
-      {"extra doping 0.99 is off", {{59, 0.99}}, &flags.flag_dopatge_extra, 7, 0},
-      {"classical particles keeps 2", {{9, 2}, {11, 1}}, &flags.flag_particles, 7, 2},
       {"per-electron potential", {{50, 1}}, &malles.nelec_dim, 7, 1000},
-      {"potential switch 2 leaves nelec_dim", {{50, 2}}, &malles.nelec_dim, 7, 7},
       {"sweep outputs 7.9 truncated", {{271, 7.9}}, &flags_grafiques.nsortida_trans, 0, 7},
       {"sweep outputs -1.5 truncated", {{271, -1.5}}, &flags_grafiques.nsortida_trans, 0, -1},
       {"one output per run of a sweep that runs", {{262, 1}, {271, 1}}, &flags_grafiques.nsortida_trans, 0, 1},
@@ -449,7 +486,6 @@ TEST_F(Parametres, ComputedKGridTakesTheSmallerStep) {
       {"300 steps", {{63, 0}, {60, 300.5 * dk8}}, dk8, 1, 1, 300},
       {"x packet narrower: x stride 2", {{63, 0}, {17, 2.5e-8}, {60, 50.5 * dk_of(2.5e-8)}}, dk_of(2.5e-8), 2, 1, 50},
       {"z packet narrower: z stride 2", {{63, 0}, {15, 2.5e-8}, {60, 50.5 * dk_of(2.5e-8)}}, dk_of(2.5e-8), 1, 2, 50},
-      {"switch 2 computes the grid", {{63, 2}, {60, 5.5 * dk8}}, dk8, 1, 1, 5},
   };
   for (const auto& c : cases) {
     SetUp();

@@ -752,6 +752,44 @@ TEST_F(Creation, FullBankWarnsOncePerCallWithTheCount) {
   EXPECT_EQ(blank.nd4, 9);
 }
 
+// Once the bank is full the step draws no more attempts: two million owed
+// cost a few dozen draws, every one of them is counted as not injected, and
+// the debt is settled, so the next step owes nothing from this one.
+TEST_F(Creation, FullBankStopsTheStepAndSettlesItsDebt) {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  malles.nmax_particules = 10;
+  reiniciar_banc();
+  creacio_llista_par();
+  // Two classes of the contact owe 10^6 each.
+  one_class(1, 1e-19, 0.0);
+  auto& it = injeccio_taula;
+  ASSERT_GE(it.injtemps_mitja.ubound(1), 2);
+  it.n_inj_limit(1, 1, 1) = 2;
+  it.injtemps_mitja(2, 1, 1) = 1e-19;
+  it.injtempsini(2, 1, 1) = 0.0;
+  it.injintents(2, 1, 1) = 0;
+  it.injkx(2, 1, 1) = 2e8;
+  long draws = 0;
+  set_random_source([&draws] {
+    ++draws;
+    return 0.3f;
+  });
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(1.00000005e-13);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set_random_source({});
+  EXPECT_EQ(blank.nd4 + blank.nd1, 9);
+  EXPECT_LT(draws, 200);
+  EXPECT_NE(out.find(" KESTRAN RUN WARNING [] MAXIM NUMBER OF PARTICLES : 1999991 ELECTRONS NOT INJECTED"),
+            std::string::npos)
+      << out;
+  for (int32_t n : {1, 2}) EXPECT_EQ(it.injintents(n, 1, 1), 1000000) << n;
+  ::testing::internal::CaptureStdout();
+  injeccio_fins(1.00000005e-13);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("MAXIM NUMBER OF PARTICLES"), std::string::npos);
+}
+
 TEST_F(Creation, ScheduleTimeline) {
   materials.confx = materials.confy = materials.confz = 1;
   reiniciar_banc();
