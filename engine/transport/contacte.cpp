@@ -100,11 +100,16 @@ bool contacte(int32_t r, int32_t e) {
       p.y = R.ymin + ent.aleat1 * (R.ymax - R.ymin);
       p.z = R.zmin + ent.aleat2 * (R.zmax - R.zmin);
     }
+    // The reservoir's cells are the device cells that touch the contact: the
+    // electron enters them, just inside the contact's face. Started one cell
+    // further in, it skipped them, and they held only the electrons on their
+    // way out: half the donors' electrons in a uniform bar at equilibrium,
+    // whose other planes held all of them.
     if (R.cara == 1) {
-      p.ix = R.ix1 - 1;
+      p.ix = R.ix1;
       p.x = pm.cxp(p.ix) + (1.0 - double(0.001f)) * pm.dxp(p.ix);
     } else {
-      p.ix = R.ix2 + 1;
+      p.ix = R.ix2;
       p.x = pm.cxp(p.ix) + double(0.001f) * pm.dxp(p.ix);
     }
     if (programada && e >= 1 && e <= 8 && definicionsdeldispositiu3.injeccio_programada(e).monitor == 1)

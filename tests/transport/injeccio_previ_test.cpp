@@ -495,14 +495,17 @@ TEST_F(Creation, PlacementWeightCountsAndBudget) {
   flags.flag_ocupacio = 0;
   reiniciar_banc();
   creacio_llista_par();
+  // The reservoir's cells are the device cells beside the contact (source
+  // contact in cell 0, drain contact in cell 4): the electron starts in them,
+  // 0.1 % of a cell from the contact's face, not in the next cell inward.
   struct Case {
     int32_t cara, cell;
     double frac, p, pes;
-  } cases[] = {{4, 1, double(0.001f), 0.5, 2.0}, {1, 2, 1.0 - double(0.001f), 4.0, 1.0}};
+  } cases[] = {{4, 1, double(0.001f), 0.5, 2.0}, {1, 3, 1.0 - double(0.001f), 4.0, 1.0}};
   for (const Case& k : cases) {
     auto& r = definicionsdeldispositiu2.reservoir(1);
     r.cara = k.cara;
-    r.ix1 = r.ix2 = k.cara == 4 ? 0 : 3;
+    r.ix1 = r.ix2 = k.cell;
     definicionsdeldispositiu1.mate(1).mat_par4 = k.p;
     one_class(1, 1e-13, 0.0);
     const int32_t s = varsimul_clasica2.slot_lliure;
