@@ -556,8 +556,9 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
 // doping: n = Nc F1/2((F - Ec) / kT) = 1e24 m^-3 at 300 K, with Nc of the
 // density-of-states mass of all the valleys: one Gamma valley of 0.067 m0 in
 // GaAs (0.0419 eV), six X valleys of (0.916 x 0.196^2)^(1/3) m0 in Si
-// (-0.0860 eV). The levels are read over the second half of 2 ps; the planes
-// hold a few electrons each, so the levels wander by about kT.
+// (-0.0860 eV). The levels are read over the second half of 3 ps; the planes
+// hold a few electrons each, so the levels wander by about kT. The contact
+// planes themselves are then neutral: their electrons are the donors' number.
 TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
   struct Row {
     const char* example;
@@ -569,16 +570,16 @@ TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
   const Row devices[] = {
       {"diode_gaas_scattering.txt", 0.067, 1, 0.0419, 0.5},
       // Before, the source's level ran to the bottom of its table (-0.23 eV)
-      // within 0.23 ps and the run stopped there. Both levels now hold 0.5
-      // to 0.6 kT above the doping's level, steady over 6 ps, with a third of
-      // the first plane's electrons missing: the plane beside the injecting
-      // face lacks the electrons that a bulk would send back to it.
-      {"diode_si_scattering.txt", std::cbrt(0.916 * 0.196 * 0.196), 6, -0.0860, 1.0},
+      // within 0.23 ps and the run stopped there. Later both levels held 0.5
+      // to 0.6 kT above the doping's level with 36 to 40 % of the first
+      // planes' electrons missing: injected electrons started one cell in, so
+      // those planes held only the electrons on their way out.
+      {"diode_si_scattering.txt", std::cbrt(0.916 * 0.196 * 0.196), 6, -0.0860, 0.5},
   };
   const double kt = examples::kKb * 300.0 / examples::kQ;
   for (const Row& row : devices) {
     SCOPED_TRACE(row.example);
-    std::string p = neutral_project(row.example, "2e-12");
+    std::string p = neutral_project(row.example, "3e-12");
     for (const char* v : {"dc_v0", "dc_v1", "dc_v2"}) p = with_in_block(p, "DRAIN", v, "0");
     const fs::path out = dir_ / "run";
     fs::remove_all(out);
@@ -611,11 +612,19 @@ TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
       ASSERT_EQ(r.size(), 17u) << line;
       rows.push_back(r);
     }
-    ASSERT_EQ(rows.size(), 200u);
-    double fs = 0, fd = 0;
-    for (std::size_t i = rows.size() / 2; i < rows.size(); ++i) fs += rows[i][9], fd += rows[i][10];
-    fs /= double(rows.size() / 2);
-    fd /= double(rows.size() / 2);
+    ASSERT_EQ(rows.size(), 300u);
+    double fs = 0, fd = 0, qs = 0, qd = 0;
+    for (std::size_t i = rows.size() / 2; i < rows.size(); ++i) {
+      fs += rows[i][9], fd += rows[i][10];
+      qs += rows[i][5], qd += rows[i][6];
+    }
+    const double half = double(rows.size() / 2);
+    fs /= half, fd /= half, qs /= half, qd /= half;
+    // Net plane charge over the donors' charge, 1.6e5 C/m^3: within 0.1 of
+    // zero (before, 0.30 to 0.42 short). A plane holds 3.6 donors, and a
+    // mean over 1 ps scatters by about 0.1 of them.
+    EXPECT_NEAR(qs / 1.6e5, 0.0, 0.2) << "source plane";
+    EXPECT_NEAR(qd / 1.6e5, 0.0, 0.2) << "drain plane";
     // Before, both GaAs levels ran to an end of their table (0.31 eV) and stayed.
     EXPECT_NEAR(fs, f_eq, kt) << "source";
     EXPECT_NEAR(fd, f_eq, kt) << "drain";
