@@ -170,6 +170,16 @@ bool canvia_capa(double& ample, double dc, double q, double soroll, double w, do
   return !pot;
 }
 
+// A contact that asks for fewer electrons at the bottom of its table while
+// its plane holds more than twice its donors' electrons (beyond the plane's
+// statistical error) cannot be held neutral: the lowest level it may inject
+// at still overfills the plane, and widening its layer only raises the
+// voltage that draws the electrons in. With a 10 nm layer at 0 V such
+// contacts ran off to hundreds of volts, both levels at the bottom and their
+// planes holding up to 60 times their donors' electrons, and the run ended
+// as if nothing had happened.
+bool desbordat(double q, double rho_fix, double soroll) { return q < -(rho_fix + 2.0 * soroll); }
+
 }  // namespace
 
 // The layer's charge change dq, or its width change, closes the share k of
@@ -196,7 +206,8 @@ bool actualitza_font(double e1, double k) {
     cn.dq_objectiu = eps * d * k / w;
     return camina(r, cn.posicio_fermi_s, 1, r.numfermi, r.numfermi, cn.dq_objectiu);
   }
-  return canvia_capa(cn.ample_s, eps * d * k, cn.q_neta_font, cn.soroll_s, w, k);
+  const bool ple = d > 0 && desbordat(cn.q_neta_font, cn.rho_fix_s, cn.soroll_s);
+  return canvia_capa(cn.ample_s, eps * d * k, cn.q_neta_font, cn.soroll_s, w, k) || ple;
 }
 
 bool actualitza_drenador(double e2, double k) {
@@ -216,7 +227,8 @@ bool actualitza_drenador(double e2, double k) {
     cn.dq_objectiu = -eps * d * k / w;
     if (!camina(r, cn.posicio_fermi_d, -1, imin, imin, cn.dq_objectiu)) return false;
   }
-  return canvia_capa(cn.ample_d, -eps * d * k, cn.q_neta_drenador, cn.soroll_d, w, k);
+  const bool ple = d <= 0 && desbordat(cn.q_neta_drenador, cn.rho_fix_d, cn.soroll_d);
+  return canvia_capa(cn.ample_d, -eps * d * k, cn.q_neta_drenador, cn.soroll_d, w, k) || ple;
 }
 
 namespace {

@@ -32,7 +32,9 @@ void min_rms(double& vs, double& vd);
 // A layer width change divides by at least twice the plane charge's
 // statistical error (soroll_s or _d) and is at most the share k of the width.
 // True when the contact is stuck: the walk ran off an end of the table
-// short of the charge it aimed at, or the layer could not change.
+// short of the charge it aimed at, the layer could not change, or the
+// contact asks for fewer electrons at the bottom of its table while its
+// plane holds more than twice its donors' electrons.
 bool actualitza_font(double e1, double k);
 bool actualitza_drenador(double e2, double k);
 

@@ -637,6 +637,25 @@ TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
   }
 }
 
+// A contact the model cannot hold neutral stops the run, naming it. With a
+// 10 nm layer at 0 V the Si diode's contacts ran off: both levels at the
+// bottom of their tables, their planes holding up to 60 times their donors'
+// electrons, the contact voltages hundreds of volts, and the run "ended
+// correctly" after 2000 warnings of the search.
+TEST_F(CommandLine, QuasiNeutralContactThatRunsOffStopsNamingIt) {
+  std::string p = neutral_project("diode_si_scattering.txt", "1e-12");
+  for (const char* v : {"dc_v0", "dc_v1", "dc_v2"}) p = with_in_block(p, "DRAIN", v, "0");
+  for (const char* vol : {"SOURCE", "DRAIN"}) p = with_in_block(p, vol, "neutral_model", "10e-9");
+  std::string tail;
+  const Result res = run_into(dir_ / "run", p, tail);
+  EXPECT_EQ(res.status, kExitError) << tail;
+  EXPECT_FALSE(ends_ok(res.out)) << tail;
+  EXPECT_NE(res.out.find(" KESTRAN RUN ERROR [] QUASINEUTRAL DRAIN CONTACT DRAIN: THE NEUTRALITY MODEL CANNOT HOLD "
+                         "IT NEUTRAL: ITS PLANE CHARGE IS "),
+            std::string::npos)
+      << tail;
+}
+
 // At 3 V the drain's first plane is depleted and its Fermi level walks down
 // to the bottom of its table; there its charge layer widens. Before, the
 // filter brought the level only a share of the way to the bottom at each

@@ -392,22 +392,28 @@ TEST_F(Neutral, LayerWidthsGrowShrinkAndNeverGoNegative) {
 // A plane of a few electrons: its window-mean charge carries a statistical
 // error sigma. The layer's width changes by eps D k / q only while q stands
 // clear of that error, and by at most the share k of its whole width a step.
+// A contact at the bottom of its table whose plane holds more than twice its
+// donors' electrons is stuck: no lower level can empty it.
 TEST_F(Neutral, ANoisyPlaneMovesItsLayerByBoundedSteps) {
   auto& cn = contactes_netre;
-  const double eps = eps0 * 11.7, k = 0.1, w = 2e-9, sigma = 1e4;
+  const double eps = eps0 * 11.7, k = 0.1, w = 2e-9, sigma = 1e4, donors = 1.6e5;
   cn.index_fermi_min = 5;
+  cn.rho_fix_s = cn.rho_fix_d = donors;
   struct Cas {
     const char* nom;
     double q;  // window-mean plane charge [C/m3]
     double d;  // D, the sign that widens the layer
     double dw;  // the width change expected
+    bool stuck;
   };
   const double dc = eps * 3e5 * k;  // charge per area the layer lacks at D = 3e5 V/m
   const Cas casos[] = {
-      {"charge clear of its noise: eps D k / q", 1e5, 3e5, dc / 1e5},
-      {"a nearly empty plane counts as twice its noise", 1e3, 3e5, dc / (2 * sigma)},
-      {"a net-negative plane too, and is not stuck", -3e4, 3e5, dc / (2 * sigma)},
-      {"a large D moves the width by k w at most", 1e3, 1e7, k * w},
+      {"charge clear of its noise: eps D k / q", 1e5, 3e5, dc / 1e5, false},
+      {"a nearly empty plane counts as twice its noise", 1e3, 3e5, dc / (2 * sigma), false},
+      {"a net-negative plane too, and is not stuck", -3e4, 3e5, dc / (2 * sigma), false},
+      {"a large D moves the width by k w at most", 1e3, 1e7, k * w, false},
+      {"twice the donors' electrons, within the noise", -donors - sigma, 3e5, dc / (2 * sigma), false},
+      {"twice the donors' electrons and more: stuck", -donors - 3 * sigma, 3e5, dc / (2 * sigma), true},
   };
   for (bool font : {true, false}) {
     for (const Cas& c : casos) {
@@ -421,15 +427,16 @@ TEST_F(Neutral, ANoisyPlaneMovesItsLayerByBoundedSteps) {
       cn.index_fermi_s = cn.index_fermi_d = 5;
       cn.posicio_fermi_s = cn.posicio_fermi_d = 5;
       const double e = font ? c.d + c.q * w / eps : -c.d - c.q * w / eps;
-      EXPECT_FALSE(font ? actualitza_font(e, k) : actualitza_drenador(e, k));
+      EXPECT_EQ(font ? actualitza_font(e, k) : actualitza_drenador(e, k), c.stuck);
       EXPECT_NEAR(font ? cn.ample_s : cn.ample_d, c.dw, 1e-9 * c.dw);
       EXPECT_EQ(res(font ? 1 : 2).fermi, 0.05);
     }
-    // A wide layer narrows by the share k of its width, not to nothing at once.
+    // A wide layer narrows by the share k of its width, not to nothing at once;
+    // asked to narrow, an overfilled plane is not stuck.
     SCOPED_TRACE(font ? "source narrows" : "drain narrows");
     cn.ample_s = cn.ample_d = 18e-9;
-    cn.q_neta_font = cn.q_neta_drenador = 1e3;
-    const double e = font ? -1e7 + 1e3 * 20e-9 / eps : 1e7 - 1e3 * 20e-9 / eps;
+    cn.q_neta_font = cn.q_neta_drenador = -1e6;
+    const double e = font ? -1e7 - 1e6 * 20e-9 / eps : 1e7 + 1e6 * 20e-9 / eps;
     EXPECT_FALSE(font ? actualitza_font(e, k) : actualitza_drenador(e, k));
     EXPECT_NEAR(font ? cn.ample_s : cn.ample_d, 18e-9 - k * 20e-9, 1e-6 * w);
   }
