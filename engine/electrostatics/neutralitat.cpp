@@ -176,7 +176,7 @@ bool canvia_capa(double& ample, double dc, double q, double soroll, double w, do
 // at still overfills the plane, and widening its layer only raises the
 // voltage that draws the electrons in. With a 10 nm layer at 0 V such
 // contacts ran off to hundreds of volts, both levels at the bottom and their
-// planes holding up to 60 times their donors' electrons, and the run ended
+// planes holding tens of times their donors' electrons, and the run ended
 // as if nothing had happened.
 bool desbordat(double q, double rho_fix, double soroll) { return q < -(rho_fix + 2.0 * soroll); }
 

@@ -639,7 +639,7 @@ TEST_F(CommandLine, QuasiNeutralContactsSettleAtTheDopingsFermiLevel) {
 
 // A contact the model cannot hold neutral stops the run, naming it. With a
 // 10 nm layer at 0 V the Si diode's contacts ran off: both levels at the
-// bottom of their tables, their planes holding up to 60 times their donors'
+// bottom of their tables, their planes holding tens of times their donors'
 // electrons, the contact voltages hundreds of volts, and the run "ended
 // correctly" after 2000 warnings of the search.
 TEST_F(CommandLine, QuasiNeutralContactThatRunsOffStopsNamingIt) {
