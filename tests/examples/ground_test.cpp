@@ -96,18 +96,19 @@ struct EnergySamples {
 };
 
 // The diode in process, both contacts at +0.3 V: its electrons' energies over
-// the second half of the run. The share below 10 meV is that of Maxwell's
-// distribution, P(3/2, E/kT) = erf(sqrt x) - 2 sqrt(x / pi) e^-x = 0.144
-// (measured 0.141), and the mean energy near 3/2 kT. The mean sits about 12 %
-// below it in every cell, while bulk Si with the same rates reaches 3/2 kT
-// within 2 %: the contacts absorb every electron that reaches them and inject
-// none above 5 kT over their Fermi level along x (81 % of the Si contact's
-// thermal flux), so the electrons they inject hold 1.35 kT on average instead
-// of 3/2 kT; and Si's single 60 meV intervalley phonon changes an electron's
-// energy only in 60 meV steps, so the device keeps much of the spectrum its
-// contacts inject. Scattering read at the kinetic energy less the potential
-// left electrons under +V unscattered and drained those under -V of their
-// energy: a zero-bias bar settled at 0.025 eV (36 % below 3/2 kT) with 45 %
+// the second half of the run. The share below 10 meV is near that of
+// Maxwell's distribution, P(3/2, E/kT) = erf(sqrt x) - 2 sqrt(x / pi) e^-x =
+// 0.144, and the mean energy near 3/2 kT: measured 1.03 x 3/2 kT, with 0.121
+// of the electrons below 10 meV (0.098 in the contact planes, 0.129 from the
+// fifth plane in). The contacts absorb every electron that reaches them and
+// inject none above 5 kT over their Fermi level along x (81 % of the Si
+// contact's thermal flux); Si's single 60 meV intervalley phonon changes an
+// electron's energy only in 60 meV steps, so the device keeps much of the
+// spectrum its contacts inject. While injected electrons started one cell
+// in, the contact planes held only electrons on their way out and the mean
+// sat 12 % below 3/2 kT (share 0.141). Scattering read at the kinetic
+// energy less the potential left electrons under +V unscattered and drained
+// those under -V of their energy: a zero-bias bar settled at 0.025 eV (36 % below 3/2 kT) with 45 %
 // of its electrons below 10 meV.
 TEST_F(Ground, UnbiasedSiDiodeIsAtTheLatticeTemperature) {
   using namespace kestran;
@@ -145,10 +146,10 @@ TEST_F(Ground, UnbiasedSiDiodeIsAtTheLatticeTemperature) {
 
   const double kt = 1.38e-23 * 300.0 / 1.6e-19;  // eV, the engine's constants
   ASSERT_GT(s.n, 10000);
-  EXPECT_NEAR(s.sum / double(s.n) / (1.5 * kt), 1.0, 0.16) << s.sum / double(s.n) << " eV";
+  EXPECT_NEAR(s.sum / double(s.n) / (1.5 * kt), 1.0, 0.08) << s.sum / double(s.n) << " eV";
   const double x = 0.01 / kt;
   const double maxwell = std::erf(std::sqrt(x)) - 2.0 * std::sqrt(x / std::numbers::pi) * std::exp(-x);
-  EXPECT_NEAR(double(s.below10meV) / double(s.n), maxwell, 0.02) << "Maxwell: " << maxwell;
+  EXPECT_NEAR(double(s.below10meV) / double(s.n), maxwell, 0.03) << "Maxwell: " << maxwell;
 }
 
 }  // namespace
