@@ -894,7 +894,8 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
       std::copy(cols[a], cols[a] + n + 1, fila + L);
       continua_estat(*v, static_cast<std::size_t>(quin[a]), cplx(1.0, 0.0), L, fila, tmp);
     }
-    // G = dx dk A A^H, lower triangle, then G + lambda = L L^H in place.
+    // G = dx dk Phi^H Phi over the window, lower triangle, then G + lambda =
+    // L L^H in place.
     std::vector<cplx>& G = f.L;
     G.assign(m * m, cplx(0.0, 0.0));
     double diag = 0;
