@@ -420,6 +420,20 @@ struct TaulaSuperposicio {
   std::vector<std::complex<double>> phy_lligat;
 };
 
+// What continues a table's states into the flat leads beyond both grid
+// ends: the leads (end node's potential V [eV], end bond's hopping t [eV]),
+// each state's energy [J] and its values at nodes 0, 1, nxq - 1 and nxq,
+// states in the order j = -nk_sup_min..nk_sup_max, reflected, bound. Kept
+// while a packet's coefficients belong to that build, so that a packet can
+// be given its tails in the leads after its table has been replaced.
+struct VoresTaula {
+  int64_t versio = 0;
+  double v0 = 0, t0 = 0, vn = 0, tn = 0;
+  int32_t nk_min = 0, nk_max = 0, nk_reflectit = 0, nk_lligat = 0;
+  std::vector<double> energia;
+  std::vector<std::complex<double>> vores;
+};
+
 struct blk_extres_superposicio {
   CArray3 gausk;                 // (1..np, -nk_sup_min..nk_sup_max, 1..nslices_ona)
   CArray2 phy;                   // (0..nxq, -nk_sup_min..nk_sup_max)
@@ -473,6 +487,9 @@ struct blk_extres_superposicio {
   // coefficients were taken on one of them gets it back instead of being
   // fitted again on another packet's profile.
   std::vector<TaulaSuperposicio> taules_desades;
+  // The lead continuations of the builds some packet's coefficients (or
+  // the present table) belong to.
+  std::vector<VoresTaula> vores_taules;
   // Set by the per-repetition set-up.
   double dk_superposicio = 0;  // k step of the superposition grid [1/m]
   double dk_distribucio = 0;   // bin width of the kx histogram [1/m]

@@ -505,6 +505,117 @@ void guarda_taula(int32_t q) {
   es.llesca_taula = q;
 }
 
+// The leads of the present table: the end node's potential and the end
+// bond's mass.
+Lead lead_0() {
+  return {extres_superposicio.enepot_taula_0, salt_lead(definicionsdeldispositiu1.mquan(0, 0).massa, contact.dxscho)};
+}
+Lead lead_n() {
+  return {extres_superposicio.enepot_taula_n,
+          salt_lead(definicionsdeldispositiu1.mquan(malles.nxq - 1, 0).massa, contact.dxscho)};
+}
+
+// The lead continuation of the present table, states in the fit's order.
+VoresTaula vores_presents() {
+  const auto& es = extres_superposicio;
+  const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
+  const double dk = es.dk_superposicio, ms = massa_superposicio();
+  VoresTaula v;
+  v.versio = es.versio_taula;
+  const Lead l0 = lead_0(), ln = lead_n();
+  v.v0 = l0.V, v.t0 = l0.t, v.vn = ln.V, v.tn = ln.t;
+  v.nk_min = M, v.nk_max = N, v.nk_reflectit = es.nk_reflectit, v.nk_lligat = es.nk_lligat;
+  const std::size_t m = static_cast<std::size_t>(M) + N + 1 + es.nk_reflectit + es.nk_lligat;
+  v.energia.reserve(m);
+  v.vores.reserve(4 * m);
+  auto afegeix = [&](const cplx* col, double E) {
+    v.energia.push_back(E);
+    for (const int32_t x : {0, 1, n - 1, n}) v.vores.push_back(col[x]);
+  };
+  auto cinetica = [&](double k) { return ms > 0.0 ? k * k * hbar * hbar / (2.0 * ms) : 0.0; };
+  for (int32_t j = -M; j <= N; ++j) afegeix(&es.phy(0, j), cinetica(j * dk) + q_e * energia_alta(es));
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i) afegeix(columna_reflectit(i), cinetica(i * dk) + q_e * energia_baixa(es));
+  for (int32_t i = 1; i <= es.nk_lligat; ++i)
+    afegeix(columna_lligat(i), q_e * es.energia_lligat[static_cast<std::size_t>(i - 1)]);
+  return v;
+}
+
+// Keeps the present build's lead continuation, and drops those of builds
+// that neither the present table nor any packet's coefficients belong to.
+void desa_vores() {
+  auto& es = extres_superposicio;
+  std::vector<int64_t> vives = es.versio_gausk;
+  vives.push_back(es.versio_taula);
+  std::sort(vives.begin(), vives.end());
+  std::erase_if(es.vores_taules, [&](const VoresTaula& v) {
+    return v.versio == es.versio_taula || !std::binary_search(vives.begin(), vives.end(), v.versio);
+  });
+  es.vores_taules.push_back(vores_presents());
+}
+
+const VoresTaula* vores_de(int64_t versio) {
+  for (const VoresTaula& v : extres_superposicio.vores_taules)
+    if (v.versio == versio) return &v;
+  return nullptr;
+}
+
+// Nodes the fit takes in each lead beyond the grid's ends: one grid
+// length, grid and leads together within 3/4 of 2 pi / dk. The continuum
+// is sampled every dk, so its states repeat (but for their slow drift)
+// every 2 pi / dk along a line: a longer window would see the periodic
+// images of a packet as part of it.
+int32_t nodes_lead_ajust() {
+  const double dk = extres_superposicio.dk_superposicio, dx = contact.dxscho;
+  const int32_t n = malles.nxq;
+  if (!(dk > 0.0) || !(dx > 0.0)) return 0;
+  const double lliure = std::floor((0.75 * two_pi / (dk * dx) - n) / 2.0);
+  return static_cast<int32_t>(std::clamp(lliure, 0.0, static_cast<double>(n)));
+}
+
+// Adds the values of a state of energy E [eV] at the L nodes beyond one
+// grid end to out[s - 1], s = 1..L outward, from its values at the end node
+// (v0) and at the node next to it (v1). The lead is flat, so these are its
+// own waves, psi = a w^s + b / w^s with w = e^{i q dx}, within its band;
+// outside it only the wave that dies away, all a table's state has there.
+void continua(const Lead& l, double E, cplx v0, cplx v1, int32_t L, cplx* out) {
+  if (v0 == 0.0 && v1 == 0.0) return;
+  const double u = u_lead(l, E);
+  if (u > 0.0 && u < 2.0) {
+    const double sn = std::sqrt(u * (2.0 - u));
+    const cplx w(1.0 - u, sn);
+    // v1 = a / w + b w, v0 = a + b: a = (v1 - v0 w) / (1 / w - w), 1 / w - w = -2i sin(q dx).
+    const cplx z = v1 - mul(v0, w);
+    const cplx a = cplx(-z.imag(), z.real()) / (2.0 * sn), b = v0 - a;
+    cplx ws = w;
+    for (int32_t s = 1; s <= L; ++s) {
+      out[s - 1] += mul(a, ws) + mul(b, std::conj(ws));
+      ws = mul(ws, w);
+    }
+    return;
+  }
+  const double c = 1.0 - u;
+  const double r = 1.0 / (c + std::copysign(std::sqrt(u * (u - 2.0)), c));
+  cplx v = v0;
+  for (int32_t s = 1; s <= L; ++s) {
+    v *= r;
+    out[s - 1] += v;
+  }
+}
+
+// Adds state k of a build's continuation, times a, to the lead rows of an
+// extended row (node x at index x + L, x = -L..nxq + L).
+void continua_estat(const VoresTaula& v, std::size_t k, cplx a, int32_t L, cplx* fila, std::vector<cplx>& tmp) {
+  const int32_t n = malles.nxq;
+  const cplx* e = v.vores.data() + 4 * k;
+  const double E = v.energia[k] / q_e;
+  tmp.assign(static_cast<std::size_t>(L), cplx(0.0, 0.0));
+  continua({v.v0, v.t0}, E, mul(a, e[0]), mul(a, e[1]), L, tmp.data());
+  for (int32_t s = 1; s <= L; ++s) fila[L - s] += tmp[static_cast<std::size_t>(s - 1)];
+  tmp.assign(static_cast<std::size_t>(L), cplx(0.0, 0.0));
+  continua({v.vn, v.tn}, E, mul(a, e[3]), mul(a, e[2]), L, tmp.data());
+  for (int32_t s = 1; s <= L; ++s) fila[L + n + s] += tmp[static_cast<std::size_t>(s - 1)];
+}
+
 }  // namespace
 
 void solucion_scho(int32_t j, double E, int32_t q) {
@@ -622,6 +733,7 @@ void calculo_tabla_phy(int32_t q) {
     for (int32_t x = 0; x <= n; ++x) col[x] = f == 0.0 ? cplx(0.0, 0.0) : col[x] * f;
   }
   estats_lligats(q);
+  desa_vores();
 }
 
 void evolucion_gausiana_k(int32_t p, int32_t q) { projeccio_nivell(p, q, 0); }
@@ -710,33 +822,38 @@ double suma_densitat(int32_t p, int32_t q, int32_t level) {
   return s;
 }
 
-// The dampings the fit below tries, relative to the mean diagonal of its
-// normal matrix, and the most weight its coefficients may stand for
-// (sum dk |c|^2) over the packet's norm on the grid. States that are nearly
-// dependent on the grid take large opposite coefficients in an undamped
-// fit: they rebuild the packet on the grid, but their waves beyond it carry
-// weight that comes back into the grid as the packet evolves. The damping
-// pulls the fit towards the plain projection (the packet's coefficients on
-// the whole line, which stand for its norm), not towards zero, which would
-// shrink the packet; the smallest damping whose coefficients stand for no
-// more than the packet is taken, the largest when none does.
-constexpr double kAmortiments[] = {1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 1e-1};
-constexpr double kPesMaxim = 1.02;
+// The damping of the fit below, relative to the mean diagonal of its normal
+// matrix: enough to hold states that are nearly dependent over the window
+// to the plain projection (the packet's coefficients on the whole line),
+// too little to move a fit that the window determines.
+constexpr double kAmortiment = 1e-4;
 
-// Coefficients of the wave psi (nodes 0..nxq) of slot p in slice q on the
-// present table, at clock t, turned back to clock 0; those over the higher
-// lead then move down by b bins (what leaves -nk_sup_min..nk_sup_max is
-// lost). The table's states are not orthogonal on the finite grid, and on a
-// coarse k grid their plain projection rebuilds a packet that lies over a
-// well with several per cent of its density moved: the coefficients are
-// instead the least-squares fit of the states' sum to psi on the grid,
-// (dx dk Phi^H Phi + lambda) c = dx Phi^H psi.
+// Coefficients of the wave psi of slot p in slice q on the present table,
+// at clock t, turned back to clock 0; those over the higher lead then move
+// down by b bins (what leaves -nk_sup_min..nk_sup_max is lost). psi holds
+// nodes -L..nxq + L (node x at x + L): the grid and L nodes of each flat
+// lead beyond it, where the table's states run on as the lead's own waves.
+// The states are not orthogonal on any finite window, so the coefficients
+// are the least-squares fit of their sum to psi over it,
+// (dx dk Phi^H Phi + lambda) c = (1 + lambda) dx Phi^H psi. Fitted on the
+// grid alone, a packet would be matched by states whose weight beyond the
+// grid's ends exceeds the packet's, and that weight comes back into the
+// grid as the packet evolves; over the leads the fit is told what the
+// packet has there too.
 void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int32_t b) {
   auto& es = extres_superposicio;
   const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
   const double dx = contact.dxscho, dk = es.dk_superposicio, ms = massa_superposicio();
+  const auto L = static_cast<int32_t>((psi.size() - (static_cast<std::size_t>(n) + 1)) / 2);
+  const std::size_t R = psi.size();
+  const VoresTaula* v = vores_de(es.versio_taula);
+  VoresTaula propies;
+  if (v == nullptr) {
+    propies = vores_presents();
+    v = &propies;
+  }
   // The open states: columns j of phy (index j + M), then the reflected
-  // family and the bound states.
+  // family and the bound states, each over the whole window.
   std::vector<const cplx*> cols;
   std::vector<int32_t> quin;
   for (int32_t j = -M; j <= N; ++j) {
@@ -756,89 +873,88 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
     quin.push_back(M + N + es.nk_reflectit + i);
   }
   const std::size_t m = cols.size();
-  // The plain projection dx Phi^H psi: the normal equations' right side.
-  std::vector<cplx> c(m, cplx(0.0, 0.0));
-  for (std::size_t a = 0; a < m; ++a) {
-    cplx s = 0.0;
-    for (int32_t x = 0; x <= n; ++x) s += std::conj(cols[a][x]) * psi[x];
-    c[a] = s * dx;
-  }
-  // The normal matrix and its factors depend on the table alone: every
-  // packet expanded again after a build shares them.
+  // The states over the window, one after another, and the Cholesky
+  // factors of the damped normal matrix: they depend on the table alone,
+  // and every packet fitted again after a build shares them.
   struct Factors {
     int64_t id = 0;
-    std::size_t m = 0;
-    double diag = 0;
-    std::vector<cplx> G;
-    std::vector<std::vector<cplx>> L;  // per damping; empty: not yet, or not positive
-    std::vector<char> fet;
+    std::size_t m = 0, R = 0;
+    double lambda = 0;
+    std::vector<cplx> A, L;  // L empty: not positive
   };
   static Factors f;
-  if (f.id != es.id_taula || f.m != m || es.id_taula == 0) {
+  if (f.id != es.id_taula || f.m != m || f.R != R || es.id_taula == 0) {
     f.id = es.id_taula;
     f.m = m;
-    f.G.assign(m * m, cplx(0.0, 0.0));
-    for (std::size_t a = 0; a < m; ++a)
-      for (std::size_t k = a; k < m; ++k) {
-        cplx g = 0.0;
-        for (int32_t x = 0; x <= n; ++x) g += std::conj(cols[a][x]) * cols[k][x];
-        f.G[a * m + k] = g * (dx * dk);
-        f.G[k * m + a] = std::conj(f.G[a * m + k]);
-      }
-    f.diag = 0;
-    for (std::size_t a = 0; a < m; ++a) f.diag += f.G[a * m + a].real();
-    f.diag /= static_cast<double>(std::max<std::size_t>(m, 1));
-    f.L.assign(std::size(kAmortiments), {});
-    f.fet.assign(std::size(kAmortiments), 0);
-  }
-  if (m > 0) {
-    double norma = 0;
-    for (int32_t x = 0; x <= n; ++x) norma += std::norm(psi[x]) * dx;
-    std::vector<cplx> sol(m);
-    bool fet = false;
-    for (std::size_t d = 0; d < std::size(kAmortiments); ++d) {
-      std::vector<cplx>& L = f.L[d];
-      if (!f.fet[d]) {
-        f.fet[d] = 1;
-        const double lambda = kAmortiments[d] * f.diag;
-        // Cholesky, G + lambda = L L^H, L in the lower triangle.
-        L.assign(m * m, cplx(0.0, 0.0));
-        bool ok = lambda > 0.0;
-        for (std::size_t a = 0; a < m && ok; ++a) {
-          for (std::size_t k = 0; k <= a; ++k) {
-            cplx s = f.G[a * m + k] + (k == a ? cplx(lambda, 0.0) : cplx(0.0, 0.0));
-            for (std::size_t l = 0; l < k; ++l) s -= L[a * m + l] * std::conj(L[k * m + l]);
-            if (k == a) {
-              ok = s.real() > 0.0 && std::isfinite(s.real());
-              L[a * m + a] = std::sqrt(std::max(s.real(), 0.0));
-            } else {
-              L[a * m + k] = s / L[k * m + k].real();
-            }
-          }
-        }
-        if (!ok) L.clear();
-      }
-      if (L.empty()) continue;
-      // (G + lambda) c = b + lambda b: lambda draws the fit to the projection b.
-      const double lambda = kAmortiments[d] * f.diag;
-      for (std::size_t a = 0; a < m; ++a) {
-        cplx s = c[a] * (1.0 + lambda);
-        for (std::size_t l = 0; l < a; ++l) s -= L[a * m + l] * sol[l];
-        sol[a] = s / L[a * m + a].real();
-      }
-      for (std::size_t a = m; a-- > 0;) {
-        cplx s = sol[a];
-        for (std::size_t l = a + 1; l < m; ++l) s -= std::conj(L[l * m + a]) * sol[l];
-        sol[a] = s / L[a * m + a].real();
-      }
-      double pes = 0;
-      for (const cplx& v : sol) pes += std::norm(v);
-      fet = true;
-      if (pes * dk <= kPesMaxim * norma) break;
+    f.R = R;
+    f.A.assign(m * R, cplx(0.0, 0.0));
+    std::vector<cplx> tmp;
+    for (std::size_t a = 0; a < m; ++a) {
+      cplx* fila = f.A.data() + a * R;
+      std::copy(cols[a], cols[a] + n + 1, fila + L);
+      continua_estat(*v, static_cast<std::size_t>(quin[a]), cplx(1.0, 0.0), L, fila, tmp);
     }
-    // Choice: a table whose normal matrix cannot be factorised keeps the
-    // plain projection.
-    if (fet) c = sol;
+    // G = dx dk Phi^H Phi over the window, lower triangle, then G + lambda =
+    // L L^H in place.
+    std::vector<cplx>& G = f.L;
+    G.assign(m * m, cplx(0.0, 0.0));
+    double diag = 0;
+    for (std::size_t a = 0; a < m; ++a) {
+      const cplx* ra = f.A.data() + a * R;
+      for (std::size_t k = 0; k <= a; ++k) {
+        const cplx* rk = f.A.data() + k * R;
+        double re = 0.0, im = 0.0;
+        // conj(ra) * rk
+        for (std::size_t x = 0; x < R; ++x) {
+          re += ra[x].real() * rk[x].real() + ra[x].imag() * rk[x].imag();
+          im += ra[x].real() * rk[x].imag() - ra[x].imag() * rk[x].real();
+        }
+        G[a * m + k] = cplx(re, im) * (dx * dk);
+      }
+      diag += G[a * m + a].real();
+    }
+    f.lambda = kAmortiment * diag / static_cast<double>(std::max<std::size_t>(m, 1));
+    bool ok = f.lambda > 0.0;
+    for (std::size_t a = 0; a < m && ok; ++a) {
+      for (std::size_t k = 0; k <= a; ++k) {
+        cplx s = G[a * m + k] + (k == a ? cplx(f.lambda, 0.0) : cplx(0.0, 0.0));
+        for (std::size_t l = 0; l < k; ++l) s -= G[a * m + l] * std::conj(G[k * m + l]);
+        if (k == a) {
+          ok = s.real() > 0.0 && std::isfinite(s.real());
+          G[a * m + a] = std::sqrt(std::max(s.real(), 0.0));
+        } else {
+          G[a * m + k] = s / G[k * m + k].real();
+        }
+      }
+    }
+    if (!ok) G.clear();
+  }
+  // The plain projection dx Phi^H psi over the window: the right side.
+  std::vector<cplx> c(m, cplx(0.0, 0.0));
+  for (std::size_t a = 0; a < m; ++a) {
+    const cplx* ra = f.A.data() + a * R;
+    double re = 0.0, im = 0.0;
+    for (std::size_t x = 0; x < R; ++x) {
+      re += ra[x].real() * psi[x].real() + ra[x].imag() * psi[x].imag();
+      im += ra[x].real() * psi[x].imag() - ra[x].imag() * psi[x].real();
+    }
+    c[a] = cplx(re, im) * dx;
+  }
+  // Choice: a table whose normal matrix cannot be factorised keeps the
+  // plain projection.
+  if (m > 0 && !f.L.empty()) {
+    const std::vector<cplx>& Lf = f.L;
+    // (G + lambda) c = b + lambda b: lambda draws the fit to the projection b.
+    for (std::size_t a = 0; a < m; ++a) {
+      cplx s = c[a] * (1.0 + f.lambda);
+      for (std::size_t l = 0; l < a; ++l) s -= Lf[a * m + l] * c[l];
+      c[a] = s / Lf[a * m + a].real();
+    }
+    for (std::size_t a = m; a-- > 0;) {
+      cplx s = c[a];
+      for (std::size_t l = a + 1; l < m; ++l) s -= std::conj(Lf[l * m + a]) * c[l];
+      c[a] = s / Lf[a * m + a].real();
+    }
   }
   std::vector<cplx> tots(static_cast<std::size_t>(M) + N + 1 + static_cast<std::size_t>(es.nk_reflectit) + static_cast<std::size_t>(es.nk_lligat),
                          cplx(0.0, 0.0));
@@ -938,15 +1054,42 @@ bool desfasat(int32_t p, int32_t q, double dt) {
 }
 
 // Slot p's packet in slice q as level 2 holds it, with the phase its own
-// potential has gathered beyond the table's since its last fit: what it
-// would have become in that potential, to first order in the step.
+// potential has gathered beyond the table's since its last fit (what it
+// would have become in that potential, to first order in the step), over
+// the fit's window: node x at x + L, its tails in the leads as the
+// coefficients of its last fit give them at its last clock (the lead
+// beyond each end gathering that end's phase). Without that fit's states
+// the leads hold nothing.
 std::vector<cplx> paquet_present(int32_t p, int32_t q) {
-  std::vector<cplx> psi(static_cast<std::size_t>(malles.nxq) + 1);
+  const int32_t n = malles.nxq, L = nodes_lead_ajust();
+  std::vector<cplx> psi(static_cast<std::size_t>(n) + 1 + 2 * static_cast<std::size_t>(L), cplx(0.0, 0.0));
   const std::vector<double>* f = q == llesca_propia(p) ? fase_acumulada(p) : nullptr;
-  for (int32_t x = 0; x <= malles.nxq; ++x) {
-    psi[x] = antisimetria.wave1d(2, p, x, q);
-    if (f != nullptr) psi[x] *= std::polar(1.0, -(*f)[static_cast<std::size_t>(x)]);
+  for (int32_t x = 0; x <= n; ++x) psi[x + L] = antisimetria.wave1d(2, p, x, q);
+  const Projeccio r = projeccio(p, q);
+  const VoresTaula* v = vores_de(r.versio);
+  if (v != nullptr && L > 0) {
+    const auto& es = extres_superposicio;
+    const double dk = es.dk_superposicio;
+    const auto& cr = coef_reflectit(p, q);
+    const auto& cl = coef_lligat(p, q);
+    std::vector<cplx> tmp;
+    std::size_t k = 0;
+    auto afegeix = [&](cplx g) {
+      if (g != 0.0) continua_estat(*v, k, mul(gir_energia(v->energia[k], r.rellotge), g) * dk, L, psi.data(), tmp);
+      ++k;
+    };
+    for (int32_t j = -v->nk_min; j <= v->nk_max; ++j)
+      afegeix(j >= -flags.nk_sup_min && j <= flags.nk_sup_max ? es.gausk(p, j, q) : cplx(0.0, 0.0));
+    for (int32_t i = 1; i <= v->nk_reflectit; ++i)
+      afegeix(static_cast<std::size_t>(i) <= cr.size() ? cr[static_cast<std::size_t>(i - 1)] : cplx(0.0, 0.0));
+    for (int32_t i = 1; i <= v->nk_lligat; ++i)
+      afegeix(static_cast<std::size_t>(i) <= cl.size() ? cl[static_cast<std::size_t>(i - 1)] : cplx(0.0, 0.0));
   }
+  if (f != nullptr)
+    for (int32_t i = 0; i < n + 1 + 2 * L; ++i) {
+      const int32_t x = std::clamp(i - L, 0, n);
+      psi[static_cast<std::size_t>(i)] *= std::polar(1.0, -(*f)[static_cast<std::size_t>(x)]);
+    }
   return psi;
 }
 
@@ -1062,13 +1205,17 @@ double peso_sostre_superposicio(int32_t p, int32_t q) {
 }
 
 void expansio_inicial(int32_t p, int32_t q) {
-  const auto& w = antisimetria.wave1d;
-  std::vector<cplx> psi(static_cast<std::size_t>(malles.nxq) + 1);
-  for (int32_t x = 0; x <= malles.nxq; ++x) psi[x] = w(0, p, x, q);
+  const int32_t L = nodes_lead_ajust();
+  // A new packet lies on the grid: nothing of it in the leads.
+  std::vector<cplx> psi(static_cast<std::size_t>(malles.nxq) + 1 + 2 * static_cast<std::size_t>(L), cplx(0.0, 0.0));
+  for (int32_t x = 0; x <= malles.nxq; ++x) psi[x + L] = antisimetria.wave1d(0, p, x, q);
   expandeix(p, q, psi, 0.0, 0);
   const Projeccio r = projeccio(p, q);
   r.versio = extres_superposicio.versio_taula;
   r.rellotge = 0;
+  // Level 2 is the packet the coefficients stand for at its last clock: a
+  // fit before its first step starts from it.
+  superposa(p, q, 0.0, 2);
 }
 
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
@@ -1078,9 +1225,11 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   if (!phy.allocated() || !es.gausk.allocated() || !w.allocated()) return;
   const int32_t n = malles.nxq;
   const double dx = contact.dxscho;
+  // The kick takes the packet's tails in the leads with it.
   std::vector<cplx> psi = paquet_present(p, q);
+  const auto L = static_cast<int32_t>((psi.size() - (static_cast<std::size_t>(n) + 1)) / 2);
   if (dk != 0.0)
-    for (int32_t x = 0; x <= n; ++x) psi[x] *= std::polar(1.0, dk * x * dx);
+    for (std::size_t i = 0; i < psi.size(); ++i) psi[i] *= std::polar(1.0, dk * (static_cast<double>(i) - L) * dx);
   // The coefficients stand for the packet at clock 0: the step turns them
   // forward by the whole clock. A kicked spectrum left as it is at the
   // present clock would put the packet back where it was at clock 0 with

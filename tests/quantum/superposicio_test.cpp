@@ -926,11 +926,56 @@ TEST(Superposicio, APacketFollowsAPotentialThatMovesDuringItsFlight) {
       SCOPED_TRACE(s);
       const auto [mean, norm] = centre_and_norm(dx);
       EXPECT_NEAR(mean, c.mean, 0.5e-9);
-      // Each fit may let the packet's states hold a little more than it
-      // (up to 1.02 times): three fits here gain 5e-3 by 200 fs, inside the
-      // 1e-2 the run's norm check allows.
-      EXPECT_NEAR(norm, c.norm, 1e-2);
+      // The fits leave it 1.7e-3 below at 100 fs and 1.3e-3 at 200 fs
+      // (fitted on the grid alone, three fits gained 5e-3 by 200 fs).
+      EXPECT_NEAR(norm, c.norm, 2.5e-3);
     }
+  }
+}
+
+// A packet fitted again at its turning point just below the higher lead's
+// edge: the source lead at 0, a ramp down to -0.15 eV over nodes 100..300
+// (0.5 nm), the drain lead beyond; the packet starts on the ramp at 110 nm
+// with -0.01 eV (k0 = -3.74e8 1/m) and turns near 60 nm at 130 fs, while
+// what it holds above the edge leaves through the source end. At 120 fs it
+// is fitted again on a table rebuilt for the same profile; it must evolve
+// on as if nothing had happened. Norm on the grid and mean position from
+// an independent Crank-Nicolson solution of the same grid Hamiltonian (dt
+// 0.1 fs, the leads extended by 4000 nodes at each end's potential): 0.969953
+// and 62.27 nm at 120 fs, 0.872790 and 64.22 nm at 160 fs, 0.777360 and
+// 74.30 nm at 200 fs. The fit over the grid and the leads beyond it keeps
+// the norm across the fit to 4e-7 and within 4e-5 of those; fitted on the
+// grid alone (its states there holding more weight beyond the grid than the
+// packet has, the fit damped to a cap) it read 0.97044 before the refit and
+// 0.87397 and 0.77936 after it.
+TEST(Superposicio, APacketFittedAgainAtItsTurningPointEvolvesOnAsBefore) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9, k0 = -3.74e8, x0 = 110e-9;
+  SupWorld w(n, 179, 179, dx, kGaAs);
+  w.profile([](int32_t i) { return i < 100 ? 0.0 : (i < 300 ? -0.15 * (i - 100) / 200.0 : -0.15); });
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
+  expansio_inicial(1, 1);
+  particula& pt = definicionsdeldispositiu2.pb(1);
+  pt.temps = 120e-15;
+  evolucion_gausiana_superposicio(1, 1);
+  const double abans = centre_and_norm(dx).second;
+  EXPECT_NEAR(abans, 0.969953, 2e-4);
+  calculo_tabla_phy(1);
+  impuls_superposicio(1, 1, 0, 0.0);
+  EXPECT_NEAR(centre_and_norm(dx).second, abans, 1e-5);
+  struct Check {
+    double t, norm, mean;
+  } const checks[] = {{160e-15, 0.872790, 64.22e-9}, {200e-15, 0.777360, 74.30e-9}};
+  for (const Check& c : checks) {
+    SCOPED_TRACE(c.t);
+    pt.temps = c.t;
+    evolucion_gausiana_superposicio(1, 1);
+    const auto [mean, norm] = centre_and_norm(dx);
+    EXPECT_NEAR(norm, c.norm, 2e-4);
+    EXPECT_NEAR(mean, c.mean, 0.05e-9);
   }
 }
 
