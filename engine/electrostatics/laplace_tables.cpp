@@ -158,6 +158,41 @@ class LaplaceMesh {
     return all > 0 ? in / all : 0;
   }
 
+  // Share of the flux of a link along axis a, ending on node m of a face
+  // plane normal to a, that the face rectangle takes there: per quarter of
+  // the face inside the transverse range of lo..hi, the link's quarter-cell
+  // flux (its permittivity times area over the link's) times the weight that
+  // carries it to the plane. The volume's cell layer along a is `vol` (m[a]
+  // - 1 or m[a]), the other side's `out`, and the link is the one through
+  // `link_cells` (vol or out). The quarter's flux at the plane lies between
+  // those of its two links, which differ by what spreads sideways from each
+  // half, in proportion to its permittivity times its length: the link on
+  // one side weighs the other half's permittivity times length. The same
+  // number from both sides of the plane. -1 where a cell layer is missing.
+  double plane_share(int32_t a, const int32_t m[3], const int32_t lo[3], const int32_t hi[3], int32_t vol,
+                     int32_t out, int32_t link_cells) const {
+    const int32_t b = axis1(a), d = axis2(a);
+    if (std::min(vol, out) < 0 || std::max(vol, out) > n_[a]) return -1;
+    double in = 0, all = 0;
+    int32_t c[3];
+    for (c[b] = m[b] - 1; c[b] <= m[b]; ++c[b])
+      for (c[d] = m[d] - 1; c[d] <= m[d]; ++c[d]) {
+        c[a] = link_cells;
+        if (!is_cell(c)) continue;
+        const malla_rec& r = cell(c);
+        const double sz[3] = {r.mida_x, r.mida_y, r.mida_z};
+        const double w = r.eps_r * sz[b] * sz[d];
+        all += w;
+        if (!inside(c, lo, hi, a)) continue;
+        c[a] = vol;
+        const double e_vol = cell(c).eps_r * size(a, vol);
+        c[a] = out;
+        const double e_out = cell(c).eps_r * size(a, out);
+        in += w * (link_cells == vol ? e_out : e_vol) / (e_vol + e_out);
+      }
+    return all > 0 ? in / all : 0;
+  }
+
   // Flux coefficient eps_r A / L of the link from m along axis a to the next
   // node plane: the four cells around the link that exist, a quarter of each
   // cell's cross-section. 0 where there is no such link.
@@ -367,16 +402,43 @@ void LaplaceTables::build() {
             for (m1[d] = lo[d]; m1[d] <= hi[d] + 1; ++m1[d]) {
               const bool edge_b = on_plane(b, m1[b]), edge_d = on_plane(d, m1[d]);
               const int32_t nf = int32_t(edge_b) + int32_t(edge_d);
+              // Gives what a link's weights leave to the faces it lies on.
+              auto to_edges = [&](double rest, const int32_t from[3], const int32_t to[3]) {
+                if (nf == 0 || rest == 0) return;
+                if (edge_b) flow(face_at(b, m1[b]), a, rest / nf, from, to);
+                if (edge_d) flow(face_at(d, m1[d]), a, rest / nf, from, to);
+              };
+              // On a face's edge the cells beside the link may not be the
+              // volume's, so the node's weight says nothing of the face's own
+              // quarters: the face takes its quarters' flux at the plane (the
+              // same from the volume on the other side), the faces on the edge
+              // the rest. Elsewhere `fallback` (the node's weight) is that
+              // number already, and at a held node or beside a wall the links
+              // are not those of a solved node.
+              auto at_plane = [&](const int32_t p[3], bool inside, double fallback) {
+                if (nf == 0 || mesh.kind(p) != LaplaceMesh::kSolved) return fallback;
+                const bool upper = p[a] == hi[a] + 1;
+                int32_t q[3] = {p[0], p[1], p[2]};
+                q[a] += upper ? 1 : -1;
+                if (!mesh.is_node(q) || mesh.kind(q) == LaplaceMesh::kBeyondWall) return fallback;
+                const int32_t vol = upper ? p[a] - 1 : p[a], out = upper ? p[a] : p[a] - 1;
+                const double r = mesh.plane_share(a, p, lo, hi, vol, out, inside ? vol : out);
+                return r < 0 ? fallback : r;
+              };
               for (m1[a] = lo[a] - 1; m1[a] <= hi[a] + 1; ++m1[a]) {
                 if (nf == 0 && m1[a] > lo[a] && m1[a] < hi[a]) continue;
                 m2[a] = m1[a] + 1, m2[b] = m1[b], m2[d] = m1[d];
                 // The links that leave the volume across a face normal to a.
                 if (m1[a] == lo[a] - 1) {
-                  flow(a + 4, a, weight(m2), m2, m1);
+                  const double w = weight(m2), f = at_plane(m2, false, w);
+                  flow(a + 4, a, f, m2, m1);
+                  to_edges(w - f, m2, m1);
                   continue;
                 }
                 if (m2[a] == hi[a] + 2) {
-                  flow(a + 1, a, weight(m1), m1, m2);
+                  const double w = weight(m1), f = at_plane(m1, false, w);
+                  flow(a + 1, a, f, m1, m2);
+                  to_edges(w - f, m1, m2);
                   continue;
                 }
                 // A link inside that ends on a face plane: the face takes the
@@ -385,13 +447,12 @@ void LaplaceTables::build() {
                 // on what the weights of its ends leave.
                 const double t = mesh.link_share(a, m1, lo, hi);
                 const double w1 = weight(m1), w2 = weight(m2);
-                if (m1[a] == lo[a]) flow(a + 4, a, t - w1, m2, m1);
-                if (m2[a] == hi[a] + 1) flow(a + 1, a, t - w2, m1, m2);
-                if (nf == 0) continue;
-                const double rest = ((m1[a] == lo[a] ? t : w1) - (m2[a] == hi[a] + 1 ? t : w2)) / nf;
-                if (rest == 0) continue;
-                if (edge_b) flow(face_at(b, m1[b]), a, rest, m1, m2);
-                if (edge_d) flow(face_at(d, m1[d]), a, rest, m1, m2);
+                const bool at_lo = m1[a] == lo[a], at_hi = m2[a] == hi[a] + 1;
+                const double f1 = at_lo ? at_plane(m1, true, t - w1) : 0;
+                const double f2 = at_hi ? at_plane(m2, true, t - w2) : 0;
+                if (at_lo) flow(a + 4, a, f1, m2, m1);
+                if (at_hi) flow(a + 1, a, f2, m1, m2);
+                to_edges(w1 - w2 + f1 - f2, m1, m2);
               }
             }
         }
