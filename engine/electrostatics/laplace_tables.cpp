@@ -37,7 +37,7 @@ namespace {
 //   volume's octants from other cells' octants, one number per inner side,
 //   so two volumes that share a face read one current through it.
 // - An inner side's flux starts from the quarter's links on both sides of
-//   its plane, each weighed by the other half's length over permittivity:
+//   its plane, each weighed by the other half's permittivity times length:
 //   what spreads sideways from each half goes in proportion to its
 //   permittivity times length (the tangential field is one on both sides),
 //   so across a permittivity step along the normal this is the flux at the
@@ -517,6 +517,7 @@ void LaplaceTables::build() {
                   // The outflow through the side, already counted.
                   for (int32_t l = 0; l < 6; ++l) rest[l] += own[l] * (mine[o0] ? 1 : -1);
                 }
+              // (No side to share it out through: the node's cells are all the volume's.)
               if (gsum == 0) continue;
               for (int32_t a = 0; a < 3; ++a)
                 for (int32_t q = 0; q < 4; ++q) {
