@@ -3,6 +3,7 @@
 // once per run) that give each face's flux as a linear form in the node
 // potentials, and the reference potential that the change is measured from.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -28,36 +29,33 @@ namespace {
 // - A link carries the flux of the Poisson matrix: the four cells around it,
 //   each with its permittivity and a quarter of its cross-section, over the
 //   link's length.
-// - Each node gives the volume a weight: the part of its control volume
-//   inside the volume, each cell's eighth counted with the cell's
-//   permittivity (0 at a held node, below). On a face plane across a
-//   permittivity step along its normal, that weight is the share the node's
-//   links along the plane carry on the volume's side (the tangential field is
-//   one on both sides), so the face reads the flux of the link inside less
-//   what leaves the volume's half of the node's control volume sideways: the
-//   flux at the plane itself: in a smooth field the sampling's own error is
-//   of second order in the cell size (the potential's error near a contact's
-//   edge stays first order). A split by length (the mean of the links on
-//   both sides) would sample at first order there.
-//   Every link counts with the difference of the weights at its ends, so the
-//   six faces of a volume add up to the node balances of the Poisson
-//   equation times the weights: zero for a volume whose nodes are solved
-//   ones (Kirchhoff's law). A face lies on a node plane: it takes each link
-//   that leaves the volume across it times the weight of the node inside,
-//   and each link inside that ends on it times the link's own share (the
-//   permittivity times area of its quarter-cells within the face rectangle,
-//   over the link's) less the node's weight. That interpolates the links on
-//   both sides to the plane, and on the rectangle's edges splits a link
-//   between the faces that share it as its quarter-cells carry its flux: by
-//   area alone, a face beside a permittivity step would take a share of the
-//   other material's flux. What the weights leave of a link on an edge (where
-//   the cells beside the volume change along it, or at a held node) goes to
-//   the faces it lies on.
+// - A face lies on a node plane, so it cuts through the control volumes of
+//   the nodes on it. Each control volume is split into octants, one per
+//   cell around the node; an octant's outer sides carry its quarter-cells'
+//   share of the node's links, and its inner sides (on the node's planes)
+//   meet its neighbours. A face is the sum of the inner sides that part the
+//   volume's octants from other cells' octants, one number per inner side,
+//   so two volumes that share a face read one current through it.
+// - An inner side's flux starts from the quarter's links on both sides of
+//   its plane, each weighed by the other half's permittivity times length:
+//   what spreads sideways from each half goes in proportion to its
+//   permittivity times length (the tangential field is one on both sides),
+//   so across a permittivity step along the normal this is the flux at the
+//   plane itself, with an error of second order in the cell size in a smooth
+//   field, where the link inside alone or the mean of both would be of first
+//   order. Conductances between the octants then correct the sides, least
+//   change first, until every octant keeps its share of the node's balance,
+//   its permittivity times volume: a volume's octants at a node balance as
+//   the Poisson equation's node balance times the volume's weight there, so
+//   the six faces of a volume whose nodes are solved ones add up to zero
+//   (Kirchhoff's law). Near a contact's edge, where the field is singular,
+//   the potential's own error is of lower order and sets the faces' there.
 // - A node whose value a contact holds (a contact node, or any node of a
 //   contact's box) carries the contact's surface charge, so it belongs to the
-//   contact alone: another volume takes the link on its own side in full
-//   there, and that node's links along the face plane; a contact takes every
-//   link that leaves its box.
+//   contact alone: another volume's sides there carry its own links on
+//   through the plane and share out (by the conductances) what its octants'
+//   other links bring, so that its octants keep none of the node's flux; a
+//   contact takes every link that leaves its box.
 // - A node of the mesh's outer layer that no contact holds lies beyond a
 //   zero-field wall and is not solved: the Poisson matrix has no link to it,
 //   so its zero-flux boundary sits in the middle of the wall cell and the
@@ -82,6 +80,17 @@ void each_node(const NodeBox& b, F&& fn) {
 // The transverse axes of a face normal to axis a (0 x, 1 y, 2 z), in the face records' order.
 inline int32_t axis1(int32_t a) { return a == 0 ? 1 : 0; }
 inline int32_t axis2(int32_t a) { return a == 2 ? 1 : 2; }
+
+// The flux through each inner side of a solved node's control volume (the
+// octants above).
+struct NodeFlux {
+  // Inner side (a, q): normal a, quarter q = 2 sb + sd (sb, sd the octants'
+  // sides along axis1(a), axis2(a)). Its flux along +a as a linear form in
+  // the fluxes of the node's six links, each along its own axis: link 2 a + s,
+  // s = 0 the one from the node below along a, 1 the one to the node above.
+  bool exists[3][4] = {};
+  double c[3][4][6] = {};
+};
 
 // The mesh as the Laplace tables see it: cells 0..nmax, nodes 0..nmax + 1 per axis.
 class LaplaceMesh {
@@ -119,43 +128,143 @@ class LaplaceMesh {
     return a == 0 ? malla_(c, 0, 0).mida_x : (a == 1 ? malla_(0, c, 0).mida_y : malla_(0, 0, c).mida_z);
   }
 
-  // Share of node m's control volume (the eighths of its up to eight cells)
-  // in the cells lo..hi, each eighth weighted by its cell's permittivity.
-  // With one permittivity it is the product of the shares along the three axes.
-  double eps_share(const int32_t m[3], const int32_t lo[3], const int32_t hi[3]) const {
-    double in = 0, all = 0;
-    int32_t c[3];
-    for (c[0] = m[0] - 1; c[0] <= m[0]; ++c[0])
-      for (c[1] = m[1] - 1; c[1] <= m[1]; ++c[1])
-        for (c[2] = m[2] - 1; c[2] <= m[2]; ++c[2]) {
-          if (!is_cell(c)) continue;
-          const malla_rec& r = cell(c);
-          const double w = r.eps_r * r.mida_x * r.mida_y * r.mida_z;
-          all += w;
-          if (inside(c, lo, hi, -1)) in += w;
-        }
-    return all > 0 ? in / all : 0;
+  // Octant o = 4 s0 + 2 s1 + s2 of node p lies in the cell p - 1 + s.
+  static void octant_cell(const int32_t p[3], int32_t o, int32_t c[3]) {
+    for (int32_t a = 0; a < 3; ++a) c[a] = p[a] - 1 + ((o >> (2 - a)) & 1);
+  }
+  static int32_t octant(int32_t a, int32_t sa, int32_t q) {
+    int32_t s[3];
+    s[a] = sa, s[axis1(a)] = q >> 1, s[axis2(a)] = q & 1;
+    return 4 * s[0] + 2 * s[1] + s[2];
   }
 
-  // Share of the flux of the link from m along axis a that the quarter-cells
-  // in the transverse range of lo..hi carry: their permittivity times area
-  // over the link's. With one permittivity it is the product of the shares
-  // along the two transverse axes.
-  double link_share(int32_t a, const int32_t m[3], const int32_t lo[3], const int32_t hi[3]) const {
-    const int32_t b = axis1(a), d = axis2(a);
-    double in = 0, all = 0;
-    int32_t c[3];
-    c[a] = m[a];
-    for (c[b] = m[b] - 1; c[b] <= m[b]; ++c[b])
-      for (c[d] = m[d] - 1; c[d] <= m[d]; ++c[d]) {
-        if (!is_cell(c)) continue;
-        const malla_rec& r = cell(c);
-        const double sz[3] = {r.mida_x, r.mida_y, r.mida_z};
-        const double w = r.eps_r * sz[b] * sz[d];
-        all += w;
-        if (inside(c, lo, hi, a)) in += w;
+  // The octants' shares of the node's links and the conductances between
+  // octants: piece[a][s][q] of link 2 a + s in quarter q, g[a][q] of inner
+  // side (a, q) (0 where one of its octants is missing).
+  struct Octants {
+    bool have[8] = {};
+    double vol_eps[8] = {};
+    double piece[3][2][4] = {};
+    double g[3][4] = {};
+    double eps[8] = {}, len[3][8] = {};
+  };
+  Octants octants(const int32_t p[3]) const {
+    Octants t;
+    for (int32_t o = 0; o < 8; ++o) {
+      int32_t c[3];
+      octant_cell(p, o, c);
+      if (!(t.have[o] = is_cell(c))) continue;
+      const malla_rec& r = cell(c);
+      const double sz[3] = {r.mida_x, r.mida_y, r.mida_z};
+      t.vol_eps[o] = r.eps_r * sz[0] * sz[1] * sz[2];
+      t.eps[o] = r.eps_r;
+      for (int32_t a = 0; a < 3; ++a) t.len[a][o] = sz[a];
+    }
+    for (int32_t a = 0; a < 3; ++a) {
+      const int32_t b = axis1(a), d = axis2(a);
+      for (int32_t sa = 0; sa < 2; ++sa) {
+        double all = 0;
+        for (int32_t q = 0; q < 4; ++q) {
+          const int32_t o = octant(a, sa, q);
+          if (!t.have[o]) continue;
+          int32_t c[3];
+          octant_cell(p, o, c);
+          t.piece[a][sa][q] = t.vol_eps[o] / size(a, c[a]);
+          all += t.piece[a][sa][q];
+        }
+        for (double& x : t.piece[a][sa]) x = all > 0 ? x / all : 0;
       }
-    return all > 0 ? in / all : 0;
+      for (int32_t q = 0; q < 4; ++q) {
+        const int32_t o0 = octant(a, 0, q), o1 = octant(a, 1, q);
+        if (!t.have[o0] || !t.have[o1]) continue;
+        int32_t c[3];
+        octant_cell(p, o0, c);
+        const double area = size(b, c[b]) * size(d, c[d]);
+        t.g[a][q] = area / (t.len[a][o0] / t.eps[o0] + t.len[a][o1] / t.eps[o1]);
+      }
+    }
+    return t;
+  }
+
+  // The inner sides' fluxes at a solved node (see NodeFlux).
+  NodeFlux node_flux(const int32_t p[3]) const {
+    NodeFlux nf;
+    const Octants t = octants(p);
+    double share_sum = 0;
+    for (int32_t o = 0; o < 8; ++o) share_sum += t.vol_eps[o];
+    // r[o]: the octant's net outflow less its share of the node's balance.
+    double r[8][6] = {};
+    for (int32_t a = 0; a < 3; ++a)
+      for (int32_t q = 0; q < 4; ++q) {
+        const int32_t o0 = octant(a, 0, q), o1 = octant(a, 1, q);
+        r[o0][2 * a] -= t.piece[a][0][q];
+        r[o1][2 * a + 1] += t.piece[a][1][q];
+        if (t.g[a][q] == 0) continue;
+        // The quarter's flux at the plane: the link on each side weighed by
+        // the other half's permittivity times length.
+        const double e0 = t.eps[o0] * t.len[a][o0], e1 = t.eps[o1] * t.len[a][o1];
+        nf.exists[a][q] = true;
+        double* c = nf.c[a][q];
+        c[2 * a] = t.piece[a][0][q] * e1 / (e0 + e1);
+        c[2 * a + 1] = t.piece[a][1][q] * e0 / (e0 + e1);
+        for (int32_t l = 0; l < 6; ++l) r[o0][l] += c[l], r[o1][l] -= c[l];
+      }
+    for (int32_t o = 0; o < 8; ++o)
+      if (t.have[o] && share_sum > 0)
+        for (int32_t a = 0; a < 3; ++a) {
+          r[o][2 * a + 1] -= t.vol_eps[o] / share_sum;
+          r[o][2 * a] += t.vol_eps[o] / share_sum;
+        }
+    // Potentials psi of the octants (the first one 0) with L psi = -r, L the
+    // octants' conductance matrix; each inner side then carries g (psi0 - psi1) more.
+    int32_t idx[8], n = 0, first = -1;
+    for (int32_t o = 0; o < 8; ++o) {
+      idx[o] = -1;
+      if (!t.have[o]) continue;
+      if (first < 0) first = o;
+      else idx[o] = n++;
+    }
+    double m[7][7] = {}, rhs[7][6] = {};
+    for (int32_t a = 0; a < 3; ++a)
+      for (int32_t q = 0; q < 4; ++q) {
+        const double g = t.g[a][q];
+        if (g == 0) continue;
+        const int32_t i0 = idx[octant(a, 0, q)], i1 = idx[octant(a, 1, q)];
+        if (i0 >= 0) m[i0][i0] += g;
+        if (i1 >= 0) m[i1][i1] += g;
+        if (i0 >= 0 && i1 >= 0) m[i0][i1] -= g, m[i1][i0] -= g;
+      }
+    for (int32_t o = 0; o < 8; ++o)
+      if (idx[o] >= 0)
+        for (int32_t l = 0; l < 6; ++l) rhs[idx[o]][l] = -r[o][l];
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t piv = k;
+      for (int32_t i = k + 1; i < n; ++i)
+        if (std::fabs(m[i][k]) > std::fabs(m[piv][k])) piv = i;
+      std::swap(m[k], m[piv]);
+      std::swap(rhs[k], rhs[piv]);
+      for (int32_t i = k + 1; i < n; ++i) {
+        const double f = m[i][k] / m[k][k];
+        for (int32_t j = k; j < n; ++j) m[i][j] -= f * m[k][j];
+        for (int32_t l = 0; l < 6; ++l) rhs[i][l] -= f * rhs[k][l];
+      }
+    }
+    double psi[8][6] = {};
+    for (int32_t k = n - 1; k >= 0; --k)
+      for (int32_t l = 0; l < 6; ++l) {
+        double x = rhs[k][l];
+        for (int32_t j = k + 1; j < n; ++j) x -= m[k][j] * rhs[j][l];
+        rhs[k][l] = x / m[k][k];
+      }
+    for (int32_t o = 0; o < 8; ++o)
+      if (idx[o] >= 0)
+        for (int32_t l = 0; l < 6; ++l) psi[o][l] = rhs[idx[o]][l];
+    for (int32_t a = 0; a < 3; ++a)
+      for (int32_t q = 0; q < 4; ++q)
+        if (nf.exists[a][q])
+          for (int32_t l = 0; l < 6; ++l)
+            nf.c[a][q][l] += t.g[a][q] * (psi[octant(a, 0, q)][l] - psi[octant(a, 1, q)][l]);
+    return nf;
   }
 
   // Flux coefficient eps_r A / L of the link from m along axis a to the next
@@ -352,49 +461,71 @@ void LaplaceTables::build() {
             }
         }
       } else {
-        // Node weights: a held node's flux is the contact's, a node beyond a
-        // wall's boundary has none; a solved node's part inside the volume
-        // is its share of the permittivity over its control volume.
-        auto weight = [&](const int32_t m[3]) {
-          return mesh.kind(m) == LaplaceMesh::kSolved ? mesh.eps_share(m, lo, hi) : 0.0;
-        };
-        auto on_plane = [&](int32_t a, int32_t t) { return t == lo[a] || t == hi[a] + 1; };
-        auto face_at = [&](int32_t a, int32_t t) { return t == lo[a] ? a + 4 : a + 1; };
-        for (int32_t a = 0; a < 3; ++a) {
-          const int32_t b = axis1(a), d = axis2(a);
-          int32_t m1[3], m2[3];
-          for (m1[b] = lo[b]; m1[b] <= hi[b] + 1; ++m1[b])
-            for (m1[d] = lo[d]; m1[d] <= hi[d] + 1; ++m1[d]) {
-              const bool edge_b = on_plane(b, m1[b]), edge_d = on_plane(d, m1[d]);
-              const int32_t nf = int32_t(edge_b) + int32_t(edge_d);
-              for (m1[a] = lo[a] - 1; m1[a] <= hi[a] + 1; ++m1[a]) {
-                if (nf == 0 && m1[a] > lo[a] && m1[a] < hi[a]) continue;
-                m2[a] = m1[a] + 1, m2[b] = m1[b], m2[d] = m1[d];
-                // The links that leave the volume across a face normal to a.
-                if (m1[a] == lo[a] - 1) {
-                  flow(a + 4, a, weight(m2), m2, m1);
-                  continue;
-                }
-                if (m2[a] == hi[a] + 2) {
-                  flow(a + 1, a, weight(m1), m1, m2);
-                  continue;
-                }
-                // A link inside that ends on a face plane: the face takes the
-                // link's own share less the node's weight (the rest of the
-                // node's weight is the link outside), the faces the link lies
-                // on what the weights of its ends leave.
-                const double t = mesh.link_share(a, m1, lo, hi);
-                const double w1 = weight(m1), w2 = weight(m2);
-                if (m1[a] == lo[a]) flow(a + 4, a, t - w1, m2, m1);
-                if (m2[a] == hi[a] + 1) flow(a + 1, a, t - w2, m1, m2);
-                if (nf == 0) continue;
-                const double rest = ((m1[a] == lo[a] ? t : w1) - (m2[a] == hi[a] + 1 ? t : w2)) / nf;
-                if (rest == 0) continue;
-                if (edge_b) flow(face_at(b, m1[b]), a, rest, m1, m2);
-                if (edge_d) flow(face_at(d, m1[d]), a, rest, m1, m2);
+        // The volume's faces are the inner sides of its boundary nodes'
+        // control volumes that part its octants from others'.
+        auto in_volume = [&](const int32_t c[3]) { return LaplaceMesh::inside(c, lo, hi, -1); };
+        int32_t p[3];
+        for (p[0] = lo[0]; p[0] <= hi[0] + 1; ++p[0])
+          for (p[1] = lo[1]; p[1] <= hi[1] + 1; ++p[1])
+            for (p[2] = lo[2]; p[2] <= hi[2] + 1; ++p[2]) {
+              bool boundary = false;
+              for (int32_t a = 0; a < 3; ++a) boundary = boundary || p[a] == lo[a] || p[a] == hi[a] + 1;
+              if (!boundary) continue;
+              const LaplaceMesh::Kind kind = mesh.kind(p);
+              if (kind == LaplaceMesh::kBeyondWall) continue;
+              bool mine[8];
+              for (int32_t o = 0; o < 8; ++o) {
+                int32_t c[3];
+                LaplaceMesh::octant_cell(p, o, c);
+                mine[o] = mesh.is_cell(c) && in_volume(c);
               }
+              // Adds `coef` times the form `c` in the node's links to face f.
+              auto add = [&](int32_t f, double coef, const double c[6]) {
+                for (int32_t l = 0; l < 6; ++l) {
+                  const int32_t la = l / 2;
+                  int32_t low[3] = {p[0], p[1], p[2]}, high[3] = {p[0], p[1], p[2]};
+                  (l % 2 == 0 ? low : high)[la] += l % 2 == 0 ? -1 : 1;
+                  flow(f, la, coef * c[l], low, high);
+                }
+              };
+              if (kind == LaplaceMesh::kSolved) {
+                const NodeFlux nf = mesh.node_flux(p);
+                for (int32_t a = 0; a < 3; ++a)
+                  for (int32_t q = 0; q < 4; ++q) {
+                    const int32_t o0 = LaplaceMesh::octant(a, 0, q), o1 = LaplaceMesh::octant(a, 1, q);
+                    if (!nf.exists[a][q] || mine[o0] == mine[o1]) continue;
+                    add(mine[o0] ? a + 1 : a + 4, mine[o0] ? 1.0 : -1.0, nf.c[a][q]);
+                  }
+                continue;
+              }
+              // A held node's flux is the contact's: the volume's sides there
+              // carry its own links on through the plane, and share out what
+              // its octants' other links bring (by their conductances), so
+              // that its octants keep no flux of the node's.
+              const LaplaceMesh::Octants t = mesh.octants(p);
+              double rest[6] = {}, gsum = 0;
+              for (int32_t a = 0; a < 3; ++a)
+                for (int32_t q = 0; q < 4; ++q) {
+                  const int32_t o0 = LaplaceMesh::octant(a, 0, q), o1 = LaplaceMesh::octant(a, 1, q);
+                  if (mine[o0]) rest[2 * a] -= t.piece[a][0][q];
+                  if (mine[o1]) rest[2 * a + 1] += t.piece[a][1][q];
+                  if (t.g[a][q] == 0 || mine[o0] == mine[o1]) continue;
+                  gsum += t.g[a][q];
+                  double own[6] = {};
+                  own[mine[o0] ? 2 * a : 2 * a + 1] = t.piece[a][mine[o0] ? 0 : 1][q];
+                  add(mine[o0] ? a + 1 : a + 4, mine[o0] ? 1.0 : -1.0, own);
+                  // The outflow through the side, already counted.
+                  for (int32_t l = 0; l < 6; ++l) rest[l] += own[l] * (mine[o0] ? 1 : -1);
+                }
+              // (No side to share it out through: the node's cells are all the volume's.)
+              if (gsum == 0) continue;
+              for (int32_t a = 0; a < 3; ++a)
+                for (int32_t q = 0; q < 4; ++q) {
+                  const int32_t o0 = LaplaceMesh::octant(a, 0, q), o1 = LaplaceMesh::octant(a, 1, q);
+                  if (t.g[a][q] == 0 || mine[o0] == mine[o1]) continue;
+                  add(mine[o0] ? a + 1 : a + 4, -t.g[a][q] / gsum, rest);
+                }
             }
-        }
       }
     }
     for (auto& a : acc) {

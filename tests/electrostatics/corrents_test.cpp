@@ -1364,6 +1364,71 @@ TEST_F(LaplaceCurrent, AFaceOnAPermittivityStepAlongItsNormalCarriesTheFluxThrou
   EXPECT_NEAR(extrapolated, kReference, 0.01 * std::fabs(kReference)) << face[0] << " " << face[1];
 }
 
+// The same step with the walls of the shipped devices (one cell, oxide, the
+// zero-field boundary in their middle): a core 24 x 12 x 6 nm, silicon up to
+// x = 12 nm, oxide beyond, split along y at y = 3 nm, in 2 nm walls. The
+// field bends sideways at the step, from the core into the walls and across
+// the split. The volumes on either side of the step, and on either side of
+// the split, carry one current through the face they share (faces that read
+// the links half a cell inside their own volume differ by 30 % across the
+// step here), and the step's face carries the flux through its plane: an
+// independent cell-centred finite-volume solver on 0.5, 0.25 and 0.125 nm
+// meshes gives 4.6136 nm per volt of the drain through x = 12 nm, y 0-3 nm.
+// The mesh's own potential is off by a few parts in a thousand at these cell
+// sizes (the contacts' current is 0.28 % high with 3 nm cells, 0.21 % with
+// 1.5 nm), so the face is held to 0.5 % (it is 0.16 % and 0.13 % off; the
+// links half a cell inside read 18 % and 14 % too much).
+TEST_F(LaplaceCurrent, VolumesBesideAStepInOxideWallsShareEachFaceAtItsPlanesFlux) {
+  constexpr double kSi = 11.7, kOxide = 3.9, kStepFace = 4.6136;
+  for (const double h : {3.0, 1.5}) {  // cells [nm]
+    SCOPED_TRACE("cells of " + std::to_string(h) + " nm");
+    reset_blocks();
+    const double wall = 2;
+    const auto nb = int32_t(24 / h + 0.5), ny = int32_t(12 / h + 0.5) + 1, nz = int32_t(6 / h + 0.5) + 1;
+    const int32_t nxmax = nb + 1, step = nb / 2, split = int32_t(3 / h + 0.5);
+    test::MeshSpec m;
+    m.dx = test::uniform(nxmax + 1, h * nm);
+    m.dy = test::uniform(ny + 1, h * nm), m.dy.front() = m.dy.back() = wall * nm;
+    m.dz = test::uniform(nz + 1, h * nm), m.dz.front() = m.dz.back() = wall * nm;
+    auto in_wall = [=](int32_t j, int32_t k) { return j == 0 || j == ny || k == 0 || k == nz; };
+    m.type = [=](int32_t i, int32_t j, int32_t k) {
+      if (i == 0 || i == nxmax) return int32_t(test::kMetal);
+      if (in_wall(j, k)) return int32_t(test::kAir);
+      return int32_t(i <= step ? test::kSemi : test::kInsulator);
+    };
+    m.eps = [=](int32_t i, int32_t j, int32_t k) { return i <= step && !in_wall(j, k) ? kSi : kOxide; };
+    // Source, drain; silicon below and above the split, oxide below and above it; the walls.
+    const std::vector<Cells> vols = {{0, 0, 0, ny, 0, nz},
+                                     {nxmax, nxmax, 0, ny, 0, nz},
+                                     {1, step, 1, split, 1, nz - 1},
+                                     {1, step, split + 1, ny - 1, 1, nz - 1},
+                                     {step + 1, nb, 1, split, 1, nz - 1},
+                                     {step + 1, nb, split + 1, ny - 1, 1, nz - 1},
+                                     {1, nb, 0, 0, 0, nz},
+                                     {1, nb, ny, ny, 0, nz},
+                                     {1, nb, 1, ny - 1, 0, 0},
+                                     {1, nb, 1, ny - 1, nz, nz}};
+    const double start[3] = {0, 0, 0.1};
+    ASSERT_NO_FATAL_FAILURE(device(m, vols, {1, 2}, start, 1));
+    const double dv = 0.25;
+    contact_to(2, start[2] + dv);
+    time_step(1);
+    double largest = 0;
+    for (int32_t q = 3; q <= 10; ++q)
+      for (int32_t f = 1; f <= 6; ++f) largest = std::max(largest, std::fabs(corrent(f, q)));
+    // The Poisson matrix's coefficients are single precision; the faces' sums
+    // add up its residual over some thousand nodes.
+    const double tol = 2e-6 * largest;
+    EXPECT_NEAR(corrent(1, 3), -corrent(4, 5), tol) << "silicon and oxide below the split";
+    EXPECT_NEAR(corrent(1, 4), -corrent(4, 6), tol) << "silicon and oxide above the split";
+    EXPECT_NEAR(corrent(2, 3), -corrent(5, 4), tol) << "silicon below and above the split";
+    EXPECT_NEAR(corrent(2, 5), -corrent(5, 6), tol) << "oxide below and above the split";
+    for (int32_t q = 3; q <= 10; ++q) EXPECT_NEAR(volume_sum(q), 0, 5 * tol) << "volume " << q;
+    const double unit = eps0 * dv * nm / contact.dtscho;
+    EXPECT_NEAR(corrent(1, 3) / unit, kStepFace, 0.005 * kStepFace);
+  }
+}
+
 // A contact driven by a sine from t = 0: the set-up gives it the value of the
 // first time step's end, and the first time step's current is still the
 // parallel-plate capacitor's C (V(dt) - V(0)) / dt, C = eps0 eps_r A / d, as
