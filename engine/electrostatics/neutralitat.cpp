@@ -440,8 +440,8 @@ void min_rms(double& vs, double& vd) {
                      "(NEUTRAL_AVERAGE). SEE THE README ON QUASI-NEUTRAL CONTACTS");
 
   // A charge layer wider than the whole active region is no contact's
-  // depletion layer: its own drop q w^2 / (2 eps) is then tens of volts in an
-  // n+ contact. A GaAs drain at 4.5 and 5 V grew its layer past the 180 nm
+  // depletion layer: its own drop q w^2 / (2 eps) is then 23 V in the 180 nm
+  // GaAs diode's n+ contact. A GaAs drain at 4.5 and 5 V grew its layer past the 180 nm
   // device and its voltage to 84-98 V within 0.08 ps, while the run went on
   // and a later stop named the other contact.
   const double llarg = llargada_activa();
