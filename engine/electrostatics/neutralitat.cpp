@@ -85,8 +85,11 @@ void comprova_parametres() {
   if (malles.nneutre2 < 1) error_execucio("THE AVERAGING WINDOW OF THE QUASINEUTRALITY ALGORITHM (NEUTRAL_AVERAGE) MUST HOLD ONE POISSON STEP AT LEAST");
   if (!(contact.nval_neutre != 0)) error_execucio("THE FILTER OF THE QUASINEUTRALITY ALGORITHM (NEUTRAL_FILTER) MUST NOT BE ZERO");
   for (const reservoir_rec* r : {&s, &d}) {
-    if (!(temps_capa(*r) != 0)) error_execucio("THE TIME CONSTANT OF THE QUASINEUTRALITY ALGORITHM (NEUTRAL_P52) MUST NOT BE ZERO");
-    if (!(r->ec_max != r->ec_min)) error_execucio("THE ENDS OF THE FERMI-LEVEL SCAN (FERMI_EMIN, FERMI_EMAX) MUST DIFFER");
+    const std::string c = contacte(*r);
+    if (!(temps_capa(*r) != 0))
+      error_execucio(c + "THE TIME CONSTANT OF ITS CHARGE LAYER (NEUTRAL_P52) MUST NOT BE ZERO");
+    if (!(r->ec_max != r->ec_min))
+      error_execucio(c + "THE ENDS OF ITS FERMI-LEVEL SCAN (FERMI_EMIN, FERMI_EMAX) MUST DIFFER");
     comprova_contacte(*r);
   }
   const int32_t n = s.numfermi;
@@ -99,18 +102,22 @@ void comprova_parametres() {
 }
 
 // Position of a contact's injection Fermi level on the table, in entries with
-// their fraction, kept inside 1..n-1.
+// their fraction, kept inside 1..n. A level in the table's last step keeps its
+// place there: clamped to n-1, every walk up started a step too low, found
+// its charge within the last step, added that shift to a level already past
+// it and reported success, so the level climbed past the table's top while
+// the contact never counted as stuck. At n an upward walk has nowhere to go.
 double posicio_fermi(double offset, const reservoir_rec& r) {
   const int32_t n = r.numfermi;
   const double x = double(n) * (offset - r.ec_min) / (r.ec_max - r.ec_min);
   // Clamped as a double first: a NaN or a huge offset must not reach a conversion.
   if (!(x >= 1.0)) return 1.0;
-  return std::min(x, double(n - 1));
+  return std::min(x, double(n));
 }
 
 // Index of the table entry nearest below a contact's injection Fermi level, kept inside 1..n-1.
 int32_t index_fermi(double offset, const reservoir_rec& r) {
-  return static_cast<int32_t>(std::floor(posicio_fermi(offset, r)));
+  return std::min(static_cast<int32_t>(std::floor(posicio_fermi(offset, r))), r.numfermi - 1);
 }
 
 // Table t at position u, linear between its entries.
@@ -274,6 +281,14 @@ double soroll_finestra(double rho_fix, double q_mitja, int32_t i, int32_t W) {
   return std::sqrt(quantum * std::max(rho_fix - q_mitja, 0.0) / double(W));
 }
 
+// Length along x of the active region, its cells from the source's plane to the drain's.
+double llargada_activa() {
+  const auto& vc = varsimul_clasica;
+  double l = 0;
+  for (int32_t i = vc.imin_act; i <= vc.imax_act; ++i) l += definicionsdeldispositiu1.malla(i, vc.jmin_act, vc.kmin_act).mida_x;
+  return l;
+}
+
 }  // namespace
 
 void cal_carga() {
@@ -406,8 +421,8 @@ void min_rms(double& vs, double& vd) {
   // only ever climb.)
   cn.posicio_fermi_s = posicio_fermi(font().fermi + cn.v_font - blank.tensio_font, font());
   cn.posicio_fermi_d = posicio_fermi(drenador().fermi + cn.v_drenador - blank.tensio_drenador, drenador());
-  cn.index_fermi_s = static_cast<int32_t>(std::floor(cn.posicio_fermi_s));
-  cn.index_fermi_d = static_cast<int32_t>(std::floor(cn.posicio_fermi_d));
+  cn.index_fermi_s = std::min(static_cast<int32_t>(std::floor(cn.posicio_fermi_s)), font().numfermi - 1);
+  cn.index_fermi_d = std::min(static_cast<int32_t>(std::floor(cn.posicio_fermi_d)), drenador().numfermi - 1);
 
   const double delta = contact.dtscho * malles.npassos_dt;
   // A contact stuck for a whole averaging window cannot be held neutral by
@@ -423,6 +438,21 @@ void min_rms(double& vs, double& vd) {
                      " C/M3 AND ITS FERMI LEVEL " + fmt_e(13, 5, 3, r->fermi) +
                      " EV, AT AN END OF THE FERMI-LEVEL TABLE (FERMI_EMIN, FERMI_EMAX) FOR A WHOLE AVERAGING WINDOW "
                      "(NEUTRAL_AVERAGE). SEE THE README ON QUASI-NEUTRAL CONTACTS");
+
+  // A charge layer wider than the whole active region is no contact's
+  // depletion layer: its own drop q w^2 / (2 eps) is then 23 V in the 180 nm
+  // GaAs diode's n+ contact. A GaAs drain at 4.5 and 5 V grew its layer past the 180 nm
+  // device and its voltage to 84-98 V within 0.08 ps, while the run went on
+  // and a later stop named the other contact.
+  const double llarg = llargada_activa();
+  for (const auto& [extra, r] :
+       {std::pair<double, const reservoir_rec*>{cn.ample_s, &font()}, {cn.ample_d, &drenador()}})
+    if (ample_capa(*r) + extra > llarg)
+      error_execucio(contacte(*r) + "THE NEUTRALITY MODEL CANNOT HOLD IT NEUTRAL: ITS CHARGE LAYER IS " +
+                     fmt_e(13, 5, 3, ample_capa(*r) + extra) + " M WIDE, WIDER THAN THE ACTIVE REGION (" +
+                     fmt_e(13, 5, 3, llarg) + " M), WITH ITS PLANE CHARGE " +
+                     fmt_e(13, 5, 3, r == &font() ? cn.q_neta_font : cn.q_neta_drenador) +
+                     " C/M3. SEE THE README ON QUASI-NEUTRAL CONTACTS");
 
   cn.index_finestra = cn.index_finestra >= W ? 1 : cn.index_finestra + 1;
 

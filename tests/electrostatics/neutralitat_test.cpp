@@ -228,6 +228,77 @@ TEST_F(Neutral, AContactStuckAtAnEndOfItsTableForAWindowStops) {
   EXPECT_EQ(cn.atrapat_d, 0);
 }
 
+// A level in the table's last step that walks up reaches the top, stays
+// there and counts as stuck. Its walks used to start from entry N-1 whatever
+// the level, so each found its charge within the last step and added that
+// shift to a level already past it: the level climbed past the table's top,
+// never stuck, and the run ended as if the contact were held.
+TEST_F(Neutral, ALevelWalkingUpStopsAtTheTopOfItsTableAndCountsAsStuck) {
+  auto& cn = contactes_netre;
+  malles.nneutre2 = 3;
+  contact.dtscho = 0.25e-12;  // k = Poisson step / time constant = 0.5
+  bias(0.7);                  // charge-free bar: the source's walks go up
+  // The scan's own table: entry i at ec_min + i (ec_max - ec_min) / N (less
+  // the source's level, a constant that no shift sees).
+  for (int32_t i = 0; i <= kN; ++i) {
+    cn.capa_con(i) = -1e7 * i;
+    cn.fermi_con(i) = -0.2 + 0.05 * i;
+  }
+  // Offset = level + 0 at the source: position 20 (level + 0.2) = 19.95 of 20.
+  res(1).fermi = 0.7975;
+  res(2).fermi = 0.3;  // the drain's level mid-table
+  const double top = res(1).ec_max;
+  // Gtest's failure lines go to the captured output: the loop only records.
+  std::vector<double> dq, nivell;
+  const test::Stopped st = test::stop_seen([&] {
+    for (int n = 0; n < 10; ++n) {
+      double vs = 0, vd = 0;
+      min_rms(vs, vd);
+      dq.push_back(cn.dq_objectiu);
+      nivell.push_back(res(1).fermi);
+    }
+  });
+  // Each walk aims at a fraction of a table step: it would fit in the last step.
+  ASSERT_FALSE(dq.empty()) << st.printed;
+  for (double q : dq) EXPECT_TRUE(std::fabs(q) > 1e5 && std::fabs(q) < 1e7) << q;
+  for (double f : nivell) EXPECT_LE(f, top + 1e-12);
+  ASSERT_TRUE(st.stopped) << "level " << res(1).fermi;
+  EXPECT_NE(st.printed.find("QUASINEUTRAL SOURCE CONTACT SOURCE: THE NEUTRALITY MODEL CANNOT HOLD IT NEUTRAL"),
+            std::string::npos)
+      << st.printed;
+  EXPECT_NEAR(res(1).fermi, top, 1e-12);
+  EXPECT_EQ(cn.atrapat_d, 0);
+}
+
+// A charge layer wider than the active region (7 nm here) stops the run at
+// once, naming its contact; one within it goes on.
+TEST_F(Neutral, ALayerWiderThanTheDeviceStopsNamingItsContact) {
+  auto& cn = contactes_netre;
+  malles.nneutre2 = 3;
+  bias(0.7);
+  res(1).fermi = res(2).fermi = 0.3;
+  struct Cas {
+    double ample_s, ample_d;  // extra widths over the 2 nm base
+    const char* text;         // nullptr: no stop
+  };
+  const Cas casos[] = {
+      {4e-9, 4.9e-9, nullptr},
+      {0, 5.5e-9, "QUASINEUTRAL DRAIN CONTACT DRAIN: THE NEUTRALITY MODEL CANNOT HOLD IT NEUTRAL: ITS CHARGE LAYER IS  0.75000E-008 M WIDE"},
+      {6e-9, 0, "QUASINEUTRAL SOURCE CONTACT SOURCE: THE NEUTRALITY MODEL CANNOT HOLD IT NEUTRAL: ITS CHARGE LAYER IS  0.80000E-008 M WIDE"},
+  };
+  for (const Cas& c : casos) {
+    SCOPED_TRACE(c.text ? c.text : "within");
+    cn.ample_s = c.ample_s;
+    cn.ample_d = c.ample_d;
+    const test::Stopped st = test::stop_seen([] {
+      double vs = 0, vd = 0;
+      min_rms(vs, vd);
+    });
+    EXPECT_EQ(st.stopped, c.text != nullptr) << st.printed;
+    if (c.text) EXPECT_NE(st.printed.find(c.text), std::string::npos) << st.printed;
+  }
+}
+
 TEST_F(Neutral, WindowOfOneUsesThisStepAloneAndWraps) {
   auto& cn = contactes_netre;
   const auto& vc = varsimul_clasica;
@@ -684,8 +755,12 @@ TEST_F(Table, SettingsThatWouldDivideByZeroOrIndexOutsideStop) {
   const Cas casos[] = {
       {"AVERAGING WINDOW", [] { malles.nneutre2 = 0; }},
       {"FILTER", [] { contact.nval_neutre = 0; }},
-      {"TIME CONSTANT", [this] { res(2).con_p52 = 0; }},
-      {"(FERMI_EMIN, FERMI_EMAX) MUST DIFFER", [this] { res(1).ec_max = res(1).ec_min; }},
+      {"QUASINEUTRAL DRAIN CONTACT DRAIN: THE TIME CONSTANT OF ITS CHARGE LAYER (NEUTRAL_P52) MUST NOT BE ZERO",
+       [this] { res(2).con_p52 = 0; }},
+      {"QUASINEUTRAL SOURCE CONTACT SOURCE: THE TIME CONSTANT", [this] { res(1).con_p52 = 0; }},
+      {"QUASINEUTRAL SOURCE CONTACT SOURCE: THE ENDS OF ITS FERMI-LEVEL SCAN (FERMI_EMIN, FERMI_EMAX) MUST DIFFER",
+       [this] { res(1).ec_max = res(1).ec_min; }},
+      {"QUASINEUTRAL DRAIN CONTACT DRAIN: THE ENDS OF ITS FERMI-LEVEL SCAN", [this] { res(2).ec_max = res(2).ec_min; }},
       {"THE SOURCE'S SCAN (FERMI_LEVELS)", [this] { res(1).numfermi = 3; }},
       {"THE DRAIN'S SCAN (FERMI_LEVELS)", [this] { res(2).numfermi = kN + 1; }},
       {"SLOPE POINTS", [this] { res(1).fermi_p63 = kN + 1; }},
