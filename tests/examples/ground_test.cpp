@@ -104,11 +104,11 @@ struct EnergySamples {
 // Fermi level along x, 1.67 kT above the band edge for n+ Si, so the 40 nm
 // n+ regions beside them lack part of the hot tail: over twelve seeds the
 // mean is 0.945 x 3/2 kT (standard deviation 0.015) and the share below
-// 10 meV 0.150 (0.016); far from the contacts a uniform bar reaches 1.01 x
-// and 0.143. The tolerances are about 3.5 standard deviations from those
-// means. The first picoseconds are hotter (freshly injected electrons average
-// 1.6 kT) and a 2 ps window scatters three times as much (0.053 and 0.020),
-// hence the longer run. Scattering read at the kinetic energy less the
+// 10 meV 0.150 (0.016); 40 nm and more from the contacts a uniform bar
+// reaches 1.02 x and 0.142. The tolerances lie about 3.5 standard deviations
+// from those means. The first picoseconds are hotter (freshly injected
+// electrons average 1.6 kT), and a window of 2 ps scatters more (0.053 and
+// 0.020), hence the longer run. Scattering read at the kinetic energy less the
 // potential left electrons under +V unscattered and drained those under -V
 // of their energy: a zero-bias bar settled at 0.025 eV (36 % below 3/2 kT)
 // with 45 % of its electrons below 10 meV.
