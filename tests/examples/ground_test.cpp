@@ -26,10 +26,12 @@ namespace {
 class Ground : public examples::RepositoryTest {
  protected:
   // The Si diode with the given contact voltages, run `repetitions` + 1
-  // times, saved under `dir`.
-  QString saveSiDiode(const QString& dir, double source, double drain, int repetitions = 0) {
+  // times for `time` seconds each, saved under `dir`.
+  QString saveSiDiode(const QString& dir, double source, double drain, int repetitions = 0,
+                      double time = examples::kSiTime) {
     examples::siDiode(project, source, drain);
     examples::setGeneral(project, {{examples::kRepetitions, repetitions}});
+    examples::setGeneral(project, {{examples::kFinalTime, time}, {examples::kLifetime, time}});
     EXPECT_TRUE(prompter.warnings.isEmpty()) << prompter.warningTexts().join("|").toStdString();
     const QString path = dir + "/diode.txt";
     EXPECT_TRUE(project.saveFile(path));
@@ -96,25 +98,25 @@ struct EnergySamples {
 };
 
 // The diode in process, both contacts at +0.3 V: its electrons' energies over
-// the second half of the run. The share below 10 meV is near that of
-// Maxwell's distribution, P(3/2, E/kT) = erf(sqrt x) - 2 sqrt(x / pi) e^-x =
-// 0.144, and the mean energy near 3/2 kT: measured 1.03 x 3/2 kT, with 0.121
-// of the electrons below 10 meV (0.098 in the contact planes, 0.129 from the
-// fifth plane in). The contacts absorb every electron that reaches them and
-// inject none above 5 kT over their Fermi level along x (81 % of the Si
-// contact's thermal flux); Si's single 60 meV intervalley phonon changes an
-// electron's energy only in 60 meV steps, so the device keeps much of the
-// spectrum its contacts inject. While injected electrons started one cell
-// in, the contact planes held only electrons on their way out and the mean
-// sat 12 % below 3/2 kT (share 0.141). Scattering read at the kinetic
-// energy less the potential left electrons under +V unscattered and drained
-// those under -V of their energy: a zero-bias bar settled at 0.025 eV (36 % below 3/2 kT) with 45 %
-// of its electrons below 10 meV.
+// the second half of a 20 ps run. Maxwell's distribution has a mean of 3/2 kT
+// and P(3/2, E/kT) = erf(sqrt x) - 2 sqrt(x / pi) e^-x = 0.144 of its
+// electrons below 10 meV. The contacts inject nothing above 5 kT over their
+// Fermi level along x, 1.67 kT above the band edge for n+ Si, so the 40 nm
+// n+ regions beside them lack part of the hot tail: over twelve seeds the
+// mean is 0.945 x 3/2 kT (standard deviation 0.015) and the share below
+// 10 meV 0.150 (0.016); 40 nm and more from the contacts a uniform bar
+// reaches 1.02 x and 0.142. The tolerances lie about 3.5 standard deviations
+// from those means. The first picoseconds are hotter (freshly injected
+// electrons average 1.6 kT), and a window of 2 ps scatters more (0.053 and
+// 0.020), hence the longer run. Scattering read at the kinetic energy less the
+// potential left electrons under +V unscattered and drained those under -V
+// of their energy: a zero-bias bar settled at 0.025 eV (36 % below 3/2 kT)
+// with 45 % of its electrons below 10 meV.
 TEST_F(Ground, UnbiasedSiDiodeIsAtTheLatticeTemperature) {
   using namespace kestran;
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
-  const std::string path = saveSiDiode(work.path(), 0.3, 0.3).toStdString();
+  const std::string path = saveSiDiode(work.path(), 0.3, 0.3, 0, 2e-11).toStdString();
   const std::string folder = work.path().toStdString() + "/";
   ASSERT_TRUE(QDir::setCurrent(work.path()));  // nothing the run writes lands in the sources
 
@@ -145,11 +147,11 @@ TEST_F(Ground, UnbiasedSiDiodeIsAtTheLatticeTemperature) {
   ASSERT_FALSE(HasFatalFailure());
 
   const double kt = 1.38e-23 * 300.0 / 1.6e-19;  // eV, the engine's constants
-  ASSERT_GT(s.n, 10000);
-  EXPECT_NEAR(s.sum / double(s.n) / (1.5 * kt), 1.0, 0.08) << s.sum / double(s.n) << " eV";
+  ASSERT_GT(s.n, 100000);
+  EXPECT_NEAR(s.sum / double(s.n) / (1.5 * kt), 1.0, 0.11) << s.sum / double(s.n) << " eV";
   const double x = 0.01 / kt;
   const double maxwell = std::erf(std::sqrt(x)) - 2.0 * std::sqrt(x / std::numbers::pi) * std::exp(-x);
-  EXPECT_NEAR(double(s.below10meV) / double(s.n), maxwell, 0.03) << "Maxwell: " << maxwell;
+  EXPECT_NEAR(double(s.below10meV) / double(s.n), maxwell, 0.06) << "Maxwell: " << maxwell;
 }
 
 }  // namespace
