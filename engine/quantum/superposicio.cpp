@@ -1151,6 +1151,34 @@ bool canvi_superposicio(int32_t p, int32_t q, std::vector<std::complex<double>>&
   return true;
 }
 
+MiradaSuperposicio::MiradaSuperposicio(int32_t p, int32_t q) : p_(p), q_(q) {
+  const auto& es = extres_superposicio;
+  if (flags.flag_superposicio != 1 || p < 1 || !es.gausk.allocated() || p > es.gausk.ubound(1)) return;
+  activa_ = true;
+  present_ = es.versio_taula;
+  projeccio_ = estat_projeccio(p, q);
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) gausk_.push_back(es.gausk(p, j, q));
+  reflectit_ = coef_reflectit(p, q);
+  lligat_ = coef_lligat(p, q);
+}
+
+MiradaSuperposicio::~MiradaSuperposicio() {
+  if (!activa_) return;
+  auto& es = extres_superposicio;
+  // A swap leaves the present table in the kept one's place: swapping the
+  // same pair again puts both back where they stood.
+  if (es.versio_taula != present_) {
+    auto& d = es.taules_desades;
+    const auto t = std::find_if(d.begin(), d.end(), [&](const TaulaSuperposicio& e) { return e.versio == present_; });
+    if (t != d.end()) intercanvia(*t);
+  }
+  std::size_t n = 0;
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) es.gausk(p_, j, q_) = gausk_[n++];
+  coef_reflectit(p_, q_) = std::move(reflectit_);
+  coef_lligat(p_, q_) = std::move(lligat_);
+  fixa_estat_projeccio(p_, q_, projeccio_);
+}
+
 void evolucion_gausiana_superposicio(int32_t p, int32_t q) {
   coeficients_vigents(p, q);
   const Projeccio r = projeccio(p, q);

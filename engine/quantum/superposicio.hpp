@@ -96,6 +96,28 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk);
 // was then. False without a table or coefficients.
 bool canvi_superposicio(int32_t p, int32_t q, std::vector<std::complex<double>>& psi, std::vector<std::complex<double>>& dif);
 
+// What a look at slot p's packet in slice q (its energy, through
+// canvi_superposicio) changes, put back when the look is done: the packet's
+// own kept table swapped in for the present one, or its coefficients taken
+// again on the present table. The run makes those changes when it steps the
+// packet; a look from the results (a snapshot) that left them would change
+// which tables stay kept and when packets are fitted again, so that the
+// results depended on how many snapshots were taken.
+class MiradaSuperposicio {
+ public:
+  MiradaSuperposicio(int32_t p, int32_t q);
+  ~MiradaSuperposicio();
+  MiradaSuperposicio(const MiradaSuperposicio&) = delete;
+  MiradaSuperposicio& operator=(const MiradaSuperposicio&) = delete;
+
+ private:
+  int32_t p_, q_;
+  bool activa_ = false;
+  int64_t present_ = 0;
+  EstatProjeccio projeccio_;
+  std::vector<std::complex<double>> gausk_, reflectit_, lligat_;
+};
+
 // The turn e^{-i E_j t / hbar} of state j at clock t [s] that the
 // superposition step gives it, with the state's table energy.
 std::complex<double> fase_estat(int32_t j, double t);

@@ -44,11 +44,20 @@ int32_t clamp_node(int32_t x, int32_t hi) { return std::clamp(x, 0, std::max(hi,
 // of packet p in slice q, kept while the snapshot rebuilds them for p and put
 // back when it is done: packets in superposition mode evolve on the last
 // table built and on their coefficients at clock zero, so a snapshot must
-// leave both as it found them.
+// leave both as it found them. So too the tables kept for other packets,
+// their lead continuations and the build count: a build pushes the oldest
+// kept table out, and the packet that owned it would be fitted again, so
+// that taking snapshots changed the run.
 class TaulaDesada {
  public:
   TaulaDesada(int32_t p, int32_t q) : p_(p), q_(q) {
-    const auto& es = extres_superposicio;
+    auto& es = extres_superposicio;
+    // Nothing reads the kept tables while the snapshot builds its own, so
+    // they are moved aside rather than copied (eight tables of the grid).
+    desades_ = std::move(es.taules_desades);
+    es.taules_desades.clear();
+    vores_ = es.vores_taules;
+    versio_maxima_ = es.versio_maxima;
     phy_ = es.phy;
     coef_tran_ = es.coef_tran;
     v0_ = es.enepot_taula_0;
@@ -70,6 +79,9 @@ class TaulaDesada {
   }
   ~TaulaDesada() {
     auto& es = extres_superposicio;
+    es.taules_desades = std::move(desades_);
+    es.vores_taules = std::move(vores_);
+    es.versio_maxima = versio_maxima_;
     es.phy = std::move(phy_);
     es.coef_tran = std::move(coef_tran_);
     es.enepot_taula_0 = v0_;
@@ -94,6 +106,9 @@ class TaulaDesada {
 
  private:
   int32_t p_, q_;
+  std::vector<TaulaSuperposicio> desades_;
+  std::vector<VoresTaula> vores_;
+  int64_t versio_maxima_ = 0;
   CArray2 phy_;
   DArray1 coef_tran_;
   double v0_ = 0, vn_ = 0;
@@ -291,17 +306,31 @@ void grafica_nit() {
     Fitxer fx("WPARTI", numero);
     const double t = c2.ipas * contact.dtscho;
     const auto& a = antisimetria;
+    // An active packet's line shows its present energy, but the particle
+    // keeps the one its flight set: scattering reads it, so a snapshot that
+    // left its own would change the run.
+    auto linia = [&](int32_t pa, bool present) {
+      double& energia = definicionsdeldispositiu2.pb(pa).energia;
+      const double propia = energia;
+      {
+        const MiradaSuperposicio mirada(pa, llesca_propia(pa));
+        if (present) calcenergcin(pa, 1);
+        linia_particula(fx.out, t, pa, electro ? pa : 0);
+      }
+      energia = propia;
+    };
+    bool monitor_actiu = false;
     for (int32_t n = 1; n <= a.nactives; ++n) {
       const int32_t pa = a.llista_par(n);
-      calcenergcin(pa, 1);
-      linia_particula(fx.out, t, pa, electro ? pa : 0);
+      monitor_actiu = monitor_actiu || pa == p;
+      linia(pa, true);
     }
     if (p < 0) {
       fx.out.e13_5(t);
       for (int c = 0; c < 10; ++c) fx.out.e13_5(0.0);
       fx.out.end_line();
     } else {
-      linia_particula(fx.out, t, p, electro ? p : 0);
+      linia(p, monitor_actiu);
     }
     fx.out.close();
   }

@@ -1022,5 +1022,45 @@ TEST(Superposicio, EachPacketKeepsTheTableItWasFittedOn) {
   EXPECT_GT(std::norm(ref2[500]) * dx, 1e-3 * dx / sp);
 }
 
+// A look at a packet from the results (its energy in a snapshot) swaps the
+// packet's own kept table in, as stepping it would; once the look is done
+// the run's tables and the packet's coefficients stand as before, so the
+// snapshots taken do not change which tables stay kept.
+TEST(Superposicio, ALookAtAPacketLeavesTheTablesAsTheyWere) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 5e-9;
+  SupWorld w(n, 50, 50, dx, kGaAs, 2);
+  auto& V = particulasquantiques.enepot;
+  for (int32_t i = 0; i <= n; ++i) V(1, i, 0) = i >= 300 ? -0.2 : 0.0, V(2, i, 0) = i >= 300 ? -0.1 : 0.0;
+  SupWorld::grid_to(0.5, kGaAs);
+  auto& wv = antisimetria.wave1d;
+  const double x0[] = {250e-9, 240e-9}, k0[] = {1.5e8, 2e8};
+  for (int32_t p = 1; p <= 2; ++p) {
+    calculo_tabla_phy(p);
+    for (int32_t i = 0; i <= n; ++i) wv(0, p, i, 1) = gaussian(i * dx, x0[p - 1], sp, k0[p - 1]);
+    expansio_inicial(p, 1);
+  }
+  auto& es = extres_superposicio;
+  auto versions = [&] {
+    std::vector<int64_t> v{es.versio_taula};
+    for (const auto& t : es.taules_desades) v.push_back(t.versio);
+    return v;
+  };
+  const std::vector<int64_t> abans = versions();
+  const EstatProjeccio projeccio = estat_projeccio(1, 1);
+  std::vector<cplx> gausk;
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) gausk.push_back(es.gausk(1, j, 1));
+  std::vector<cplx> psi, d;
+  {
+    const MiradaSuperposicio mirada(1, 1);
+    ASSERT_TRUE(canvi_superposicio(1, 1, psi, d));
+    EXPECT_NE(versions(), abans) << "the look swaps packet 1's table in";
+  }
+  EXPECT_EQ(versions(), abans);
+  EXPECT_EQ(estat_projeccio(1, 1).versio, projeccio.versio);
+  std::size_t i = 0;
+  for (int32_t j = -flags.nk_sup_min; j <= flags.nk_sup_max; ++j) EXPECT_EQ(es.gausk(1, j, 1), gausk[i++]) << j;
+}
+
 }  // namespace
 }  // namespace kestran

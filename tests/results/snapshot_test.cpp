@@ -288,8 +288,19 @@ TEST_F(SchrodingerSnapshot, TheRunsTableAndCoefficientsArePutBack) {
     es.gausk(1, j, 1) = std::complex<double>(j, 1);
   }
   es.enepot_taula_0 = 0.1, es.enepot_taula_n = -0.2;
+  // Another packet's kept table and lead continuation, and the build count:
+  // a build pushes the oldest kept table out and counts on.
+  es.taules_desades.assign(1, {});
+  es.taules_desades[0].versio = 5;
+  es.vores_taules.assign(1, {});
+  es.vores_taules[0].versio = 5;
+  es.versio_maxima = 7;
   operacions().calculo_tabla_phy = [](int32_t) {
     auto& es = extres_superposicio;
+    es.taules_desades.assign(1, {});
+    es.taules_desades[0].versio = 6;
+    es.vores_taules.clear();
+    es.versio_maxima = 8;
     for (int32_t j = -2; j <= 2; ++j) {
       for (int32_t x = 0; x <= nxq; ++x) es.phy(x, j) = 7.0;
       es.coef_tran(j) = 0.5;
@@ -313,6 +324,14 @@ TEST_F(SchrodingerSnapshot, TheRunsTableAndCoefficientsArePutBack) {
   }
   EXPECT_EQ(es.enepot_taula_0, 0.1);
   EXPECT_EQ(es.enepot_taula_n, -0.2);
+  ASSERT_EQ(es.taules_desades.size(), 1u);
+  EXPECT_EQ(es.taules_desades[0].versio, 5);
+  ASSERT_EQ(es.vores_taules.size(), 1u);
+  EXPECT_EQ(es.vores_taules[0].versio, 5);
+  EXPECT_EQ(es.versio_maxima, 7);
+  es.taules_desades.clear();
+  es.vores_taules.clear();
+  es.versio_maxima = 0;
 }
 
 TEST_F(SchrodingerSnapshot, WaveWithoutWeightHasNoEnergy) {
