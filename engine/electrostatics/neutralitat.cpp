@@ -436,7 +436,8 @@ void min_rms(double& vs, double& vd) {
       error_execucio(contacte(*r) + "THE NEUTRALITY MODEL CANNOT HOLD IT NEUTRAL: ITS PLANE CHARGE IS " +
                      fmt_e(13, 5, 3, r == &font() ? cn.q_neta_font : cn.q_neta_drenador) +
                      " C/M3 AND ITS FERMI LEVEL " + fmt_e(13, 5, 3, r->fermi) +
-                     " EV, AT AN END OF THE FERMI-LEVEL TABLE (FERMI_EMIN, FERMI_EMAX) FOR A WHOLE AVERAGING WINDOW "
+                     " EV, AT AN END OF THE PART OF ITS FERMI-LEVEL TABLE WHOSE CHARGE CHANGES (WITHIN FERMI_EMIN, FERMI_EMAX) FOR A "
+                     "WHOLE AVERAGING WINDOW "
                      "(NEUTRAL_AVERAGE). SEE THE README ON QUASI-NEUTRAL CONTACTS");
 
   // A charge layer wider than the whole active region is no contact's

@@ -106,10 +106,10 @@ bool contacte(int32_t r, int32_t e) {
     // way out: half the donors' electrons in a uniform bar at equilibrium,
     // whose other planes held all of them.
     if (R.cara == 1) {
-      p.ix = R.ix1;
+      p.ix = R.ix2;
       p.x = pm.cxp(p.ix) + (1.0 - double(0.001f)) * pm.dxp(p.ix);
     } else {
-      p.ix = R.ix2;
+      p.ix = R.ix1;
       p.x = pm.cxp(p.ix) + double(0.001f) * pm.dxp(p.ix);
     }
     if (programada && e >= 1 && e <= 8 && definicionsdeldispositiu3.injeccio_programada(e).monitor == 1)
