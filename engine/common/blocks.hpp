@@ -414,6 +414,7 @@ struct TaulaSuperposicio {
   double enepot_taula_0 = 0, enepot_taula_n = 0;
   std::vector<double> enepot_taula;
   int32_t nk_reflectit = 0;
+  std::vector<double> energia_reflectit;
   std::vector<std::complex<double>> phy_reflectit;
   int32_t nk_lligat = 0;
   std::vector<double> energia_lligat;
@@ -446,11 +447,14 @@ struct blk_extres_superposicio {
   std::vector<double> enepot_taula;
   // The potential slice that profile was taken from (-1: none yet).
   int32_t llesca_taula = -1;
-  // The states between the two lead edges, incident from the lower lead and
-  // wholly reflected: column i = 1..nk_reflectit (nodes 0..nxq, contiguous)
-  // has the wave vector i dk_superposicio in that lead. Their coefficients
-  // per slot and slice, indexed as versio_gausk.
+  // The states between the two lead edges, which only the lower lead carries
+  // (wholly reflected): column i = 1..nk_reflectit (nodes 0..nxq, contiguous)
+  // at energy energia_reflectit[i - 1] [eV], eigenstates of the line closed
+  // in the lower lead (its round trip 2 pi / dk_superposicio), normalised
+  // over that line and divided by sqrt(dk_superposicio) as the bound states.
+  // Their coefficients per slot and slice, indexed as versio_gausk.
   int32_t nk_reflectit = 0;
+  std::vector<double> energia_reflectit;
   // Names the table's content: a new number at every build, never given
   // twice (whoever puts an old table back puts its number back).
   int64_t id_taula = 0;

@@ -170,10 +170,7 @@ double energia_lligat(int32_t i) {
 
 double energia_reflectit(int32_t i) {
   const auto& es = extres_superposicio;
-  const double ms = massa_superposicio();
-  if (!(ms > 0.0)) return 0.0;
-  const double hk = i * es.dk_superposicio * hbar;
-  return hk * hk / (2.0 * ms * q_e) + energia_baixa(es) - energia_alta(es);
+  return es.energia_reflectit.at(static_cast<std::size_t>(i - 1)) - energia_alta(es);
 }
 
 double massa_superposicio() {
@@ -303,6 +300,31 @@ double energia_de_caiguda(double vlead, double t, int32_t nodes) {
   return vlead - 2.0 * t * (std::cosh(30.0 / std::max(nodes - 2, 1)) - 1.0);
 }
 
+// The three-point Hamiltonian [eV] of slice q's profile on the grid extended
+// by a nodes of lead before node 0 and b after node nxq (each at its end's
+// potential, with the mass of the end bond), closed beyond both ends:
+// diagonal dd, off-diagonal ee.
+void linia_amb_leads(int32_t q, int32_t a, int32_t b, std::vector<double>& dd, std::vector<double>& ee) {
+  const auto& es = extres_superposicio;
+  const auto& V = particulasquantiques.enepot;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const int32_t n = malles.nxq;
+  const double dx = contact.dxscho;
+  const double v0 = es.enepot_taula_0, vn = es.enepot_taula_n;
+  const double t0 = salt_lead(mq(0, 0).massa, dx), tn = salt_lead(mq(n - 1, 0).massa, dx);
+  const int32_t N = a + n + 1 + b;
+  // Bond k joins nodes k and k + 1 of the line (node a is grid node 0).
+  auto t_bond = [&](int32_t k) {
+    const int32_t x = k - a;
+    return x < 0 ? t0 : (x >= n - 1 ? tn : salt_lead(mq(x, 0).massa, dx));
+  };
+  auto pot = [&](int32_t i) { return i < a ? v0 : (i > a + n ? vn : V(q, i - a, 0)); };
+  dd.assign(static_cast<std::size_t>(N), 0.0);
+  ee.assign(static_cast<std::size_t>(N - 1), 0.0);
+  for (int32_t i = 0; i < N; ++i) dd[i] = pot(i) + t_bond(i - 1) + t_bond(i);
+  for (int32_t i = 0; i + 1 < N; ++i) ee[i] = -t_bond(i);
+}
+
 // The most nodes either lead may take, in grid lengths: a state that
 // needs more is bound so weakly that it lies almost wholly in the leads.
 constexpr int32_t kLeadMaxim = 20;
@@ -345,19 +367,7 @@ void estats_lligats(int32_t q) {
   // eigenvalue count (cheap next to the eigenvectors): a longer lead lowers
   // it a little, so the sizing is repeated until it holds.
   // The line with leads of a and b nodes: diagonal dd, off-diagonal ee.
-  auto linia = [&](int32_t a, int32_t b, std::vector<double>& dd, std::vector<double>& ee) {
-    const int32_t N = a + n + 1 + b;
-    // Bond k joins nodes k and k + 1 of the line (node a is grid node 0).
-    auto t_bond = [&](int32_t k) {
-      const int32_t x = k - a;
-      return x < 0 ? t0 : (x >= n - 1 ? tn : salt(mq(x, 0).massa));
-    };
-    auto pot = [&](int32_t i) { return i < a ? v0 : (i > a + n ? vn : V(q, i - a, 0)); };
-    dd.assign(static_cast<std::size_t>(N), 0.0);
-    ee.assign(static_cast<std::size_t>(N - 1), 0.0);
-    for (int32_t i = 0; i < N; ++i) dd[i] = pot(i) + t_bond(i - 1) + t_bond(i);
-    for (int32_t i = 0; i + 1 < N; ++i) ee[i] = -t_bond(i);
-  };
+  auto linia = [&](int32_t a, int32_t b, std::vector<double>& dd, std::vector<double>& ee) { linia_amb_leads(q, a, b, dd, ee); };
   for (int pas = 0; pas < 6; ++pas) {
     const auto nl0 = static_cast<int32_t>(std::min(nodes_de_caiguda(v0, t0, E), cap));
     const auto nln = static_cast<int32_t>(std::min(nodes_de_caiguda(vn, tn, E), cap));
@@ -456,6 +466,75 @@ void estats_lligats(int32_t q) {
   }
 }
 
+int32_t nodes_lead_ajust();
+
+// The states between the two lead edges, which only the lower lead carries:
+// eigenstates of the same three-point Hamiltonian on the grid extended by the
+// higher lead, long enough for them to have died away in it, and by the
+// lower lead up to a closed end. That lead's length makes the line's
+// round trip 2 pi / dk, so that its states lie about dk apart in the lower
+// lead's wave vector, as the continuum is sampled elsewhere in the table.
+// Being one operator's eigenstates, they are orthonormal on the line: a
+// state trapped behind a barrier (a resonance too narrow for any sampling in
+// dk) is one of them like any other, and a packet's weight on them is its
+// norm there. Scaled as the bound states, by 1 / sqrt(dk).
+void estats_reflectits(int32_t q) {
+  auto& es = extres_superposicio;
+  es.nk_reflectit = 0;
+  es.energia_reflectit.clear();
+  es.phy_reflectit.clear();
+  const double valt = energia_alta(es), vbaixa = energia_baixa(es);
+  const double dk = es.dk_superposicio, dx = contact.dxscho, ms = massa_superposicio();
+  const int32_t n = malles.nxq;
+  if (!(valt > vbaixa) || !(dk > 0.0) || !(dx > 0.0) || !(ms > 0.0)) return;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const bool baix_a_0 = es.enepot_taula_0 < es.enepot_taula_n;
+  const double talt = salt_lead(mq(baix_a_0 ? n - 1 : 0, 0).massa, dx);
+  // Never shorter than the fit's window: its lead rows continue the states
+  // as the flat lead's own waves, which the closed end would cut.
+  const double finestra = static_cast<double>(nodes_lead_ajust());
+  const double llarg = std::floor(pi / (dk * dx) + 0.5) - n;
+  const auto lbaix = static_cast<int32_t>(std::clamp(std::max(llarg, finestra), 1.0, 1e7));
+  // The highest state lies about half a step in k under the higher edge.
+  const double kc = std::sqrt(2.0 * ms * q_e * (valt - vbaixa)) / hbar;
+  const double ksostre = std::max(kc - 0.5 * dk, 0.0);
+  const double esostre = vbaixa + hbar * hbar * ksostre * ksostre / (2.0 * ms * q_e);
+  const double cap = static_cast<double>(kLeadMaxim) * (n + 1);
+  const auto lalt = static_cast<int32_t>(std::clamp(nodes_de_caiguda(valt, talt, esostre), std::max(finestra, 1.0), cap));
+  const int32_t a = baix_a_0 ? lbaix : lalt, b = baix_a_0 ? lalt : lbaix;
+  std::vector<double> d, e;
+  linia_amb_leads(q, a, b, d, e);
+  const int32_t N = a + n + 1 + b;
+  e.push_back(0.0);
+  std::vector<double> w(static_cast<std::size_t>(N), 0.0);
+  std::vector<lapack_int> suport(2 * static_cast<std::size_t>(N), 0);
+  // The states between the edges, by their index on the line.
+  const lapack_int il = per_sota(d, e, vbaixa) + 1, iu = per_sota(d, e, valt);
+  const lapack_int m_max = std::max<lapack_int>(iu - il + 1, 0);
+  if (m_max == 0) return;
+  std::vector<double> z(static_cast<std::size_t>(N) * static_cast<std::size_t>(m_max), 0.0);
+  lapack_int trobats = 0;
+  if (LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', N, d.data(), e.data(), 0.0, 0.0, il, iu, 0.0, &trobats, w.data(), z.data(), N,
+                     suport.data()) != 0)
+    return;
+  const double escala = 1.0 / std::sqrt(dx * dk);
+  const int32_t k = std::min<int32_t>(trobats, m_max);
+  es.energia_reflectit.reserve(static_cast<std::size_t>(k));
+  es.phy_reflectit.reserve(static_cast<std::size_t>(k) * (static_cast<std::size_t>(n) + 1));
+  for (int32_t i = 0; i < k; ++i) {
+    if (!(w[i] > vbaixa && w[i] < valt)) continue;
+    const double* col = z.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(N) + a;
+    // The sign of an eigenvector is free: its largest value on the grid is positive.
+    double gran = 0.0;
+    for (int32_t x = 0; x <= n; ++x)
+      if (std::fabs(col[x]) > std::fabs(gran)) gran = col[x];
+    const double f = gran < 0.0 ? -escala : escala;
+    es.energia_reflectit.push_back(w[i]);
+    for (int32_t x = 0; x <= n; ++x) es.phy_reflectit.emplace_back(col[x] * f, 0.0);
+    es.nk_reflectit += 1;
+  }
+}
+
 // At most this many replaced tables are kept (4.6 MB each for the barrier
 // example's grid and 173 states each way).
 constexpr std::size_t kTaulesDesades = 8;
@@ -474,6 +553,7 @@ void per_camp(TaulaSuperposicio& t, F f) {
   f(t.enepot_taula_n, es.enepot_taula_n);
   f(t.enepot_taula, es.enepot_taula);
   f(t.nk_reflectit, es.nk_reflectit);
+  f(t.energia_reflectit, es.energia_reflectit);
   f(t.phy_reflectit, es.phy_reflectit);
   f(t.nk_lligat, es.nk_lligat);
   f(t.energia_lligat, es.energia_lligat);
@@ -534,7 +614,8 @@ VoresTaula vores_presents() {
   };
   auto cinetica = [&](double k) { return ms > 0.0 ? k * k * hbar * hbar / (2.0 * ms) : 0.0; };
   for (int32_t j = -M; j <= N; ++j) afegeix(&es.phy(0, j), cinetica(j * dk) + q_e * energia_alta(es));
-  for (int32_t i = 1; i <= es.nk_reflectit; ++i) afegeix(columna_reflectit(i), cinetica(i * dk) + q_e * energia_baixa(es));
+  for (int32_t i = 1; i <= es.nk_reflectit; ++i)
+    afegeix(columna_reflectit(i), q_e * es.energia_reflectit[static_cast<std::size_t>(i - 1)]);
   for (int32_t i = 1; i <= es.nk_lligat; ++i)
     afegeix(columna_lligat(i), q_e * es.energia_lligat[static_cast<std::size_t>(i - 1)]);
   return v;
@@ -708,30 +789,7 @@ void calculo_tabla_phy(int32_t q) {
   for (int32_t j = 1; j <= N; ++j) estat(j);
   for (int32_t j = -M; j <= -1; ++j) estat(j);
 
-  // Between the two lead edges only the lower lead carries waves: its
-  // states there are wholly reflected (T = 0) and die away into the higher
-  // lead. Without them a packet that reaches below the higher edge (in a
-  // well under bias) is not whole on the table. They are counted in their
-  // own lead's wave vector, i dk, and normalised per dk of it.
-  const double vbaixa = energia_baixa(es);
-  const bool des_de_0 = es.enepot_taula_0 < es.enepot_taula_n;
-  int32_t nb = 0;
-  if (valt > vbaixa && dk > 0.0 && ms > 0.0) {
-    const double kc = std::sqrt(2.0 * ms * q_e * (valt - vbaixa)) / hbar;
-    nb = static_cast<int32_t>(std::min(std::ceil(kc / dk), 1e9)) - 1;
-    while (nb > 0 && !(nb * dk < kc)) --nb;
-  }
-  es.nk_reflectit = std::max(nb, 0);
-  es.phy_reflectit.assign(static_cast<std::size_t>(es.nk_reflectit) * (static_cast<std::size_t>(n) + 1), cplx(0.0, 0.0));
-  const Lead& baix = des_de_0 ? lead0 : leadn;
-  for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
-    const double k = i * dk;
-    const double E = k * k / (2.0 * ms / (hbar * hbar)) / q_e + vbaixa;
-    cplx* col = columna_reflectit(i);
-    double f = 0.0;
-    if (velocitat_lead(baix, E, dx) > 0.0) f = escala(baix, E, k, dispara_estat(col, des_de_0, E));
-    for (int32_t x = 0; x <= n; ++x) col[x] = f == 0.0 ? cplx(0.0, 0.0) : col[x] * f;
-  }
+  estats_reflectits(q);
   estats_lligats(q);
   desa_vores();
 }
@@ -782,10 +840,9 @@ cplx fase(int32_t j, double t, double ms) {
   return gir(j * es.dk_superposicio, energia_alta(es), t, ms);
 }
 
-// State i of the reflected family: its energy counts from the lower lead edge.
-cplx fase_reflectit(int32_t i, double t, double ms) {
-  const auto& es = extres_superposicio;
-  return gir(i * es.dk_superposicio, energia_baixa(es), t, ms);
+// State i of the reflected family: its own energy.
+cplx fase_reflectit(int32_t i, double t) {
+  return gir_energia(q_e * extres_superposicio.energia_reflectit[static_cast<std::size_t>(i - 1)], t);
 }
 
 // Bound state i: its own energy.
@@ -810,7 +867,7 @@ void superposa(int32_t p, int32_t q, double t, int32_t level) {
     const cplx* col = &phy(0, j);
     for (int32_t x = 0; x <= n; ++x) sum[x] += mul(a, col[x]);
   }
-  suma_familia(columna_reflectit, [&](int32_t i) { return fase_reflectit(i, t, ms); }, es.nk_reflectit, coef_reflectit(p, q), sum);
+  suma_familia(columna_reflectit, [&](int32_t i) { return fase_reflectit(i, t); }, es.nk_reflectit, coef_reflectit(p, q), sum);
   suma_familia(columna_lligat, [&](int32_t i) { return fase_lligat(i, t); }, es.nk_lligat, coef_lligat(p, q), sum);
   for (int32_t x = 0; x <= n; ++x) w(level, p, x, q) = sum[x];
 }
@@ -967,7 +1024,7 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
   std::vector<cplx>& cr = coef_reflectit(p, q);
   for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
     const cplx g = tots[static_cast<std::size_t>(M + N + i)];
-    cr[static_cast<std::size_t>(i - 1)] = g == 0.0 ? g : g / fase_reflectit(i, t, ms);
+    cr[static_cast<std::size_t>(i - 1)] = g == 0.0 ? g : g / fase_reflectit(i, t);
   }
   std::vector<cplx>& cl = coef_lligat(p, q);
   for (int32_t i = 1; i <= es.nk_lligat; ++i) {
@@ -1144,7 +1201,7 @@ bool canvi_superposicio(int32_t p, int32_t q, std::vector<std::complex<double>>&
     afegeix(&es.phy(0, j), es.gausk(p, j, q), cinetica(j * dk) + q_e * energia_alta(es));
   const auto& cr = coef_reflectit(p, q);
   for (int32_t i = 1; i <= es.nk_reflectit; ++i)
-    afegeix(columna_reflectit(i), cr[static_cast<std::size_t>(i - 1)], cinetica(i * dk) + q_e * energia_baixa(es));
+    afegeix(columna_reflectit(i), cr[static_cast<std::size_t>(i - 1)], q_e * es.energia_reflectit[static_cast<std::size_t>(i - 1)]);
   const auto& cl = coef_lligat(p, q);
   for (int32_t i = 1; i <= es.nk_lligat; ++i)
     afegeix(columna_lligat(i), cl[static_cast<std::size_t>(i - 1)], q_e * es.energia_lligat[static_cast<std::size_t>(i - 1)]);

@@ -22,9 +22,9 @@ void solucion_scho(int32_t j, double E, int32_t q);
 // energy grid; each is scaled to the measure dk of that wave vector over the
 // higher lead: incident amplitude sqrt(k_high / k_in) / sqrt(2 pi). A channel
 // that cannot carry the state out is a zero column. Below V_high it builds
-// the reflected family (phy_reflectit): state i = 1..nk_reflectit incident
-// from the lower lead with wave vector i dk there, energy V_low + (hbar i
-// dk)^2 / 2m < V_high, incident amplitude 1 / sqrt(2 pi). Below the lower
+// the reflected family (phy_reflectit): states i = 1..nk_reflectit that
+// only the lower lead carries, V_low < E < V_high, eigenstates of the line
+// closed in that lead with a round trip of 2 pi / dk. Below the lower
 // lead edge it finds the states bound in the profile's wells (phy_lligat),
 // eigenstates of the same discrete Hamiltonian that decay into both leads.
 void calculo_tabla_phy(int32_t q);

@@ -68,6 +68,7 @@ class TaulaDesada {
     projeccio_ = estat_projeccio(p, q);
     nk_reflectit_ = es.nk_reflectit;
     id_taula_ = es.id_taula;
+    energia_reflectit_ = es.energia_reflectit;
     phy_reflectit_ = es.phy_reflectit;
     if (p >= 1) gausk_reflectit_ = coef_reflectit(p, q);
     nk_lligat_ = es.nk_lligat;
@@ -92,6 +93,7 @@ class TaulaDesada {
     fixa_estat_projeccio(p_, q_, projeccio_);
     es.nk_reflectit = nk_reflectit_;
     es.id_taula = id_taula_;
+    es.energia_reflectit = std::move(energia_reflectit_);
     es.phy_reflectit = std::move(phy_reflectit_);
     if (p_ >= 1) coef_reflectit(p_, q_) = std::move(gausk_reflectit_);
     es.nk_lligat = nk_lligat_;
@@ -119,6 +121,7 @@ class TaulaDesada {
   std::vector<std::complex<double>> gausk_;
   int32_t nk_reflectit_ = 0;
   int64_t id_taula_ = 0;
+  std::vector<double> energia_reflectit_;
   std::vector<std::complex<double>> phy_reflectit_, gausk_reflectit_;
   int32_t nk_lligat_ = 0;
   std::vector<double> energia_lligat_;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <lapacke.h>
+
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/stop.hpp"
@@ -235,7 +237,7 @@ TEST(CalculoTablaPhy, TransmittedAndReflectedAddUpToOne) {
   }
   ASSERT_GT(es.nk_reflectit, 2);
   for (int32_t i = 1; i <= es.nk_reflectit; ++i) {
-    const double E = SupWorld::energy(i, kGaAs) - 0.1;
+    const double E = energia_reflectit(i);  // over the higher (left) lead at 0 eV
     EXPECT_NEAR(LeadsApart::reflected(es.phy_reflectit.data() + static_cast<std::size_t>(i - 1) * (LeadsApart::kN + 1), false, E), 1.0, 1e-12) << i;
   }
 }
@@ -666,6 +668,49 @@ TEST(CalculoTablaPhy, StatesBoundInADeepWell) {
   w.profile([](int32_t i) { return i >= 300 ? -0.2 : 0.0; });
   calculo_tabla_phy(1);
   EXPECT_EQ(es.nk_lligat, 0);
+}
+
+// A well on the higher lead's side, 50 nm wide, shut off from the lower lead
+// by a 0.35 eV barrier of 6 nm: its levels between the two lead edges reach
+// the lower lead only by tunnelling, as resonances far narrower than the
+// table's k step. The reflected family must still be an orthonormal set:
+// the Gram matrix dk dx Phi^H Phi of its states over the grid has no
+// eigenvalue above 1 (a state sampled on a resonance counted its weight many
+// times over), and a packet resting in the well is held by it with its
+// whole norm, no more.
+TEST(CalculoTablaPhy, ReflectedStatesOfAResonantWellAreOrthonormal) {
+  const int32_t n = 200, N = 50;
+  const double dx = 0.5e-9;
+  SupWorld w(n, N, N, dx, kGaAs);
+  w.profile([](int32_t i) { return i < 20 ? 0.1 : (i < 120 ? 0.0 : (i < 132 ? 0.35 : 0.0)); });
+  SupWorld::grid_to(0.3, kGaAs);
+  calculo_tabla_phy(1);
+  const auto& es = extres_superposicio;
+  const int32_t m = es.nk_reflectit;
+  ASSERT_GT(m, 10);
+  std::vector<cplx> G(static_cast<std::size_t>(m) * m);
+  for (int32_t a = 0; a < m; ++a)
+    for (int32_t b = 0; b < m; ++b) {
+      cplx s = 0.0;
+      for (int32_t x = 0; x <= n; ++x)
+        s += std::conj(es.phy_reflectit[static_cast<std::size_t>(a) * (n + 1) + x]) * es.phy_reflectit[static_cast<std::size_t>(b) * (n + 1) + x];
+      G[static_cast<std::size_t>(a) * m + b] = s * (dx * es.dk_superposicio);
+    }
+  std::vector<double> ev(static_cast<std::size_t>(m));
+  ASSERT_EQ(LAPACKE_zheev(LAPACK_ROW_MAJOR, 'N', 'U', m, reinterpret_cast<lapack_complex_double*>(G.data()), m, ev.data()), 0);
+  EXPECT_LT(ev.back(), 1.0 + 1e-9);
+  // The well's own levels lie almost wholly on the grid: some state does.
+  EXPECT_GT(ev.back(), 0.99);
+  // A packet at rest in the well, 5 nm wide: its weight on the table is its norm.
+  const double sp = 5e-9;
+  double norma = 0;
+  for (int32_t x = 0; x <= n; ++x) {
+    antisimetria.wave1d(0, 1, x, 1) = gaussian(x * dx, 35e-9, sp, 0.0);
+    norma += std::norm(antisimetria.wave1d(0, 1, x, 1)) * dx;
+  }
+  ASSERT_NEAR(norma, 1.0, 1e-6);
+  evolucion_gausiana_k(1, 1);
+  EXPECT_NEAR(spectral_weight(), 1.0, 1e-3);
 }
 
 // Two identical 10 nm wells, 0.3 eV deep and 80 nm apart: their states come
