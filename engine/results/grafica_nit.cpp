@@ -312,25 +312,31 @@ void grafica_nit() {
     // A line shows the particle's present energy, but the particle keeps
     // the one its flight set: scattering reads it, so a snapshot that left
     // its own would change the run.
-    // Slot 0, the scratch slot, holds no particle of its own: its line is
+    // The monitored particle's line is the same as its line in the list;
+    // out of the list (slot 0, the scratch slot, or a particle gone) it is
     // shown as it stands.
-    auto linia = [&](int32_t pa) {
+    auto linia = [&](int32_t pa, bool present) {
       double& energia = definicionsdeldispositiu2.pb(pa).energia;
       const double propia = energia;
       {
         const MiradaSuperposicio mirada(pa, llesca_propia(pa));
-        if (pa >= 1) calcenergcin(pa, 1);
+        if (present) calcenergcin(pa, 1);
         linia_particula(fx.out, t, pa, electro ? pa : 0);
       }
       energia = propia;
     };
-    for (int32_t n = 1; n <= a.nactives; ++n) linia(a.llista_par(n));
+    bool monitor_actiu = false;
+    for (int32_t n = 1; n <= a.nactives; ++n) {
+      const int32_t pa = a.llista_par(n);
+      monitor_actiu = monitor_actiu || pa == p;
+      linia(pa, true);
+    }
     if (p < 0) {
       fx.out.e13_5(t);
       for (int c = 0; c < 10; ++c) fx.out.e13_5(0.0);
       fx.out.end_line();
     } else {
-      linia(p);
+      linia(p, monitor_actiu);
     }
     fx.out.close();
   }

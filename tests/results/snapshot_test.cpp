@@ -64,6 +64,11 @@ TEST_F(Snapshot, ClassicalRunWritesThePotentialsAndTheParticles) {
   b.ix = 2, b.iy = 1, b.iz = 0;
   b.x = 1e-9, b.y = 2e-9, b.z = 3e-9, b.vx = 1e5, b.vy = -2e5, b.vz = 0;
   b.kx = 1e8, b.material = 1, b.vall = 1, b.banda = 1;
+  // The energy the flight left it, not the wave vector's: the list's line
+  // shows the present energy, and the particle keeps its own (scattering
+  // reads it: a snapshot must not change the run).
+  const double de_la_volada = 1e-3;
+  b.energia = de_la_volada;
   antisimetria.llista_par(1) = 1;
   antisimetria.nactives = 1;
   varsimul_clasica2.par_monitor = -1;
@@ -94,15 +99,18 @@ TEST_F(Snapshot, ClassicalRunWritesThePotentialsAndTheParticles) {
   for (int c = 0; c < 10; ++c) zeros += "  0.00000E+000";
   EXPECT_EQ(parti[1], " 0.70000E-014" + zeros);
   EXPECT_EQ(varsimul_clasica2.ifotograma, 1);
+  EXPECT_EQ(b.energia, de_la_volada);
 
   // The second snapshot of the step, now with the particle monitored and no list.
   antisimetria.nactives = 0;
   varsimul_clasica2.par_monitor = 1;
   grafica_nit();
   EXPECT_EQ(varsimul_clasica2.ifotograma, 2);
+  // Out of the list the particle is shown as it stands.
   const auto second = lines_of(file("WPARTI1030001.TXT"));
   ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0], parti[0]);
+  EXPECT_EQ(second[0].substr(0, 7 * 14), parti[0].substr(0, 7 * 14));
+  EXPECT_EQ(values(second[0])[7], de_la_volada);
 }
 
 TEST_F(Snapshot, ElectronMapIsThatOfTheMonitoredSet) {
