@@ -471,9 +471,11 @@ int32_t nodes_lead_ajust();
 // The states between the two lead edges, which only the lower lead carries:
 // eigenstates of the same three-point Hamiltonian on the grid extended by the
 // higher lead, long enough for them to have died away in it, and by the
-// lower lead up to a closed end. That lead's length makes the line's
-// round trip 2 pi / dk, so that its states lie about dk apart in the lower
-// lead's wave vector, as the continuum is sampled elsewhere in the table.
+// lower lead up to a closed end. That lead is pi / dk long, so that what
+// leaves the grid into it comes back only after 2 pi / dk, as the images of
+// the continuum sampled in dk elsewhere in the table do (a lead as long as
+// the line's round trip of 2 pi / dk brought it back after half that); its
+// states then lie a little closer than dk in the lower lead's wave vector.
 // Being one operator's eigenstates, they are orthonormal on the line: a
 // state trapped behind a barrier (a resonance too narrow for any sampling in
 // dk) is one of them like any other, and a packet's weight on them is its
@@ -493,7 +495,7 @@ void estats_reflectits(int32_t q) {
   // Never shorter than the fit's window: its lead rows continue the states
   // as the flat lead's own waves, which the closed end would cut.
   const double finestra = static_cast<double>(nodes_lead_ajust());
-  const double llarg = std::floor(pi / (dk * dx) + 0.5) - n;
+  const double llarg = std::floor(pi / (dk * dx) + 0.5);
   const auto lbaix = static_cast<int32_t>(std::clamp(std::max(llarg, finestra), 1.0, 1e7));
   // The highest state lies about half a step in k under the higher edge.
   const double kc = std::sqrt(2.0 * ms * q_e * (valt - vbaixa)) / hbar;

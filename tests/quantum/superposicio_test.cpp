@@ -1067,6 +1067,39 @@ TEST(Superposicio, EachPacketKeepsTheTableItWasFittedOn) {
   EXPECT_GT(std::norm(ref2[500]) * dx, 1e-3 * dx / sp);
 }
 
+// A packet between the two lead edges that leaves through the lower lead
+// (0.1 eV of kinetic energy over a -0.2 eV half of the line whose other
+// half sits at 0) stays away as long as the continuum's images do: 2 pi / dk
+// of travel beyond the grid. With the closed line only pi / dk long, the
+// lower lead was 190 nm here and the packet was back on the grid 600 fs
+// after it had left.
+TEST(Superposicio, APacketLeavingThroughTheLowerLeadDoesNotComeBack) {
+  const int32_t n = 600;
+  const double dx = 0.5e-9, sp = 1.4142 * 8e-9;
+  SupWorld w(n, 179, 179, dx, kGaAs);
+  w.profile([](int32_t i) { return i < 300 ? 0.0 : -0.2; });
+  SupWorld::grid_to(0.5, kGaAs);
+  calculo_tabla_phy(1);
+  const double k0 = std::sqrt(2.0 * kGaAs * 0.1 * q_e) / hbar;
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, 200e-9, sp, k0);
+  expansio_inicial(1, 1);
+  // Every state it uses lies between the edges: the packet is the family's.
+  EXPECT_GT(extres_superposicio.nk_reflectit, 0);
+  particula& pt = definicionsdeldispositiu2.pb(1);
+  // It has left by 500 fs (0.89 um/ps over 100 nm); 2 pi / dk is 980 nm
+  // here, which it covers in 1.1 ps.
+  const struct {
+    double t, at_most;
+  } checks[] = {{500e-15, 2e-3}, {700e-15, 2e-3}, {850e-15, 2e-3}, {1000e-15, 2e-3}};
+  for (const auto& c : checks) {
+    SCOPED_TRACE(c.t);
+    pt.temps = c.t;
+    evolucion_gausiana_superposicio(1, 1);
+    EXPECT_LT(centre_and_norm(dx).second, c.at_most);
+  }
+}
+
 // A look at a packet from the results (its energy in a snapshot) swaps the
 // packet's own kept table in, as stepping it would; once the look is done
 // the run's tables and the packet's coefficients stand as before, so the
