@@ -495,7 +495,9 @@ void estats_reflectits(int32_t q) {
   // Never shorter than the fit's window: its lead rows continue the states
   // as the flat lead's own waves, which the closed end would cut.
   const double finestra = static_cast<double>(nodes_lead_ajust());
-  const double llarg = std::floor(pi / (dk * dx) + 0.5);
+  // Only a superposition packet evolves on these states; a leapfrog run's
+  // snapshot only projects on them, and any closed line serves it.
+  const double llarg = flags.flag_superposicio == 1 ? std::floor(pi / (dk * dx) + 0.5) : 1.0;
   const auto lbaix = static_cast<int32_t>(std::clamp(std::max(llarg, finestra), 1.0, 1e7));
   // The highest state lies about half a step in k under the higher edge.
   const double kc = std::sqrt(2.0 * ms * q_e * (valt - vbaixa)) / hbar;
