@@ -307,6 +307,15 @@ cplx gaussian(double x, double x0, double sp, double k) {
   return std::pow(2.0 / (pi * sp * sp), 0.25) * std::exp(-d * d / (sp * sp)) * std::polar(1.0, k * d);
 }
 
+// Slot p's table built on its own profile and a Gaussian packet (centre x0,
+// width sp, wave vector k0 [SI]) fitted on it in slice 1.
+void fitted_gaussian(int32_t p, double dx, double x0, double sp, double k0) {
+  calculo_tabla_phy(p);
+  auto& wv = antisimetria.wave1d;
+  for (int32_t i = 0; i <= malles.nxq; ++i) wv(0, p, i, 1) = gaussian(i * dx, x0, sp, k0);
+  expansio_inicial(p, 1);
+}
+
 // The states are normalised per dk: a packet's plain projection on them
 // carries its norm, dk sum |c_j|^2 = dx sum |psi|^2, at 0.46 eV on a grid
 // of 0.5 nm (k dx = 0.45; the continuum wave vectors at the leads left
@@ -603,10 +612,8 @@ TEST(Superposicio, ANewPacketInTheDrainLeadStartsWithItsNorm) {
   SupWorld w(n, M, N, dx, kGaAs);
   w.profile(biased_well);
   SupWorld::grid_to(0.5, kGaAs);
-  calculo_tabla_phy(1);
+  fitted_gaussian(1, dx, x0, sp, k0);
   auto& wv = antisimetria.wave1d;
-  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
-  expansio_inicial(1, 1);
   particula& pt = definicionsdeldispositiu2.pb(1);
   for (const double t : {5e-17, 0.0}) {
     SCOPED_TRACE(t);
@@ -797,10 +804,8 @@ TEST(Superposicio, ANewPacketBesideADeepWellKeepsItsBoundShare) {
     SupWorld w(n, 179, 179, dx, kGaAs);
     w.profile(biased_well);
     SupWorld::grid_to(0.5, kGaAs);
-    calculo_tabla_phy(1);
+    fitted_gaussian(1, dx, c.x0, sp, c.k0);
     auto& wv = antisimetria.wave1d;
-    for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, c.x0, sp, c.k0);
-    expansio_inicial(1, 1);
     EXPECT_NEAR(bound_weight(), c.share, 0.02 * c.share);
     particula& pt = definicionsdeldispositiu2.pb(1);
     pt.temps = 0.0;
@@ -953,10 +958,7 @@ TEST(Superposicio, APacketFollowsAPotentialThatMovesDuringItsFlight) {
   };
   perfil(0.0);
   SupWorld::grid_to(0.5, kGaAs);
-  calculo_tabla_phy(1);
-  auto& wv = antisimetria.wave1d;
-  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
-  expansio_inicial(1, 1);
+  fitted_gaussian(1, dx, x0, sp, k0);
   particula& pt = definicionsdeldispositiu2.pb(1);
   struct Check {
     int32_t step;
@@ -999,10 +1001,7 @@ TEST(Superposicio, APacketFittedAgainAtItsTurningPointEvolvesOnAsBefore) {
   SupWorld w(n, 179, 179, dx, kGaAs);
   w.profile([](int32_t i) { return i < 100 ? 0.0 : (i < 300 ? -0.15 * (i - 100) / 200.0 : -0.15); });
   SupWorld::grid_to(0.5, kGaAs);
-  calculo_tabla_phy(1);
-  auto& wv = antisimetria.wave1d;
-  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, x0, sp, k0);
-  expansio_inicial(1, 1);
+  fitted_gaussian(1, dx, x0, sp, k0);
   particula& pt = definicionsdeldispositiu2.pb(1);
   pt.temps = 120e-15;
   evolucion_gausiana_superposicio(1, 1);
@@ -1040,9 +1039,7 @@ TEST(Superposicio, EachPacketKeepsTheTableItWasFittedOn) {
   auto& pb = definicionsdeldispositiu2.pb;
   const double x0[] = {250e-9, 240e-9}, k0[] = {1.5e8, 2e8};
   for (int32_t p = 1; p <= 2; ++p) {
-    calculo_tabla_phy(p);
-    for (int32_t i = 0; i <= n; ++i) wv(0, p, i, 1) = gaussian(i * dx, x0[p - 1], sp, k0[p - 1]);
-    expansio_inicial(p, 1);
+    fitted_gaussian(p, dx, x0[p - 1], sp, k0[p - 1]);
   }
   auto pas = [&](int32_t p, double t) {
     pb(p).temps = t;
@@ -1079,11 +1076,8 @@ TEST(Superposicio, APacketLeavingThroughTheLowerLeadDoesNotComeBack) {
   SupWorld w(n, 179, 179, dx, kGaAs);
   w.profile([](int32_t i) { return i < 300 ? 0.0 : -0.2; });
   SupWorld::grid_to(0.5, kGaAs);
-  calculo_tabla_phy(1);
   const double k0 = std::sqrt(2.0 * kGaAs * 0.1 * q_e) / hbar;
-  auto& wv = antisimetria.wave1d;
-  for (int32_t i = 0; i <= n; ++i) wv(0, 1, i, 1) = gaussian(i * dx, 200e-9, sp, k0);
-  expansio_inicial(1, 1);
+  fitted_gaussian(1, dx, 200e-9, sp, k0);
   // Every state it uses lies between the edges: the packet is the family's.
   EXPECT_GT(extres_superposicio.nk_reflectit, 0);
   particula& pt = definicionsdeldispositiu2.pb(1);
@@ -1111,12 +1105,9 @@ TEST(Superposicio, ALookAtAPacketLeavesTheTablesAsTheyWere) {
   auto& V = particulasquantiques.enepot;
   for (int32_t i = 0; i <= n; ++i) V(1, i, 0) = i >= 300 ? -0.2 : 0.0, V(2, i, 0) = i >= 300 ? -0.1 : 0.0;
   SupWorld::grid_to(0.5, kGaAs);
-  auto& wv = antisimetria.wave1d;
   const double x0[] = {250e-9, 240e-9}, k0[] = {1.5e8, 2e8};
   for (int32_t p = 1; p <= 2; ++p) {
-    calculo_tabla_phy(p);
-    for (int32_t i = 0; i <= n; ++i) wv(0, p, i, 1) = gaussian(i * dx, x0[p - 1], sp, k0[p - 1]);
-    expansio_inicial(p, 1);
+    fitted_gaussian(p, dx, x0[p - 1], sp, k0[p - 1]);
   }
   auto& es = extres_superposicio;
   auto versions = [&] {

@@ -479,6 +479,16 @@ namespace {
 // The creation and the schedule, in the flux test's device.
 using Creation = Flux;
 
+// A bank of ten slots, empty, for the full-bank cases: unweighted emissions
+// along x.
+void bank_of_ten() {
+  materials.confx = 1;
+  flags.flag_ocupacio = 0;
+  malles.nmax_particules = 10;
+  reiniciar_banc();
+  creacio_llista_par();
+}
+
 // Both contacts inject; one class per contact owing a known number of emissions.
 void one_class(int32_t ic, double tau, double t0) {
   auto& it = injeccio_taula;
@@ -701,11 +711,7 @@ TEST_F(Creation, ScanCountsTheChargeAndCreatesNoParticle) {
 }
 
 TEST_F(Creation, FullBankWarnsAndCreatesNothing) {
-  materials.confx = 1;
-  flags.flag_ocupacio = 0;
-  malles.nmax_particules = 10;
-  reiniciar_banc();
-  creacio_llista_par();
+  bank_of_ten();
   blank.nd4 = 8;  // nmax - 2: one more fits
   one_class(1, 1e-13, 0.0);
   ::testing::internal::CaptureStdout();
@@ -724,11 +730,7 @@ TEST_F(Creation, FullBankWarnsAndCreatesNothing) {
 // warning per injection call with the number refused, not a line for each
 // of them (a wide device filled standard output at 2 MB a step).
 TEST_F(Creation, FullBankWarnsOncePerCallWithTheCount) {
-  materials.confx = 1;
-  flags.flag_ocupacio = 0;
-  malles.nmax_particules = 10;
-  reiniciar_banc();
-  creacio_llista_par();
+  bank_of_ten();
   auto warnings = [](const std::string& out) {
     std::vector<std::string> lines;
     for (std::size_t at = out.find("MAXIM NUMBER OF PARTICLES"); at != std::string::npos;
@@ -759,11 +761,7 @@ TEST_F(Creation, FullBankWarnsOncePerCallWithTheCount) {
 // cost a few dozen draws, every one of them is counted as not injected, and
 // the debt is settled, so the next step owes nothing from this one.
 TEST_F(Creation, FullBankStopsTheStepAndSettlesItsDebt) {
-  materials.confx = 1;
-  flags.flag_ocupacio = 0;
-  malles.nmax_particules = 10;
-  reiniciar_banc();
-  creacio_llista_par();
+  bank_of_ten();
   // Two classes of the contact owe 10^6 each.
   one_class(1, 1e-19, 0.0);
   auto& it = injeccio_taula;
