@@ -199,11 +199,20 @@ struct CellField {
 // vF times its density. Where the lattice's conserved density is too small for
 // its current (far tails, where it need not even be positive) the trajectory
 // moves at vF along the current.
+// The direction is taken as a quotient of the current's own components: in a
+// far tail whose density and current are subnormal numbers, vF / |current|
+// or 1 / density would overflow.
 void bounded_velocity(double rho, double fx, double fz, double vF, double& vx, double& vz) {
   const double f = std::hypot(fx, fz);
-  const double s = f == 0.0 ? 0.0 : (f > vF * rho ? vF / f : 1.0 / rho);
-  vx = fx * s;
-  vz = fz * s;
+  if (f == 0.0) {
+    vx = vz = 0.0;
+  } else if (f > vF * rho) {
+    vx = vF * (fx / f);
+    vz = vF * (fz / f);
+  } else {
+    vx = fx / rho;
+    vz = fz / rho;
+  }
 }
 
 // The velocity rounded to single precision, as the particle record keeps it,

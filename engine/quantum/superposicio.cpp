@@ -1307,7 +1307,7 @@ void expansio_inicial(int32_t p, int32_t q) {
   superposa(p, q, 0.0, 2);
 }
 
-void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
+void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk, bool inverteix) {
   auto& es = extres_superposicio;
   const auto& phy = es.phy;
   auto& w = antisimetria.wave1d;
@@ -1317,6 +1317,8 @@ void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk) {
   // The kick takes the packet's tails in the leads with it.
   std::vector<cplx> psi = paquet_present(p, q);
   const auto L = static_cast<int32_t>((psi.size() - (static_cast<std::size_t>(n) + 1)) / 2);
+  if (inverteix)
+    for (cplx& v : psi) v = std::conj(v);
   if (dk != 0.0)
     for (std::size_t i = 0; i < psi.size(); ++i) psi[i] *= std::polar(1.0, dk * (static_cast<double>(i) - L) * dx);
   // The coefficients stand for the packet at clock 0: the step turns them

@@ -75,7 +75,8 @@ void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e);
 
 // A kick of slot p's packet while it evolves as a superposition of the
 // table's states: its present wave (level 2 of slice q, at the particle's
-// clock) times e^{i dk x} (dk [1/m], 0 for none) is fitted by least squares
+// clock), turned into its time reverse conj(psi) when `inverteix` is set,
+// times e^{i dk x} (dk [1/m], 0 for none) is fitted by least squares
 // on the table as it stands (both families over the higher lead, the
 // reflected one and the bound states), the expansion over the higher lead moved down by b bins
 // (what leaves -nk_sup_min..nk_sup_max is lost) and turned back to clock 0 with each
@@ -86,7 +87,7 @@ void fixa_estat_projeccio(int32_t p, int32_t q, const EstatProjeccio& e);
 // the packet's own slice) that packet one step before clock 0. Level 2
 // becomes the kicked packet at the particle's clock. Nothing is scaled: what
 // the table cannot hold is missing from the norm.
-void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk);
+void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk, bool inverteix = false);
 
 // Slot p's packet in slice q at the particle's clock t, psi(t), and its
 // change over a step on each side, psi(t + dt) - psi(t - dt), on nodes

@@ -92,51 +92,6 @@ Gir gir_grafe(const particula& p, double E, double kx, double kz, double theta, 
   return g;
 }
 
-}  // namespace
-
-void scattering_quantico_1(int32_t ip) {
-  particula& p = definicionsdeldispositiu2.pb(ip);
-  // A direction over the sphere, as for a particle: along the line only its
-  // x component counts, and its sign says whether the packet goes on or back.
-  const double cos_t = 1.0 - 2.0 * draw();
-  const double sin_t = std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
-  const double ux = sin_t * std::cos(two_pi * draw());
-  // The kick that gives the packet, as it is now, the exchanged energy on top
-  // of its kinetic energy, spread over the event's steps.
-  const double dk = salt_energia(ip, p.energia_disp, ux >= 0.0 ? 1 : -1);
-  p.dkx_pas = dk / steps_of(p);
-  p.dky_pas = p.dkz_pas = 0.0;
-  p.kx += p.dkx_pas;
-  if (p.dkx_pas != 0.0) empeny_paquet(ip, p.dkx_pas);
-  double eq = 0;
-  if (schrodinger_energy(ip, eq)) {
-    const double ew = to_single(eq * q_e);
-    const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
-    p.k0x = std::sqrt(2.0 * m.mass_y(p.vall) * std::fabs(ew)) / hbar;
-  }
-  p.pas_event += 1;
-  if (p.pas_event > steps_of(p)) compta(p);
-}
-
-PasFoto pas_foto_kick(double s, int32_t& pas_foto) {
-  PasFoto r;
-  if (std::fabs(s) > 1.0) {
-    r.b = floor_i32(s);
-    r.n = 1;
-    r.actua = true;
-    return r;
-  }
-  r.b = s > 0 ? 1 : -1;
-  r.n = std::max<int32_t>(floor_i32(1.0 / std::fabs(s)), 1);
-  pas_foto += 1;
-  // At or past the pace: a count left over from elsewhere must not keep the
-  // event open for ever.
-  r.actua = pas_foto >= r.n;
-  return r;
-}
-
-namespace {
-
 // The packet as it stands: level 2 at the particle's clock in superposition
 // mode, level 1 (time t) under the step.
 int32_t nivell_present() { return flags.flag_superposicio == 1 ? 2 : 1; }
@@ -175,15 +130,8 @@ Enllacos enllacos(int32_t ip) {
   return e;
 }
 
-}  // namespace
-
-double energia_cinetica_paquet(int32_t ip) {
-  const Enllacos e = enllacos(ip);
-  return e.buit ? 0.0 : e.B - e.S.real();
-}
-
-double salt_energia(int32_t ip, double de, int32_t sentit) {
-  const Enllacos e = enllacos(ip);
+// The kick for de on a line whose links are e.
+double salt_de(const Enllacos& e, double de, int32_t sentit) {
   const double r = std::abs(e.S), dx = contact.dxscho;
   if (e.buit || !(r > 0.0) || !(dx > 0.0)) return 0.0;
   // Re(S) - |S| cos(theta + phi) = de, phi = arg S: theta = -phi +- alpha.
@@ -201,23 +149,86 @@ double salt_energia(int32_t ip, double de, int32_t sentit) {
   return theta / dx;
 }
 
-void empeny_paquet(int32_t ip, double dk) {
+}  // namespace
+
+void scattering_quantico_1(int32_t ip) {
+  particula& p = definicionsdeldispositiu2.pb(ip);
+  // A direction over the sphere, as for a particle: along the line only its
+  // x component counts, and its sign says whether the packet goes on or back.
+  const double cos_t = 1.0 - 2.0 * draw();
+  const double sin_t = std::sqrt(std::max(0.0, 1.0 - cos_t * cos_t));
+  const double ux = sin_t * std::cos(two_pi * draw());
+  const int32_t sentit = ux >= 0.0 ? 1 : -1;
+  // A packet sent back is turned round as a whole: its time reverse. A kick
+  // of about -2k would turn it only where its wave vector is k; a packet
+  // spread over a changing potential has another k at every place, and such
+  // a kick throws its spectrum tenths of an eV above and below, most of it
+  // into the wells, for a phonon of a few hundredths.
+  Enllacos e = enllacos(ip);
+  const bool gira = !e.buit && sentit * e.S.imag() < 0.0;
+  if (gira) e.S = std::conj(e.S);
+  // Then the kick that gives the packet, as it is now, the exchanged energy
+  // on top of its kinetic energy, spread over the event's steps.
+  const double dk = salt_de(e, p.energia_disp, sentit);
+  p.dkx_pas = dk / steps_of(p);
+  p.dky_pas = p.dkz_pas = 0.0;
+  if (gira) p.kx = -p.kx;
+  p.kx += p.dkx_pas;
+  if (gira || p.dkx_pas != 0.0) empeny_paquet(ip, p.dkx_pas, gira);
+  double eq = 0;
+  if (schrodinger_energy(ip, eq)) {
+    const double ew = to_single(eq * q_e);
+    const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
+    p.k0x = std::sqrt(2.0 * m.mass_y(p.vall) * std::fabs(ew)) / hbar;
+  }
+  p.pas_event += 1;
+  if (p.pas_event > steps_of(p)) compta(p);
+}
+
+PasFoto pas_foto_kick(double s, int32_t& pas_foto) {
+  PasFoto r;
+  if (std::fabs(s) > 1.0) {
+    r.b = floor_i32(s);
+    r.n = 1;
+    r.actua = true;
+    return r;
+  }
+  r.b = s > 0 ? 1 : -1;
+  r.n = std::max<int32_t>(floor_i32(1.0 / std::fabs(s)), 1);
+  pas_foto += 1;
+  // At or past the pace: a count left over from elsewhere must not keep the
+  // event open for ever.
+  r.actua = pas_foto >= r.n;
+  return r;
+}
+
+double energia_cinetica_paquet(int32_t ip) {
+  const Enllacos e = enllacos(ip);
+  return e.buit ? 0.0 : e.B - e.S.real();
+}
+
+double salt_energia(int32_t ip, double de, int32_t sentit) { return salt_de(enllacos(ip), de, sentit); }
+
+void empeny_paquet(int32_t ip, double dk, bool inverteix) {
   auto& a = antisimetria;
-  if (!a.wave1d.allocated() || dk == 0.0) return;
+  if (!a.wave1d.allocated() || (dk == 0.0 && !inverteix)) return;
   const int32_t n = malles.nxq, sl = llesca_propia(ip);
   const double dx = contact.dxscho;
   if (flags.flag_superposicio == 1) {
-    if (refresca_phy(ip)) impuls_superposicio(ip, sl, 0, dk);
+    if (refresca_phy(ip)) impuls_superposicio(ip, sl, 0, dk, inverteix);
     return;
   }
   // The present level takes the kick; the level before (and the one before
   // it, which the energy expectation reads) are rebuilt from it on the
   // step's own mode, so that the three are what the step would have given
   // and its spurious solution stays unexcited: two steps back follow from
-  // the step itself, psi_a = psi_1 + A psi_0.
+  // the step itself, psi_1 = psi_a + A psi_0.
   static std::vector<cplx> p1, p0, tmp;
   p1.resize(static_cast<std::size_t>(n) + 1);
-  for (int32_t x = 0; x <= n; ++x) p1[x] = a.wave1d(1, ip, x, sl) * std::polar(1.0, dk * x * dx);
+  for (int32_t x = 0; x <= n; ++x) {
+    const cplx v = a.wave1d(1, ip, x, sl);
+    p1[x] = (inverteix ? std::conj(v) : v) * std::polar(1.0, dk * x * dx);
+  }
   nivell_propi(ip, sl, p1, -1, p0);
   aplica_pas(ip, sl, p0, tmp);
   for (int32_t x = 0; x <= n; ++x) {
@@ -225,7 +236,7 @@ void empeny_paquet(int32_t ip, double dk) {
     a.wave1d(1, ip, x, sl) = p1[x];
     // The level the trajectory reads between steps.
     a.wave1d(2, ip, x, sl) = p1[x];
-    if (a.wave1d_ant.allocated()) a.wave1d_ant(ip, x) = p1[x] + tmp[x];
+    if (a.wave1d_ant.allocated()) a.wave1d_ant(ip, x) = p1[x] - tmp[x];
   }
   // The rebuilt levels reach a few nodes past the old window.
   if (a.gini.allocated()) {

@@ -10,10 +10,12 @@ namespace kestran {
 
 // Phonon or impurity event (codes 21-24) on a Schroedinger particle, one call
 // per step of the event: a direction drawn over the sphere (two draws) whose
-// x component says whether the packet goes on or back, the kick that gives
-// the packet's kinetic energy the exchanged energy, one share of it given to
-// the wave, k0x from the packet's energy expectation, and the event closed
-// and counted after slot_steps calls.
+// x component says whether the packet goes on or back. A packet sent against
+// its present motion is first turned into its time reverse conj(psi), which
+// reverses every part of it where it stands and keeps each part's energy;
+// then the kick that gives its kinetic energy the exchanged energy, one share
+// of it given to the wave, k0x from the packet's energy expectation, and the
+// event closed and counted after slot_steps calls.
 void scattering_quantico_1(int32_t ip);
 
 // Pace of a photon kick of salt_k = s bins per step: the shift b in bins, the
@@ -36,12 +38,13 @@ double energia_cinetica_paquet(int32_t ip);
 // along +x, sentit < 0 along -x, 0 the smaller kick. 0 when no kick can.
 double salt_energia(int32_t ip, double de, int32_t sentit);
 
-// Multiplies slot ip's present packet by e^{i dk x}: it keeps its norm and
-// its place. Under the step the levels before are rebuilt from the kicked
-// one so that they stay one step apart; in superposition mode the kicked
-// packet is expanded on the table rebuilt for its profile and goes on from
-// the particle's clock.
-void empeny_paquet(int32_t ip, double dk);
+// Multiplies slot ip's present packet by e^{i dk x}, after turning it into
+// its time reverse conj(psi) when `inverteix` is set: it keeps its norm and
+// its place. Under the step the levels before are rebuilt from the new one so
+// that they stay one step apart; in superposition mode the new packet is
+// expanded on the table rebuilt for its profile and goes on from the
+// particle's clock.
+void empeny_paquet(int32_t ip, double dk, bool inverteix = false);
 
 // Photon kick (codes 95, 96): the pace above, then the shift of the packet
 // (in superposition mode the shift of its present expansion, which the

@@ -557,26 +557,30 @@ TEST(DiracPacket, ANewPacketIsItsOwnPreviousLevel) {
 
 // Any spinor, however rough (random values at both levels, so that a cell's
 // density may be negative or far too small for its current), gives a finite
-// velocity no faster than vF; in the analytic variant awave2d is read, at the
-// node (ix, iz).
+// velocity no faster than vF, also in a far tail whose densities are
+// subnormal numbers (current over density would overflow there); in the
+// analytic variant awave2d is read, at the node (ix, iz).
 TEST(DiracVelocity, FiniteForAnySpinorAndReadsTheClosedFormWhenAnalytic) {
   DiracGrid g(12, 12);
-  std::mt19937 gen(3);
-  std::normal_distribution<double> n(0, 1);
-  for (int32_t i = 0; i <= 12; ++i)
-    for (int32_t j = 0; j <= 12; ++j) {
-      dirac.wave2d(1, i, j) = cplx(n(gen), n(gen));
-      dirac.wave2d_ant(1, i, j) = cplx(n(gen), n(gen));
-    }
-  for (double x = -1.0; x <= 13.0; x += 0.37)
-    for (double z = -1.0; z <= 13.0; z += 0.41) {
-      g.P().x = x * kDxD;
-      g.P().z = z * kDxD;
-      double vx, vz;
-      velocidad2d(vx, vz, 1, 1);
-      ASSERT_TRUE(std::isfinite(vx) && std::isfinite(vz)) << x << "," << z;
-      ASSERT_LE(std::hypot(vx, vz), kVF) << x << "," << z;
-    }
+  for (const double scale : {1.0, 1e-158, 1e-160, 1e-161, 1e-162}) {
+    SCOPED_TRACE(scale);
+    std::mt19937 gen(3);
+    std::normal_distribution<double> n(0, 1);
+    for (int32_t i = 0; i <= 12; ++i)
+      for (int32_t j = 0; j <= 12; ++j) {
+        dirac.wave2d(1, i, j) = scale * cplx(n(gen), n(gen));
+        dirac.wave2d_ant(1, i, j) = scale * cplx(n(gen), n(gen));
+      }
+    for (double x = -1.0; x <= 13.0; x += 0.37)
+      for (double z = -1.0; z <= 13.0; z += 0.41) {
+        g.P().x = x * kDxD;
+        g.P().z = z * kDxD;
+        double vx, vz;
+        velocidad2d(vx, vz, 1, 1);
+        ASSERT_TRUE(std::isfinite(vx) && std::isfinite(vz)) << x << "," << z;
+        ASSERT_LE(std::hypot(vx, vz), kVF) << x << "," << z;
+      }
+  }
   g.analytic();
   g.P().ix = g.P().iz = 5;
   double vx, vz;

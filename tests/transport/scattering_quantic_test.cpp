@@ -342,19 +342,20 @@ TEST(PhotonKick, DispatchCountsTheEventOnceAtItsFirstShare) {
 
 // A flat Schroedinger line of 1000 nodes of 1 nm (GaAs mass) with a packet
 // of k0 = 1e8 1/m and 60 nm width in its left lead, its scattering table
-// (2 pi / dk = 4 line lengths, states up to 2e8 1/m) and the step's
-// coefficients, as the repetition set-up gives them. The packet's mean k is
+// (2 pi / dk = 4 line lengths, states up to 2e8 1/m incident from the left,
+// `back` of them from the right) and the step's coefficients, as the
+// repetition set-up gives them. The packet's mean k is
 // read from how fast its density moves: m v / hbar.
 struct KickLine {
   static constexpr int32_t kN = 1000, kStates = 128;
   static constexpr double kDx = 1e-9, kMass = 0.067 * m0, kK0 = 1e8;
   double dt = 0;
 
-  explicit KickLine(bool superposition) {
+  explicit KickLine(bool superposition, int32_t back = 0) {
     world(1);
     flags.flag_scattering = 1;
     flags.flag_superposicio = superposition ? 1 : 0;
-    flags.nk_sup_min = 0;
+    flags.nk_sup_min = back;
     flags.nk_sup_max = kStates;
     malles.nxq = kN;
     malles.nslices_ona = 1;
@@ -396,9 +397,9 @@ struct KickLine {
       ct.cte_scho5(i) = ct.cte_scho2(i) / (double(3.2e-19f) * kMass);
     }
     auto& es = extres_superposicio;
-    EXPECT_EQ(es.phy.allocate(0, kN, 0, kStates), 0);
-    EXPECT_EQ(es.coef_tran.allocate(0, kStates), 0);
-    EXPECT_EQ(es.gausk.allocate(1, np, 0, kStates, 1, 1), 0);
+    EXPECT_EQ(es.phy.allocate(0, kN, -back, kStates), 0);
+    EXPECT_EQ(es.coef_tran.allocate(-back, kStates), 0);
+    EXPECT_EQ(es.gausk.allocate(1, np, -back, kStates, 1, 1), 0);
     es.dk_superposicio = two_pi / (4.0 * kN * kDx);
     particula& p = place(1, kK0, 0, 0);
     p.node_x = 250;
@@ -674,6 +675,85 @@ TEST(QuantumKick, ASuperpositionPacketHasTheEnergyOfThePresentPacket) {
       EXPECT_NEAR(eq, line_hamiltonian_expectation(), 0.05 * bin);
       EXPECT_NEAR(eq - e_start, emission ? -hw : hw, bin);
     }
+  }
+}
+
+// <H> [eV] and the spread sqrt(<H^2> - <H>^2) [eV] of level L of slot 1's
+// wave with the line's own three-point Hamiltonian, over the inner nodes.
+struct Spectre {
+  double mean = 0, spread = 0;
+};
+Spectre line_energy(int32_t level) {
+  const auto& w = antisimetria.wave1d;
+  const long double t = kHbar * kHbar / (2.0L * KickLine::kMass * KickLine::kDx * KickLine::kDx * kQ);
+  long double h1 = 0, h2 = 0, den = 0;
+  for (int32_t i = 1; i < KickLine::kN; ++i) {
+    const std::complex<long double> a = w(level, 1, i, 1), l = w(level, 1, i - 1, 1), r = w(level, 1, i + 1, 1);
+    const std::complex<long double> h = t * (2.0L * a - l - r) + (long double)particulasquantiques.enepot(1, i, 0) * a;
+    h1 += (std::conj(a) * h).real();
+    h2 += std::norm(h);
+    den += std::norm(a);
+  }
+  const long double m = h1 / den;
+  return {double(m), double(std::sqrt(std::max(0.0L, h2 / den - m * m)))};
+}
+
+// A packet that has run partly down a 0.05 eV ramp (flat before node 300,
+// flat again after node 600) is a different wave vector at every place along
+// it. A phonon drawn backwards turns it round whole: its energy moves by the
+// phonon's quantum and its spectrum keeps its spread, it then runs back up
+// the ramp, and it goes on with its norm and its energy, in both modes.
+// (A plane-wave kick of -2<k> would turn it only where its k is <k> and
+// widen its spectrum several times.) Energies from the line's own
+// Hamiltonian, worked out here.
+TEST(QuantumKick, ABackwardPhononInAChangingPotentialTurnsThePacketWhole) {
+  constexpr double kDrop = 0.05, hw = 2e-3;
+  double t_kick = 0;
+  for (const bool superposition : {false, true}) {
+    SCOPED_TRACE(superposition ? "superposition" : "leapfrog");
+    KickLine L(superposition, KickLine::kStates);
+    varsimul_clasica.ixp_min = 1;
+    varsimul_clasica.ixp_max = KickLine::kN - 1;
+    for (int32_t i = 0; i <= KickLine::kN; ++i)
+      particulasquantiques.enepot(1, i, 0) = -kDrop * std::clamp((i - 300) / 300.0, 0.0, 1.0);
+    particula& p = definicionsdeldispositiu2.pb(1);
+    if (superposition) {
+      calculo_tabla_phy(1);
+      // Straight to the moment the step reached: the superposition is exact at any clock.
+      p.temps = t_kick;
+      evolucion_gausiana_superposicio(1, 1);
+    } else {
+      while (KickLine::centroid() < 380e-9) L.mean_k(100);
+      t_kick = p.temps;
+    }
+    const int32_t level = superposition ? 2 : 1;
+    const Spectre s0 = line_energy(level);
+    double n0 = 0;
+    for (int32_t x = 0; x <= KickLine::kN; ++x) n0 += std::norm(antisimetria.wave1d(level, 1, x, 1)) * KickLine::kDx;
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.slot_energy(2) = hw;
+    m.slot_steps(2) = 1;
+    p.pas_event = 1, p.mecanisme = 23, p.param_disp = 2, p.energia_disp = -hw;
+    {
+      Script draws({0.4999f, 0.49f});  // against +x
+      scattering_quantico_1(1);
+    }
+    const Spectre s1 = line_energy(level);
+    const double bin = hbar * hbar * KickLine::kK0 * extres_superposicio.dk_superposicio / (KickLine::kMass * q_e);
+    EXPECT_NEAR(s1.mean - s0.mean, -hw, std::max(bin, 0.1 * hw));
+    EXPECT_NEAR(s1.spread, s0.spread, 0.1 * s0.spread);
+    // The energy the step's own levels give, right after the kick.
+    double eq = 0;
+    ASSERT_TRUE(schrodinger_energy(1, eq));
+    EXPECT_NEAR(eq, s1.mean, std::max(bin, 0.1 * hw));
+    const double x1 = KickLine::centroid();
+    L.mean_k(1000);
+    const Spectre s2 = line_energy(level);
+    double n2 = 0;
+    for (int32_t x = 0; x <= KickLine::kN; ++x) n2 += std::norm(antisimetria.wave1d(level, 1, x, 1)) * KickLine::kDx;
+    EXPECT_LT(KickLine::centroid(), x1 - 20e-9);
+    EXPECT_NEAR(s2.mean, s1.mean, std::max(bin, 0.1 * hw));
+    EXPECT_NEAR(n2, n0, 2e-3);
   }
 }
 
