@@ -1,6 +1,7 @@
 // The transmission study: one packet per sweep point sent through the device,
 // with the split of its probability left, inside and right of the central
 // region written at regular intervals.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -338,6 +339,43 @@ void avis_sentit_del_paquet() {
                                      "THE DEVICE"));
 }
 
+// The Dirac grid's end rows hold the spinor at zero and send back whatever
+// reaches them. No wave runs faster than vF: a wave reflected at the device's
+// entry is back there from the left end no sooner than 2 (entry - left end) /
+// vF, and the packet's front, transmitted, back at the device's exit from the
+// right end no sooner than (exit - start) / vF + 2 (right end - exit) / vF.
+// A study that runs longer counts in its records waves that an open lead
+// would have let go: it says which lead is too short.
+void avis_leads_curts() {
+  if (flags.flag_quantic != 2) return;
+  const auto& cxp = parameters.cxp;
+  const auto& mq = definicionsdeldispositiu1.mquan;
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const int32_t r = flags_grafiques.vol_trans2d, nxq = malles.nxq;
+  if (!cxp.allocated() || !mq.allocated() || !res.allocated() || r < res.lbound() || r > res.ubound()) return;
+  const double vf = mq(0, 0).vfermi;
+  if (!(vf > 0.0)) return;
+  const Regions g = regions();
+  const int32_t c1 = std::clamp(g.c1, 0, nxq), c2 = std::clamp(g.c2, 0, nxq);
+  const double entrada = cxp(c1), sortida = cxp(c2), inici = std::min(res(r).x_cara_q, sortida);
+  const double esquerre = 2.0 * (entrada - cxp(0)) / vf;
+  const double dret = (sortida - inici) / vf + 2.0 * (cxp(nxq) - sortida) / vf;
+  const double t = flags_grafiques2.temps_trans;
+  const bool per_esquerre = esquerre <= dret;
+  const double limit = per_esquerre ? esquerre : dret;
+  if (!(t > limit)) return;
+  const char* que = per_esquerre ? "S WAVES REFLECTED BY THE DEVICE COME BACK FROM THE LEFT END OF THE GRID AND ITS "
+                                   "RECORDS COUNT THEM; A LONGER LEAD_LEFT OR A SHORTER SWEEP_TIME KEEPS THEM OUT"
+                                 : "S THE TRANSMITTED WAVE COMES BACK FROM THE RIGHT END OF THE GRID AND ITS RECORDS "
+                                   "COUNT IT; A LONGER LEAD_RIGHT OR A SHORTER SWEEP_TIME KEEPS IT OUT";
+  put_record(stdout, Record()
+                         .text("KESTRAN RUN WARNING [] THE TRANSMISSION STUDY RUNS")
+                         .d(t)
+                         .text("S (SWEEP_TIME): AFTER")
+                         .d(limit)
+                         .text(que));
+}
+
 }  // namespace
 
 // The clock of slot 1, then x, y, z, vx, vy, vz of every trajectory, every
@@ -374,6 +412,7 @@ double densitat_dirac(int32_t p, int32_t i, int32_t k) {
 void transmission_evolution() {
   put_record(stdout, Record().text("TRANSMISSION_EVOLUTION STARTING"));
   avis_sentit_del_paquet();
+  avis_leads_curts();
   const double dt = contact.dtscho;
   const double q = dt > 0 ? std::floor(flags_grafiques2.temps_trans / dt) : 0.0;
   const int32_t nsteps = q >= 1.0 ? (q < 2147483647.0 ? static_cast<int32_t>(q) : 2147483647) : 1;

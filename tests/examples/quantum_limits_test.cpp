@@ -53,6 +53,9 @@ struct Limit {
   std::function<void(ProjectModel&)> build;
   // The text the engine stops with; empty: it must end correctly.
   const char* stop;
+  // Whether the Dirac study warns that it runs past the time its leads keep
+  // the grid's end rows out of its records.
+  bool lead_warning = false;
 };
 
 void PrintTo(const Limit& l, std::ostream* os) { *os << l.name; }
@@ -110,6 +113,21 @@ const Limit kLimits[] = {
     {"GrapheneWidthXZero", with(examples::grapheneDirac, {{"width_x", 0}}), " KESTRAN ERROR [        9019 ]"},
     {"GrapheneWidthZZero", with(examples::grapheneDirac, {{"width_z", 0}}), " KESTRAN ERROR [        9020 ]"},
     {"GrapheneWithExchange", with(examples::grapheneDirac, {{"exchange", 1}}, 5e-14), ""},
+    // With a 160 nm lead the trajectories' packet reaches far tails whose
+    // densities are subnormal numbers (18 records read NaN there from the
+    // third sweep point on); 200 fs is within what that lead keeps clean.
+    {"GrapheneStudyWithALongLead",
+     with(examples::grapheneDirac,
+          {{"transmission_sweep", 1}, {"sweep_points", 3}, {"sweep_start", 0.5}, {"sweep_time", 2e-13},
+           {"sweep_outputs", 20}, {"lead_left", 1.6e-7}},
+          2e-14),
+     ""},
+    // The shipped 40 nm lead: waves reflected by the device are back from the
+    // grid's left end after 180 fs.
+    {"GrapheneStudyLongerThanItsLeadAllows",
+     with(examples::grapheneDirac, {{"transmission_sweep", 1}, {"sweep_points", 1}, {"sweep_time", 2e-13}, {"sweep_outputs", 4}},
+          2e-14),
+     "", true},
 };
 
 // The result files' tokens that are not finite numbers, as the engine's
@@ -153,6 +171,7 @@ TEST_P(QuantumLimits, StopCleanlyOrEndWithFiniteFiles) {
     EXPECT_EQ(engine.exitCode(), 255) << tail;
     EXPECT_TRUE(out.contains("ERROR")) << tail;
   }
+  EXPECT_EQ(out.contains("KESTRAN RUN WARNING [] THE TRANSMISSION STUDY RUNS"), GetParam().lead_warning) << tail;
   const std::string stop = GetParam().stop;
   if (stop.empty()) {
     EXPECT_TRUE(ended) << tail;
