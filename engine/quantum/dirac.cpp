@@ -37,8 +37,15 @@ constexpr double kClosedFormScale = 8.8857655;
 // odd), B (odd, even). The design check stores the upper limits as (x, z)
 // pairs in the order B (even, odd), B (odd, even), A (even, even), A (odd,
 // odd), so sweep k reads the pair that matches its parities.
-constexpr int32_t kLowI[4] = {2, 3, 4, 3};
-constexpr int32_t kLowJ[4] = {2, 3, 3, 4};
+//
+// All four sweeps cover one rectangle, lines 2 to dirac_last_line(n) along
+// each axis, both sub-lattices on every line. A mirror of the grid swaps A
+// and B, so the rectangle must have an even number of lines to be its own
+// mirror image; an edge ending on one sub-lattice reflects a packet with a
+// sideways shift the opposite edge does not undo (a normal-incidence packet
+// in a ribbon drifted across it by several nm).
+constexpr int32_t kLowI[4] = {2, 3, 2, 3};
+constexpr int32_t kLowJ[4] = {2, 3, 3, 2};
 constexpr int32_t kLimPair[4] = {5, 7, 1, 3};
 
 // Copies the nodes i0..i1, j0..j1 of one slot's slab from `from` into `to`
@@ -59,8 +66,8 @@ IArray2& changed_rectangles() {
 }
 
 // Sets to zero every node of the rectangle `within` that none of the box's
-// sweeps advances. Those nodes lie outside the rectangle `all` of the sweeps
-// or on its lower lines, where the B sub-lattices start one line further in.
+// sweeps advances. The sweeps fill the rectangle `all` they span, so those
+// nodes lie outside it; each node is still tested against its own sweep.
 // Returns the sum of |psi|^2 it cleared.
 double clear_unswept(cplx* slab, int32_t nyq, const DiracBox& box, const DiracRange& all, const DiracRange& within) {
   const long row = nyq + 1;
@@ -146,8 +153,8 @@ DiracBox caixa_dirac(const particula& pt, bool local_box) {
     DiracRange& r = b.sweep[k];
     r.i0 = kLowI[k];
     r.j0 = kLowJ[k];
-    r.i1 = lims(kLimPair[k]);
-    r.j1 = lims(kLimPair[k] + 1);
+    r.i1 = std::min(lims(kLimPair[k]), dirac_last_line(malles.nxq));
+    r.j1 = std::min(lims(kLimPair[k] + 1), dirac_last_line(malles.nyq));
     if (local_box) {
       // The lower corner keeps each sweep on its own sub-lattice.
       r.i0 = std::max(b.cx - b.hx + (kLowI[k] - 2), r.i0);
@@ -258,13 +265,13 @@ void paquet_dirac(int32_t p) {
     gz[j] = std::exp(-(u * u) / (sz * sz)) * std::polar(1.0, pt.k0z * u);
   }
   const long row = nyq + 1;
-  // The border rows and columns 0, 1, n-1, n stay zero, and so do the B
-  // nodes of row and column 2: no sweep ever advances them, and a value left
-  // there would feed the packet as a fixed source once it reaches the edge.
-  for (int32_t i = 2; i <= nxq - 2; ++i)
-    for (int32_t j = 2; j <= nyq - 2; ++j) {
+  // Only the rectangle the sweeps cover is filled: no sweep ever advances
+  // the lines round it, and a value left there would feed the packet as a
+  // fixed source once it reaches the edge.
+  const int32_t last_i = dirac_last_line(nxq), last_j = dirac_last_line(nyq);
+  for (int32_t i = 2; i <= last_i; ++i)
+    for (int32_t j = 2; j <= last_j; ++j) {
       const bool on_a = ((i + j) & 1) == 0;
-      if (!on_a && (i == 2 || j == 2)) continue;
       const cplx g = gx[i] * gz[j];
       w[i * row + j] = on_a ? g : E * g;
     }
@@ -371,7 +378,7 @@ void pas_dirac(int32_t p) {
 
   // With the box, the nodes it does not advance are cleared: the part of
   // the last box's sweeps (or, for a new packet, of the grid) that it has
-  // left, and its own lower lines. A value left behind would stay frozen and
+  // left. A value left behind would stay frozen and
   // feed the box edge as a fixed source, so that the norm grows without
   // bound once a spreading packet reaches the edge. Cleared nodes count as
   // changed.

@@ -41,6 +41,11 @@ struct DiracBox {
 };
 DiracBox caixa_dirac(const particula& pt, bool local_box);
 
+// The last line the sweeps advance along an axis of nodes 0..n: lines 2 to
+// it are an even number, so that the swept rectangle is its own mirror image
+// with A and B swapped, and lines n - 1 and n stay zero.
+constexpr int32_t dirac_last_line(int32_t n) { return (n & 1) != 0 ? n - 2 : n - 3; }
+
 // The closed-form free packet of a particle at time t (rounded to single
 // precision, as the particle's clock is passed), evaluated at any point.
 class DiracClosedForm {

@@ -493,5 +493,53 @@ INSTANTIATE_TEST_SUITE_P(FlatAndDownARamp, StudyFlight,
                                            FlightCase{"upper_band_down_a_ramp_of_0_4eV", 1, -0.4}),
                          [](const auto& i) { return std::string(i.param.what); });
 
+// A packet at normal incidence (0.1 eV, 10 nm wide, 1 nm nodes, 0.5 fs steps)
+// in a flat potential. The grid is its own mirror image across z with A and
+// B swapped, about the middle of its swept lines (2 to n - 2 or n - 3), and
+// so is the packet's spinor: the continuum keeps <z> by that symmetry, and a
+// packet half a node off the mirror line can only move toward it as it fills
+// the ribbon. Its wide spread in k (k0 sigma = 1.5) sends part of it into the
+// z edges within 100 fs and part back into the x end. When every edge ended
+// on the A sub-lattice, the edges shifted what they reflected sideways: <z>
+// rose about 2.3 nm in 100 fs in the 88-node ribbon, and an edge across x
+// moved it by tenths of a nm.
+struct NormalCase {
+  const char* what;
+  int32_t nz;     // nodes 0..nz across
+  int32_t x0;     // start node along x
+  double phi;     // direction of k0
+  int32_t band;
+};
+
+class NormalIncidence : public ::testing::TestWithParam<NormalCase> {};
+
+TEST_P(NormalIncidence, CentroidStaysOnTheMirrorLine) {
+  const NormalCase& c = GetParam();
+  DiracGrid g(220, c.nz, 0.5);
+  const double k = 0.1 * q_e / (hbar * kVF);
+  const int32_t jz = c.nz / 2;
+  g.packet(c.x0, jz, 10 * kDxD, 10 * kDxD, k, c.phi, c.band);
+  const int32_t last = c.nz % 2 == 1 ? c.nz - 2 : c.nz - 3;
+  const double mirror = 0.5 * (2 + last) * kDxD;
+  const double start = jz * kDxD;
+  const double allowed = std::fabs(start - mirror) + 0.02 * kDxD;
+  double n, cx, cz, worst = 0;
+  for (int s = 0; s < 10; ++s) {
+    g.step(20);
+    g.moments(n, cx, cz);
+    worst = std::max(worst, std::fabs(cz - mirror));
+  }
+  EXPECT_LE(worst, allowed) << "start " << start << " mirror line " << mirror;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RibbonsAndEnds, NormalIncidence,
+    ::testing::Values(NormalCase{"even_ribbon_upper_band", 88, 50, 0.0, 1},
+                      NormalCase{"odd_ribbon_upper_band", 89, 50, 0.0, 1},
+                      NormalCase{"even_ribbon_lower_band", 88, 170, 0.0, -1},
+                      NormalCase{"wide_grid_into_the_left_end", 240, 50, pi, 1},
+                      NormalCase{"wide_grid_into_the_right_end", 241, 170, 0.0, 1}),
+    [](const auto& i) { return std::string(i.param.what); });
+
 }  // namespace
 }  // namespace kestran

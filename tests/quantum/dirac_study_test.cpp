@@ -36,16 +36,16 @@ void centroid(const DiracGrid& g, int32_t s, F rho, double& cx, double& cz) {
 }
 
 // The study's packet (0.1 eV, 10 nm wide, 1 nm nodes, 0.5 fs steps) after
-// 50 fs: its two components have drifted apart, the upper one (A, on the
-// nodes of even i + j) some 2.4 nm across the motion. A file sampled with
+// 50 fs, still clear of the grid's edges: its two components have drifted apart, the upper one (A, on the
+// nodes of even i + j) more than 2 nm across the motion. A file sampled with
 // two even strides sees only A; the density of both sub-lattices keeps the
 // mean of the whole |psi|^2 of every node.
 TEST(DiracDensity, SampledNodesShowBothSubLattices) {
   const double k = 0.1 * q_e / (hbar * kVF);
   for (double phi : {0.0, 0.45}) {
     SCOPED_TRACE(phi);
-    DiracGrid g(200, 120, 0.5);
-    g.packet(60, 60, 10 * kDxD, 10 * kDxD, k, phi, 1);
+    DiracGrid g(200, 200, 0.5);
+    g.packet(60, 100, 10 * kDxD, 10 * kDxD, k, phi, 1);
     g.step(100);
     auto psi2 = [&](int32_t i, int32_t j) { return std::norm(g.psi(i, j)); };
     auto both = [&](int32_t i, int32_t j) { return densitat_dirac(1, i, j); };

@@ -29,9 +29,9 @@ using test::DiracGrid;
 using test::kDxD;
 using test::kVF;
 
-// The packet against the Gaussian written out here: border rows and columns
-// zero, and the B nodes of row and column 2 (which no sweep advances), unit
-// norm, the mirror equal, and B = s e^{i theta} A node by node.
+// The packet against the Gaussian written out here: zero outside lines 2 to
+// 39 along x (41 nodes) and 2 to 27 along z (30 nodes), where no sweep
+// advances, unit norm, the mirror equal, and B = s e^{i theta} A node by node.
 TEST(DiracPacket, IsTheNormalisedTwoComponentGaussian) {
   for (int32_t s : {1, -1}) {
     SCOPED_TRACE(s);
@@ -43,8 +43,7 @@ TEST(DiracPacket, IsTheNormalisedTwoComponentGaussian) {
     for (int32_t i = 0; i <= g.nxq; ++i)
       for (int32_t j = 0; j <= g.nyq; ++j) {
         cplx v = 0;
-        const bool b_on_line_2 = (i + j) % 2 == 1 && (i == 2 || j == 2);
-        if (i >= 2 && i <= g.nxq - 2 && j >= 2 && j <= g.nyq - 2 && !b_on_line_2) {
+        if (i >= 2 && i <= 39 && j >= 2 && j <= 27) {
           const double x = (i - 20) * kDxD, z = (j - 15) * 2 * kDxD;
           // The widths enter as (1.4142 sigma)^2, the factor written so.
           v = std::exp(-x * x / ((1.4142 * sx) * (1.4142 * sx)) - z * z / ((1.4142 * sz) * (1.4142 * sz))) *
@@ -61,7 +60,7 @@ TEST(DiracPacket, IsTheNormalisedTwoComponentGaussian) {
         ASSERT_LE(std::abs(got - w), 1e-12 * std::abs(w)) << i << "," << j;
         ASSERT_EQ(dirac.wave2d_old(1, i, j), got);
         norm += std::norm(got) * kDxD * 2 * kDxD;
-        if (i < 2 || i > g.nxq - 2 || j < 2 || j > g.nyq - 2 || ((i + j) % 2 == 1 && (i == 2 || j == 2))) {
+        if (i < 2 || i > 39 || j < 2 || j > 27) {
           ASSERT_EQ(got, cplx(0)) << i << "," << j;
         }
       }
@@ -237,23 +236,23 @@ TEST(DiracStep, EdgesStayAndZeroShiftsChangeNothing) {
   for (auto [nx, nz] : {std::pair{20, 16}, {21, 16}, {20, 17}, {21, 17}}) {
     SCOPED_TRACE(std::to_string(nx) + "x" + std::to_string(nz));
     DiracGrid g(nx, nz, 1.0);
+    const int32_t lx = nx % 2 == 1 ? nx - 2 : nx - 3, lz = nz % 2 == 1 ? nz - 2 : nz - 3;
     auto run = [&](int32_t scattering) {
       flags.flag_scattering = scattering;
       g.packet(nx / 2, nz / 2, 3 * kDxD, 3 * kDxD, 0.4 / kDxD, 0.3, 1);
       for (int32_t i = 0; i <= nx; ++i)
         for (int32_t j = 0; j <= nz; ++j)
-          if (i < 3 || j < 3 || i > nx - 2 || j > nz - 2)
+          if (i < 3 || j < 3 || i >= lx || j >= lz)
             dirac.wave2d(1, i, j) = dirac.wave2d_old(1, i, j) = cplx(i, j);
       g.step(5);
       return dirac.wave2d;
     };
     const auto plain = run(0);
-    // A nodes are swept from row and column 2 up to n - 1, B nodes from 3 up to n - 2.
+    // Both sub-lattices are swept from line 2 up to n - 2 (odd n) or n - 3
+    // (even n): an even number of lines along each axis.
     for (int32_t i = 0; i <= nx; ++i)
       for (int32_t j = 0; j <= nz; ++j) {
-        const bool on_a = (i + j) % 2 == 0;
-        const bool reached = on_a ? i >= 2 && j >= 2 && i <= nx - 1 && j <= nz - 1
-                                  : i >= 3 && j >= 3 && i <= nx - 2 && j <= nz - 2;
+        const bool reached = i >= 2 && j >= 2 && i <= lx && j <= lz;
         if (!reached) {
           ASSERT_EQ(plain(1, i, j), cplx(i, j)) << i << "," << j;
         } else {
@@ -269,7 +268,7 @@ TEST(DiracStep, EdgesStayAndZeroShiftsChangeNothing) {
 // Every node the step never advances starts at zero and stays so, whatever
 // the packet reaches: a value frozen there would act as a fixed source on
 // its neighbours. A packet started against the lower corner (its tail
-// reaching rows and columns 2 and 3) then keeps its norm, within the
+// reaching rows and columns 2 and 3, lines 0 and 1 never swept) then keeps its norm, within the
 // O(lambda k dx) by which the two staggered levels' sum |psi|^2 departs from
 // the conserved one; frozen tails made it grow to 2.7 in 50 steps.
 TEST(DiracStep, APacketAtTheCornerKeepsItsNorm) {
@@ -277,9 +276,9 @@ TEST(DiracStep, APacketAtTheCornerKeepsItsNorm) {
     SCOPED_TRACE(phi);
     DiracGrid g(60, 60, 1.0);
     g.packet(10, 10, 4 * kDxD, 4 * kDxD, 0.5 / kDxD, phi, 1);
-    for (int32_t k = 3; k <= 57; k += 2) {
-      ASSERT_EQ(g.psi(2, k), cplx(0)) << k;
-      ASSERT_EQ(g.psi(k, 2), cplx(0)) << k;
+    for (int32_t k = 0; k <= 60; ++k) {
+      ASSERT_EQ(g.psi(1, k), cplx(0)) << k;
+      ASSERT_EQ(g.psi(k, 1), cplx(0)) << k;
     }
     double worst = 0, n, cx, cz;
     for (int s = 0; s < 100; ++s) {
@@ -288,8 +287,8 @@ TEST(DiracStep, APacketAtTheCornerKeepsItsNorm) {
       worst = std::max(worst, n);
     }
     EXPECT_LT(worst, 1.2);
-    EXPECT_EQ(g.psi(2, 11), cplx(0));
-    EXPECT_EQ(g.psi(11, 2), cplx(0));
+    EXPECT_EQ(g.psi(1, 11), cplx(0));
+    EXPECT_EQ(g.psi(11, 1), cplx(0));
   }
 }
 
@@ -326,7 +325,7 @@ TEST(DiracStep, AMovingBoxLeavesNothingBehind) {
 }
 
 // The box: centre and half-widths made even, the lower corners clamped at
-// 2, 3 or 4 and the upper corners at the sweep limits, so it shrinks at the
+// 2 or 3 and the upper corners at the last swept line, so it shrinks at the
 // grid corners instead of leaving the grid.
 TEST(DiracBox, ClampsAtTheCornersAndStaysOnTheSubLattices) {
   DiracGrid g(40, 30, 1.0, 2 * kDxD);
@@ -337,12 +336,12 @@ TEST(DiracBox, ClampsAtTheCornersAndStaysOnTheSubLattices) {
     DiracBox want;
   };
   // sigma 3 nodes along x: hx = floor(10.5) = 10; sigma 1.5 nodes of dz: hz = floor(5.25) = 5 -> 6.
-  // Limits for nxq = 40, nyq = 30: A even (38, 28), A odd (39, 29), B (38, 27), B (37, 28).
+  // For nxq = 40, nyq = 30 every sweep ends at line 37 along x and 27 along z.
   const Row rows[] = {
-      {"middle", 20, 15, 3, 1.5, {20, 16, 10, 6, {{10, 30, 10, 22}, {11, 30, 11, 22}, {12, 30, 11, 22}, {11, 30, 12, 22}}}},
-      {"odd_ix_moves_the_box", 21, 16, 3, 1.5, {22, 16, 10, 6, {{12, 32, 10, 22}, {13, 32, 11, 22}, {14, 32, 11, 22}, {13, 32, 12, 22}}}},
-      {"lower_corner", 1, 0, 3, 1.5, {2, 0, 10, 6, {{2, 12, 2, 6}, {3, 12, 3, 6}, {4, 12, 3, 6}, {3, 12, 4, 6}}}},
-      {"upper_corner", 40, 30, 3, 1.5, {40, 30, 10, 6, {{30, 38, 24, 28}, {31, 39, 25, 29}, {32, 38, 25, 27}, {31, 37, 26, 28}}}},
+      {"middle", 20, 15, 3, 1.5, {20, 16, 10, 6, {{10, 30, 10, 22}, {11, 30, 11, 22}, {10, 30, 11, 22}, {11, 30, 10, 22}}}},
+      {"odd_ix_moves_the_box", 21, 16, 3, 1.5, {22, 16, 10, 6, {{12, 32, 10, 22}, {13, 32, 11, 22}, {12, 32, 11, 22}, {13, 32, 10, 22}}}},
+      {"lower_corner", 1, 0, 3, 1.5, {2, 0, 10, 6, {{2, 12, 2, 6}, {3, 12, 3, 6}, {2, 12, 3, 6}, {3, 12, 2, 6}}}},
+      {"upper_corner", 40, 30, 3, 1.5, {40, 30, 10, 6, {{30, 37, 24, 27}, {31, 37, 25, 27}, {30, 37, 25, 27}, {31, 37, 24, 27}}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
