@@ -68,24 +68,42 @@ bool crosses_inside(const pv_rec& f, double s, double u, double w, double s0, do
   return f.lim1_ini <= uc && uc <= f.lim1_fi && f.lim2_ini <= wc && wc <= f.lim2_fi;
 }
 
+// An electron created or removed since the last step, booked as a move along
+// points[0] .. points[legs] over one time step. Created, it had no flux at
+// the first point: it comes from beyond the contact, through its faces; removed,
+// it has none at the last one.
+constexpr uint8_t kNoStart = 1, kNoEnd = 2;
+
+struct ContactEvent {
+  double point[3][3];
+  int32_t legs;    // 1 or 2
+  uint8_t absent;  // kNoStart, kNoEnd (below)
+};
+
+// The events since the last step, in the order they happened (the flight's thread).
+std::vector<ContactEvent>& incoming_events() {
+  static std::vector<ContactEvent> e;
+  return e;
+}
+
 // One time step's electron currents: the list and positions as they stood,
 // and what the sums need of the box.
 struct ParticleStep {
   static constexpr int32_t kBatch = 4096;
   struct Position {
     double now[3], ant[3];
-    double moved;  // temps_mogut
-    bool valid;    // the slot lies in the bank
+    bool valid;  // the slot lies in the bank
   };
   std::vector<int32_t> slots;
   std::vector<Position> pos;
+  std::vector<ContactEvent> events;
   // The sums this step adds to: each face's corrent (volume-major), then
   // each volume's corrent_total, copied from the face records before the
   // step and back after it. The summing thread writes only these, and the
   // additions are those of one walk over the records.
   std::vector<double> sums;
   int32_t nvol = 0, threads = 1, vol_font = 0, vol_drenador = 0;
-  double mid = 0, tp = 0;
+  double mid = 0, tp = 0, dt = 0;
   bool sides = false;
   bool unfolded = false;  // sums hold a step not yet copied back
 };
@@ -117,6 +135,9 @@ struct Segment {
   int32_t side;      // -1 the drain's total, +1 the source's
   int32_t crossings;  // conduction terms kept, or -1: found from start and end
   bool open;
+  // kNoStart: the electron did not exist at the start (it was created), so
+  // its flux there is 0; kNoEnd: nor at the end (it was removed).
+  uint8_t absent = 0;
   int32_t face[kSegmentCrossings];
   double cond[kSegmentCrossings];
 };
@@ -200,11 +221,19 @@ void conduction(const double (&now)[3], const double (&ant)[3], double tau, F&& 
   }
 }
 
+// The flux of an electron that is not there, through every face.
+std::vector<double>& no_flux() {
+  static std::vector<double> z;
+  return z;
+}
+
 // A segment's face currents into cp and its side total.
 double segment_currents(const Segment& g, int32_t slot, int32_t worker, double* cp, int32_t nfaces) {
   FluxCache& fc = cache();
   const double *phi_now, *phi_ant;
   fc.get(slot, worker, g.end, g.start, phi_now, phi_ant);
+  if (g.absent & kNoStart) phi_ant = no_flux().data();
+  if (g.absent & kNoEnd) phi_now = no_flux().data();
   displacement(phi_now, phi_ant, g.tau, cp, size_t(nfaces));
   if (g.crossings < 0)
     conduction(g.end, g.start, g.tau, [&](int32_t q, double c) { cp[q] += c; });
@@ -274,6 +303,7 @@ bool size_rows(int32_t nvol, size_t jobs, int32_t threads) {
     if (s.size() < size_t(threads)) s.resize(size_t(threads));
     for (auto& v : s)
       if (v.size() < size_t(6 * nvol)) v.resize(size_t(6 * nvol));
+    if (no_flux().size() < size_t(6 * nvol)) no_flux().resize(size_t(6 * nvol), 0.0);
   } catch (const std::bad_alloc&) {
     status = 5014;
   }
@@ -338,14 +368,33 @@ void particle_currents(ParticleStep& st) {
   const int32_t nslots = int32_t(pd.segments.size());
   const int32_t nlist = int32_t(st.slots.size());
   pd.jobs.clear();
+  // The creations and removals first: they took place before the step's list
+  // was read. Each is a whole charge crossing the contact over one time step,
+  // with the flux its electron brought or took away; evaluated afresh (slot
+  // -1), leaving the kept fluxes of the slot's present electron alone.
+  if (st.dt > 0)
+    for (const ContactEvent& e : st.events) {
+      RowJob& job = pd.jobs.emplace_back();
+      job.slot = -1, job.parts = e.legs;
+      for (int32_t k = 0; k < e.legs; ++k) {
+        Segment& g = job.part[k];
+        std::copy(e.point[k], e.point[k] + 3, g.start), std::copy(e.point[k + 1], e.point[k + 1] + 3, g.end);
+        g.tau = st.dt, g.crossings = -1, g.open = false;
+        g.absent = uint8_t((k == 0 ? e.absent & kNoStart : 0) | (k == e.legs - 1 ? e.absent & kNoEnd : 0));
+        // The side of where the electron is at the leg's end, or was at its start.
+        g.side = ((g.absent & kNoEnd) ? g.start[0] : g.end[0]) < st.mid ? -1 : 1;
+      }
+    }
   int32_t face[kSegmentCrossings];
   double cond[kSegmentCrossings];
   for (int32_t i = 0; i < nlist; ++i) {
     const ParticleStep::Position& P = st.pos[size_t(i)];
     if (!P.valid) continue;
     const int32_t s = st.slots[size_t(i)];
-    const double tau = P.moved != 0 ? P.moved : st.tp;
-    // A particle with no time of flight carries no current.
+    // Every move is a charge shifted over the Poisson step, a new electron's
+    // first and shorter flight too: over its own flight time it would count
+    // its shift tp / temps_mogut times over.
+    const double tau = st.tp;
     if (tau == 0) continue;
     const int32_t side = P.now[0] < st.mid ? -1 : 1;
     int32_t n = 0;
@@ -468,6 +517,9 @@ void calcul_diredesp() {
   // the steps still pending stay so.
   overlap().wait();
   fold_particle_sums();
+  // This step's creations and removals; the flight may queue the next ones.
+  particle_step().events.swap(incoming_events());
+  incoming_events().clear();
   Pending& pd = pending();
   if (pd.generation != blocks_generation()) pd.drop(0), pd.generation = blocks_generation();
   const auto& o = omega;
@@ -503,6 +555,7 @@ void calcul_diredesp() {
              o.omega_vol_drenador <= nvol;
   st.vol_font = o.omega_vol_font, st.vol_drenador = o.omega_vol_drenador;
   st.tp = malles.npassos_dt * contact.dtscho;
+  st.dt = contact.dtscho;
 
   // The list and the particles' positions as they stand now: the threads read
   // this copy, so the flight may go on writing the particle records (and
@@ -523,11 +576,11 @@ void calcul_diredesp() {
       continue;
     }
     const particula& P = bank(s);
-    st.pos[size_t(i)] = {{P.x, P.y, P.z}, {P.x_ant, P.y_ant, P.z_ant}, P.temps_mogut, true};
+    st.pos[size_t(i)] = {{P.x, P.y, P.z}, {P.x_ant, P.y_ant, P.z_ant}, true};
   }
   // Sized here, on the main thread: a failed allocation is reported by the
   // thread that owns the run's state, never by the summing thread.
-  if (!size_rows(nvol, size_t(std::max(nlist, 0)), threads) || !load_particle_sums(st)) return;
+  if (!size_rows(nvol, size_t(std::max(nlist, 0)) + st.events.size(), threads) || !load_particle_sums(st)) return;
   if (later) {
     ov.post([] {
       if (vigia_corrents_solapats) vigia_corrents_solapats(true);
@@ -539,6 +592,25 @@ void calcul_diredesp() {
     fold_particle_sums();
   }
 }
+
+void electro_creat(const double (&origen)[3], const double (&inici)[3]) {
+  if (flags_grafiques.flag_corrent != 1) return;
+  ContactEvent e{};
+  std::copy(origen, origen + 3, e.point[0]), std::copy(inici, inici + 3, e.point[1]);
+  e.legs = 1, e.absent = kNoStart;
+  incoming_events().push_back(e);
+}
+
+void electro_retirat(const double (&ant)[3], const double (&ara)[3], const double* fora) {
+  if (flags_grafiques.flag_corrent != 1) return;
+  ContactEvent e{};
+  std::copy(ant, ant + 3, e.point[0]), std::copy(ara, ara + 3, e.point[1]);
+  e.legs = 1, e.absent = 0;
+  if (fora) std::copy(fora, fora + 3, e.point[2]), e.legs = 2, e.absent = kNoEnd;
+  incoming_events().push_back(e);
+}
+
+void descarta_electrons_pendents() { incoming_events().clear(); }
 
 void (*vigia_corrents_solapats)(bool inici) = nullptr;
 

@@ -23,6 +23,20 @@ namespace kestran {
 // acaba_corrents is called.
 void calcul_diredesp();
 
+// An electron created at a contact, at inici, or removed at one: the next
+// calcul_diredesp books it as a move over one time step, the flux it brings
+// or takes away included. A created electron comes from origen, beyond the
+// contact's outer side, through the faces between. A removed one moves from
+// ant (where the last step left it) to ara and, through the contact, on to
+// fora beyond its outer side, where its flux ends; one lost inside the
+// device (fora null) is booked up to ara, its flux left standing, so that
+// every volume keeps Kirchhoff's law. Only with the face currents on.
+void electro_creat(const double (&origen)[3], const double (&inici)[3]);
+void electro_retirat(const double (&ant)[3], const double (&ara)[3], const double* fora);
+
+// Drops the creations and removals not yet booked (the bank was emptied).
+void descarta_electrons_pendents();
+
 // Whoever reads or resets corrent and corrent_total of the face records calls
 // this first. It adds the electrons' displacement currents still pending
 // from the steps since the last call (read after every step, the sums have

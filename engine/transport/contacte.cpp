@@ -1,5 +1,6 @@
 #include "transport/contacte.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/corrents.hpp"
 #include "transport/injeccio_quantica.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/particle_bank.hpp"
@@ -58,6 +60,16 @@ void copia_conjunt(int32_t s) {
 }
 
 }  // namespace
+
+double x_rere_contacte(int32_t ivol, int32_t ix, bool high) {
+  const auto& pm = parameters;
+  const auto& vol = definicionsdeldispositiu1.volum;
+  if (!pm.cxp.contains(ix) || !pm.cxp.contains(ix + 1) || !pm.dxp.contains(ix)) return 0.0;
+  const double inset = double(0.001f) * pm.dxp(ix);
+  double wall = high ? pm.cxp(ix + 1) : pm.cxp(ix);
+  if (dins(vol, ivol)) wall = high ? std::max(wall, vol(ivol).xmax) : std::min(wall, vol(ivol).xmin);
+  return high ? wall + inset : wall - inset;
+}
 
 bool contacte(int32_t r, int32_t e) {
   auto& bl = blank;
@@ -164,6 +176,12 @@ bool contacte(int32_t r, int32_t e) {
   p.temps_mogut = c3.temps_restant;
   calcenergcin(s, 1);
   p.x_ant = p.x, p.y_ant = p.y, p.z_ant = p.z;
+  {
+    // It came in through the contact: its charge crossed the contact's faces.
+    const double inici[3] = {p.x, p.y, p.z};
+    const double origen[3] = {x_rere_contacte(R.ivol, p.ix, R.cara == 1), p.y, p.z};
+    electro_creat(origen, inici);
+  }
   if (f.flag_potencial_electro == 1) copia_conjunt(s);
   const auto& tpv = pm.tpv;
   const auto& vol = definicionsdeldispositiu1.volum;

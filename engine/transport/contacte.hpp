@@ -13,4 +13,11 @@ namespace kestran {
 // included, returns true.
 bool contacte(int32_t r, int32_t e);
 
+// The x of a point just beyond the outer side of the contact that cell ix
+// touches on its low (high false) or high side: past contact volume ivol
+// along x (past the cell's own wall when ivol is no volume) by a thousandth
+// of the cell. A particle's path from there into the cell crosses every face
+// it would cross coming in through the contact.
+double x_rere_contacte(int32_t ivol, int32_t ix, bool high);
+
 }  // namespace kestran

@@ -18,7 +18,9 @@
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/corrents.hpp"
 #include "electrostatics/field.hpp"
+#include "transport/contacte.hpp"
 #include "transport/cell_statistics.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/particle_bank.hpp"
@@ -130,6 +132,19 @@ inline void hold(double& x, double lo, double hi, double d) {
 void remove_particle(int32_t ip, Exit how) {
   const particula& p = definicionsdeldispositiu2.pb(ip);
   const int32_t origin = p.reservori;
+  {
+    // Leaving along x it goes on through the contact there: its charge
+    // crosses the contact's faces and its flux ends beyond it.
+    const double ant[3] = {p.x_ant, p.y_ant, p.z_ant}, ara[3] = {p.x, p.y, p.z};
+    if (how == Exit::lost) {
+      electro_retirat(ant, ara, nullptr);
+    } else {
+      const bool high = how == Exit::xmax;
+      const double fora[3] = {x_rere_contacte(volume_number(p.ix + (high ? 1 : -1), p.iy, p.iz), p.ix, high), p.y,
+                              p.z};
+      electro_retirat(ant, ara, fora);
+    }
+  }
   alliberar_slot(ip);
   auto& b = blank;
   const auto& vb = varsimul_bucle;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/blocks.hpp"
+#include "electrostatics/corrents.hpp"
 
 namespace kestran {
 
@@ -24,6 +25,8 @@ void reiniciar_banc() {
   if (np >= 1) pb(np).estat = -1;
   varsimul_clasica2.slot_lliure = 1;
   varsimul_clasica2.slot_cua = np;
+  // The electrons created and removed before are gone with the bank.
+  descarta_electrons_pendents();
 }
 
 int32_t agafar_slot() {

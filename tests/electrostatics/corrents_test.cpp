@@ -436,8 +436,8 @@ TEST_F(FaceCurrents, EveryVolumeKeepsKirchhoffsLaw) {
 }
 
 // The conduction term needs a crossing of a middle-layer face (half of one
-// for a step that starts or ends on the face) and the particle's own flight
-// time when it has one.
+// for a step that starts or ends on the face); a new electron's first,
+// shorter flight (temps_mogut) still shifts its charge over the Poisson step.
 TEST_F(FaceCurrents, ConductionTermNeedsACrossingOfAMiddleLayerFace) {
   boxes(2);
   set_images(1, 1, 1, 0, 10 * nm);
@@ -453,14 +453,14 @@ TEST_F(FaceCurrents, ConductionTermNeedsACrossingOfAMiddleLayerFace) {
     double cond6;   // on face 6 of volume 1 (z = 0)
   } rows[] = {
       {"out through +x", {5 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 1, 0, 0},
-      {"in through +x, own time", {12 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, 5 * nm}, tp / 4, -4, 0, 0},
+      {"in through +x, a new electron's flight", {12 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, 5 * nm}, tp / 4, -1, 0, 0},
       {"ends on the plane", {5 * nm, 5 * nm, 5 * nm}, {10 * nm, 5 * nm, 5 * nm}, 0, 0.5, 0, 0},
       {"starts on the plane", {10 * nm, 5 * nm, 5 * nm}, {12 * nm, 5 * nm, 5 * nm}, 0, 0.5, 0, 0},
       {"moves along the plane", {10 * nm, 5 * nm, 5 * nm}, {10 * nm, 8 * nm, 2 * nm}, 0, 0, 0, 0},
       {"crosses the plane beside the face", {5 * nm, 15 * nm, 5 * nm}, {12 * nm, 15 * nm, 5 * nm}, 0, 0, 0, 0},
       {"up into the upper volume", {5 * nm, 5 * nm, 5 * nm}, {5 * nm, 15 * nm, 5 * nm}, 0, 0, 1, 0},
       {"out through -z", {5 * nm, 5 * nm, 5 * nm}, {5 * nm, 5 * nm, -2 * nm}, 0, 0, 0, 1},
-      {"in through -z, own time", {3 * nm, 4 * nm, -2 * nm}, {6 * nm, 7 * nm, 1 * nm}, tp / 2, 0, 0, -2},
+      {"in through -z, a new electron's flight", {3 * nm, 4 * nm, -2 * nm}, {6 * nm, 7 * nm, 1 * nm}, tp / 2, 0, 0, -1},
       {"crosses z = 0 beside the face", {15 * nm, 5 * nm, 5 * nm}, {15 * nm, 5 * nm, -2 * nm}, 0, 0, 0, 0},
       {"moves along x only, z unchanged", {2 * nm, 3 * nm, 5 * nm}, {8 * nm, 3 * nm, 5 * nm}, 0, 0, 0, 0},
   };
@@ -472,7 +472,7 @@ TEST_F(FaceCurrents, ConductionTermNeedsACrossingOfAMiddleLayerFace) {
     particle(1, r.from, r.to, r.tau);
     calcul_diredesp();
     acaba_corrents();
-    const double tau = r.tau != 0 ? r.tau : tp;
+    const double tau = tp;
     auto displacement = [&](int32_t f, int32_t q) {
       const pv_rec& p = definicionsdeldispositiu2.pv(f, q);
       return (flux_101(p, r.to[0], r.to[1], r.to[2]) - flux_101(p, r.from[0], r.from[1], r.from[2])) / tau;
@@ -715,7 +715,7 @@ TEST_F(FaceCurrents, ManyParticlesGiveTheDocumentedWalksBitsOnAnyThreadCount) {
     // The documented walk: two time steps, the particles moving between them.
     Walk walk(5);
     for (int32_t t = 0; t < 2; ++t)
-      for (const Move& m : moves) walk.step(t == 0 ? m.mid : m.to, t == 0 ? m.from : m.mid, m.tau != 0 ? m.tau : tp, 25 * nm);
+      for (const Move& m : moves) walk.step(t == 0 ? m.mid : m.to, t == 0 ? m.from : m.mid, tp, 25 * nm);
     const std::vector<double>&want = walk.want, &scale = walk.scale;
     const double *want_total = walk.total, *scale_total = walk.total_scale;
     // Read after each step, the sums have the walk's bits. Read after both,
@@ -857,7 +857,7 @@ TEST_F(FaceCurrents, SumsReadAtIntervalsAreTheStepByStepWalksToItsRounding) {
         for (int32_t i = 1; i <= antisimetria.nactives; ++i) {
           const particula& p = pb(antisimetria.llista_par(i));
           const double now[3] = {p.x, p.y, p.z}, ant[3] = {p.x_ant, p.y_ant, p.z_ant};
-          walk.step(now, ant, p.temps_mogut != 0 ? p.temps_mogut : tp, mid);
+          walk.step(now, ant, tp, mid);
         }
         if (!reads.count(t)) continue;
         acaba_corrents();
@@ -890,6 +890,105 @@ TEST_F(FaceCurrents, SumsReadAtIntervalsAreTheStepByStepWalksToItsRounding) {
     }
   }
 }
+
+// A bar of three volumes in a row between two contacts (x = 0 and 30 nm),
+// its walls crossed by no electron. Electrons come in at both contacts,
+// wander and leave at either; the run starts and ends with none in the bar.
+// The charge each face carried over the run is then the conduction alone,
+// counted here from the paths: q per net crossing of its plane, none through
+// the walls; every step keeps Kirchhoff's law in every volume; any thread
+// count gives the same bits. A creation or removal left out of the books, or
+// a new electron's first flight counted over its own time, misses these.
+TEST_F(FaceCurrents, ElectronsThroughTheContactsCarryTheConductionCurrent) {
+  // Enough electrons a step (some hundred) for the sums to be split among threads.
+  constexpr int32_t kSlots = 400, kSteps = 40;
+  const double planes[4] = {0, 10 * nm, 20 * nm, 30 * nm};
+  auto run = [&](int32_t threads, bool overlapped, std::vector<double>& charge) {
+    reset_blocks();
+    std::optional<SolapamentCorrents> overlap;
+    if (overlapped) overlap.emplace();
+    boxes(3, kSlots);
+    malles.npassos_dt = 1;
+    const double tp = contact.dtscho;
+    set_images(1, 1, 1, 0, 10 * nm);
+    for (int32_t q = 1; q <= 3; ++q) set_volume(q, {planes[q - 1], planes[q], 0, 10 * nm, 0, 10 * nm}, 2);
+    flags_grafiques.flag_corrent = 1;
+    set_worker_threads(threads);
+    std::mt19937 g(11u);
+    std::uniform_real_distribution<double> u(0, 1);
+    auto& pb = definicionsdeldispositiu2.pb;
+    std::vector<bool> live(kSlots + 1, false);
+    double crossings[4] = {0, 0, 0, 0};  // net electrons through each plane along +x
+    auto count = [&](double a, double b) {
+      for (int32_t k = 0; k < 4; ++k) crossings[k] += double(a < planes[k] && b > planes[k]) - double(a > planes[k] && b < planes[k]);
+    };
+    auto inside = [&] { return (1 + 8 * u(g)) * nm; };
+    charge.assign(18, 0.0);
+    for (int32_t t = 1; t <= kSteps + 1; ++t) {
+      const bool last = t == kSteps + 1;  // every electron leaves
+      for (int32_t q = 1; q <= 3; ++q)
+        for (int32_t f = 1; f <= 6; ++f) definicionsdeldispositiu2.pv(f, q).corrent = 0;
+      antisimetria.nactives = 0;
+      for (int32_t s = 1; s <= kSlots; ++s) {
+        particula& p = pb(s);
+        if (live[size_t(s)]) {
+          const double from[3] = {p.x, p.y, p.z};
+          double to[3] = {p.x + (u(g) * 9 - 3) * nm, inside(), inside()};
+          if (last) to[0] = p.x < 15 * nm ? -1 * nm : 31 * nm;
+          if (to[0] <= 0 || to[0] >= 30 * nm) {
+            // It leaves from inside its last cell, straight out through the contact.
+            const double ara[3] = {std::clamp(to[0], 0.5 * nm, 29.5 * nm), to[1], to[2]};
+            const double fora[3] = {to[0] <= 0 ? -0.001 * nm : 30.001 * nm, to[1], to[2]};
+            electro_retirat(from, ara, fora);
+            count(from[0], ara[0]), count(ara[0], fora[0]);
+            live[size_t(s)] = false, p.estat = -1;
+            continue;
+          }
+          particle(s, from, to);
+          count(from[0], to[0]);
+        } else if (!last && u(g) < 0.4) {
+          // Created just inside a contact, then a first flight of part of the step.
+          const bool left = u(g) < 0.7;
+          const double start[3] = {left ? 0.001 * nm : 29.999 * nm, inside(), inside()};
+          const double origen[3] = {left ? -0.001 * nm : 30.001 * nm, start[1], start[2]};
+          const double to[3] = {start[0] + (left ? 1 : -1) * 3 * u(g) * nm, start[1], start[2]};
+          electro_creat(origen, start);
+          particle(s, start, to, tp * (0.1 + 0.8 * u(g)));
+          count(origen[0], start[0]), count(start[0], to[0]);
+          live[size_t(s)] = true;
+        }
+      }
+      calcul_diredesp();
+      acaba_corrents();
+      // The series' pi is 5e-8 off: so is the charge each electron's flux encloses.
+      const double handled = double(antisimetria.nactives + kSlots);
+      for (int32_t q = 1; q <= 3; ++q) {
+        EXPECT_NEAR(volume_sum(q), 0, 1e-7 * handled * kQ / tp) << "step " << t << " volume " << q;
+        for (int32_t f = 1; f <= 6; ++f) charge[size_t((q - 1) * 6 + f - 1)] += corrent(f, q) * tp;
+      }
+    }
+    for (int32_t s = 1; s <= kSlots; ++s) EXPECT_FALSE(live[size_t(s)]);
+    for (int32_t q = 1; q <= 3; ++q) {
+      SCOPED_TRACE("volume " + std::to_string(q));
+      // Into the volume positive: electrons leaving through +x, entering through -x.
+      EXPECT_NEAR(charge[size_t((q - 1) * 6 + 0)], kQ * crossings[q], 1e-6 * kQ);
+      EXPECT_NEAR(charge[size_t((q - 1) * 6 + 3)], -kQ * crossings[q - 1], 1e-6 * kQ);
+      for (const int32_t f : {2, 3, 5, 6}) EXPECT_NEAR(charge[size_t((q - 1) * 6 + f - 1)], 0, 1e-6 * kQ) << "face " << f;
+    }
+    // Electrons did go through: the contacts' faces carried current.
+    EXPECT_GE(std::fabs(crossings[0]) + std::fabs(crossings[3]), 3.0);
+    set_worker_threads(0);
+  };
+  std::vector<double> one, several, overlapped;
+  run(1, false, one);
+  run(4, false, several);
+  run(3, true, overlapped);
+  for (size_t k = 0; k < one.size(); ++k) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(one[k]), std::bit_cast<uint64_t>(several[k])) << "face record " << k;
+    EXPECT_EQ(std::bit_cast<uint64_t>(one[k]), std::bit_cast<uint64_t>(overlapped[k])) << "face record " << k;
+  }
+}
+
 
 // Sums still pending when the blocks are reset belong to the run that left
 // them: the next run's first read holds its own electrons' currents alone.
