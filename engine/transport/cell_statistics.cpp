@@ -37,32 +37,33 @@ void schrodinger_power(int32_t ip, const particula& p, const CellIndex& c, doubl
 
 }  // namespace
 
-// Power given by the field.
-void CellTally::add_power(int32_t ip, const particula& p, const CellIndex& c, double w) const {
+// Power given by the field: its work over the segment's displacement, which
+// is the kinetic energy gained whatever the velocity did on the way.
+void CellTally::add_power(int32_t ip, const particula& p, const CellIndex& c, const Segment& s) const {
   if (flags.flag_particles == 1) {
     double ex = 0, ey = 0, ez = 0;
     calcul_camp_electric(charge_set(ip), p.ix, p.iy, p.iz, ex, ey, ez);
-    power.powercinepromig(p.ix, p.iy, p.iz) -= q_e * (p.vz * ez + p.vy * ey + p.vx * ex) * w;
+    power.powercinepromig(p.ix, p.iy, p.iz) -= q_e * (s.dz * ez + s.dy * ey + s.dx * ex) * p.pes;
   } else if (flags.flag_quantic == 1) {
-    schrodinger_power(ip, p, c, w / tp_);
+    schrodinger_power(ip, p, c, p.pes * s.t / tp_);
   }
 }
 
-// Currents: +q v, the sign the face currents and the records expect. The
-// parabolic velocity is taken from the wave vector without the band sign.
-void CellTally::add_currents(const particula& p, double w) const {
+// Currents: +q dx, the sign the face currents and the records expect. Summed
+// over a record interval they are q times the distance the electrons moved
+// over L, which in a steady state is the terminal current.
+void CellTally::add_currents(const particula& p, double dx) const {
   const mate_rec& m = definicionsdeldispositiu1.mate(p.material);
-  double v = 0.0;  // a material of neither dispersion carries no current
-  if (m.dispersion == 1) v = materials.confx * hbar * p.kx / m.mass_x(p.vall);
-  else if (m.dispersion == 2) v = p.vx;
+  if (m.dispersion != 1 && m.dispersion != 2) return;  // such a material carries no current
+  const double d = p.pes * dx;
   auto& c3 = varcorrent3;
-  if (ic_ != 0) c3.corrent_ramo1d += q_e * v * w / dt_ic_ / len_;
-  if (circuit_) c3.corrent_contacte += q_e * v * w / tp_ / len_;
+  if (ic_ != 0) c3.corrent_ramo1d += q_e * d / dt_ic_ / len_;
+  if (circuit_) c3.corrent_contacte += q_e * d / tp_ / len_;
 }
 
-void calcnombreelectrons(int32_t ip, double t) {
+void calcnombreelectrons(int32_t ip, const Segment& s) {
   const particula& p = definicionsdeldispositiu2.pb(ip);
-  CellTally().add(ip, p, particle_cell(p), t);
+  CellTally().add(ip, p, particle_cell(p), s);
 }
 
 }  // namespace kestran

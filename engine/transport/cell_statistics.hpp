@@ -9,19 +9,29 @@
 
 namespace kestran {
 
-// Credits a flight segment of `t` seconds of particle ip to the cell it spent
-// it in, weighted by its pes: the cell's electrons of set 0 (and of its own
-// set with per-electron potentials) grow by pes * t / T_P and those sets are
-// marked for a new solve; from time step npas_mig on, with flag_power, the
-// field's work on a classical particle (-q v.E pes t, in J) is added to
-// powercinepromig and a Schroedinger particle's quantum-potential and Bohmian
-// kinetic energies to epquan and epcine; the Ramo current of the segment
-// (+q v pes t over the device length) goes to corrent_ramo1d and, when the
-// drain or else the source is an external circuit, its mean over the Poisson
-// step to corrent_contacte. Increments without a defined value (no
-// CURRENT1OVERL interval, zero device length, a vanishing wave or an end node
-// of the quantum grid) are left out.
-void calcnombreelectrons(int32_t ip, double t);
+// A flight segment: its duration [s] and the particle's displacement over it
+// [m]. The field's work and the currents are taken from the displacement, not
+// from a velocity at one instant: their time integrals are then exactly the
+// work done and q times the distance moved, however the velocity changed
+// within the segment.
+struct Segment {
+  double t;
+  double dx, dy, dz;
+};
+
+// Credits segment s of particle ip to the cell it spent it in, weighted by its
+// pes: the cell's electrons of set 0 (and of its own set with per-electron
+// potentials) grow by pes * t / T_P and those sets are marked for a new
+// solve; from time step npas_mig on, with flag_power, the field's work on a
+// classical particle (-q E.d pes, in J) is added to powercinepromig and a
+// Schroedinger particle's quantum-potential and Bohmian kinetic energies to
+// epquan and epcine; the Ramo current of the segment (+q dx pes over the
+// device length, per unit time) goes to corrent_ramo1d and, when the drain or
+// else the source is an external circuit, its mean over the Poisson step to
+// corrent_contacte. Increments without a defined value (no CURRENT1OVERL
+// interval, zero device length, a vanishing wave or an end node of the
+// quantum grid) are left out.
+void calcnombreelectrons(int32_t ip, const Segment& s);
 
 // calcnombreelectrons with what it reads from the switches, the time step and
 // the reservoirs taken once: the free flight credits every segment of a
@@ -31,13 +41,16 @@ class CellTally {
  public:
   inline CellTally();
   // c is the particle's cell, particle_cell(p).
-  inline void add(int32_t ip, const particula& p, const CellIndex& c, double t) const;
+  inline void add(int32_t ip, const particula& p, const CellIndex& c, const Segment& s) const;
   // The same with ne0 the cell's electrons of set 0, &nelectrons(0, c).
-  inline void add(int32_t ip, const particula& p, const CellIndex& c, double t, double& ne0) const;
+  inline void add(int32_t ip, const particula& p, const CellIndex& c, const Segment& s, double& ne0) const;
+  // A move of dx along x that takes no time (a particle set just past the wall
+  // it crossed): the currents only, so that they add up to the whole distance.
+  inline void shift(const particula& p, double dx) const;
 
  private:
-  void add_power(int32_t ip, const particula& p, const CellIndex& c, double w) const;
-  void add_currents(const particula& p, double w) const;
+  void add_power(int32_t ip, const particula& p, const CellIndex& c, const Segment& s) const;
+  void add_currents(const particula& p, double dx) const;
 
   double tp_;        // the Poisson step
   double dt_ic_;     // dtscho times the CURRENT1OVERL interval
@@ -65,12 +78,12 @@ inline CellTally::CellTally() {
   currents_ = len_ != 0.0 && (ic_ != 0 || circuit_);
 }
 
-inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, double t) const {
-  add(ip, p, c, t, xarxa1.nelectrons(0, c.i, c.j, c.k));
+inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, const Segment& s) const {
+  add(ip, p, c, s, xarxa1.nelectrons(0, c.i, c.j, c.k));
 }
 
-inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, double t, double& ne0) const {
-  const double w = p.pes * t;
+inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, const Segment& s, double& ne0) const {
+  const double w = p.pes * s.t;
 
   // Charge.
   auto& ne = xarxa1.nelectrons;
@@ -81,8 +94,12 @@ inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, d
     ne(ip, c.i, c.j, c.k) += w / tp_;
     act(ip) = 1;
   }
-  if (power_) add_power(ip, p, c, w);
-  if (currents_) add_currents(p, w);
+  if (power_) add_power(ip, p, c, s);
+  if (currents_) add_currents(p, s.dx);
+}
+
+inline void CellTally::shift(const particula& p, double dx) const {
+  if (currents_ && dx != 0.0) add_currents(p, dx);
 }
 
 }  // namespace kestran

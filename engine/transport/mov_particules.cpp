@@ -745,6 +745,22 @@ inline void cross_or_reflect(particula& p, const CellView& cell, const WallHit& 
   }
 }
 
+// The displacement of a flight of t that ends at wall h, before the particle
+// is set beside the wall: the axis that meets it reaches the wall, the others
+// drift as in a flight inside the cell (velocity and acceleration as the
+// flight started).
+template <Kind K>
+inline Segment to_wall(const particula& p, const CellView& cell, const WallHit& h, double t) {
+  auto drift = [t](double v, double a, bool uniform) { return uniform ? t * v : t * v + t * t * a / 2.0; };
+  auto axis = [&](int32_t dir, double x, double v, double a, int n, bool uniform) {
+    if (dir != 0) return (dir > 0 ? cell.hi[n] : cell.lo[n]) - x;
+    return drift(v, a, uniform);
+  };
+  const bool ux = K != Kind::classical, uz = K == Kind::dirac;
+  return Segment{t, axis(h.dx, p.x, p.vx, p.ax, 0, ux), axis(h.dy, p.y, p.vy, p.ay, 1, false),
+                 axis(h.dz, p.z, p.vz, p.az, 2, uz)};
+}
+
 // Flights until the budget is spent or the particle leaves. w is the open
 // walk for a classical particle of the common potential, else nullptr.
 // Inline into moure_particula: one call frame per move.
@@ -771,11 +787,12 @@ template <Kind K>
     const CellView& cell = start_flight<K>(ip, p, w, set, st, own_cell);
     const FlightEnd end = flight_end<K>(ip, p, cell, c3.temps_restant, st);
     const WallHit wall = earliest_wall<K>(p, cell, end.tf, tfar, tstill_x);
+    const double x0 = p.x, y0 = p.y, z0 = p.z;
 
-    // Credits the flight's time to the cell it was spent in.
-    auto credit = [&](double t) {
-      if (K == Kind::classical && cell.ne0 != nullptr) tally.add(ip, p, CellIndex{ix, iy, iz}, t, *cell.ne0);
-      else tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), t);
+    // Credits the flight's time and displacement to the cell it was spent in.
+    auto credit = [&](const Segment& s) {
+      if (K == Kind::classical && cell.ne0 != nullptr) tally.add(ip, p, CellIndex{ix, iy, iz}, s, *cell.ne0);
+      else tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), s);
     };
     // The energy after the motion (a tunnelling may have changed the band),
     // and the budget spent.
@@ -796,7 +813,7 @@ template <Kind K>
     if (!(wall.t <= end.tf)) {
       const double t = end.tf;
       settle(move_inside<K>(ip, p, cell, sw, klein, t), t);
-      credit(t);
+      credit(Segment{t, p.x - x0, p.y - y0, p.z - z0});
       slowed();
       if (!end.scatter) return;
       if (scatters_in(cell.vol, p) && p.pas_event == 0 && sw.scatter_after) {
@@ -811,9 +828,13 @@ template <Kind K>
     const Tunnelled f = kick_to_wall<K>(ip, p, cell, sw, klein, t);
     settle(f, t);
     slowed();
-    credit(t);
+    // The motion up to the wall; where the particle is then set (just past
+    // the wall, or back inside) is credited to the currents after it.
+    const Segment seg = to_wall<K>(p, cell, wall, t);
+    credit(seg);
     if (leaves(ip, p, ix, wall.dx)) return;
     cross_or_reflect<K>(p, cell, wall, t, ix, iy, iz, f, st.energy_current);
+    tally.shift(p, p.x - (x0 + seg.dx));
   }
 }
 

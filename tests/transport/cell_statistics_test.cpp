@@ -49,7 +49,7 @@ TEST(CellStatistics, ChargeOfAPoissonStepIsTheParticlesWeight) {
     p.pes = c.pes;
     for (int32_t n = 0; n < c.cells; ++n) {
       p.ix = n;
-      calcnombreelectrons(2, tp() / c.cells);
+      calcnombreelectrons(2, Segment{tp() / c.cells, 0, 0, 0});
       EXPECT_NEAR(xarxa1.nelectrons(0, n, 1, 1), c.pes / c.cells, 1e-15);
     }
     EXPECT_NEAR(total_charge(0), c.pes, 1e-14);
@@ -63,44 +63,56 @@ TEST(CellStatistics, ChargeOfAPoissonStepIsTheParticlesWeight) {
   // A segment of no duration adds nothing but still asks for a new solve.
   test::transport_world(2);
   place(1, 0, 0, 0);
-  calcnombreelectrons(1, 0.0);
+  calcnombreelectrons(1, Segment{0.0, 0, 0, 0});
   EXPECT_EQ(total_charge(0), 0.0);
   EXPECT_EQ(contact2.activatres(0), 1);
   reset_blocks();
 }
 
-// Ballistic flight in a uniform field: the work -q v.E dt summed over the
-// segments (v at each segment's middle) equals the kinetic energy gained, in J.
+// Ballistic flight in a uniform field: the work -q E.d summed over the
+// segments (d the displacement, v at each segment's middle times its length)
+// equals the kinetic energy gained, in J. Every component of the field does
+// work: a field along z alone, or along all three axes, counts in full.
 TEST(CellStatistics, FieldWorkEqualsKineticEnergyGained) {
-  for (int32_t dispersion : {1, 2}) {
-    SCOPED_TRACE("dispersion " + std::to_string(dispersion));
-    test::transport_world(1, dispersion);
-    flags.flag_power = 1;
-    malles.npas_mig = 1;
-    varsimul_clasica2.ipas = 1;
-    const double ex = -2e6, ey = 5e5, ez = 0;
-    test::uniform_field(0, ex, ey, ez);
-    particula& p = place(1, 2e8, -1e8, 3e7);
-    calcenergcin(1, 1);
-    const double e0 = p.energia;
-    const double dt = 1e-17;
-    const double dk[3] = {-q_e * ex * dt / hbar, -q_e * ey * dt / hbar, 0};  // hbar dk/dt = -q E
-    const int steps = 400;
-    for (int n = 0; n < steps; ++n) {
-      // Move k to the middle of the segment, take v there, credit, move on.
-      p.kx += dk[0] / 2;
-      p.ky += dk[1] / 2;
-      calc_vel_accel(1);
-      calcnombreelectrons(1, dt);
-      p.kx += dk[0] / 2;
-      p.ky += dk[1] / 2;
+  const struct {
+    std::string what;
+    double ex, ey, ez;
+  } fields[] = {
+      {"field in the x-y plane", -2e6, 5e5, 0},
+      {"field along z alone", 0, 0, -1.5e6},
+      {"field along all three axes", -2e6, 5e5, 8e5},
+  };
+  for (int32_t dispersion : {1, 2})
+    for (const auto& f : fields) {
+      SCOPED_TRACE(f.what + ", dispersion " + std::to_string(dispersion));
+      test::transport_world(1, dispersion);
+      flags.flag_power = 1;
+      malles.npas_mig = 1;
+      varsimul_clasica2.ipas = 1;
+      test::uniform_field(0, f.ex, f.ey, f.ez);
+      particula& p = place(1, 2e8, -1e8, 3e7);
+      calcenergcin(1, 1);
+      const double e0 = p.energia;
+      const double dt = 1e-17;
+      const double dk[3] = {-q_e * f.ex * dt / hbar, -q_e * f.ey * dt / hbar, -q_e * f.ez * dt / hbar};  // hbar dk/dt = -q E
+      const int steps = 400;
+      for (int n = 0; n < steps; ++n) {
+        // Move k to the middle of the segment, take v there, credit, move on.
+        p.kx += dk[0] / 2;
+        p.ky += dk[1] / 2;
+        p.kz += dk[2] / 2;
+        calc_vel_accel(1);
+        calcnombreelectrons(1, Segment{dt, p.vx * dt, p.vy * dt, p.vz * dt});
+        p.kx += dk[0] / 2;
+        p.ky += dk[1] / 2;
+        p.kz += dk[2] / 2;
+      }
+      calcenergcin(1, 1);
+      const double gained = (p.energia - e0) * q_e;
+      ASSERT_GT(std::fabs(gained), 0.0);
+      // Exact for the parabolic band; second order in the segment for the linear one.
+      EXPECT_NEAR(power.powercinepromig(1, 1, 1) / gained, 1.0, dispersion == 1 ? 1e-9 : 1e-4);
     }
-    calcenergcin(1, 1);
-    const double gained = (p.energia - e0) * q_e;
-    ASSERT_GT(std::fabs(gained), 0.0);
-    // Exact for the parabolic band; second order in the segment for the linear one.
-    EXPECT_NEAR(power.powercinepromig(1, 1, 1) / gained, 1.0, dispersion == 1 ? 1e-9 : 1e-4);
-  }
   // No power before npas_mig, nor without flag_power.
   for (int variant = 0; variant < 2; ++variant) {
     test::transport_world(1);
@@ -108,29 +120,33 @@ TEST(CellStatistics, FieldWorkEqualsKineticEnergyGained) {
     malles.npas_mig = 5;
     varsimul_clasica2.ipas = variant == 0 ? 9 : 4;
     test::uniform_field(0, 1e6, 0, 0);
-    place(1, 1e8, 0, 0);
+    particula& p = place(1, 1e8, 0, 0);
     calc_vel_accel(1);
-    calcnombreelectrons(1, 1e-16);
+    calcnombreelectrons(1, Segment{1e-16, p.vx * 1e-16, 0, 0});
     EXPECT_EQ(power.powercinepromig(1, 1, 1), 0.0);
   }
   reset_blocks();
 }
 
-// N particles at one velocity for a whole Poisson step, with the record
-// interval one Poisson step: corrent_ramo1d = N q v / L; corrent_contacte the
-// same when a contact is an external circuit, else 0.
+// N particles that each move dx over a whole Poisson step, with the record
+// interval one Poisson step: corrent_ramo1d = N q (dx / T_P) / L, whatever
+// the particle's wave vector or stored velocity say; corrent_contacte the
+// same when a contact is an external circuit, else 0. A material of neither
+// dispersion carries no current.
 TEST(CellStatistics, CurrentsOfAStreamOfParticles) {
   struct Case {
     std::string what;
     int32_t dispersion;
-    double kx, vx;  // the linear material carries its stored vx
+    double v;  // dx / T_P [m/s]
     int32_t drain_kind, source_kind;
     bool contact_current;
+    bool carries;
   } cases[] = {
-      {"parabolic, drain is a circuit", 1, 2e8, 0, 1, 2, true},
-      {"parabolic, backwards, source is a circuit", 1, -2e8, 0, 2, 1, true},
-      {"linear, no circuit", 2, 0, 3e5, 2, 2, false},
-      {"linear, backwards, drain circuit", 2, 0, -4e5, 1, 1, true},
+      {"parabolic, drain is a circuit", 1, 2.4e5, 1, 2, true, true},
+      {"parabolic, backwards, source is a circuit", 1, -2.4e5, 2, 1, true, true},
+      {"linear, no circuit", 2, 3e5, 2, 2, false, true},
+      {"linear, backwards, drain circuit", 2, -4e5, 1, 1, true, true},
+      {"neither dispersion", 0, 3e5, 1, 1, true, false},
   };
   const int32_t n = 5;
   for (const auto& c : cases) {
@@ -140,13 +156,18 @@ TEST(CellStatistics, CurrentsOfAStreamOfParticles) {
     res(2).tipus_condicio = c.drain_kind;
     res(1).tipus_condicio = c.source_kind;
     const long double L = 2e-7L;
-    const long double v = c.dispersion == 1 ? (long double)hbar * c.kx / (test::kMl * (long double)m0) : c.vx;
     for (int32_t ip = 1; ip <= n; ++ip) {
-      particula& p = place(ip, c.kx, 0, 0);
-      p.vx = c.vx;
-      calcnombreelectrons(ip, tp());
+      // The velocity at hand points the other way: only the displacement counts.
+      particula& p = place(ip, -1e9 * c.v, 0, 0);
+      p.vx = -c.v;
+      calcnombreelectrons(ip, Segment{tp(), c.v * tp(), 0, 0});
     }
-    const double want = static_cast<double>(n * (long double)q_e * v / L);
+    const double want = static_cast<double>(n * (long double)q_e * c.v / L);
+    if (!c.carries) {
+      EXPECT_EQ(varcorrent3.corrent_ramo1d, 0.0);
+      EXPECT_EQ(varcorrent3.corrent_contacte, 0.0);
+      continue;
+    }
     EXPECT_NEAR(varcorrent3.corrent_ramo1d / want, 1.0, 1e-12);
     if (c.contact_current) EXPECT_NEAR(varcorrent3.corrent_contacte / want, 1.0, 1e-12);
     else EXPECT_EQ(varcorrent3.corrent_contacte, 0.0);
@@ -155,7 +176,7 @@ TEST(CellStatistics, CurrentsOfAStreamOfParticles) {
   test::transport_world(1);
   flags_grafiques.int_corrent1overl = 0;
   place(1, 2e8, 0, 0);
-  calcnombreelectrons(1, tp());
+  calcnombreelectrons(1, Segment{tp(), 1e-9, 0, 0});
   EXPECT_EQ(varcorrent3.corrent_ramo1d, 0.0);
   reset_blocks();
 }

@@ -220,21 +220,23 @@ TEST(FreeFlight, ExitsAtBothEndsCountByOrigin) { outside_and_inside_a_walk(Exits
 
 // What a move leaves in the cells: each cell the charge of the time spent in
 // it (a segment ending at a wall is credited to the cell it leaves), and the
-// Ramo and contact currents q v w / L of the segments, a reflected segment
-// with the opposite sign. A device of no length keeps no current.
+// Ramo and contact currents q pes dx / L of the particle's whole displacement
+// dx, the thousandth of a cell it is set past (or back from) the wall
+// included. A device of no length keeps no current.
 void AMoveCreditsEachCellItsTimeAndTheCurrents() {
+  constexpr double kPast = double(0.001f);  // how far past a wall a particle is set [cells]
   struct Case {
     const char* what;
     bool wall_at_x2;  // cell (2, 1, 1) holds no electrons: reflected
     bool per_electron;
     bool no_length;
     double cell1, cell2;  // expected charge, in units of pes * budget / tp
-    double current;       // expected Ramo current, in units of q v pes budget / (dtscho ic L)
+    double moved;         // expected displacement [cells]: the Ramo current is q pes moved / (dtscho ic L)
   } cases[] = {
-      {"crosses +x: half in each cell", false, false, false, 0.5, 0.5, 1.0},
-      {"reflected: all in the first cell, the currents cancel", true, false, false, 1.0, 0.0, 0.0},
-      {"per-electron potentials: its own set as well", false, true, false, 0.5, 0.5, 1.0},
-      {"a device of no length", false, false, true, 0.5, 0.5, 0.0},
+      {"crosses +x: half in each cell", false, false, false, 0.5, 0.5, 1.0 + kPast},
+      {"reflected: all in the first cell, back a thousandth", true, false, false, 1.0, 0.0, -kPast},
+      {"per-electron potentials: its own set as well", false, true, false, 0.5, 0.5, 1.0 + kPast},
+      {"a device of no length", false, false, true, 0.5, 0.5, 1.0 + kPast},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,8 +253,10 @@ void AMoveCreditsEachCellItsTimeAndTheCurrents() {
     const double v = p.vx;
     // Half a cell to the wall at x = 2, then as long again.
     const double budget = 2.0 * (parameters.cxp(2) - p.x) / v;
+    const double x0 = p.x;
     fly(p, budget);
     ASSERT_EQ(p.estat, 1);
+    EXPECT_NEAR(cells(p.x - x0), c.moved, 1e-12);
     const double tp = contact.dtscho * malles.npassos_dt;
     const double q = p.pes * budget / tp;
     auto& ne = xarxa1.nelectrons;
@@ -264,12 +268,13 @@ void AMoveCreditsEachCellItsTimeAndTheCurrents() {
       EXPECT_EQ(contact2.activatres(set), static_cast<int32_t>(f));
     }
     const double len = res(2).xmax - res(1).xmin;
+    const double dx = c.moved * g_cell;
     const double i_ramo =
-        c.no_length ? 0.0 : q_e * v * p.pes * budget / (contact.dtscho * flags_grafiques.int_corrent1overl) / len;
-    const double i_contact = c.no_length ? 0.0 : q_e * v * p.pes * budget / tp / len;
+        c.no_length ? 0.0 : q_e * p.pes * dx / (contact.dtscho * flags_grafiques.int_corrent1overl) / len;
+    const double i_contact = c.no_length ? 0.0 : q_e * p.pes * dx / tp / len;
     const double scale = q_e * v * p.pes * budget / tp / 2e-7;
-    EXPECT_NEAR(varcorrent3.corrent_ramo1d, c.current * i_ramo, 1e-12 * scale);
-    EXPECT_NEAR(varcorrent3.corrent_contacte, c.current * i_contact, 1e-12 * scale);
+    EXPECT_NEAR(varcorrent3.corrent_ramo1d, i_ramo, 1e-12 * scale);
+    EXPECT_NEAR(varcorrent3.corrent_contacte, i_contact, 1e-12 * scale);
     EXPECT_TRUE(std::isfinite(varcorrent3.corrent_ramo1d));
   }
 }
@@ -692,6 +697,57 @@ TEST(FreeFlight, SeededRunIsTheSameInEveryBuild) {
                                         << " values";
   }
 }
+
+// The Ramo current summed over a run is q pes / L times the distance the
+// electrons moved along x (x where a move ends, or the end of the device it
+// left by, less where it began), however their velocity changed on the way:
+// in a field, with scattering events or without, through walls, out of
+// either end and with a weight other than 1. Each step's moves are one
+// particle walk or none.
+void RamoCurrentIsTheDistanceMoved() {
+  for (bool scatter : {false, true}) {
+    SCOPED_TRACE(scatter ? "with scattering" : "ballistic");
+    flight_world(7);
+    if (scatter) constant_tables(3e14, 0.7);
+    field_everywhere(-3e6, 1e6);
+    definicionsdeldispositiu2.reservoir(2).tipus_condicio = 1;  // the contact current is kept too
+    random_generator() = Kiss32();
+    for (int32_t i = 0; i < 4; ++i) launch(1.5, 1.5 + 0.3 * i, 1.5, 2e5 * (i - 1.5), 1e5, -5e4 * i);
+    launch(3.5, 1.5, 1.5, 3e5, -1e5, 0);
+    launch(0.5, 2.5, 0.5, -3e5, 0, 2e4);
+    for (int32_t s = 1; s <= 6; ++s) definicionsdeldispositiu2.pb(s).pes = 0.5 + 0.25 * s;
+    const double lo = parameters.cxp(0), hi = parameters.cxp(kN + 1);
+    long double moved = 0, path = 0;  // sum of pes dx and of pes |dx| [m]
+    int32_t exits = 0;
+    for (int32_t step = 0; step < 40; ++step)
+      for (int32_t s = 1; s <= 6; ++s) {
+        particula& p = definicionsdeldispositiu2.pb(s);
+        if (p.estat != 1) continue;
+        const double x0 = p.x, pes = p.pes;
+        const int32_t at_xmax = blank.ne1l1 + blank.ne4l1, at_xmin = blank.ne1l4 + blank.ne4l4;
+        fly(p, 1e-14);
+        double x1 = p.x;
+        if (blank.ne1l1 + blank.ne4l1 > at_xmax) x1 = hi, ++exits;
+        else if (blank.ne1l4 + blank.ne4l4 > at_xmin) x1 = lo, ++exits;
+        else ASSERT_EQ(p.estat, 1);
+        moved += pes * (x1 - x0);
+        path += pes * std::fabs(x1 - x0);
+      }
+    EXPECT_GE(exits, 1);
+    if (scatter) EXPECT_GT(probabilitat.nms(1, 1), 10);
+    const auto& res = definicionsdeldispositiu2.reservoir;
+    const double len = res(2).xmax - res(1).xmin;
+    const double ic = contact.dtscho * flags_grafiques.int_corrent1overl;
+    const double tp = contact.dtscho * malles.npassos_dt;
+    const long double from_ramo = (long double)varcorrent3.corrent_ramo1d * ic * len / q_e;
+    const long double from_contact = (long double)varcorrent3.corrent_contacte * tp * len / q_e;
+    ASSERT_GT(path, 0.0L);
+    EXPECT_NEAR(static_cast<double>((from_ramo - moved) / path), 0.0, 1e-12);
+    EXPECT_NEAR(static_cast<double>((from_contact - moved) / path), 0.0, 1e-12);
+  }
+}
+
+TEST(FreeFlight, RamoCurrentIsTheDistanceMoved) { outside_and_inside_a_walk(RamoCurrentIsTheDistanceMoved); }
 
 // A walk's tables belong to its Poisson step: the next walk flies in the
 // potential solved since, the particle's valley and cell as they are now.
