@@ -636,6 +636,8 @@ struct blk_blank {
   int32_t nd4 = 0, nd1 = 0;  // present electrons injected by the source and by the drain
   int32_t nperdudes = 0, nrebuig4 = 0, nrebuig1 = 0, nvel_fallida = 0, nemax = 0;
   double tensio_font = 0, tensio_drenador = 0;  // source and drain values of the last contact update [V]
+  int64_t nemax_run = 0;     // slow-downs at the top of the scattering tables over the whole run
+  int32_t nemax_avisat = 0;  // 1 once the run's first slow-down has been described
 };
 
 inline blk_varsimul_error varsimul_error;

@@ -250,6 +250,55 @@ void avis_passos_clasics() {
     }
 }
 
+// Above the top of the scattering tables a classical electron is slowed
+// down, a correction that changes the currents where it happens often. An
+// electron can gain the span of the contacts' voltages on top of what it was
+// injected with (the contact's Fermi level and the injection's 5 kT above
+// it): a span that takes it past the top is said before the run.
+void avis_sostre_taules() {
+  if (flags.flag_quantic != 0) return;
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  if (!res.allocated()) return;
+  double vmin = 0.0, vmax = 0.0, fermi = 0.0;
+  auto mira = [&](double v) {
+    if (!std::isfinite(v)) return;
+    vmin = std::min(vmin, v);
+    vmax = std::max(vmax, v);
+  };
+  for (long r = res.lbound(); r <= res.ubound(); ++r) {
+    const reservoir_rec& c = res(r);
+    fermi = std::max(fermi, c.fermi);
+    switch (c.tipus_condicio) {
+      case 1:
+        mira(c.circ_v0 + std::fabs(c.circ_va));
+        mira(c.circ_v0 - std::fabs(c.circ_va));
+        break;
+      case 2:
+        for (double v : {c.dc_v0, c.dc_v1, c.dc_v2}) mira(v);
+        break;
+      case 3:
+        for (double off : {c.ac_off_ini, c.ac_off_fi})
+          for (double amp : {c.ac_amp_ini, c.ac_amp_fi}) {
+            mira(off + std::fabs(amp));
+            mira(off - std::fabs(amp));
+          }
+        break;
+      default: break;
+    }
+  }
+  const double kt = k_b * contact.temperatura / q_e;
+  const double guany = (vmax - vmin) + fermi + 5.0 * kt;
+  if (!(guany > contact.emax_scatt)) return;
+  put_record(stdout, Record()
+                         .text("KESTRAN RUN WARNING [] THE CONTACTS' VOLTAGES SPAN")
+                         .d(vmax - vmin)
+                         .text("V: AN ELECTRON CAN REACH")
+                         .d(guany)
+                         .text("EV, ABOVE THE TOP OF THE SCATTERING TABLES (SCATT_EMAX")
+                         .d(contact.emax_scatt)
+                         .text("EV), WHERE IT IS SLOWED DOWN AND THE CURRENTS CHANGE; A HIGHER SCATT_EMAX COVERS IT"));
+}
+
 // The k step of the histogram file divides by nkdist_max: with the file on,
 // no bin above zero would fill its axis with infinities.
 void comprova_distribucio() {
@@ -273,6 +322,7 @@ void taules_dispersio() {
   Operacions& op = operacions();
   op.prob_sct();
   avis_passos_clasics();
+  avis_sostre_taules();
   check_alloc(power.scatt_counter.allocate(0, nx, 0, ny, 0, nz));
   check_alloc(power.potenciascatt.allocate(0, nx, 0, ny, 0, nz));
   check_alloc(particulesclasiques3.angle_grapheno.allocate(0, 2001, 1, 2));

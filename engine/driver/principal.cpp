@@ -338,6 +338,7 @@ void bucle_repeticions() {
 
 void final_execucio() {
   avis_contactes_muts();
+  over_energy_total();
   operacions().gestor_memoria_global_final_cos();
   check_result_files();
   line_to_both("Simulation ended correctly");

@@ -214,8 +214,9 @@ inline bool over_energy(const Switches& sw, int32_t ip, particula& p) {
 
 // Electrons slowed down since the last warning, and the first of them. A
 // device whose electrons keep reaching the top would print a line per event
-// (a gigabyte in seconds): the warning comes once per particle walk, that is
-// once per Poisson step, with the count.
+// (a gigabyte in seconds): the first walk (Poisson step) that slows any
+// down describes the first of them with its count, and the run's end gives
+// the total (over_energy_total).
 struct OverEnergy {
   int64_t count = 0;
   int32_t ip = 0, ix = 0, iy = 0, iz = 0, material = 0, volume = 0;
@@ -231,6 +232,7 @@ OverEnergy& over_energy_pending() {
 [[gnu::noinline]] void slow_down(int32_t ip, particula& p) {
   auto& b = blank;
   b.nemax += 1;
+  b.nemax_run += 1;
   const auto& mt = materials;
   p.kx = mt.confx * (draw() * p.kx / 2.0);
   p.ky = mt.confy * (draw() * p.ky / 2.0);
@@ -250,6 +252,11 @@ OverEnergy& over_energy_pending() {
 void over_energy_warning() {
   OverEnergy& o = over_energy_pending();
   if (o.count == 0) return;
+  if (blank.nemax_avisat != 0) {
+    o = OverEnergy{};
+    return;
+  }
+  blank.nemax_avisat = 1;
   const std::string line = Record()
                                .text("KESTRAN RUN WARNING [] SCATTERING ")
                                .text(std::to_string(o.count))
@@ -270,10 +277,12 @@ void over_energy_warning() {
                                .i(o.material)
                                .text("Volum=")
                                .text(volum.nom(o.volume))
+                               .text(" LATER ONES ARE COUNTED AT THE END OF THE RUN")
                                .str();
   o = OverEnergy{};
   put_line(stdout, line);
 }
+
 
 // What a flight reads of its cell.
 struct CellView {
@@ -839,6 +848,17 @@ template <Kind K>
 }
 
 }  // namespace
+
+void over_energy_total() {
+  const int64_t n = blank.nemax_run;
+  if (n == 0) return;
+  put_line(stdout, Record()
+                       .text("KESTRAN RUN WARNING [] " + std::to_string(n) +
+                             " SLOW-DOWNS OF ELECTRONS ABOVE THE TOP OF THE SCATTERING TABLES (SCATT_EMAX")
+                       .d(contact.emax_scatt)
+                       .text("EV) IN THIS RUN: ITS CURRENTS ARE NOT THOSE OF THE SCATTERING MODEL WHERE THEY HAPPEN")
+                       .str());
+}
 
 void moure_particula(int32_t ip) {
   particula& p = definicionsdeldispositiu2.pb(ip);

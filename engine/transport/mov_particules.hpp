@@ -15,6 +15,10 @@ namespace kestran {
 // graphene one).
 void moure_particula(int32_t slot);
 
+// The run's end line of the classical electrons slowed down at the top of
+// the scattering tables, with their number; nothing when none was.
+void over_energy_total();
+
 // The particle walk of a Poisson step, open while the object lives: every
 // particle moves once while the potential, the mesh, the materials and the
 // switches stay as they are. Classical flights of the common potential then

@@ -268,6 +268,48 @@ TEST_F(SetUps, ClassicalSlotsSpreadOverStepsAreReported) {
   }
 }
 
+// An electron can gain the span of the contacts' voltages over what it is
+// injected with (Fermi level + 5 kT): beyond the tables' top it would be
+// slowed down, and the set-up says so, naming scatt_emax. 300 K: 5 kT =
+// 0.1293 eV; a 0.04 eV Fermi level; top at 1 eV.
+TEST_F(SetUps, BiasesThatReachBeyondTheTablesAreReported) {
+  struct Row {
+    const char* what;
+    int32_t kind;  // boundary condition of contact 2 (contact 1 held at 0 V by a ramp)
+    double a, b;   // DC: v1, v2; circuit: V0, VA; AC: offset, amplitude
+    int32_t quantic;
+    bool warned;
+  } rows[] = {
+      {"DC 0.8 V: 0.97 eV", 2, 0.8, 0.0, 0, false},
+      {"DC 0.85 V: 1.02 eV", 2, 0.85, 0.0, 0, true},
+      {"DC ramp whose last point reaches 1 V", 2, 0.2, 1.0, 0, true},
+      {"negative DC -0.9 V", 2, -0.9, 0.0, 0, true},
+      {"circuit 0.5 V + 0.4 V swing", 1, 0.5, 0.4, 0, true},
+      {"circuit 0.5 V + 0.2 V swing", 1, 0.5, 0.2, 0, false},
+      {"AC 0.5 V offset + 0.4 V amplitude", 3, 0.5, 0.4, 0, true},
+      {"wave packets are never slowed down", 2, 3.0, 0.0, 1, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    new_device();
+    materials.nenergies = 5;
+    flags.flag_scattering = 1;
+    flags.flag_particles = r.quantic == 0 ? 1 : 0;
+    flags.flag_quantic = r.quantic;
+    contact.temperatura = 300;
+    contact.emax_scatt = 1.0;
+    auto& res = definicionsdeldispositiu2.reservoir;
+    res(1).tipus_condicio = 2;
+    res(1).fermi = 0.04;
+    res(2).tipus_condicio = r.kind;
+    if (r.kind == 2) res(2).dc_v1 = r.a, res(2).dc_v2 = r.b;
+    if (r.kind == 1) res(2).circ_v0 = r.a, res(2).circ_va = r.b;
+    if (r.kind == 3) res(2).ac_off_ini = res(2).ac_off_fi = r.a, res(2).ac_amp_ini = res(2).ac_amp_fi = r.b;
+    const std::string out = printed([] { feines_previes_unica(); });
+    EXPECT_EQ(out.find("ABOVE THE TOP OF THE SCATTERING TABLES (SCATT_EMAX") != std::string::npos, r.warned) << out;
+  }
+}
+
 TEST_F(SetUps, TransmissionLinesTakeTheirSideValues) {
   tiny(3);
   record_callees();

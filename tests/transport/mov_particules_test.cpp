@@ -875,10 +875,11 @@ TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
 }
 
 // A device whose electrons keep reaching the top of the tables printed a
-// line per event (1.26 GB in 10 s): now one line per walk (per Poisson
-// step) with the count, and the events of flights outside a walk are
-// counted into the next walk's line.
-TEST(FreeFlight, OverEnergyWarningOncePerWalkWithTheCount) {
+// line per event (1.26 GB in 10 s), then one per walk (26,103 lines in three
+// 3 V runs): now the first walk that slows any down describes the first of
+// them with the walk's count, later walks print nothing, and the run's end
+// gives the run's total, the events of flights outside a walk included.
+TEST(FreeFlight, OverEnergyWarningOnceWithTheRunsTotalAtItsEnd) {
   constexpr int kElectrons = 40;
   flight_world(kElectrons + 2, 1e-6);
   flags.flag_scattering = 1;
@@ -906,20 +907,23 @@ TEST(FreeFlight, OverEnergyWarningOncePerWalkWithTheCount) {
       }
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(lines(out), 1) << out;
-    EXPECT_NE(out.find("SCATTERING 40 ELECTRONS HAVE OVERCOME"), std::string::npos) << out;
+    EXPECT_EQ(lines(out), step == 0 ? 1 : 0) << out;
+    if (step == 0) EXPECT_NE(out.find("SCATTERING 40 ELECTRONS HAVE OVERCOME"), std::string::npos) << out;
     EXPECT_EQ(blank.nemax, (step + 1) * kElectrons);
   }
-  // A flight outside a walk prints nothing; the next walk's line counts it.
+  // A flight outside a walk prints nothing, nor does the next walk.
   particula& p = definicionsdeldispositiu2.pb(slots[0]);
   p.kx = 1e5 * kMl * m0 / hbar;
   calcenergcin(slots[0], 1);
   ::testing::internal::CaptureStdout();
   fly(p, 1e-16);
+  { const ParticleWalk walk; }
   EXPECT_EQ(lines(::testing::internal::GetCapturedStdout()), 0);
   ::testing::internal::CaptureStdout();
-  { const ParticleWalk walk; }
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("SCATTERING 1 ELECTRONS HAVE OVERCOME"), std::string::npos);
+  over_energy_total();
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find(
+                " KESTRAN RUN WARNING [] 121 SLOW-DOWNS OF ELECTRONS ABOVE THE TOP OF THE SCATTERING TABLES"),
+            std::string::npos);
   flags_grafiques.flag_monitor = 0;
 }
 
