@@ -350,6 +350,7 @@ struct blk_power {
 
 struct blk_particulesclasicques1 {
   DArray2 distrib_kx, distrib_pq, distrib_pc;  // k histograms (-nkdist_min..nkdist_max, 0..nx)
+  int32_t npassos = 0;  // Poisson steps the histograms hold, the writer's divisor
 };
 
 struct blk_particulasquantiques {

@@ -661,6 +661,7 @@ void feines_previes_a_dts() {
   zero_if(x1.voltanterior);
   for (auto* a : {&particulesclasicques1.distrib_kx, &particulesclasicques1.distrib_pq, &particulesclasicques1.distrib_pc})
     if (a->allocated()) a->fill(0.0);
+  particulesclasicques1.npassos = 0;
   auto& ct2 = contact2;
   for (long r = 1; r <= m.nreservoirs && ct2.valueresold.allocated(); ++r) ct2.valueresold(r) = kValorCap;
   if (f.flag_potencial_electro == 1 && ct2.valueresoldelec.allocated())

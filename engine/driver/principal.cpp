@@ -19,6 +19,7 @@
 #include "quantum/superposicio.hpp"
 #include "results/result.hpp"
 #include "common/result_file.hpp"
+#include "transport/cell_statistics.hpp"
 #include "transport/mov_particules.hpp"
 #include "transport/particle_bank.hpp"
 
@@ -279,6 +280,8 @@ void pas_poisson() {
     // particle has moved: the walk ends before the contacts' update solves the
     // potential again and before the injection moves new particles in it.
     const ParticleWalk walk;
+    // The walk's flights are this Poisson step's share of the k histograms.
+    const KHistogramStep k_step;
     // Classical flights never read the list: the removals of the walk
     // rebuild it once, at its end.
     std::optional<LlistaDiferida> removals;

@@ -43,11 +43,12 @@ int32_t columnes_mapa() {
 }  // namespace
 
 void writedistribucio() {
-  const auto& d = particulesclasicques1;
+  auto& d = particulesclasicques1;
   const int32_t bmin = -flags.nkdist_min, bmax = flags.nkdist_max, nxmax = varpoisson.nxmax;
-  // Histograms that have not accumulated a single step yet are divided by one
-  // step, never by zero or a negative count.
-  const double n_d = std::max(varsimul_clasica2.ipas_poisson - malles.npas_distrib, 1);
+  // The Poisson steps the histograms hold, so that a cell's sum over the bins
+  // is its mean electron count; npas_distrib counts time steps, not Poisson
+  // steps. Histograms that hold no step yet are divided by one.
+  const double n_d = std::max(d.npassos, 1);
   {
     ResultFile f;
     f.open(result_name("KXDISTRIBUTION", true), Writing::whole);
@@ -61,6 +62,10 @@ void writedistribucio() {
       }
     out.close();
   }
+  // The next sweep step's file holds its own steps, as the averaged map does.
+  for (DArray2* a : {&d.distrib_kx, &d.distrib_pq, &d.distrib_pc})
+    if (a->allocated()) a->fill(0.0);
+  d.npassos = 0;
   {
     ResultFile f;
     f.open(result_name("KDISTRIBUTIONAXIS", false), Writing::whole);

@@ -32,7 +32,8 @@ void estadistica_injeccio();
 // Averaged potential and transmission of the sweep step.
 void mig_transmissio();
 
-// Time-averaged distributions of the sweep step.
+// Time-averaged k histograms of the sweep step, divided by the Poisson steps
+// they hold; then they restart.
 void writedistribucio();
 
 // Averaged map of the sweep step.

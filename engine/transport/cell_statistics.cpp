@@ -1,5 +1,7 @@
 #include "transport/cell_statistics.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 
 #include "common/blocks.hpp"
@@ -35,7 +37,33 @@ void schrodinger_power(int32_t ip, const particula& p, const CellIndex& c, doubl
   power.epcine(c.i, c.j, c.k) += kin * wt;
 }
 
+bool k_open = false;  // a KHistogramStep that accumulates is open
+
 }  // namespace
+
+KHistogramStep::KHistogramStep() {
+  on_ = !k_open && flags_grafiques.flag_distribucio == 1 && particulesclasicques1.distrib_kx.allocated() &&
+        extres_superposicio.dk_distribucio > 0.0 && varsimul_clasica2.ipas >= malles.npas_distrib;
+  if (on_) k_open = true;
+}
+
+KHistogramStep::~KHistogramStep() {
+  if (!on_) return;
+  k_open = false;
+  ++particulesclasicques1.npassos;
+}
+
+bool k_histogram_open() { return k_open; }
+
+// Bin b holds the k nearest b * dk; a kx of no value is left out.
+void CellTally::add_k(const particula& p, const CellIndex& c, double w) const {
+  auto& h = particulesclasicques1.distrib_kx;
+  if (c.i < h.lbound(2) || c.i > h.ubound(2)) return;
+  const double r = std::floor(p.kx / extres_superposicio.dk_distribucio + 0.5);
+  if (std::isnan(r)) return;
+  const long b = static_cast<long>(std::clamp(r, double(h.lbound(1)), double(h.ubound(1))));
+  h(b, c.i) += w / tp_;
+}
 
 // Power given by the field: its work over the segment's displacement, which
 // is the kinetic energy gained whatever the velocity did on the way.

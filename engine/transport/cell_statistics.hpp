@@ -33,6 +33,28 @@ struct Segment {
 // quantum grid) are left out.
 void calcnombreelectrons(int32_t ip, const Segment& s);
 
+// One Poisson step of the k histograms (KXDISTRIBUTION). With k_distribution
+// on and the time step at npas_distrib or later, the tallies formed while it
+// lives add each segment's pes * t / T_P to distrib_kx at the bin nearest
+// kx / dk_distribucio (the end bins also take the electrons beyond them) and
+// the particle's x cell, and its end counts one more step in npassos. The
+// walk of the Poisson step is its only place: the injection's first move of a
+// new electron happens after the step's charge was sampled and is left out of
+// the histograms as it is of the averaged map, so their counts agree.
+class KHistogramStep {
+ public:
+  KHistogramStep();
+  ~KHistogramStep();
+  KHistogramStep(const KHistogramStep&) = delete;
+  KHistogramStep& operator=(const KHistogramStep&) = delete;
+
+ private:
+  bool on_ = false;
+};
+
+// Whether a KHistogramStep that accumulates is open now.
+bool k_histogram_open();
+
 // calcnombreelectrons with what it reads from the switches, the time step and
 // the reservoirs taken once: the free flight credits every segment of a
 // particle's move through one tally. The switches, the step and the
@@ -51,6 +73,7 @@ class CellTally {
  private:
   void add_power(int32_t ip, const particula& p, const CellIndex& c, const Segment& s) const;
   void add_currents(const particula& p, double dx) const;
+  void add_k(const particula& p, const CellIndex& c, double w) const;
 
   double tp_;        // the Poisson step
   double dt_ic_;     // dtscho times the CURRENT1OVERL interval
@@ -60,6 +83,7 @@ class CellTally {
   bool power_;       // the field's work and the quantum energies are kept
   bool circuit_;     // the drain or the source is an external circuit
   bool currents_;    // a current is kept and the device has a length
+  bool k_;           // the k histograms accumulate this Poisson step
 };
 
 inline CellTally::CellTally() {
@@ -76,6 +100,7 @@ inline CellTally::CellTally() {
   circuit_ = drain.tipus_condicio == 1 || source.tipus_condicio == 1;
   // Increments without a defined value (zero device length) are left out.
   currents_ = len_ != 0.0 && (ic_ != 0 || circuit_);
+  k_ = k_histogram_open();
 }
 
 inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, const Segment& s) const {
@@ -96,6 +121,7 @@ inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, c
   }
   if (power_) add_power(ip, p, c, s);
   if (currents_) add_currents(p, s.dx);
+  if (k_) add_k(p, c, w);
 }
 
 inline void CellTally::shift(const particula& p, double dx) const {

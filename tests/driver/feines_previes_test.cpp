@@ -660,6 +660,7 @@ TEST_F(Repetition, ReentryResetsAndDoesNotPileUpTheFixedCharge) {
   xarxa1.nelectrons.fill(3);
   xarxa1.carregapromig.fill(2);
   particulesclasicques1.distrib_kx.fill(4);
+  particulesclasicques1.npassos = 5;
   contact2.valueresold.fill(1);
   blank.nd4 = blank.nd1 = 9;
   varsimul_clasica2.ipas = 50;
@@ -673,6 +674,7 @@ TEST_F(Repetition, ReentryResetsAndDoesNotPileUpTheFixedCharge) {
   EXPECT_EQ(xarxa1.volt(0, 1, 1, 1), 0.0);
   EXPECT_EQ(xarxa1.carregapromig(1, 1, 1), 0.0);
   EXPECT_EQ(particulesclasicques1.distrib_kx(0, 0), 0.0);
+  EXPECT_EQ(particulesclasicques1.npassos, 0);
   EXPECT_EQ(contact2.valueresold(1), -333345248.0);
   EXPECT_EQ(contact2.valueresold(0), 1.0);  // entry 0 is no reservoir
   EXPECT_EQ(blank.nd4 + blank.nd1, 0);

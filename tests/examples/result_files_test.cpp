@@ -155,6 +155,91 @@ TEST_F(ResultFilesRun, EndOfStepFilesCoverTheMesh) {
   }
 }
 
+// Field n of a result line of 13-wide fields with one blank between them.
+double field(const QByteArray& line, int n) { return line.mid(n * 14, 13).trimmed().toDouble(); }
+
+// The GaAs diode and the Schroedinger barrier (a Poisson step of ten time
+// steps) with the k histograms and the averaged map taken over the same
+// window: each x cell's histogram sums to the cell's mean electron count of
+// the map (column 6, summed over the cell's node plane), and in the diode the
+// whole histogram to the mean of the electrons present in the PARTICLES
+// records of the window.
+TEST_F(ResultFilesRun, KHistogramsCountTheElectronsOfTheAveragedMap) {
+  const struct {
+    const char* file;
+    const char* finalTime;
+    const char* from;
+    int cells;       // x cells 0..cells-1
+    int fixedPlane;  // a node plane of fixed potential, which the map's averages leave out; -1 for none
+    bool particles;  // compare with the PARTICLES records, one each 1e-14 s
+  } cases[] = {
+      {"diode_gaas.txt", "5e-13", "2e-13", 47, 1, true},
+      {"barrier_schrodinger.txt", "1e-13", "5e-14", 78, -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    QByteArray project = readFile(examples::repositoryRoot() + "/examples/" + c.file);
+    ASSERT_FALSE(project.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "k_distribution", "1"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "average_map", "1"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "frames", "0"));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "final_time", c.finalTime));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "average_from", c.from));
+    ASSERT_NO_FATAL_FAILURE(setValue(project, "dist_from", c.from));
+    if (c.particles) {
+      ASSERT_NO_FATAL_FAILURE(setValue(project, "particles_file", "1"));
+      ASSERT_TRUE(project.contains("\nparticles_interval 3 1e-14 "));
+    }
+    ASSERT_TRUE(project.contains("\nnk_dist_below 1 50 "));
+    ASSERT_TRUE(project.contains("\nnk_dist_above 1 50 "));
+    QTemporaryDir work;
+    QString input;
+    ASSERT_NO_FATAL_FAILURE(writeInput(work, project, input));
+    QByteArray text;
+    ASSERT_NO_FATAL_FAILURE(runEngine(work, input, text));
+
+    // 101 bins by the cells; the map has node planes 0..cells, each of the same nodes.
+    const QList<QByteArray> map = readFile(work.filePath("XYZDISTRIBUTION1000000.TXT")).split('\n');
+    const QList<QByteArray> kx = readFile(work.filePath("KXDISTRIBUTION1000000.TXT")).split('\n');
+    const int n = c.cells;
+    ASSERT_EQ(kx.size(), 101 * n + 1);
+    ASSERT_EQ((map.size() - 1) % (n + 1), 0);
+    const int plane = static_cast<int>((map.size() - 1) / (n + 1));
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+      double h = 0;
+      for (int b = 0; b <= 100; ++b) {
+        const double v = field(kx[b * n + i], 0);
+        ASSERT_GE(v, 0.0) << "bin " << b - 50 << " cell " << i;
+        // Nothing but kx is binned.
+        ASSERT_EQ(field(kx[b * n + i], 1), 0.0);
+        ASSERT_EQ(field(kx[b * n + i], 2), 0.0);
+        h += v;
+      }
+      total += h;
+      if (i == c.fixedPlane) continue;
+      double counted = 0;
+      for (int r = 0; r < plane; ++r) counted += field(map[i * plane + r], 5);
+      EXPECT_NEAR(h, counted, 1e-4 * counted + 1e-6) << "cell " << i;
+    }
+    EXPECT_GT(total, 1.0);
+    if (!c.particles) continue;
+    // The electrons present (columns 10 and 11) in the records from 2e-13 s
+    // on, each a snapshot: a time average of them differs by its noise.
+    const QList<QByteArray> rows = readFile(work.filePath("PARTICLES1000000.TXT")).split('\n');
+    ASSERT_GE(rows.size(), 50);
+    double present = 0;
+    for (int r = 20; r < 50; ++r) {
+      const QList<QByteArray> f = rows[r].simplified().split(' ');
+      ASSERT_GE(f.size(), 11);
+      present += f[9].toDouble() + f[10].toDouble();
+    }
+    present /= 30;
+    EXPECT_GT(present, 10.0);
+    EXPECT_NEAR(total / present, 1.0, 0.03) << total << " electrons in the histograms, " << present << " present";
+  }
+}
+
 // Whether a result line is a run of finite numbers in the engine's fixed-width
 // forms. Fields are read by their forms, not by blanks: a negative value
 // fills its field and touches the one before it.

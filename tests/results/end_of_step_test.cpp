@@ -46,18 +46,23 @@ TEST_F(EndOfStep, HistogramsPerBinAndCellWithTheirAxes) {
   ASSERT_EQ(parameters.cx.allocate(0, 5), 0);
   for (int32_t i = 0; i <= 5; ++i) parameters.cx(i) = i * 1e-8;
   // Each count tells its bin and cell.
-  for (int32_t b = -2; b <= 3; ++b)
-    for (int32_t i = 0; i <= 4; ++i) {
-      d.distrib_kx(b, i) = 100 * b + i;
-      d.distrib_pq(b, i) = 1000 + 100 * b + i;
-      d.distrib_pc(b, i) = -(100 * b + i);
-    }
-  // The divisor is the number of Poisson steps accumulated, one at least.
+  auto fill = [&d] {
+    for (int32_t b = -2; b <= 3; ++b)
+      for (int32_t i = 0; i <= 4; ++i) {
+        d.distrib_kx(b, i) = 100 * b + i;
+        d.distrib_pq(b, i) = 1000 + 100 * b + i;
+        d.distrib_pc(b, i) = -(100 * b + i);
+      }
+  };
+  // The divisor is the number of Poisson steps accumulated, one at least;
+  // neither the Poisson step count nor npas_distrib, a time step, enter it.
   const struct {
-    int32_t ipas_poisson, npas_distrib;
+    int32_t npassos, ipas_poisson, npas_distrib;
     double n_d;
-  } cases[] = {{13, 3, 10}, {3, 3, 1}, {2, 5, 1}};
+  } cases[] = {{10, 13, 3, 10}, {0, 3, 3, 1}, {4, 2, 5, 4}, {10, 100, 300, 10}};
   for (const auto& c : cases) {
+    fill();
+    d.npassos = c.npassos;
     varsimul_clasica2.ipas_poisson = c.ipas_poisson;
     malles.npas_distrib = c.npas_distrib;
     writedistribucio();
@@ -70,7 +75,15 @@ TEST_F(EndOfStep, HistogramsPerBinAndCellWithTheirAxes) {
       ASSERT_EQ(got.size(), 3u) << kx[n];
       for (int col = 0; col < 3; ++col) EXPECT_NEAR(got[col], want[col], 5e-5 * std::fabs(want[col])) << kx[n];
     }
+    // The next sweep step starts afresh.
+    EXPECT_EQ(d.npassos, 0);
+    for (const DArray2* a : {&d.distrib_kx, &d.distrib_pq, &d.distrib_pc})
+      for (int32_t b = -2; b <= 3; ++b)
+        for (int32_t i = 0; i <= 4; ++i) ASSERT_EQ((*a)(b, i), 0.0);
   }
+  fill();
+  d.npassos = 1;
+  writedistribucio();
   EXPECT_EQ(lines_of(file("KXDISTRIBUTION1010001.TXT"))[0], "-0.20000E+003  0.80000E+003  0.20000E+003");
   EXPECT_EQ(lines_of(file("KDISTRIBUTIONAXIS.TXT")),
             (std::vector<std::string>{"-0.20000E+008", "-0.10000E+008", " 0.00000E+000", " 0.10000E+008",

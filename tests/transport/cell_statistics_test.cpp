@@ -1,12 +1,13 @@
 // What flight segments leave in the cells: charge conserved over a Poisson
-// step, the field's work equal to the kinetic energy gained, and the Ramo and
-// contact currents of a stream of particles.
+// step, the field's work equal to the kinetic energy gained, the Ramo and
+// contact currents of a stream of particles, and the k histograms.
 #include "transport/cell_statistics.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/constants.hpp"
 #include "transport/kinematics.hpp"
@@ -178,6 +179,179 @@ TEST(CellStatistics, CurrentsOfAStreamOfParticles) {
   place(1, 2e8, 0, 0);
   calcnombreelectrons(1, Segment{tp(), 1e-9, 0, 0});
   EXPECT_EQ(varcorrent3.corrent_ramo1d, 0.0);
+  reset_blocks();
+}
+
+// k histograms of bins -kBins..kBins, kDk wide, over the cells 0..kCells.
+constexpr int32_t kBins = 20;
+constexpr double kDk = 1e8;  // [1/m]
+
+void k_histograms() {
+  flags_grafiques.flag_distribucio = 1;
+  flags.nkdist_min = flags.nkdist_max = kBins;
+  extres_superposicio.dk_distribucio = kDk;
+  auto& d = particulesclasicques1;
+  for (DArray2* a : {&d.distrib_kx, &d.distrib_pq, &d.distrib_pc})
+    ASSERT_EQ(a->allocate(-kBins, kBins, 0, test::kCells), 0);
+}
+
+double histogram_total(const DArray2& h) {
+  double s = 0;
+  for (int32_t b = -kBins; b <= kBins; ++b)
+    for (int32_t i = 0; i <= test::kCells; ++i) s += h(b, i);
+  return s;
+}
+
+// One electron's Poisson step, in segments through cells: it lands in the
+// bin whose centre b dk is nearest its kx, in each cell by the share of the
+// step it spent there, whatever its weight; beyond the range it is kept in
+// the end bin, so the histogram still counts it.
+TEST(CellStatistics, KHistogramHoldsEachElectronInItsBinAndCells) {
+  struct Case {
+    std::string what;
+    double kx;        // in bin widths
+    int32_t bin;      // the bin it belongs to
+    std::vector<std::pair<int32_t, double>> stay;  // cell and share of the step
+    double pes;
+  } cases[] = {
+      {"at rest, one cell", 0.3, 0, {{1, 1.0}}, 1.0},
+      {"just below a bin's upper edge", 4.49, 4, {{0, 1.0}}, 1.0},
+      {"just above a bin's lower edge", 4.51, 5, {{2, 1.0}}, 1.0},
+      {"backwards, through two cells", -7.6, -8, {{2, 0.25}, {1, 0.75}}, 1.0},
+      {"weight 0.5, three cells", 12.0, 12, {{0, 0.5}, {1, 0.3}, {2, 0.2}}, 0.5},
+      {"beyond the top bin", 35.2, kBins, {{3, 1.0}}, 1.0},
+      {"far below the bottom bin", -1e6, -kBins, {{1, 1.0}}, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::transport_world(1);
+    ASSERT_NO_FATAL_FAILURE(k_histograms());
+    particula& p = place(1, c.kx * kDk, 3e8, -2e8);
+    p.pes = c.pes;
+    {
+      const KHistogramStep step;
+      for (const auto& [cell, share] : c.stay) {
+        p.ix = cell;
+        calcnombreelectrons(1, Segment{share * tp(), 0, 0, 0});
+      }
+    }
+    const auto& d = particulesclasicques1;
+    EXPECT_EQ(d.npassos, 1);
+    for (const auto& [cell, share] : c.stay) EXPECT_NEAR(d.distrib_kx(c.bin, cell), c.pes * share, 1e-15);
+    EXPECT_NEAR(histogram_total(d.distrib_kx), c.pes, 1e-14);
+    // Nothing but kx is binned.
+    EXPECT_EQ(histogram_total(d.distrib_pq), 0.0);
+    EXPECT_EQ(histogram_total(d.distrib_pc), 0.0);
+  }
+  reset_blocks();
+}
+
+// A bar of electrons drifting at v_d with a spread of kx about m v_d / hbar,
+// one cell further each Poisson step over three steps: each cell's
+// histogram holds a third of the bar's electrons, bin by bin the ones whose
+// own kx lies within half a bin of the bin's centre, the whole histogram over
+// the steps is the bar's number of electrons, and its mean k is that of a bar
+// at rest shifted by m v_d / hbar.
+TEST(CellStatistics, KHistogramOfADriftingBar) {
+  const double m = test::kMl * m0, vd = 1e5;
+  const double kd = m * vd / hbar;  // 8.47e8 1/m, about 8.5 bins
+  // kx of the bar at rest: a spread of 3 bin widths, symmetric about 0 and
+  // sitting nowhere on a bin edge.
+  std::vector<double> rest;
+  for (int32_t n = -60; n <= 60; ++n) rest.push_back(3 * kDk * std::sin(0.37 * n) + 0.011 * kDk * n);
+  const int32_t N = static_cast<int32_t>(rest.size()), steps = 3;
+
+  // Mean k of each cell's histogram and its electrons, for a bar whose kx are shifted by `shift`.
+  auto run = [&](double shift, std::vector<double>& mean) {
+    test::transport_world(N);
+    ASSERT_NO_FATAL_FAILURE(k_histograms());
+    for (int32_t n = 0; n < N; ++n) place(n + 1, rest[n] + shift, 0, 0);
+    for (int32_t s = 0; s < steps; ++s) {
+      const KHistogramStep step;
+      for (int32_t n = 0; n < N; ++n) {
+        particula& p = definicionsdeldispositiu2.pb(n + 1);
+        p.ix = (n + s) % steps;  // the bar moves one cell a step
+        // Two segments in the cell, as a flight cut by a scattering.
+        calcnombreelectrons(n + 1, Segment{0.4 * tp(), 0, 0, 0});
+        calcnombreelectrons(n + 1, Segment{0.6 * tp(), 0, 0, 0});
+      }
+    }
+    const auto& d = particulesclasicques1;
+    ASSERT_EQ(d.npassos, steps);
+    EXPECT_NEAR(histogram_total(d.distrib_kx) / d.npassos, N, 1e-11);
+    mean.assign(steps, 0.0);
+    for (int32_t i = 0; i < steps; ++i) {
+      double count = 0, sum = 0;
+      for (int32_t b = -kBins; b <= kBins; ++b) {
+        // The electrons whose own kx lies within half a bin of b dk: every
+        // electron spends one of the three steps in each cell.
+        int32_t own = 0;
+        for (double k : rest)
+          if (k + shift >= (b - 0.5) * kDk && k + shift < (b + 0.5) * kDk) ++own;
+        const double h = d.distrib_kx(b, i) / d.npassos;
+        EXPECT_NEAR(h, own / 3.0, 1e-12) << "bin " << b << " cell " << i;
+        count += h;
+        sum += h * b * kDk;
+      }
+      EXPECT_NEAR(count, N / 3.0, 1e-11);
+      mean[i] = sum / count;
+    }
+    EXPECT_EQ(histogram_total(d.distrib_pq) + histogram_total(d.distrib_pc), 0.0);
+  };
+  std::vector<double> at_rest, drifting;
+  ASSERT_NO_FATAL_FAILURE(run(0.0, at_rest));
+  ASSERT_NO_FATAL_FAILURE(run(kd, drifting));
+  for (int32_t i = 0; i < steps; ++i) {
+    EXPECT_NEAR(at_rest[i], 0.0, 0.05 * kDk);
+    EXPECT_NEAR((drifting[i] - at_rest[i]) / kd, 1.0, 0.01);
+  }
+  reset_blocks();
+}
+
+// The histograms take only the Poisson steps from npas_distrib on, with
+// k_distribution on, and only the flights inside the step; a step opened
+// inside another counts once.
+TEST(CellStatistics, KHistogramAccumulatesOnlyInItsSteps) {
+  struct Case {
+    std::string what;
+    int32_t flag, npas_distrib, ipas;
+    bool in_step, nested;
+    double want;  // the histogram's total
+    int32_t steps;
+  } cases[] = {
+      {"on, from the first step", 1, 0, 1, true, false, 1.0, 1},
+      {"on, at npas_distrib", 1, 40, 40, true, false, 1.0, 1},
+      {"before npas_distrib", 1, 40, 39, true, false, 0.0, 0},
+      {"k_distribution off", 0, 0, 1, true, false, 0.0, 0},
+      {"a flight outside the step", 1, 0, 1, false, false, 0.0, 0},
+      {"a step inside a step", 1, 0, 1, true, true, 1.0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::transport_world(1);
+    ASSERT_NO_FATAL_FAILURE(k_histograms());
+    flags_grafiques.flag_distribucio = c.flag;
+    malles.npas_distrib = c.npas_distrib;
+    varsimul_clasica2.ipas = c.ipas;
+    place(1, 2.2 * kDk, 0, 0);
+    if (c.in_step) {
+      const KHistogramStep step;
+      if (c.nested) {
+        const KHistogramStep inner;
+        calcnombreelectrons(1, Segment{tp(), 0, 0, 0});
+      } else {
+        calcnombreelectrons(1, Segment{tp(), 0, 0, 0});
+      }
+    } else {
+      calcnombreelectrons(1, Segment{tp(), 0, 0, 0});
+    }
+    EXPECT_FALSE(k_histogram_open());
+    EXPECT_NEAR(histogram_total(particulesclasicques1.distrib_kx), c.want, 1e-15);
+    EXPECT_NEAR(particulesclasicques1.distrib_kx(2, 1), c.want, 1e-15);
+    EXPECT_EQ(particulesclasicques1.npassos, c.steps);
+    // The charge is credited all the same.
+    EXPECT_NEAR(total_charge(0), 1.0, 1e-15);
+  }
   reset_blocks();
 }
 
