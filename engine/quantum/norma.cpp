@@ -167,7 +167,12 @@ void comprova_perdua(int32_t p, int32_t q, double norma, double t) {
   // The end nodes' weight is about to leave: the balance does not count it,
   // and the text says so, so that its amounts add up.
   if (*r.extrems != 0.0) line.text(",").d(*r.extrems).text(" LIES ON ITS END NODES");
-  atura(line.text(": THE WAVE EVOLUTION HAS LOST THE PACKET INSIDE THE GRID"));
+  line.text(": THE WAVE EVOLUTION HAS LOST THE PACKET INSIDE THE GRID");
+  // A superposition packet that a changing potential has given energies past
+  // the table's top is fitted without them at its next fit: that is the loss.
+  if (flags.flag_quantic == 1 && flags.flag_superposicio == 1 && peso_sostre_superposicio(p, q) > kPesoSostre)
+    line.text("; THE PACKET'S SPECTRUM REACHES THE TOP ENERGY OF THE SCATTERING STATES, RAISE EMAX_SUPERPOSITION");
+  atura(line);
 }
 
 void vigila_normes() {

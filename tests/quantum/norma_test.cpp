@@ -187,6 +187,38 @@ TEST(ComprovaPerdua, NamesWhatLeftAndWhatCameIn) {
   reset_blocks();
 }
 
+// A superposition packet lost inside the grid names the table's top as the
+// cause when its coefficients sit on the table's outer rows: a potential
+// that changes under it has given it energies the next fit cannot hold.
+TEST(ComprovaPerdua, ASuperpositionPacketAtTheTablesTopNamesIt) {
+  constexpr int32_t kM = 40, kN = 50;
+  const struct {
+    int32_t superposicio;
+    double pic;  // the coefficients' peak row over the table's end
+    bool names_top;
+  } rows[] = {{1, 0.93, true}, {1, -0.93, true}, {1, 0.4, false}, {0, 0.93, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.superposicio) + " " + std::to_string(r.pic));
+    reset_blocks();
+    flags.flag_quantic = 1;
+    flags.flag_superposicio = r.superposicio;
+    malles.nmax_particules = 1;
+    malles.nslices_ona = 1;
+    flags.nk_sup_min = kM;
+    flags.nk_sup_max = kN;
+    auto& g = extres_superposicio.gausk;
+    ASSERT_EQ(g.allocate(1, 1, -kM, kN, 1, 1), 0);
+    const double j0 = r.pic * (r.pic > 0 ? kN : kM);
+    for (int32_t j = -kM; j <= kN; ++j) g(1, j, 1) = std::exp(-(j - j0) * (j - j0) / 36.0);
+    inicia_norma(1, 1);
+    antisimetria.norma_inicial(1, 1) = 1.0;
+    const std::string text = test::stop_text([&] { comprova_perdua(1, 1, 0.95, 2.1e-13); });
+    EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
+    EXPECT_EQ(text.find("RAISE EMAX_SUPERPOSITION") != std::string::npos, r.names_top) << text;
+  }
+  reset_blocks();
+}
+
 // Two listed particles on a line of five nodes, two slices: probability 1
 // in every wave, at its first node.
 struct TwoPackets {
