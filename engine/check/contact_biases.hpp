@@ -21,6 +21,11 @@ inline constexpr BiasRow kContactBiases[] = {
     {32, "AC_OFFSET_FIRST"}, {33, "AC_OFFSET_LAST"}, {37, "AC_AMP_FIRST"}, {38, "AC_AMP_LAST"},
 };
 
+// The lowest and highest contact voltages the run can set, as far as the
+// design tells them (DC ramps and AC sweeps of the reservoirs in use; none
+// under the neutrality search): 0 and 0 when none is known.
+void span_de_contactes(double& lo, double& hi);
+
 inline const BiasRow* bias_row(int pos) {
   for (const BiasRow& r : kContactBiases)
     if (r.pos == pos) return &r;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "check/contact_biases.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
 #include "check/quantum_grid.hpp"
@@ -233,36 +234,6 @@ void reservoir_faces() {
   }
 }
 
-// The contact voltages the run can set, as far as the design tells them: a
-// DC ramp passes through its voltages, an AC sweep swings its amplitude
-// around its offsets. External circuits, waveform files and the neutrality
-// search find theirs during the run. Without any known voltage the span is
-// the initial potential, 0 V.
-void span_de_contactes(double& lo, double& hi) {
-  const auto& res = definicionsdeldispositiu2.reservoir;
-  lo = INFINITY;
-  hi = -INFINITY;
-  auto take = [&](double v) {
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  };
-  if (res.allocated() && flags.flag_neutralitat != 1) {
-    const int32_t last = static_cast<int32_t>(std::min<long>(malles.nreservoirs, res.ubound()));
-    for (int32_t r = std::max<int32_t>(1, static_cast<int32_t>(res.lbound())); r <= last; ++r) {
-      const reservoir_rec& rr = res(r);
-      if (rr.tipus_condicio == 2) {
-        take(rr.dc_v1);
-        if (rr.dc_n1 > 0) take(rr.dc_v0);
-        if (rr.dc_n2 > 0) take(rr.dc_v2);
-      } else if (rr.tipus_condicio == 3) {
-        const double a = std::max(std::fabs(rr.ac_amp_ini), std::fabs(rr.ac_amp_fi));
-        take(std::min(rr.ac_off_ini, rr.ac_off_fi) - a);
-        take(std::max(rr.ac_off_ini, rr.ac_off_fi) + a);
-      }
-    }
-  }
-  if (!(lo <= hi)) lo = hi = 0;
-}
 
 // The explicit leapfrog psi(t+dt) = psi(t-dt) - (2i dt/hbar) H psi(t) turns an
 // eigenvalue E of H into two amplification factors g with
@@ -295,6 +266,37 @@ double ratio_estabilitat(double v_lo, double v_hi) {
 }
 
 }  // namespace
+
+// The contact voltages the run can set, as far as the design tells them: a
+// DC ramp passes through its voltages, an AC sweep swings its amplitude
+// around its offsets. External circuits, waveform files and the neutrality
+// search find theirs during the run. Without any known voltage the span is
+// the initial potential, 0 V.
+void span_de_contactes(double& lo, double& hi) {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  lo = INFINITY;
+  hi = -INFINITY;
+  auto take = [&](double v) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  if (res.allocated() && flags.flag_neutralitat != 1) {
+    const int32_t last = static_cast<int32_t>(std::min<long>(malles.nreservoirs, res.ubound()));
+    for (int32_t r = std::max<int32_t>(1, static_cast<int32_t>(res.lbound())); r <= last; ++r) {
+      const reservoir_rec& rr = res(r);
+      if (rr.tipus_condicio == 2) {
+        take(rr.dc_v1);
+        if (rr.dc_n1 > 0) take(rr.dc_v0);
+        if (rr.dc_n2 > 0) take(rr.dc_v2);
+      } else if (rr.tipus_condicio == 3) {
+        const double a = std::max(std::fabs(rr.ac_amp_ini), std::fabs(rr.ac_amp_fi));
+        take(std::min(rr.ac_off_ini, rr.ac_off_fi) - a);
+        take(std::max(rr.ac_off_ini, rr.ac_off_fi) + a);
+      }
+    }
+  }
+  if (!(lo <= hi)) lo = hi = 0;
+}
 
 void dirac_limits(int32_t nxq, int32_t nyq, Fixed1<int32_t, 8>& m) {
   const int64_t x = nxq, z = nyq;

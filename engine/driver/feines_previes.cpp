@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/contact_biases.hpp"
 #include "check/memoria.hpp"
 #include "common/constants.hpp"
 #include "common/etiqueta.hpp"
@@ -254,37 +255,22 @@ void avis_passos_clasics() {
 // down, a correction that changes the currents where it happens often. An
 // electron can gain the span of the contacts' voltages on top of what it was
 // injected with (the contact's Fermi level and the injection's 5 kT above
-// it): a span that takes it past the top is said before the run.
+// it): a span that takes it past the top is said before the run. An external
+// circuit holds its contact within its source's swing, V0 +- VA.
 void avis_sostre_taules() {
   if (flags.flag_quantic != 0) return;
   const auto& res = definicionsdeldispositiu2.reservoir;
   if (!res.allocated()) return;
-  double vmin = 0.0, vmax = 0.0, fermi = 0.0;
-  auto mira = [&](double v) {
-    if (!std::isfinite(v)) return;
-    vmin = std::min(vmin, v);
-    vmax = std::max(vmax, v);
-  };
-  for (long r = res.lbound(); r <= res.ubound(); ++r) {
+  double vmin = 0.0, vmax = 0.0;
+  span_de_contactes(vmin, vmax);
+  double fermi = 0.0;
+  const long last = std::min<long>(malles.nreservoirs, res.ubound());
+  for (long r = std::max<long>(1, res.lbound()); r <= last; ++r) {
     const reservoir_rec& c = res(r);
     fermi = std::max(fermi, c.fermi);
-    switch (c.tipus_condicio) {
-      case 1:
-        mira(c.circ_v0 + std::fabs(c.circ_va));
-        mira(c.circ_v0 - std::fabs(c.circ_va));
-        break;
-      case 2:
-        for (double v : {c.dc_v0, c.dc_v1, c.dc_v2}) mira(v);
-        break;
-      case 3:
-        for (double off : {c.ac_off_ini, c.ac_off_fi})
-          for (double amp : {c.ac_amp_ini, c.ac_amp_fi}) {
-            mira(off + std::fabs(amp));
-            mira(off - std::fabs(amp));
-          }
-        break;
-      default: break;
-    }
+    if (c.tipus_condicio == 1 && flags.flag_neutralitat != 1)
+      for (double v : {c.circ_v0 + std::fabs(c.circ_va), c.circ_v0 - std::fabs(c.circ_va)})
+        if (std::isfinite(v)) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
   }
   const double kt = k_b * contact.temperatura / q_e;
   const double guany = (vmax - vmin) + fermi + 5.0 * kt;

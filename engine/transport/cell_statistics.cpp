@@ -55,11 +55,13 @@ KHistogramStep::~KHistogramStep() {
 
 bool k_histogram_open() { return k_open; }
 
-// Bin b holds the k nearest b * dk; a kx of no value is left out.
-void CellTally::add_k(const particula& p, const CellIndex& c, double w) const {
+// Bin b holds the k nearest b * dk; a kx of no value is left out. The
+// segment counts at its time-mean kx.
+void CellTally::add_k(const particula& p, const CellIndex& c, const Segment& s, double w) const {
   auto& h = particulesclasicques1.distrib_kx;
   if (c.i < h.lbound(2) || c.i > h.ubound(2)) return;
-  const double r = std::floor(p.kx / extres_superposicio.dk_distribucio + 0.5);
+  const double kx = std::isnan(s.kx0) ? p.kx : 0.5 * (s.kx0 + p.kx);
+  const double r = std::floor(kx / extres_superposicio.dk_distribucio + 0.5);
   if (std::isnan(r)) return;
   const long b = static_cast<long>(std::clamp(r, double(h.lbound(1)), double(h.ubound(1))));
   h(b, c.i) += w / tp_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "common/blocks.hpp"
 #include "transport/kinematics.hpp"
@@ -17,6 +18,10 @@ namespace kestran {
 struct Segment {
   double t;
   double dx, dy, dz;
+  // kx at the segment's start: a free flight changes kx linearly in time, so
+  // the segment's time-mean kx is the mean of its two ends. NaN: the
+  // particle's kx held throughout.
+  double kx0 = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Credits segment s of particle ip to the cell it spent it in, weighted by its
@@ -73,7 +78,7 @@ class CellTally {
  private:
   void add_power(int32_t ip, const particula& p, const CellIndex& c, const Segment& s) const;
   void add_currents(const particula& p, double dx) const;
-  void add_k(const particula& p, const CellIndex& c, double w) const;
+  void add_k(const particula& p, const CellIndex& c, const Segment& s, double w) const;
 
   double tp_;        // the Poisson step
   double dt_ic_;     // dtscho times the CURRENT1OVERL interval
@@ -121,7 +126,7 @@ inline void CellTally::add(int32_t ip, const particula& p, const CellIndex& c, c
   }
   if (power_) add_power(ip, p, c, s);
   if (currents_) add_currents(p, s.dx);
-  if (k_) add_k(p, c, w);
+  if (k_) add_k(p, c, s, w);
 }
 
 inline void CellTally::shift(const particula& p, double dx) const {

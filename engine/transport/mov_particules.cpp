@@ -796,10 +796,11 @@ template <Kind K>
     const CellView& cell = start_flight<K>(ip, p, w, set, st, own_cell);
     const FlightEnd end = flight_end<K>(ip, p, cell, c3.temps_restant, st);
     const WallHit wall = earliest_wall<K>(p, cell, end.tf, tfar, tstill_x);
-    const double x0 = p.x, y0 = p.y, z0 = p.z;
+    const double x0 = p.x, y0 = p.y, z0 = p.z, kx0 = p.kx;
 
     // Credits the flight's time and displacement to the cell it was spent in.
-    auto credit = [&](const Segment& s) {
+    auto credit = [&](Segment s) {
+      s.kx0 = kx0;
       if (K == Kind::classical && cell.ne0 != nullptr) tally.add(ip, p, CellIndex{ix, iy, iz}, s, *cell.ne0);
       else tally.add(ip, p, K == Kind::classical ? CellIndex{ix, iy, iz} : particle_cell(p), s);
     };

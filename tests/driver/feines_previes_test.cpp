@@ -276,18 +276,21 @@ TEST_F(SetUps, BiasesThatReachBeyondTheTablesAreReported) {
   struct Row {
     const char* what;
     int32_t kind;  // boundary condition of contact 2 (contact 1 held at 0 V by a ramp)
-    double a, b;   // DC: v1, v2; circuit: V0, VA; AC: offset, amplitude
+    double a, b;   // DC: v1, v2 (v2 reached when b != 0); circuit: V0, VA; AC: offset, amplitude
     int32_t quantic;
     bool warned;
+    int32_t in_use = 2;  // reservoirs in use
   } rows[] = {
       {"DC 0.8 V: 0.97 eV", 2, 0.8, 0.0, 0, false},
       {"DC 0.85 V: 1.02 eV", 2, 0.85, 0.0, 0, true},
       {"DC ramp whose last point reaches 1 V", 2, 0.2, 1.0, 0, true},
       {"negative DC -0.9 V", 2, -0.9, 0.0, 0, true},
+      {"negative DC -0.5 V: the span is 0.5 V", 2, -0.5, 0.0, 0, false},
       {"circuit 0.5 V + 0.4 V swing", 1, 0.5, 0.4, 0, true},
       {"circuit 0.5 V + 0.2 V swing", 1, 0.5, 0.2, 0, false},
       {"AC 0.5 V offset + 0.4 V amplitude", 3, 0.5, 0.4, 0, true},
       {"wave packets are never slowed down", 2, 3.0, 0.0, 1, false},
+      {"a record past the reservoirs in use is no contact", 2, -5.0, 0.0, 0, false, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -299,10 +302,11 @@ TEST_F(SetUps, BiasesThatReachBeyondTheTablesAreReported) {
     contact.temperatura = 300;
     contact.emax_scatt = 1.0;
     auto& res = definicionsdeldispositiu2.reservoir;
+    malles.nreservoirs = r.in_use;
     res(1).tipus_condicio = 2;
     res(1).fermi = 0.04;
     res(2).tipus_condicio = r.kind;
-    if (r.kind == 2) res(2).dc_v1 = r.a, res(2).dc_v2 = r.b;
+    if (r.kind == 2) res(2).dc_v1 = r.a, res(2).dc_v2 = r.b, res(2).dc_n2 = r.b != 0 ? 1 : 0;
     if (r.kind == 1) res(2).circ_v0 = r.a, res(2).circ_va = r.b;
     if (r.kind == 3) res(2).ac_off_ini = res(2).ac_off_fi = r.a, res(2).ac_amp_ini = res(2).ac_amp_fi = r.b;
     const std::string out = printed([] { feines_previes_unica(); });

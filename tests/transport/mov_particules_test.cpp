@@ -19,6 +19,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/stop.hpp"
+#include "transport/cell_statistics.hpp"
 #include "transport/dispersio.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/particle_bank.hpp"
@@ -748,6 +749,36 @@ void RamoCurrentIsTheDistanceMoved() {
 }
 
 TEST(FreeFlight, RamoCurrentIsTheDistanceMoved) { outside_and_inside_a_walk(RamoCurrentIsTheDistanceMoved); }
+
+// A free flight in a field changes kx linearly in time: the k histogram
+// counts it at its time-mean kx, the mean of its two ends. An electron taken
+// from 2 to 4 bins over the step sits in bin 3, not in bin 4 where the step
+// leaves it.
+void KHistogramTakesTheFlightsMeanKx() {
+  constexpr double kDk = 1e8;
+  constexpr int32_t kBins = 10;
+  flight_world(3, 1e-6);
+  flags_grafiques.flag_distribucio = 1;
+  flags.nkdist_min = flags.nkdist_max = kBins;
+  extres_superposicio.dk_distribucio = kDk;
+  auto& h = particulesclasicques1.distrib_kx;
+  ASSERT_EQ(h.allocate(-kBins, kBins, 0, kN), 0);
+  const double tp = contact.dtscho * malles.npassos_dt;
+  ASSERT_GT(tp, 0.0);
+  field_everywhere(-hbar * 2 * kDk / (q_e * tp), 0.0);
+  particula& p = launch(1.5, 1.5, 1.5, 0, 0, 0);
+  p.kx = 2 * kDk;
+  calcenergcin(slot_of(p), 1);
+  {
+    const KHistogramStep step;
+    fly(p, tp);
+  }
+  EXPECT_NEAR(p.kx, 4 * kDk, 1e-6 * kDk);
+  EXPECT_EQ(p.ix, 1);
+  for (int32_t b = -kBins; b <= kBins; ++b) EXPECT_NEAR(h(b, 1), b == 3 ? 1.0 : 0.0, 1e-9) << b;
+}
+
+TEST(FreeFlight, KHistogramTakesTheFlightsMeanKx) { outside_and_inside_a_walk(KHistogramTakesTheFlightsMeanKx); }
 
 // A walk's tables belong to its Poisson step: the next walk flies in the
 // potential solved since, the particle's valley and cell as they are now.
