@@ -735,7 +735,9 @@ void RamoCurrentIsTheDistanceMoved() {
         path += pes * std::fabs(x1 - x0);
       }
     EXPECT_GE(exits, 1);
-    if (scatter) EXPECT_GT(probabilitat.nms(1, 1), 10);
+    if (scatter) {
+      EXPECT_GT(probabilitat.nms(1, 1), 10);
+    }
     const auto& res = definicionsdeldispositiu2.reservoir;
     const double len = res(2).xmax - res(1).xmin;
     const double ic = contact.dtscho * flags_grafiques.int_corrent1overl;
@@ -939,7 +941,9 @@ TEST(FreeFlight, OverEnergyWarningOnceWithTheRunsTotalAtItsEnd) {
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(lines(out), step == 0 ? 1 : 0) << out;
-    if (step == 0) EXPECT_NE(out.find("SCATTERING 40 ELECTRONS HAVE OVERCOME"), std::string::npos) << out;
+    if (step == 0) {
+      EXPECT_NE(out.find("SCATTERING 40 ELECTRONS HAVE OVERCOME"), std::string::npos) << out;
+    }
     EXPECT_EQ(blank.nemax, (step + 1) * kElectrons);
   }
   // A flight outside a walk prints nothing, nor does the next walk.
