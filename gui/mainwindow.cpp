@@ -11,6 +11,7 @@
 #include <QListWidgetItem>
 #include <QProcess>
 #include <QStatusBar>
+#include <charconv>
 #include <cmath>
 
 #include "atomsdialog.hpp"
@@ -767,13 +768,29 @@ bool MainWindow::checkOverlap(double x0, double y0, double z0) const {
 
 bool MainWindow::checkInside(double x, double y, double z) const { return x >= -1e-6 && y >= -1e-6 && z >= -1e-6; }
 
+namespace {
+
+// A step kept in single precision as the decimal it stands for: 0.1f is
+// 0.100000001490116 in double, and a thousand of them moved a volume out
+// 1.5e-6 further than they brought it back, where the overlap check then
+// refused the way home.
+double decimal(float f) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+  double d = f;
+  std::from_chars(text, end, d);
+  return d;
+}
+
+}  // namespace
+
 void MainWindow::volumMovedSlot(double sx, double sy, double sz) {
-  const double dx = sx * xprecision, dy = sy * yprecision, dz = sz * zprecision;
+  const double dx = sx * decimal(xprecision), dy = sy * decimal(yprecision), dz = sz * decimal(zprecision);
   if (!qglWidget->getSelectMode() || !selectedVolum) return;
   Volum& v = model.volums[selectedVolumIdx];
   const double x = v.getMinX() + dx, y = v.getMinY() + dy, z = v.getMinZ() + dz;
   if (checkOverlap(x, y, z) || !checkInside(x, y, z)) return;
-  v.move(static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(dz));
+  v.move(dx, dy, dz);
   setProjectModified();
 }
 

@@ -36,7 +36,7 @@ void Volum::addCoords(Coord origin, float sx, float sy, float sz) {
   coords.append(Coord(x, y + dy, z + dz));
 }
 
-void Volum::move(float dx, float dy, float dz) {
+void Volum::move(double dx, double dy, double dz) {
   addCoords(Coord(getMinX() + dx, getMinY() + dy, getMinZ() + dz), xsize, ysize, zsize);
 }
 

@@ -21,7 +21,7 @@ class Volum {
   // 1 +sx, 2 +sx+sy, 3 +sy, 4 +sz, 5 +sx+sz, 6 +sx+sy+sz, 7 +sy+sz.
   void addCoords(Coord origin, float sx, float sy, float sz);
   // Atoms are relative to the origin, so they move with the box.
-  void move(float dx, float dy, float dz);
+  void move(double dx, double dy, double dz);
 
   float getxSize() const;
   float getySize() const;

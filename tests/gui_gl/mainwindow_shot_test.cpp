@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QStyle>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QPushButton>
 #include <QDialogButtonBox>
 #include <QWheelEvent>
@@ -357,6 +359,55 @@ TEST_F(ExampleWindowTest, ExamplesOpenShowingTheWholeDevice) {
     for (int i = 0; i < 9; ++i) QTest::keyClick(view(), Qt::Key_Z);
     img = frame(name + "_zoomed_in");
     EXPECT_GT(volumsFound(img).size(), 0);
+    window->project().project_modified = false;
+    window.reset();
+  }
+}
+
+// Every move key and its reverse bring each volume of each shipped example
+// back to where it was: the saved project is the file opened, byte for byte.
+// (A step of 1000 times 0.1f moved a volume out 1.5e-6 further than it came
+// back, and the overlap check refused the way home.) Shift moves five steps.
+TEST_F(ExampleWindowTest, KeyedMovesAndTheirReversesRestoreTheProject) {
+  const std::pair<Qt::Key, Qt::Key> pairs[] = {
+      {Qt::Key_Right, Qt::Key_Left}, {Qt::Key_Left, Qt::Key_Right}, {Qt::Key_Up, Qt::Key_Down},
+      {Qt::Key_Down, Qt::Key_Up},    {Qt::Key_M, Qt::Key_N},         {Qt::Key_N, Qt::Key_M}};
+  for (const char* example :
+       {"diode_gaas", "diode_gaas_scattering", "diode_si_scattering", "barrier_schrodinger", "graphene_dirac"}) {
+    SCOPED_TRACE(example);
+    const QString file = source + QStringLiteral("/examples/%1.txt").arg(example);
+    open(QStringLiteral("%1.txt").arg(example));
+    if (HasFatalFailure()) return;
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray original = in.readAll();
+    int moved = 0;
+    for (int n = 0; n < volums().size(); ++n) {
+      window->on_volumsList_itemClicked(window->form()->volumsList->item(n));
+      ASSERT_EQ(window->selectedVolumIndex(), n);
+      for (const bool shift : {false, true})
+        for (const auto& [there, back] : pairs) {
+          const double x0 = volums()[n].getMinX(), y0 = volums()[n].getMinY(), z0 = volums()[n].getMinZ();
+          if (shift) QTest::keyPress(view(), Qt::Key_Shift);
+          QTest::keyClick(view(), there);
+          // A move the neighbours or the origin refuse has nothing to undo.
+          const bool went = volums()[n].getMinX() != x0 || volums()[n].getMinY() != y0 || volums()[n].getMinZ() != z0;
+          moved += went;
+          if (went) QTest::keyClick(view(), back);
+          if (shift) QTest::keyRelease(view(), Qt::Key_Shift);
+          EXPECT_EQ(volums()[n].getMinX(), x0) << n;
+          EXPECT_EQ(volums()[n].getMinY(), y0) << n;
+          EXPECT_EQ(volums()[n].getMinZ(), z0) << n;
+        }
+    }
+    EXPECT_GT(moved, 0);  // the outer volumes are free to move
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saved = dir.path() + "/saved.txt";
+    ASSERT_TRUE(window->project().saveFile(saved));
+    QFile out(saved);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.readAll() == original);
     window->project().project_modified = false;
     window.reset();
   }
