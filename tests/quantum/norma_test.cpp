@@ -108,13 +108,25 @@ TEST(ComprovaNormaEscrita, StopsOutsideZeroToOnePlusOnePercent) {
   }
 }
 
+// The superposition table's rows -kTableBelow..kTableAbove, and slot p's
+// coefficients on them: a packet 3 rows wide (in |g|^2) peaking at pic times
+// the table's end on its side, its tail thinning out well before the other end.
+constexpr int32_t kTableBelow = 40, kTableAbove = 50;
+void coefficients_peaking_at(int32_t p, double pic) {
+  flags.nk_sup_min = kTableBelow;
+  flags.nk_sup_max = kTableAbove;
+  auto& g = extres_superposicio.gausk;
+  ASSERT_EQ(g.allocate(p, p, -kTableBelow, kTableAbove, 1, 1), 0);
+  const double j0 = pic * (pic > 0 ? kTableAbove : kTableBelow);
+  for (int32_t j = -kTableBelow; j <= kTableAbove; ++j) g(p, j, 1) = std::exp(-(j - j0) * (j - j0) / 36.0);
+}
+
 // The stop says what to change: the superposition step is exact in time, so
 // its advice is the table of scattering states, the leapfrog's the time step.
 // A superposition packet with weight on the table's outer rows (either end)
 // has outgrown its top energy; one well inside it, or without coefficients,
 // needs a finer or longer k grid.
 TEST(ComprovaNormaEscrita, AdviceFollowsTheEvolution) {
-  constexpr int32_t kM = 40, kN = 50;
   const struct {
     int32_t quantic, superposicio;
     double pic;  // the coefficients' peak row over the table's end; 0: none
@@ -132,14 +144,7 @@ TEST(ComprovaNormaEscrita, AdviceFollowsTheEvolution) {
     flags.flag_superposicio = r.superposicio;
     malles.nslices_ona = 1;
     if (r.pic != 0) {
-      flags.nk_sup_min = kM;
-      flags.nk_sup_max = kN;
-      auto& g = extres_superposicio.gausk;
-      ASSERT_EQ(g.allocate(4, 4, -kM, kN, 1, 1), 0);
-      // A packet 3 rows wide (in |g|^2), its tail thinning out well before the
-      // table's other end.
-      const double j0 = r.pic * (r.pic > 0 ? kN : kM);
-      for (int32_t j = -kM; j <= kN; ++j) g(4, j, 1) = std::exp(-(j - j0) * (j - j0) / 36.0);
+      ASSERT_NO_FATAL_FAILURE(coefficients_peaking_at(4, r.pic));
     }
     for (const auto check : {comprova_norma_escrita, comprova_norma}) {
       const std::string text = test::stop_text([&] { check(4, 2.5, 6.3e-14); });
@@ -191,7 +196,6 @@ TEST(ComprovaPerdua, NamesWhatLeftAndWhatCameIn) {
 // cause when its coefficients sit on the table's outer rows: a potential
 // that changes under it has given it energies the next fit cannot hold.
 TEST(ComprovaPerdua, ASuperpositionPacketAtTheTablesTopNamesIt) {
-  constexpr int32_t kM = 40, kN = 50;
   const struct {
     int32_t superposicio;
     double pic;  // the coefficients' peak row over the table's end
@@ -204,12 +208,7 @@ TEST(ComprovaPerdua, ASuperpositionPacketAtTheTablesTopNamesIt) {
     flags.flag_superposicio = r.superposicio;
     malles.nmax_particules = 1;
     malles.nslices_ona = 1;
-    flags.nk_sup_min = kM;
-    flags.nk_sup_max = kN;
-    auto& g = extres_superposicio.gausk;
-    ASSERT_EQ(g.allocate(1, 1, -kM, kN, 1, 1), 0);
-    const double j0 = r.pic * (r.pic > 0 ? kN : kM);
-    for (int32_t j = -kM; j <= kN; ++j) g(1, j, 1) = std::exp(-(j - j0) * (j - j0) / 36.0);
+    ASSERT_NO_FATAL_FAILURE(coefficients_peaking_at(1, r.pic));
     inicia_norma(1, 1);
     antisimetria.norma_inicial(1, 1) = 1.0;
     const std::string text = test::stop_text([&] { comprova_perdua(1, 1, 0.95, 2.1e-13); });
