@@ -19,6 +19,7 @@ enum class RangeScope : uint8_t {
   slot_polar,    // ... with a polar optical-phonon code (GaAs-like absorption and emission)
   slot_impurity, // ... with the GaAs-like impurity code, which takes its own density
   slot_static,   // ... with a code whose rate takes the static permittivity (polar or impurity)
+  slot_any,      // each slot that is on, whatever its code
 };
 
 struct MaterialRange {
@@ -70,6 +71,16 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // The screening length takes the square root of the density: a negative
     // one is NaN. 1e28 1/m^3 is above any doping a semiconductor holds.
     {"THE IONISED-IMPURITY DENSITY (", "S#_IMPURITIES", RangeScope::slot_impurity, 12, 1e6, 1e28, "1E6 AND 1E28 1/M^3 (OR BE 0: NO RATE)"},
+    // q times 1e28 dopants per m^3, beyond what any solid dissolves (heavily
+    // doped contacts hold 1e26); 1e40 C/m^3 put volts of kilometres on a
+    // nanometre cell and the flight never ended. Acceptors count negative.
+    {"THE DOPING CHARGE DENSITY (", "DOPING", RangeScope::material, 2, -1.6e9, 1.6e9, "-1.6E9 AND 1.6E9 C/M^3 (1E28 DOPANTS PER M^3)"},
+    // Measured from the band edge; no band model holds volts away from it,
+    // and the contacts inject up to it plus a few kT.
+    {"THE FERMI LEVEL (", "FERMI", RangeScope::material, 3, -5.0, 5.0, "-5 AND 5 EV"},
+    // gamma(E) = E (1 + alpha E): Si 0.5, GaAs 0.64, InSb 4 1/eV. 2^31 - 1
+    // made every rate infinite and the flight loop never advanced.
+    {"THE NON-PARABOLICITY (", "S#_NONPARABOLICITY", RangeScope::slot_any, 7, 0.0, 5.0, "0 AND 5 1/EV"},
 };
 // clang-format on
 
@@ -77,5 +88,39 @@ inline constexpr int32_t kMaterialRangeRows = sizeof(kMaterialRanges) / sizeof(k
 
 // The message's second integer carries the row and the valley or slot number.
 constexpr int32_t material_range_code(int32_t row, int32_t index) { return row * 100 + index; }
+
+// The settings of a contact volume's external circuit that the run divides
+// by or multiplies currents with, checked while the circuit is on.
+enum class VolumeScope : uint8_t {
+  circuit,  // circuit on
+  line,     // circuit on with the transmission line (model 50)
+};
+
+struct VolumeRange {
+  const char* what;  // text before the name
+  const char* name;
+  VolumeScope scope;
+  int pos;  // position in the volume record
+  double lo, hi;
+  const char* range;
+};
+
+// clang-format off
+inline constexpr VolumeRange kVolumeRanges[] = {
+    // The contact takes V0 + R I: a nanoscale channel carries microamperes, so
+    // a megaohm already moves it by volts; 1e300 ohm sent it to infinity and
+    // the flight never ended.
+    {"THE SERIES RESISTANCE (", "CIRCUIT_R", VolumeScope::circuit, 13, 0.0, 1e6, "0 AND 1E6 OHM"},
+    // The line's system is a dense square of 2 N + 1 rows per contact, solved
+    // each Poisson step: 1000 segments take 64 MB and seconds already.
+    {"THE NUMBER OF SEGMENTS OF THE TRANSMISSION LINE (", "LINE_SEGMENTS", VolumeScope::line, 9, 1.0, 1000.0, "1 AND 1000"},
+};
+// clang-format on
+
+inline constexpr int32_t kVolumeRangeRows = sizeof(kVolumeRanges) / sizeof(kVolumeRanges[0]);
+
+inline const VolumeRange* volume_range_row(int32_t i2) {
+  return i2 >= 0 && i2 < kVolumeRangeRows ? &kVolumeRanges[i2] : nullptr;
+}
 
 }  // namespace kestran

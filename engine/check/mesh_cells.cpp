@@ -22,6 +22,12 @@ void plain_text(const char* text) { set_error_buffer(Record().text(text).str());
 
 }  // namespace
 
+namespace {
+// A nanoscale device: from a hundredth of an atom's spacing to ten micrometres.
+constexpr float kMinCellSize = 1e-12f;
+constexpr float kMaxCellSize = 1e-5f;
+}  // namespace
+
 void definicio_de_volums() {
   auto& vol = definicionsdeldispositiu1.volum;
   auto& malla = definicionsdeldispositiu1.malla;
@@ -58,6 +64,16 @@ void definicio_de_volums() {
       message(3046, v);
       return;
     }
+    // The flight moves electrons of 1e5 m/s by steps of femtoseconds through
+    // these cells and the coordinate files square them in single precision:
+    // a geometry unit of 1e7 m or of 1e-20 m turned currents and coordinates
+    // NaN, 5e6 m bounced electrons between walls for ever.
+    const float sizes[3] = {sx, sy, sz};
+    for (int32_t a = 0; a < 3; ++a)
+      if (!(sizes[a] >= kMinCellSize && sizes[a] <= kMaxCellSize)) {
+        message(3088, v, a + 1, sizes[a]);
+        return;
+      }
 
     for (int64_t i = w.ix1; i <= w.ix2; ++i)
       for (int64_t j = w.iy1; j <= w.iy2; ++j)

@@ -6,6 +6,7 @@
 
 #include "check/contact_biases.hpp"
 #include "check/material_ranges.hpp"
+#include "check/record_settings.hpp"
 #include "check/switches.hpp"
 #include "common/alloc_check.hpp"
 #include "common/blocks.hpp"
@@ -34,6 +35,11 @@ enum class Kind : uint8_t {
   kRange2,    // the range of that row
   kSwitch1,   // name of the global switch at position i1
   kBias2,     // name of the contact voltage at volume position i2
+  kRecord2,   // "SWITCH PV5_ON": record setting row i2 / 100, numbered i2 % 100
+  kValues2,   // the values that row allows
+  kVolume2,   // volume setting of range row i2, with its name in parentheses
+  kVolRange2, // the range of that row
+  kAxis2,     // X, Y or Z for i2 = 1, 2, 3
 };
 
 struct Item {
@@ -54,6 +60,11 @@ constexpr Item kSetting2{Kind::kSetting2};
 constexpr Item kRange2{Kind::kRange2};
 constexpr Item kSwitch1{Kind::kSwitch1};
 constexpr Item kBias2{Kind::kBias2};
+constexpr Item kRecord2{Kind::kRecord2};
+constexpr Item kValues2{Kind::kValues2};
+constexpr Item kVolume2{Kind::kVolume2};
+constexpr Item kVolRange2{Kind::kVolRange2};
+constexpr Item kAxis2{Kind::kAxis2};
 
 constexpr int kMaxItems = 8;
 
@@ -112,10 +123,10 @@ constexpr Row kTable[] = {
     // A sweep must run from a first step of 0 or more up to its last step.
     {3037, {T("] THE FIRST STEP OF THE BIAS SWEEP "), kI1, T(" MUST LIE BETWEEN 0 AND THE LAST STEP"), kI2}},
     // A run needs at least repetition 0.
-    {3038, {T("] THE NUMBER OF REPETITIONS "), kI1, T(" CANNOT BE NEGATIVE")}},
+    {3038, {T("] THE NUMBER OF REPETITIONS (REPETITIONS) "), kI1, T(" CANNOT BE NEGATIVE")}},
     // Repetition 10000 of a sweep step would take the run tag of repetition 0
     // of the next step, and the later run would overwrite its result files.
-    {3039, {T("] THE NUMBER OF REPETITIONS "), kI1, T(" CANNOT EXCEED 9999")}},
+    {3039, {T("] THE NUMBER OF REPETITIONS (REPETITIONS) "), kI1, T(" CANNOT EXCEED 9999")}},
     // A transmission sweep with no output per run would write its wave files at every step.
     {3040, {T("] THE NUMBER OF OUTPUTS PER SWEEP RUN (SWEEP_OUTPUTS) "), kI1, T(" MUST BE AT LEAST 1 WHILE THE TRANSMISSION SWEEP IS ON")}},
     // Snapshot numbers hold 10000 frames per sweep step; more would overwrite
@@ -176,6 +187,24 @@ constexpr Row kTable[] = {
     {3083, {T("] THE SWITCH "), kSwitch1, T(" IS "), kR1, T(": IT MUST BE 0 (OFF) OR 1 (ON)")}},
     // Beyond it the contact currents overflow and the status lines turn NaN.
     {3084, {T("] THE VOLTAGE "), kBias2, T(" OF THE CONTACT VOLUME "), kName1, T(" IS "), kR1, T(" V: IT MUST LIE BETWEEN -100 AND 100 V")}},
+    // A switch or an enumeration of a material or a volume outside its values.
+    {3085, {T("] THE "), kRecord2, T(" OF THE MATERIAL "), kMat1, T(" IS "), kR1, T(": IT MUST BE "), kValues2}},
+    {3086, {T("] THE "), kRecord2, T(" OF THE VOLUM "), kName1, T(" IS "), kR1, T(": IT MUST BE "), kValues2}},
+    {3087, {T("] "), kVolume2, kR1, T(" OF THE VOLUM "), kName1, T(" MUST LIE BETWEEN "), kVolRange2}},
+    // The flight, the fields and the coordinate files are single precision
+    // over a nanoscale device: cells of kilometres or of 1e-20 m turn them NaN.
+    {3088, {T("] THE CELL SIZE ALONG "), kAxis2, T(" OF THE VOLUM "), kName1, T(" IS "), kR1,
+            T(" M (THE UNIT OF THE V LINE ALONG THAT AXIS TIMES THE BOX LENGTH, OVER ITS CELLS): IT MUST LIE BETWEEN 1E-12 AND 1E-5 M")}},
+    {3089, {T("] THE ENERGY THAT SETS THE K-BIN WIDTH (DIST_EMAX) "), kR1, T(" EV MUST LIE ABOVE 0 AND AT MOST 10 EV WHILE K_DISTRIBUTION IS ON")}},
+    // A table whose top is the band edge or below holds no rate for any electron.
+    {3090, {T("] THE UPPER ENERGY OF THE SCATTERING TABLES (SCATT_EMAX) "), kR1, T(" EV MUST LIE ABOVE THE BAND EDGE (0 EV) WHILE THE TABLES ARE USED (SCATTERING OR KLEIN TUNNELLING)")}},
+    {3091, {T("] NO ELECTRONS ARE SIMULATED: CLASSICAL IS 0 AND QUANTUM IS 0. SWITCH CLASSICAL ON OR SET QUANTUM TO 1 OR 2")}},
+    {3092, {T("] CONTACT MATERIAL "), kMat1, T(": FERMI LEVEL (FERMI) + 5 KT (TEMPERATURE) = "), kR1, T(" EV IS PAST THE "), kR2,
+            T(" EV OF THE INJECTION K GRID: LOWER FERMI OR TEMPERATURE, OR RAISE KMAX")}},
+    {3093, {T("] THE LATTICE TEMPERATURE (TEMPERATURE) "), kR1, T(" K MUST NOT EXCEED 2000 K")}},
+    {3094, {T("] THE NUMBER OF K BINS BELOW ZERO (NK_DIST_BELOW) "), kI1, T(" MUST LIE BETWEEN 0 AND 10000")}},
+    {3095, {T("] THE NUMBER OF K BINS ABOVE ZERO (NK_DIST_ABOVE) "), kI1, T(" MUST LIE BETWEEN 0 AND 10000, AND BE AT LEAST 1 WHILE K_DISTRIBUTION IS ON")}},
+    {3096, {T("] THE SLOTS OF THE INJECTION LISTS (ELECTRODE_SLOTS) "), kI1, T(" CANNOT EXCEED 1000000")}},
     // Classical electrons from 0 eV up would read no rates below the origin.
     {3070, {T("] THE ORIGIN OF THE SCATTERING-RATE ENERGY GRID (ENERGY_ORIGIN) "), kR1, T(" EV MUST NOT BE POSITIVE WITH CLASSICAL PARTICLES: THE TABLES WOULD HOLD NO RATE FOR KINETIC ENERGIES BELOW IT")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
@@ -269,6 +298,18 @@ std::string setting_item(int32_t i2) {
   return s + ") ";
 }
 
+// "SWITCH PV5_ON": '#' becomes the valley or slot number.
+std::string record_item(int32_t i2) {
+  const RecordSetting* r = record_setting_row(i2);
+  if (r == nullptr) return "SETTING ?";
+  std::string s = std::string(r->what) + " ";
+  for (const char* c = r->name; *c != '\0'; ++c) {
+    if (*c == '#') s += std::to_string(i2 % 100);
+    else s += *c;
+  }
+  return s;
+}
+
 std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2) {
   Record rec;
   rec.text("KESTRAN ERROR [").i(row.code);
@@ -289,6 +330,11 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2)
       case Kind::kRange2: rec.text(range_row(i2) ? range_row(i2)->range : "?"); break;
       case Kind::kSwitch1: rec.text(switch_row(i1) ? switch_row(i1)->name : "?"); break;
       case Kind::kBias2: rec.text(bias_row(i2) ? bias_row(i2)->name : "?"); break;
+      case Kind::kRecord2: rec.text(record_item(i2)); break;
+      case Kind::kValues2: rec.text(record_setting_row(i2) ? allowed_text(record_setting_row(i2)->allowed) : "?"); break;
+      case Kind::kVolume2: rec.text(volume_range_row(i2) ? std::string(volume_range_row(i2)->what) + volume_range_row(i2)->name + ") " : "THE SETTING "); break;
+      case Kind::kVolRange2: rec.text(volume_range_row(i2) ? volume_range_row(i2)->range : "?"); break;
+      case Kind::kAxis2: rec.text(i2 == 1 ? "X" : i2 == 2 ? "Y" : i2 == 3 ? "Z" : "?"); break;
     }
   }
   return rec.str();

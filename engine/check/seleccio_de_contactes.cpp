@@ -11,6 +11,7 @@
 #include "check/input_records.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
+#include "check/record_settings.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
@@ -243,6 +244,8 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
   auto& b = varsimul_bucle;
   auto fl = [&p](int pos) { return floor_i32(p.value(pos)); };
   if (!biases_in_range(p, v)) return;
+  // A model outside 1-4 and 50 ran as no circuit and no bias at all.
+  if (!circuit_settings_valid(p, v)) return;
 
   if (p.value(7) == 1.0) r.tipus_condicio = 1;
   r.circ_model = trunc_i32(p.value(8));
@@ -464,6 +467,52 @@ bool injection_top_within_bands() {
   return true;
 }
 
+// Every contact injects the classes of its conduction valleys up to its
+// Fermi level plus 5 kT; the table the run builds holds the classes of the
+// k grid only, and a window past them stopped the run at its first step
+// with no code and no setting named (a contact Fermi level of 10 eV, a
+// lattice at 1e4 K). The same counts here, before the run. Valence valleys
+// take their window from the contact voltages, known only in the run.
+bool injection_window_within_grid() {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const auto& c = contact;
+  const auto& f = flags;
+  const double kt = c.temperatura * double(6.9e-23f) / double(1.6e-19f);
+  auto steps = [](double k, double dk) -> int64_t {
+    const double s = std::floor(k / dk);
+    return s >= 0 && s < 2e9 ? static_cast<int64_t>(s) : INT64_MAX;
+  };
+  for (int32_t r = 1; r <= malles.ncontactes; ++r) {
+    const int32_t m = res(r).material;
+    if (!mate.allocated() || m < mate.lbound() || m > mate.ubound()) continue;
+    const mate_rec& mt = mate(m);
+    for (int32_t v = 1; v <= kValleys; ++v) {
+      if (!(mt.valley_weight(v) > 0) || mt.band_sign(v) != 1) continue;
+      const double e = std::max(mt.fermi + kt, 0.0);
+      bool beyond = false;
+      double top = 0;
+      if (mt.dispersion == 1) {
+        const double k = std::sqrt(2.0 * mt.mass_x(v) * double(1.6e-19f) * e) / double(1.05459e-34f);
+        beyond = steps(k, c.dkx) > f.nk_injeccio;
+        const double kt_top = c.dkx * (f.nk_injeccio + 1.0);
+        top = hbar2 * kt_top * kt_top / (2 * mt.mass_x(v)) / q_e;
+      } else if (mt.dispersion == 2) {
+        // The table adds its classes at every stride-th step along x.
+        const double k = e * double(1.6e-19f) / (mt.vel_lin(v) * double(1.05459e-34f));
+        const int64_t sx = std::max(f.salt_kx, 1);
+        beyond = steps(k, c.dk_inj) / sx > f.nk_injeccio / sx;
+        top = hbar * std::fabs(mt.vel_lin(v)) * c.dk_inj * sx * (f.nk_injeccio / sx + 1.0) / q_e;
+      }
+      if (beyond) {
+        message(3092, m, 0, static_cast<float>(mt.fermi + kt), static_cast<float>(top));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The transmission study names its reservoir from here on. False when its
 // volume has none.
 bool name_transmission_volume() {
@@ -564,6 +613,7 @@ void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
   if (!name_scheduled_injections()) return;
   ml.ncontactes = ml.nreservoirs;
   if (!injection_top_within_bands()) return;
+  if (!injection_window_within_grid()) return;
   if (!name_transmission_volume()) return;
   volume_reservoirs(V, N);
 }

@@ -5,6 +5,7 @@
 
 #include "check/memoria.hpp"
 #include "check/message.hpp"
+#include "check/record_settings.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
 #include "common/conversions.hpp"
@@ -91,6 +92,7 @@ void traduccio_malles_entrada(const volum_entrada* ent_volums, int32_t innv) {
     volum.set_nom(n, std::string_view(in.name, kNameLen));
 
     const PropList p = props_of(in);
+    if (!record_settings_valid(RecordKind::volume, p, n)) return;
     v.flag_dispersio = floor_i32(p.value(1));
     if (v.flag_dispersio == 1) flags.flag_scattering = 1;
     v.flagelectrons = floor_i32(p.value(2));

@@ -9,6 +9,7 @@
 #include "check/material_ranges.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
+#include "check/record_settings.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
@@ -121,6 +122,7 @@ bool slot_in_scope(RangeScope scope, int32_t code) {
     case RangeScope::slot_optical: return optical;
     case RangeScope::slot_density: return acoustic || optical;
     case RangeScope::slot_mass_3d: return f == CodeFamily::gaas_3d || f == CodeFamily::si_3d;
+    case RangeScope::slot_any: return true;
     default: return false;
   }
 }
@@ -195,6 +197,9 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
     const PropList p = props_of(in);
     r.dispersion = 0;
     volum.set_nom(100 + m, std::string_view(in.name, kNameLen));
+    // A switch outside 0 and 1 was read as on in one place and off in
+    // another (a band sign of -1 kept the conduction band's +1).
+    if (!record_settings_valid(RecordKind::material, p, m)) return;
 
     r.eps_r = p.value(1);
     // The Poisson matrix divides by it; 0, a negative value or NaN has no field.

@@ -44,6 +44,16 @@ constexpr double kMaxTableEnergy = 10.0;
 // A study of more sweep points than this runs for days: each point evolves a
 // packet through the whole study time.
 constexpr int32_t kMaxSweepPoints = 10000;
+// Above it no semiconductor stays solid (silicon melts at 1687 K), and
+// the contacts' thermal window reaches volts.
+constexpr double kMaxTemperature = 2000.0;
+// The k histograms hold (below + above + 1) bins for every cell along x,
+// made whether or not the file is on.
+constexpr int32_t kMaxKBins = 10000;
+// Fourteen injection lists of this many slots are made whatever the switch.
+constexpr int32_t kMaxElectrodeSlots = 1000000;
+// The k-bin width comes from this energy, as the tables' top does.
+constexpr double kMaxDistributionEnergy = 10.0;
 
 enum class Conv {
   real,      // stored unchanged
@@ -113,15 +123,16 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   m.push_back(real(1, w.finaltime));
   m.push_back(real(2, c.temperatura, [] {
     // The thermal injection and the phonon populations need a lattice above 0 K.
-    return contact.temperatura > 0 ? true : fail(3043, 0, 0, contact.temperatura);
+    if (!(contact.temperatura > 0)) return fail(3043, 0, 0, contact.temperatura);
+    return contact.temperatura <= kMaxTemperature ? true : fail(3093, 0, 0, contact.temperatura);
   }));
   m.push_back(integer(3, f.flag_llavor));
   m.push_back(integer(4, varsimul_bucle.nrepeticions,
                       [] {
                         const int32_t n = varsimul_bucle.nrepeticions;
-                        if (n > 10000) return fail(3008);
-                        // Repetitions run 0..n and the run tag holds 10000 of them per sweep step.
-                        if (n == 10000) return fail(3039, n);
+                        // Repetitions run 0..n and the run tag holds 10000 of them per sweep
+                        // step: one limit, named, for every count above it.
+                        if (n > 9999) return fail(3039, n);
                         return n < 0 ? fail(3038, n) : true;
                       }));
   m.push_back(integer(5, ml.nmax_particules, [] { return malles.nmax_particules < 1 ? fail(3035) : true; }));
@@ -130,7 +141,9 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   m.push_back(integer(11, f.flag_quantic, [] {
     // Any other value reaches the quantum set-up as a kind it has no grid for.
     if (flags.flag_quantic < 0 || flags.flag_quantic > 2) return fail(3072, flags.flag_quantic);
-    return (flags.flag_quantic == 2 && flags.flag_scattering == 1) ? fail(3009) : true;
+    if (flags.flag_quantic == 2 && flags.flag_scattering == 1) return fail(3009);
+    // Without either kind the time step is never set and every time divided by it overflows.
+    return (flags.flag_particles != 1 && flags.flag_quantic == 0) ? fail(3091) : true;
   }));
   m.push_back(integer(12, ml.npunts_taula));
   m.push_back(real(13, fq.longitud_x1));
@@ -418,15 +431,30 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
   }));
   m.push_back(steps(249, ml.npas_potmig));
   m.push_back(integer(251, g.flag_distribucio));
-  m.push_back(integer(252, flags.nkdist_min));
-  m.push_back(integer(253, flags.nkdist_max));
-  m.push_back(real(254, contact.emax_distrib));
+  m.push_back(integer(252, flags.nkdist_min, [] {
+    const int32_t n = flags.nkdist_min;
+    return (n < 0 || n > kMaxKBins) ? fail(3094, n) : true;
+  }));
+  m.push_back(integer(253, flags.nkdist_max, [] {
+    const int32_t n = flags.nkdist_max;
+    // The k step of the histograms divides by it while the file is on.
+    const int32_t least = flags_grafiques.flag_distribucio == 1 ? 1 : 0;
+    return (n < least || n > kMaxKBins) ? fail(3095, n) : true;
+  }));
+  m.push_back(real(254, contact.emax_distrib, [] {
+    // The bin width is the wave vector of this energy over the bins: 0 gives
+    // empty bins, a negative energy NaN.
+    const double e = contact.emax_distrib;
+    const bool inside = e > 0 && e <= kMaxDistributionEnergy;
+    return (flags_grafiques.flag_distribucio == 1 && !inside) ? fail(3089, 0, 0, e) : true;
+  }));
   m.push_back(steps(255, ml.npas_distrib));
   m.push_back(integer(257, g.flag_estadistica_injeccio));
   m.push_back(integer(258, ml.nslots_electrode, [] {
     // The injection lists hold this many electrons a side: none leaves them empty.
     const bool on = flags_grafiques.flag_estadistica_injeccio == 1;
-    return (on && malles.nslots_electrode < 1) ? fail(3079, malles.nslots_electrode) : true;
+    if (on && malles.nslots_electrode < 1) return fail(3079, malles.nslots_electrode);
+    return malles.nslots_electrode > kMaxElectrodeSlots ? fail(3096, malles.nslots_electrode) : true;
   }));
   m.push_back(integer(260, flags.flag_power));
   m.push_back(integer(262, g.flag_transmission_evolution));
@@ -469,6 +497,9 @@ bool taula_dispersio_valida() {
   const int32_t points = materials.nenergies;
   if (points < 1 || points > kMaxEnergyPoints) return fail(3073, points);
   if (!(c.emax_scatt > c.emin_scatt)) return fail(3048, 0, 0, c.emin_scatt, c.emax_scatt);
+  // Kinetic energies start at the band edge: a table that ends there or
+  // below gives every electron the rates of its top.
+  if (!(c.emax_scatt > 0)) return fail(3090, 0, 0, c.emax_scatt);
   if (!(c.emax_scatt <= kMaxTableEnergy)) return fail(3074, 0, 0, c.emax_scatt);
   // A step wider than half of kT puts a thermal electron's rates in one or
   // two bins; a 1 eV step read every electron at the rates of 1 eV.

@@ -110,13 +110,16 @@ TEST_F(Boundaries, EnclosedVolume) {
       {Kind::kSemi, {}, 0, 0},
       {Kind::kInsulator, {}, 1, 0},
       {Kind::kSemi, {{5, 0}}, 0, 6005},
-      {Kind::kSemi, {{7, 1}, {22, -1}}, 0, 0},  // the sum is 0
+      // A switch other than 0 or 1 is refused before any boundary is looked at
+      // (the kinds once summed -1 and 1 to no kind at all).
+      {Kind::kSemi, {{7, 1}, {22, -1}}, 0, 3086},
       {Kind::kSemi, {{7, 1}}, 0, 6007},
       {Kind::kSemi, {{45, 1}}, 0, 6007},
-      {Kind::kSemi, {{65, 0.5}}, 0, 0},          // floor 0
+      {Kind::kSemi, {{65, 0.5}}, 0, 3086},
       {Kind::kSemi, {{47, 1}}, 0, 0},            // neutrality is not a boundary of an internal volume
-      {Kind::kSemi, {{2, 2}}, 1, 0},             // electrons other than 1: no free electrons
-      {Kind::kSemi, {{7, 2e9}, {22, 2e9}, {31, 2e9}, {45, -2e9}, {65, 2.3e9}}, 0, 6007},
+      {Kind::kSemi, {{2, 2}}, 1, 3086},
+      {Kind::kSemi, {{2, 0}}, 1, 0},  // no free electrons
+      {Kind::kSemi, {{7, 2e9}, {22, 2e9}, {31, 2e9}, {45, -2e9}, {65, 2.3e9}}, 0, 3086},
   };
   for (const Case& c : cases) {
     reset_blocks();
@@ -127,6 +130,9 @@ TEST_F(Boundaries, EnclosedVolume) {
     if (c.code == 0) {
       EXPECT_TRUE(ok) << buffer();
       EXPECT_EQ(cls(2), c.expected_class);
+    } else if (c.code == 3086) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(buffer().find("KESTRAN ERROR [        3086 ] THE SWITCH "), std::string::npos) << buffer();
     } else {
       EXPECT_EQ(buffer(), padded(message_text(c.code, 2, 0, 0, 0)));
       EXPECT_EQ(cls(1), 3);  // the volumes before keep their class
@@ -145,11 +151,13 @@ TEST_F(Boundaries, ExternalVolumeOrderOfChecks) {
   } cases[] = {
       {{{2, 1}, {45, 1}}, 6001, 1},
       {{{2, 1}, {45, 1}, {5, 1}}, 6001, 1},
-      {{{2, 2}, {45, 1}, {5, 1}}, 6001, 1},  // any electron value but 0
-      {{{2, 0.5}, {45, 1}}, 0, 0},           // floor 0: a wall
+      {{{2, 2}, {45, 1}, {5, 1}}, 3086, 0},  // a switch is 0 or 1
+      {{{2, 0.5}, {45, 1}}, 3086, 0},
+      {{{2, 0}, {45, 1}}, 0, 0},  // a wall
       {{{45, 1}, {5, 1}}, 6006, 0},
       {{{22, 1}, {5, 1}}, 6006, 0},
-      {{{5, 0.5}}, 6004, 0},
+      {{{5, 0.5}}, 3086, 0},
+      {{{5, 0}}, 6004, 0},
   };
   for (const Case& c : cases) {
     reset_blocks();
@@ -160,6 +168,9 @@ TEST_F(Boundaries, ExternalVolumeOrderOfChecks) {
     if (c.code == 0) {
       EXPECT_TRUE(prepare(d)) << buffer();
       EXPECT_EQ(cls(2), 2);
+    } else if (c.code == 3086) {
+      EXPECT_FALSE(prepare(d));
+      EXPECT_NE(buffer().find("KESTRAN ERROR [        3086 ] THE SWITCH "), std::string::npos) << buffer();
     } else {
       EXPECT_FALSE(prepare(d));
       EXPECT_EQ(buffer(), padded(message_text(c.code, 2, c.i2, 0, 0)));

@@ -99,7 +99,8 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   d.unit_contacts();
   test::set_name(d.volums[0].name, "SOURCE");
   test::set_name(d.volums[1].name, "CHANNEL");
-  d.volums[1].propietats[1].value = 2.5;
+  // A switch (electrons) written as a real: its value must still be 0 or 1.
+  d.volums[1].propietats[1].value = 1.0;
   d.volums[1].propietats[1].type = 2;
   // A name the design program filled, shorter than its field and ended by NULs.
   std::memcpy(d.volums[1].propietats[1].name, "eps", 3);
@@ -126,7 +127,7 @@ TEST_F(CheckFrame, EngineModeWritesProgressLinesEchoAndNodeTable) {
   want += " VOL:           1           2 " + z20 + "           0 " + d0 + "\n";
   want += " CHANNEL             \n";
   want += " VOL:           2           1 " + z20 + "           0 " + d0 + "\n";
-  want += " VOL:           2           2 eps" + std::string(17, ' ') + "           2   2.5000000000000000     \n";
+  want += " VOL:           2           2 eps" + std::string(17, ' ') + "           2   1.0000000000000000     \n";
   want += "  INNMAT:           1  INNPM:           1\n";
   want += " MAT:           1           1 " + z20 + "           0   1.0000000000000000     \n";
   want += "  INNPARAM:           2\n";

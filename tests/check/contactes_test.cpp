@@ -9,6 +9,7 @@
 #include "check/comprova.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
+#include "check/record_settings.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
 #include "fixtures/diode_gaas.hpp"
@@ -212,6 +213,7 @@ TEST_F(Contacts, DesignErrors) {
     const char* what;
     void (*edit)(Design&);
     int code, i1, i2;  // code 0: the design passes
+    double r1 = 0;
   } cases[] = {
       {"no injecting contact", [](Design& d) { setp(d.volums[0], 2, 0); setp(d.volums[4], 2, 0); }, 8011, 0, 0},
       {"source does not inject", [](Design& d) { setp(d.volums[0], 2, 0); }, 8010, 0, 0},
@@ -252,7 +254,10 @@ TEST_F(Contacts, DesignErrors) {
       {"contact with two boundary kinds", [](Design& d) { setp(d.volums[4], 31, 1); }, 8003, 0, 0},
       {"neutrality on the drain only", [](Design& d) { setp(d.volums[4], 47, 1); }, 8006, 5, 1},
       {"neutrality on the source only", [](Design& d) { setp(d.volums[0], 47, 1); }, 8006, 5, 1},
-      {"neutrality 0.5 and 1.0", [](Design& d) { setp(d.volums[0], 47, 0.5); setp(d.volums[4], 47, 1); }, 0, 0, 0},
+      // 0.5 once passed as on for one reader and off for another.
+      {"neutrality 0.5 and 1.0", [](Design& d) { setp(d.volums[0], 47, 0.5); setp(d.volums[4], 47, 1); }, 3086, 1,
+       record_setting_code(22, 0), 0.5},
+      {"neutrality 0 and 1.0", [](Design& d) { setp(d.volums[0], 47, 0); setp(d.volums[4], 47, 1); }, 8006, 5, 1},
       {"neutrality with different nstop_con",
        [](Design& d) {
          setp(d.volums[0], 47, 1);
@@ -282,7 +287,9 @@ TEST_F(Contacts, DesignErrors) {
       {"sweep of 1000 points", [](Design& d) { setp(d.volums[4], 26, 600); setp(d.volums[4], 27, 400); }, 3012, 0, 0},
       {"sweep of 999 points", [](Design& d) { setp(d.volums[4], 26, 600); setp(d.volums[4], 27, 399); }, 0, 0, 0},
       {"gate asks for charge neutrality", [](Design& d) { setp(d.volums[9], 47, 1); }, 8001, 10, 0},
-      {"gate with two boundary kinds", [](Design& d) { setp(d.volums[9], 7, 1); }, 8003, 0, 0},
+      {"gate with two boundary kinds", [](Design& d) { setp(d.volums[9], 7, 1); setp(d.volums[9], 8, 1); }, 8003, 0, 0},
+      {"gate circuit of model 0", [](Design& d) { setp(d.volums[9], 7, 1); setp(d.volums[9], 22, 0); }, 3086, 10,
+       record_setting_code(14, 0)},
       {"gate AC sweep against the drain's DC sweep",
        [](Design& d) {
          setp(d.volums[4], 26, 4);
@@ -299,7 +306,7 @@ TEST_F(Contacts, DesignErrors) {
     c.edit(d);
     const std::string r = d.check(kModeDesign);
     // Names in the text come from the table the check has just filled.
-    const std::string want = c.code ? test::expected_text(c.code, c.i1, c.i2) : test::kOk;
+    const std::string want = c.code ? test::expected_text(c.code, c.i1, c.i2, c.r1) : test::kOk;
     EXPECT_EQ(r, test::result_of(want));
     EXPECT_FALSE(varsimul_error.memory.allocated());
   }
@@ -590,9 +597,9 @@ TEST_F(ReservoirBoundaries, KindsAndSweeps) {
       {"DC flag 0.5 sets no kind and no sweep", {{22, 0.5}, {26, 3}}, 0, -1, 0, 0},
       {"AC without points", {{31, 1}, {41, 0}}, 3, -1, 0, 0},
       {"AC of 6 points from point 1", {{31, 1}, {41, 6}, {43, 1}}, 3, 1, 1, 6},
-      {"circuit", {{7, 1}}, 1, -1, 0, 0},
+      {"circuit", {{7, 1}, {8, 1}}, 1, -1, 0, 0},
       {"waveform file", {{65, 1}}, 4, -1, 0, 0},
-      {"a later kind flag overwrites", {{7, 1}, {22, 1}, {65, 1}}, 4, -1, 0, 0},
+      {"a later kind flag overwrites", {{7, 1}, {8, 1}, {22, 1}, {65, 1}}, 4, -1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/record_settings.hpp"
 #include "check/steps.hpp"
 #include "common/blocks.hpp"
 #include "fixtures/diode_gaas.hpp"
@@ -91,10 +92,12 @@ TEST_F(Materials, EveryCheckReportsItsCode) {
     std::vector<std::pair<int, std::pair<int, double>>> mods;  // record, position, value
     int mecanisme;                                           // of scheduled entry 4
     int32_t code, i1, i2;
+    double r1 = 0;
   } cases[] = {
       {"material 2 parabolic and linear", {{1, {81, 1}}}, 0, 3020, 2, 0},
       {"material 3 with no dispersion", {{2, {15, 0}}}, 0, 3021, 3, 0},
-      {"material 3 with no dispersion, switch 2", {{2, {15, 2}}}, 0, 3021, 3, 0},
+      // A switch is 0 or 1: 2 is no longer read as off.
+      {"material 3 with no dispersion, switch 2", {{2, {15, 2}}}, 0, 3085, 3, record_setting_code(0, 0), 2},
       {"tight binding in material 1", {{0, {150, 1}}}, 0, 3002, 0, 0},
       {"entry 4 asks for a mechanism no slot carries", {}, 7, 3030, 7, 0},
   };
@@ -104,7 +107,7 @@ TEST_F(Materials, EveryCheckReportsItsCode) {
     definicionsdeldispositiu3.injeccio_programada(4).mecanisme = c.mecanisme;
     EXPECT_EQ(run(), c.code) << c.what << ": " << test::buffer_text();
     // The texts that name a material show its name from the table.
-    EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, c.i1, c.i2)) << c.what;
+    EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, c.i1, c.i2, c.r1)) << c.what;
   }
   // The material is named with all 20 characters of its name.
   SetUp();
@@ -387,7 +390,7 @@ TEST_F(Materials, ValleySwitchesAndBandSigns) {
   set(1, parabolic(1) + 1, 0);
   set(1, parabolic(1) + 2, 0.5);  // not read while the valley is off
   set(1, parabolic(2) + 1, 1);
-  set(1, parabolic(2) + 7, 2);    // leaves the sign
+  set(1, parabolic(2) + 7, 1);
   set(1, parabolic(3) + 1, 1);
   set(1, parabolic(3) + 7, 0);
   // A valley that is on needs its masses.
@@ -399,10 +402,19 @@ TEST_F(Materials, ValleySwitchesAndBandSigns) {
   EXPECT_EQ(r.valley_weight(1), 0.0);
   EXPECT_EQ(r.mass_x(1), 0.067 * kElectronMass);  // kept from the first record
   EXPECT_EQ(r.band_sign(1), 1);
-  EXPECT_EQ(r.band_sign(2), -1);
+  EXPECT_EQ(r.band_sign(2), 1);
   EXPECT_EQ(r.band_sign(3), -1);
   EXPECT_EQ(mate(2).dispersion, 0);
   EXPECT_EQ(mate(2).eps_r, 0.0);
+  // Any other sign value is refused, naming the valley: -1 or 2 once left the
+  // conduction band's +1 in place.
+  for (double v : {-1.0, 2.0}) {
+    SetUp();
+    set(0, parabolic(2) + 7, v);
+    EXPECT_EQ(run(), 3085) << v;
+    EXPECT_NE(test::buffer_text().find("THE SWITCH PV2_BAND OF THE MATERIAL GaAs_nplus"), std::string::npos)
+        << test::buffer_text();
+  }
 }
 
 TEST_F(Materials, LinearDispersionFillsItsOwnValleyFields) {

@@ -50,8 +50,9 @@ inline Design make_design(const std::vector<Vol>& vols, int nmat = 3) {
     v.iz2 = s.cz;
     v.material = s.material;
     switch (s.kind) {
-      case Kind::kContact: set_prop(v, 2, 1); set_prop(v, 7, 1); break;
-      case Kind::kContactDry: set_prop(v, 7, 1); break;
+      // An external circuit of model 1 as the contact's boundary.
+      case Kind::kContact: set_prop(v, 2, 1); set_prop(v, 7, 1); set_prop(v, 8, 1); break;
+      case Kind::kContactDry: set_prop(v, 7, 1); set_prop(v, 8, 1); break;
       case Kind::kSemi: set_prop(v, 2, 1); set_prop(v, 5, 1); break;
       case Kind::kInsulator: set_prop(v, 5, 1); break;
       case Kind::kWall: set_prop(v, 45, 1); break;

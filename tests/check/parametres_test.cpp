@@ -138,7 +138,9 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
     int32_t code, i1, i2;
     double r1, r2;
   } cases[] = {
-      {"repetitions above 10000", {{4, 10001}}, 0, 3008, 0, 0, 0, 0},
+      // One limit for every count above 9999, named (3008 no longer).
+      {"repetitions above 10000", {{4, 10001}}, 0, 3039, 10001, 0, 0, 0},
+      {"repetitions 2^31 - 1", {{4, 2147483647.0}}, 0, 3039, INT32_MAX, 0, 0, 0},
       // Repetition 10000 would share its run tag with repetition 0 of the next sweep step.
       {"repetitions 10000", {{4, 10000}}, 0, 3039, 10000, 0, 0, 0},
       {"repetitions 10000.5 floors to 10000", {{4, 10000.5}}, 0, 3039, 10000, 0, 0, 0},
@@ -288,9 +290,9 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"2-D transmission volume 10 of 9", {{272, 10}, {262, 1}}, 0, 3023, 10, 0, 0, 0},
       {"1001 2-D trajectories", {{275, 1001}}, 0, 3032, 0, 0, 0, 0},
       {"more than 2e9 Poisson steps", {{1, 1e-5}}, 0, 3031, 0, 0, 1e-5, 1e-15},
-      // Neither particle kind leaves npassos_dt at 0: the first interval (10
-      // steps) has no whole number of Poisson steps.
-      {"no particle kind on fresh blocks", {{9, 0}, {11, 0}}, 0, 3031, 0, 0, 10.0, 0.0},
+      // Neither particle kind leaves the time step unset: every time divided by
+      // it overflowed (3031, naming no setting).
+      {"no particle kind on fresh blocks", {{9, 0}, {11, 0}}, 0, 3091, 0, 0, 0, 0},
       // 1e6 time steps per Poisson step times 1e7 Poisson steps.
       {"more than 2e9 time steps",
        {{9, 0}, {11, 1}, {18, 1e-18}, {47, 1e-12}, {1, 1e-5}, {242, 1e-12}},
@@ -459,19 +461,16 @@ TEST_F(Parametres, TimeStepsFollowTheParticleKind) {
   EXPECT_DOUBLE_EQ(contact.dtscho, 1e-15);
   EXPECT_EQ(malles.npassos_dt, 1);
 
-  // Neither: the wave step stays position 18 and the counts keep what they
-  // held; the run length is still counted.
+  // Neither: refused before the time steps, which keep what they held (a
+  // later check in the design program read them as set).
   SetUp();
   apply({{9, 0}, {11, 0}, {18, 5e-16}, {47, 2e-15}, {205, 4e-14}});
   malles.npassos_dt = 2;
   flags.npassos_injeccio = 7;
-  ASSERT_EQ(run(), 0) << test::buffer_text();
-  EXPECT_DOUBLE_EQ(contact.dtscho, 5e-16);
+  ASSERT_EQ(run(), 3091) << test::buffer_text();
   EXPECT_EQ(malles.npassos_dt, 2);
   EXPECT_EQ(flags.npassos_injeccio, 7);
-  EXPECT_EQ(malles.npassos_poisson, 500);
-  EXPECT_EQ(varsimul_clasica.npassos_total, 1000);
-  EXPECT_EQ(flags_grafiques.int_corrent, 80);  // 80 wave steps, whole Poisson steps of 2
+  EXPECT_EQ(flags_grafiques.int_corrent, 0);  // not read
 }
 
 TEST_F(Parametres, ComputedKGridTakesTheSmallerStep) {
@@ -503,7 +502,7 @@ TEST_F(Parametres, ComputedKGridTakesTheSmallerStep) {
 TEST_F(Parametres, FailedCheckLeavesLaterTargetsAsThePreviousCheckLeftThem) {
   ASSERT_EQ(run(), 0);
   apply({{4, 10001}, {5, 50}, {18, 7e-15}, {205, 3e-14}, {275, 12}, {entry(1) + 10, 4}});
-  EXPECT_EQ(run(), 3008);
+  EXPECT_EQ(run(), 3039);
   EXPECT_EQ(varsimul_bucle.nrepeticions, 10001);  // stored, then refused
   EXPECT_EQ(malles.nmax_particules, 1000);
   EXPECT_DOUBLE_EQ(contact.dtscho, 1e-15);

@@ -105,9 +105,9 @@ TEST_F(Placement, SingleVolumeSizesTheGrid) {
 TEST_F(Placement, RecordsAndNamesAreCopied) {
   Design d = test::make_design({{"FIRST", 1, 2, 3, 4, 5, 6, 1, 1, 1, 2, Kind::kContact},
                                 {"SECOND", 2, 3, 3, 4, 5, 6, 1, 1, 1, 3, Kind::kSemi}});
-  test::set_prop(d.volums[1], 1, 1.7);   // scattering: floor 1
-  test::set_prop(d.volums[1], 2, 2.9);   // electrons: floor 2
-  test::set_prop(d.volums[0], 1, 0.99);  // floor 0
+  test::set_prop(d.volums[1], 1, 1);  // scattering
+  test::set_prop(d.volums[1], 2, 1);  // electrons
+  test::set_prop(d.volums[0], 1, 0);
   place(d);
   EXPECT_DOUBLE_EQ(v(1).xmin, 1e-9);
   EXPECT_DOUBLE_EQ(v(1).zmax, 6e-9);
@@ -116,7 +116,7 @@ TEST_F(Placement, RecordsAndNamesAreCopied) {
   EXPECT_EQ(v(1).flag_dispersio, 0);
   EXPECT_EQ(v(2).flag_dispersio, 1);
   EXPECT_EQ(v(1).flagelectrons, 1);
-  EXPECT_EQ(v(2).flagelectrons, 2);
+  EXPECT_EQ(v(2).flagelectrons, 1);
   EXPECT_EQ(flags.flag_scattering, 1);
   EXPECT_EQ(volum.nom(1), "FIRST               ");
   EXPECT_EQ(volum.nom(2), "SECOND              ");
@@ -142,8 +142,7 @@ TEST_F(Placement, ZeroFieldWallThickness) {
     int cy, cz;
     bool refused;
   } cases[] = {
-      {1.0, 2, 2, true}, {1.0, 1, 5, false}, {1.0, 5, 1, false}, {0.999, 2, 2, false}, {2.0, 2, 2, false},
-      {1.5, 2, 2, false},
+      {1.0, 2, 2, true}, {1.0, 1, 5, false}, {1.0, 5, 1, false}, {0.0, 2, 2, false},
   };
   for (const Case& c : cases) {
     reset_blocks();
@@ -162,6 +161,16 @@ TEST_F(Placement, ZeroFieldWallThickness) {
       EXPECT_TRUE(blank()) << c.e0 << " " << c.cy << " " << c.cz;
       EXPECT_EQ(malles.nx, 3);
     }
+    gestor_memoria_global_final();
+  }
+  // Any other value of the switch is refused by name; 0.999 or 2 once passed as off.
+  for (double e0 : {0.999, 2.0, 1.5}) {
+    reset_blocks();
+    Design d = test::make_design({{"OK", 0, 10, 0, 10, 0, 10, 1, 1, 1, 1, Kind::kContact},
+                                  {"THICKWALL", 10, 20, 0, 10, 0, 10, 1, 2, 2, 1, Kind::kContact}});
+    test::set_prop(d.volums[1], 45, e0);
+    place(d);
+    EXPECT_NE(buffer().find("3086 ] THE SWITCH ZERO_FIELD OF THE VOLUM THICKWALL"), std::string::npos) << buffer();
     gestor_memoria_global_final();
   }
 }

@@ -212,11 +212,11 @@ namespace {
 
 TEST_F(CommandLine, FailedDesignCheckPrintsItsResultLineAndExitsWith255) {
   test::Design d = test::diode_gaas();
-  d.parametres[3].value = 20000;  // repetitions: at most 10000
+  d.parametres[3].value = 20000;  // repetitions: at most 9999
   const std::string project = write("broken.txt", test::diode_project(d));
   const Result r = run_engine({project, folder_}, dir_);
   EXPECT_EQ(r.status, 255);
-  std::string buffer = " KESTRAN ERROR [        3008 ] THE NUMBER OF REPETITIONS HAS TO BE NOT GREATER THAN 10000";
+  std::string buffer = " KESTRAN ERROR [        3039 ] THE NUMBER OF REPETITIONS (REPETITIONS)        20000  CANNOT EXCEED 9999";
   buffer.resize(299, ' ');
   // The result line is the last thing the engine writes.
   const std::string tail = "\n " + buffer + "\n";
@@ -498,6 +498,12 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
     const char* stop;  // the run error, or nullptr for a run that must end correctly
   };
   const std::string base = neutral_diode();
+  // Refused by the design check now, before the run starts.
+  std::string no_bin_above =
+      " KESTRAN ERROR [        3095 ] THE NUMBER OF K BINS ABOVE ZERO (NK_DIST_ABOVE)            0  MUST LIE BETWEEN 0 "
+      "AND 10000, AND BE AT LEAST 1 WHILE K_DISTRIBUTION IS ON";
+  no_bin_above.resize(299, ' ');
+  no_bin_above += "\n";
   const Row rows[] = {
       {"valid, no k bin below zero", with_in_block(base, "", "nk_dist_below", "0"), nullptr},
       {"layer of no width, as every shipped example has it",
@@ -519,9 +525,7 @@ TEST_F(CommandLine, SettingsThatDivideByZeroStopBeforeTheFirstStep) {
        " KESTRAN RUN ERROR [] QUASINEUTRAL SOURCE CONTACT SOURCE: ITS FERMI-LEVEL SCAN FINDS NO ELECTRON AT ITS FERMI "
        "LEVEL  0.41800E-001 EV: THE TABLE IS FLAT UP TO {} EV. RAISE FERMI_RUNS (THE INJECTION RUNS PER SCANNED LEVEL) "
        "OR THE CONTACT'S CROSS-SECTION\n"},
-      {"k histograms without a bin above zero", with_in_block(base, "", "nk_dist_above", "0"),
-       " KESTRAN RUN ERROR [] NK_DIST_ABOVE IS 0 WITH K_DISTRIBUTION ON: IT DIVIDES THE K STEP OF THE HISTOGRAMS AND "
-       "MUST BE 1 AT LEAST\n"},
+      {"k histograms without a bin above zero", with_in_block(base, "", "nk_dist_above", "0"), no_bin_above.c_str()},
   };
   const fs::path out = dir_ / "run";
   for (const Row& r : rows) {

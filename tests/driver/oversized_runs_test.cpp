@@ -37,14 +37,10 @@ TEST_F(OversizedRuns, StopWithTheAllocationErrorBeforeAnyArrayIsMade) {
   } cases[] = {
       {"diode_gaas.txt", "", "", false},
       {"barrier_schrodinger.txt", "", "", false},
-      // Minus this count is the lower bound of the k bins: it does not fit 32
-      // bits. (The superposition's counts are held to 1..1000 by the design
-      // check itself.)
-      {"diode_gaas.txt", "nk_dist_below", "-2147483648", true},
+      // (The superposition's counts, the k bins and the injection lists' slots
+      // are held to their ranges by the design check itself.)
       {"diode_gaas.txt", "particle_slots", "2147483647", true},
-      {"diode_gaas.txt", "electrode_slots", "2147483647", true},
       {"diode_gaas.txt", "table_points", "2147483647", true},
-      {"diode_gaas.txt", "nk_dist_above", "99999999", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.example) + " " + c.name + " " + c.value);

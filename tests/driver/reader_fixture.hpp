@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -130,6 +132,74 @@ inline std::string example_with(const std::string& example, const std::string& n
   const std::size_t value_end = text.find(' ', type_end + 1);
   if (type_end == std::string::npos || value_end == std::string::npos) return {};
   return text.substr(0, type_end + 1) + value + text.substr(value_end);
+}
+
+// One change to a shipped example: the value of property `name` of the
+// material or volume `object` (empty: the general list), or with name "V"
+// the three geometry units of the scale line.
+struct ExampleEdit {
+  std::string object;
+  std::string name;
+  std::string value;
+};
+
+// A shipped example with the edits applied; empty when the example or one
+// of the properties is missing. An object's name is the one-word line that
+// follows a property line or a section header.
+inline std::string example_edited(const std::string& example, const std::vector<ExampleEdit>& edits) {
+  std::string text = example_with(example);
+  if (text.empty()) return {};
+  std::vector<std::string> ls;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    ls.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  auto words = [](const std::string& l) {
+    std::vector<std::string> w;
+    std::istringstream in(l);
+    for (std::string t; in >> t;) w.push_back(t);
+    return w;
+  };
+  auto is_name = [](const std::string& t) {
+    if (t.empty() || !std::isalpha(static_cast<unsigned char>(t[0]))) return false;
+    for (char c : t)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '+' && c != '-') return false;
+    return true;
+  };
+  auto is_property = [&](const std::vector<std::string>& w) {
+    // name, type (or a condition's count of sub-properties), value, help
+    if (w.size() < 3 || !is_name(w[0]) || w[1].empty()) return false;
+    for (char c : w[1])
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+  };
+  std::vector<int> done(edits.size(), 0);
+  std::string object;
+  bool after_property = false;
+  for (std::string& l : ls) {
+    const std::vector<std::string> w = words(l);
+    if (w.size() == 1 && is_name(w[0]) && after_property) object = w[0];
+    after_property = !w.empty() && (is_property(w) || w[0] == "M" || w[0] == "V");
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+      const ExampleEdit& x = edits[e];
+      if (x.name == "V" && w.size() == 5 && w[0] == "V") {
+        l = "V " + x.value + " " + w[4] + (l.back() == '\r' ? "\r" : "");
+        ++done[e];
+      } else if (is_property(w) && w[0] == x.name && x.object == object) {
+        // name, type, value, help: only the value changes.
+        const std::size_t type_end = l.find(' ', x.name.size() + 1);
+        const std::size_t value_end = l.find_first_of(" \r", type_end + 1);
+        l = l.substr(0, type_end + 1) + x.value + (value_end == std::string::npos ? "" : l.substr(value_end));
+        ++done[e];
+      }
+    }
+  }
+  for (int d : done)
+    if (d == 0) return {};
+  std::string out;
+  for (std::size_t i = 0; i < ls.size(); ++i) out += ls[i] + (i + 1 < ls.size() ? "\n" : "");
+  return out;
 }
 
 }  // namespace kestran::test

@@ -1,0 +1,49 @@
+#include "check/record_settings.hpp"
+
+#include "check/input_records.hpp"
+#include "check/material_ranges.hpp"
+#include "check/message.hpp"
+#include "common/blocks.hpp"
+
+namespace kestran {
+
+namespace {
+
+bool rows_valid(RecordKind kind, const PropList& p, int32_t id, bool circuit) {
+  for (int32_t row = 0; row < kRecordSettingRows; ++row) {
+    const RecordSetting& s = kRecordSettings[row];
+    if (s.record != kind || (s.when == When::circuit) != circuit) continue;
+    if (s.when == When::dirac && flags.flag_quantic != 2) continue;
+    for (int n = 0; n < s.count; ++n) {
+      const bool gated = s.when == When::switch_on || s.when == When::circuit;
+      if (gated && p.value(s.when_pos + n * s.stride) != 1.0) continue;
+      const double v = p.value(s.pos + n * s.stride);
+      if (allowed_value(s.allowed, v)) continue;
+      const int32_t index = s.count > 1 ? n + 1 : 0;
+      message(kind == RecordKind::material ? 3085 : 3086, id, record_setting_code(row, index), static_cast<float>(v));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool record_settings_valid(RecordKind kind, const PropList& p, int32_t id) { return rows_valid(kind, p, id, false); }
+
+bool circuit_settings_valid(const PropList& p, int32_t id) {
+  if (p.value(7) != 1.0) return true;
+  if (!rows_valid(RecordKind::volume, p, id, true)) return false;
+  for (int32_t row = 0; row < kVolumeRangeRows; ++row) {
+    const VolumeRange& r = kVolumeRanges[row];
+    if (r.scope == VolumeScope::line && p.value(8) != 50.0) continue;
+    const double v = p.value(r.pos);
+    if (!(v >= r.lo && v <= r.hi)) {
+      message(3087, id, row, static_cast<float>(v));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kestran

@@ -1,0 +1,187 @@
+// Shipped examples with one setting (or a few) pushed outside what the run
+// can take, read and checked as the engine does: each is refused by a
+// numbered message that names the setting, where before it ran for ever,
+// ended "correctly" with NaN, crashed, or stopped with a message that named
+// nothing. The unchanged examples and values at the ends of each range pass.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "reader_fixture.hpp"
+
+namespace kestran {
+namespace {
+
+class DesignLimits : public test::ReaderTest {};
+
+struct Case {
+  const char* example;
+  std::vector<test::ExampleEdit> edits;
+  int code;           // 0: the design passes
+  const char* names;  // text the message must hold (the setting, the object)
+};
+
+// The code of the first "KESTRAN ERROR [ code ]" on standard output; 0 for none.
+int reported(const std::string& out) {
+  static const std::regex code(R"(KESTRAN ERROR \[\s*(\d+)\s*\])");
+  std::smatch m;
+  return std::regex_search(out, m, code) ? std::stoi(m[1]) : 0;
+}
+
+const char* kGaas = "diode_gaas.txt";
+const char* kSi = "diode_si_scattering.txt";
+const char* kGraphene = "graphene_dirac.txt";
+const char* kBarrier = "barrier_schrodinger.txt";
+
+// The drain of the GaAs diode on an external circuit instead of its ramp.
+std::vector<test::ExampleEdit> drain_circuit(const char* model, std::vector<test::ExampleEdit> more = {}) {
+  std::vector<test::ExampleEdit> e = {{"DRAIN", "circuit", "1"},      {"DRAIN", "dc_ramp", "0"},
+                                      {"DRAIN", "circuit_model", model}, {"DRAIN", "circuit_v0", "0.5"},
+                                      {"DRAIN", "circuit_r", "50"}};
+  e.insert(e.end(), more.begin(), more.end());
+  return e;
+}
+
+TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
+  const Case cases[] = {
+      // The examples as shipped.
+      {kGaas, {}, 0, ""},
+      {kSi, {}, 0, ""},
+      {kGraphene, {}, 0, ""},
+      {kBarrier, {}, 0, ""},
+      {"diode_gaas_scattering.txt", {}, 0, ""},
+
+      // Material switches: -1 kept the conduction band's sign; 10 or 2^31 - 1
+      // switched a valley on for one reader and off for another.
+      {kGaas, {{"Contact", "pv1_band", "-1"}}, 3085, "SWITCH PV1_BAND OF THE MATERIAL Contact"},
+      {kGaas, {{"Contact", "pv1_band", "2"}}, 3085, "PV1_BAND"},
+      {kSi, {{"Si_nplus", "pv6_on", "10"}}, 3085, "SWITCH PV6_ON OF THE MATERIAL Si_nplus"},
+      {kSi, {{"Si_nplus", "pv6_on", "-1"}}, 3085, "PV6_ON"},
+      {kSi, {{"Si_n", "pv4_on", "2147483647"}}, 3085, "PV4_ON"},
+      {kSi, {{"Si_n", "s2_on", "-1"}}, 3085, "SWITCH S2_ON OF THE MATERIAL Si_n"},
+      {kGaas, {{"GaAs_n", "parabolic", "2"}}, 3085, "SWITCH PARABOLIC"},
+      {kGaas, {{"GaAs_n", "linear", "-1"}}, 3085, "SWITCH LINEAR"},
+      {kGaas, {{"GaAs_n", "lv8_band", "-1"}}, 3085, "LV8_BAND"},
+      {kGaas, {{"GaAs_n", "tight_binding", "-1"}}, 3085, "TIGHT_BINDING"},
+      // A material no volume uses is a material of the design all the same.
+      {kGaas, {{"SiO2", "pv3_on", "3"}}, 3085, "OF THE MATERIAL SiO2"},
+      // Enumerations: a mechanism code of no family while its slot is on;
+      // a Dirac profile while the packets are Dirac packets.
+      {kSi, {{"Si_n", "s1_code", "5"}}, 3085, "SETTING S1_CODE OF THE MATERIAL Si_n"},
+      {kSi, {{"Si_n", "s5_code", "5"}}, 0, ""},  // slot 5 is off
+      {kGraphene, {{"Graphene", "profile_kind", "7"}}, 3085, "SETTING PROFILE_KIND"},
+      {kGraphene, {{"Graphene", "profile_kind", "4"}}, 0, ""},
+      {kGaas, {{"GaAs_n", "profile_kind", "7"}}, 0, ""},  // read by Dirac runs only
+
+      // Volume switches.
+      {kGaas, {{"SOURCE", "internal_noboundary", "-1"}}, 3086, "SWITCH INTERNAL_NOBOUNDARY OF THE VOLUM SOURCE"},
+      {kGaas, {{"DRAIN", "no_bias", "2147483647"}}, 3086, "SWITCH NO_BIAS"},
+      {kGaas, {{"N_CHANNEL", "zero_field", "-1"}}, 3086, "SWITCH ZERO_FIELD"},
+      {kGaas, {{"N_CHANNEL", "scattering", "10"}}, 3086, "SWITCH SCATTERING"},
+      {kGaas, {{"N_CHANNEL", "electrons", "-1"}}, 3086, "SWITCH ELECTRONS"},
+      {kGaas, {{"DRAIN", "circuit", "2"}}, 3086, "SWITCH CIRCUIT OF THE VOLUM DRAIN"},
+      {kGaas, {{"DRAIN", "dc_restart", "-1"}}, 3086, "DC_RESTART"},
+      {kGaas, {{"DRAIN", "ac_log", "2"}}, 3086, "AC_LOG"},
+      {kGaas, {{"DRAIN", "waveform_file", "-1"}}, 3086, "WAVEFORM_FILE"},
+      {kGaas, {{"DRAIN", "neutrality", "2"}}, 3086, "NEUTRALITY"},
+      // The circuit models: 0, -1 or 5 ran as no circuit and no bias.
+      {kGaas, drain_circuit("2"), 0, ""},
+      {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"}}), 0, ""},
+      {kGaas, drain_circuit("0"), 3086, "SETTING CIRCUIT_MODEL OF THE VOLUM DRAIN"},
+      {kGaas, drain_circuit("-1"), 3086, "CIRCUIT_MODEL"},
+      {kGaas, drain_circuit("5"), 3086, "1, 2, 3, 4 OR 50"},
+      {kGaas, {{"SOURCE", "circuit_model", "5"}}, 0, ""},  // its circuit is off
+
+      // Ranges of the settings that hung the flight or gave NaN.
+      {kGaas, {{"Contact", "doping", "1e40"}}, 3077, "(DOPING)"},
+      {kGaas, {{"GaAs_nplus", "doping", "1e40"}}, 3077, "OF THE MATERIAL GaAs_nplus"},
+      {kGaas, {{"GaAs_nplus", "doping", "-1e40"}}, 3077, "(DOPING)"},
+      {kGaas, {{"GaAs_nplus", "doping", "1.6e9"}}, 0, ""},
+      {kSi, {{"Si_n", "s2_nonparabolicity", "2147483647"}}, 3077, "(S2_NONPARABOLICITY)"},
+      {kSi, {{"Si_n", "s2_nonparabolicity", "-0.5"}}, 3077, "(S2_NONPARABOLICITY)"},
+      {kSi, {{"Si_n", "s2_nonparabolicity", "5"}}, 0, ""},
+      {kGaas, {{"Contact", "fermi", "10"}}, 3077, "(FERMI)"},
+      {kGaas, drain_circuit("3", {{"DRAIN", "circuit_r", "1e300"}}), 3087, "(CIRCUIT_R)"},
+      {kGaas, drain_circuit("2", {{"DRAIN", "circuit_r", "-50"}}), 3087, "(CIRCUIT_R)"},
+      {kGaas, drain_circuit("2", {{"DRAIN", "circuit_r", "1e6"}}), 0, ""},
+      // 2^31 - 1 segments overflowed 2 N + 1 and crashed after the check.
+      {kGaas,
+       drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"},
+                            {"DRAIN", "circuit_p18", "1e-15"},
+                            {"DRAIN", "line_segments", "2147483647"}}),
+       3087,
+       "(LINE_SEGMENTS)"},
+      {kGaas, drain_circuit("50", {{"DRAIN", "line_segments", "0"}}), 3087, "(LINE_SEGMENTS)"},
+      {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"},
+                                   {"DRAIN", "line_segments", "1000"}}),
+       0, ""},
+      // Geometry units: 5e6 m bounced electrons between walls for ever, 1e7
+      // and 3e8 gave NaN currents, 1e-20 along y NaN coordinates.
+      {kGaas, {{"", "V", "5e6 1e-10 1e-10"}}, 3088, "CELL SIZE ALONG X OF THE VOLUM"},
+      {kGaas, {{"", "V", "1e7 1e-10 1e-10"}}, 3088, "CELL SIZE ALONG X"},
+      {kGaas, {{"", "V", "3e8 1e-10 1e-10"}}, 3088, "CELL SIZE ALONG X"},
+      {kGaas, {{"", "V", "1e-10 1e-20 1e-10"}}, 3088, "CELL SIZE ALONG Y"},
+      {kGaas, {{"", "V", "1e-10 1e-10 1e-20"}}, 3088, "CELL SIZE ALONG Z"},
+      // The k histograms.
+      {kGaas, {{"", "k_distribution", "1"}, {"", "dist_emax", "-1"}}, 3089, "(DIST_EMAX)"},
+      {kGaas, {{"", "k_distribution", "1"}, {"", "dist_emax", "0"}}, 3089, "(DIST_EMAX)"},
+      {kGaas, {{"", "k_distribution", "0"}, {"", "dist_emax", "-1"}}, 0, ""},
+      {kGaas, {{"", "k_distribution", "1"}, {"", "nk_dist_above", "0"}}, 3095, "(NK_DIST_ABOVE)"},
+      {kGaas, {{"", "nk_dist_above", "2147483647"}}, 3095, "(NK_DIST_ABOVE)"},
+      {kGaas, {{"", "nk_dist_above", "99999999"}}, 3095, "(NK_DIST_ABOVE)"},
+      {kGaas, {{"", "nk_dist_below", "2147483647"}}, 3094, "(NK_DIST_BELOW)"},
+      {kGaas, {{"", "nk_dist_below", "-2147483648"}}, 3094, "(NK_DIST_BELOW)"},
+      {kGaas, {{"", "nk_dist_below", "10000"}, {"", "nk_dist_above", "10000"}}, 0, ""},
+      {kGaas, {{"", "electrode_slots", "2147483647"}}, 3096, "(ELECTRODE_SLOTS)"},
+      {kGaas, {{"", "electrode_slots", "1000000"}}, 0, ""},
+
+      // Klein tunnelling reads the scattering tables: a table ending at the
+      // band edge slowed every electron.
+      {kGaas, {{"GaAs_n", "s5_code", "1"}}, 0, ""},
+      {kGaas, {{"GaAs_n", "s5_code", "1"}, {"", "scatt_emin", "-1"}, {"", "scatt_emax", "0"},
+               {"", "scatt_divisions", "1000"}},
+       3090, "(SCATT_EMAX)"},
+      {kSi, {{"", "scatt_emin", "-1"}, {"", "scatt_emax", "-0.5"}}, 3090, "(SCATT_EMAX)"},
+
+      // Refusals that named no setting: no particle kind (3031 on a division
+      // by the unset time step), a lattice or a contact Fermi level past the
+      // injection grid (a run error with no code), repetitions (3008 above
+      // 10000, 3039 at 10000).
+      {kGaas, {{"", "classical", "0"}}, 3091, "CLASSICAL IS 0 AND QUANTUM IS 0"},
+      {kGaas, {{"", "temperature", "1e4"}}, 3093, "(TEMPERATURE)"},
+      {kGaas, {{"", "temperature", "1e30"}}, 3093, "(TEMPERATURE)"},
+      {kGaas, {{"", "temperature", "2000"}}, 0, ""},
+      {kGaas, {{"Contact", "fermi", "1.5"}}, 3092, "(TEMPERATURE)"},
+      {kGaas, {{"", "temperature", "1000"}}, 0, ""},
+      {kGaas, {{"Contact", "fermi", "3"}}, 3092, "CONTACT MATERIAL Contact"},
+      {kGaas, {{"Contact", "fermi", "0.5"}}, 0, ""},
+      {kGraphene, {{"Graphene_contact", "fermi", "5"}}, 3092, "(FERMI)"},
+      {kGaas, {{"", "repetitions", "2147483647"}}, 3039, "(REPETITIONS)"},
+      {kGaas, {{"", "repetitions", "10001"}}, 3039, "(REPETITIONS)"},
+      {kGaas, {{"", "repetitions", "10000"}}, 3039, "(REPETITIONS)"},
+      {kGaas, {{"", "repetitions", "9999"}}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.example;
+    for (const auto& e : c.edits) what += " " + e.object + ":" + e.name + "=" + e.value;
+    SCOPED_TRACE(what);
+    gestor_memoria_global_final();
+    reset_blocks();
+    const std::string project = test::example_edited(c.example, c.edits);
+    ASSERT_FALSE(project.empty());
+    const test::ReaderRun r = read_project(project);
+    EXPECT_EQ(reported(r.out), c.code) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
+    if (c.code == 0) {
+      EXPECT_FALSE(r.stop);
+      EXPECT_NE(r.out.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
+    } else {
+      EXPECT_TRUE(r.stop);
+      EXPECT_NE(r.out.find(c.names), std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestran
