@@ -71,10 +71,11 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // The screening length takes the square root of the density: a negative
     // one is NaN. 1e28 1/m^3 is above any doping a semiconductor holds.
     {"THE IONISED-IMPURITY DENSITY (", "S#_IMPURITIES", RangeScope::slot_impurity, 12, 1e6, 1e28, "1E6 AND 1E28 1/M^3 (OR BE 0: NO RATE)"},
-    // q times 1e28 dopants per m^3, beyond what any solid dissolves (heavily
-    // doped contacts hold 1e26); 1e40 C/m^3 put volts of kilometres on a
-    // nanometre cell and the flight never ended. Acceptors count negative.
-    {"THE DOPING CHARGE DENSITY (", "DOPING", RangeScope::material, 2, -1.6e9, 1.6e9, "-1.6E9 AND 1.6E9 C/M^3 (1E28 DOPANTS PER M^3)"},
+    // q times 1e27 dopants per m^3 (1e21 per cm^3), the most any
+    // semiconductor is doped to (heavily doped contacts hold 1e26); 1e40
+    // C/m^3 put volts of kilometres on a nanometre cell and the flight never
+    // ended. Acceptors count negative.
+    {"THE DOPING CHARGE DENSITY (", "DOPING", RangeScope::material, 2, -1.6e8, 1.6e8, "-1.6E8 AND 1.6E8 C/M^3 (1E27 DOPANTS PER M^3)"},
     // Measured from the band edge; no band model holds volts away from it,
     // and the contacts inject up to it plus a few kT.
     {"THE FERMI LEVEL (", "FERMI", RangeScope::material, 3, -5.0, 5.0, "-5 AND 5 EV"},
@@ -111,9 +112,10 @@ inline constexpr VolumeRange kVolumeRanges[] = {
     // a megaohm already moves it by volts; 1e300 ohm sent it to infinity and
     // the flight never ended.
     {"THE SERIES RESISTANCE (", "CIRCUIT_R", VolumeScope::circuit, 13, 0.0, 1e6, "0 AND 1E6 OHM"},
-    // The line's system is a dense square of 2 N + 1 rows per contact, solved
-    // each Poisson step: 1000 segments take 64 MB and seconds already.
-    {"THE NUMBER OF SEGMENTS OF THE TRANSMISSION LINE (", "LINE_SEGMENTS", VolumeScope::line, 9, 1.0, 1000.0, "1 AND 1000"},
+    // The line's system is a dense square of 2 N + 1 rows per contact: the
+    // GaAs diode's 2 ps took 3 s with 200 segments and over a minute with
+    // 1000; 2^31 - 1 overflowed the sizes and crashed.
+    {"THE NUMBER OF SEGMENTS OF THE TRANSMISSION LINE (", "LINE_SEGMENTS", VolumeScope::line, 9, 1.0, 200.0, "1 AND 200"},
 };
 // clang-format on
 

@@ -121,7 +121,8 @@ TEST_F(RecordSettings, CircuitRangesWhileTheCircuitIsOn) {
       {"1 megaohm", 1, 1e6, 1, 0, 0},
       {"line of 2^31 - 1 segments", 50, 50, 2147483647.0, 3087, 1},
       {"line of no segment", 50, 50, 0, 3087, 1},
-      {"line of 1000 segments", 50, 50, 1000, 0, 0},
+      {"line of 200 segments", 50, 50, 200, 0, 0},
+      {"line of 201 segments", 50, 50, 201, 3087, 1},
       {"segments not read off the line", 2, 50, 2147483647.0, 0, 0},
   };
   for (const Case& c : cases) {

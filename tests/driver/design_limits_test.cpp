@@ -98,7 +98,8 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"Contact", "doping", "1e40"}}, 3077, "(DOPING)"},
       {kGaas, {{"GaAs_nplus", "doping", "1e40"}}, 3077, "OF THE MATERIAL GaAs_nplus"},
       {kGaas, {{"GaAs_nplus", "doping", "-1e40"}}, 3077, "(DOPING)"},
-      {kGaas, {{"GaAs_nplus", "doping", "1.6e9"}}, 0, ""},
+      {kGaas, {{"GaAs_nplus", "doping", "1.6e8"}}, 0, ""},
+      {kGaas, {{"GaAs_nplus", "doping", "1.7e8"}}, 3077, "(DOPING)"},
       {kSi, {{"Si_n", "s2_nonparabolicity", "2147483647"}}, 3077, "(S2_NONPARABOLICITY)"},
       {kSi, {{"Si_n", "s2_nonparabolicity", "-0.5"}}, 3077, "(S2_NONPARABOLICITY)"},
       {kSi, {{"Si_n", "s2_nonparabolicity", "5"}}, 0, ""},
@@ -115,8 +116,9 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
        "(LINE_SEGMENTS)"},
       {kGaas, drain_circuit("50", {{"DRAIN", "line_segments", "0"}}), 3087, "(LINE_SEGMENTS)"},
       {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"},
-                                   {"DRAIN", "line_segments", "1000"}}),
+                                   {"DRAIN", "line_segments", "200"}}),
        0, ""},
+      {kGaas, drain_circuit("50", {{"DRAIN", "line_segments", "201"}}), 3087, "BETWEEN 1 AND 200"},
       // Geometry units: 5e6 m bounced electrons between walls for ever, 1e7
       // and 3e8 gave NaN currents, 1e-20 along y NaN coordinates.
       {kGaas, {{"", "V", "5e6 1e-10 1e-10"}}, 3088, "CELL SIZE ALONG X OF THE VOLUM"},
