@@ -287,6 +287,8 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"10001 sweep points", {{262, 1}, {265, 10001}}, 0, 3080, 10001, 0, 0, 0},
       {"2^31 - 1 sweep points", {{262, 1}, {265, 2147483647.0}}, 0, 3080, INT32_MAX, 0, 0, 0},
       {"-1 sweep points", {{262, 1}, {265, -1}}, 0, 3080, -1, 0, 0, 0},
+      // The Dirac step's variant is 0 (standard) or 1.
+      {"scheme variant 2", {{44, 2}}, 0, 3083, 44, 0, 2, 0},
       {"2-D transmission volume 10 of 9", {{272, 10}, {262, 1}}, 0, 3023, 10, 0, 0, 0},
       {"1001 2-D trajectories", {{275, 1001}}, 0, 3032, 0, 0, 0, 0},
       {"more than 2e9 Poisson steps", {{1, 1e-5}}, 0, 3031, 0, 0, 1e-5, 1e-15},
