@@ -168,6 +168,54 @@ void remove_particle(int32_t ip, Exit how) {
   }
 }
 
+// A flight loop that cannot end: a particle whose position, velocity or time
+// left is not a number, or whose flights no longer shorten its budget, would
+// spin for ever. After this many flights in a row that leave the budget as
+// it was, the particle is stuck (a legitimate flight of length 0 happens only
+// at a tie with a wall, and the next one moves on).
+constexpr int32_t kStalledFlights = 1000;
+
+// True when the position, velocity and budget are all finite: x * 0 is 0 for
+// a finite x and NaN otherwise, so one comparison tests all seven.
+inline bool flight_sound(const particula& p, double budget) {
+  const double z =
+      (p.x * 0.0 + p.y * 0.0 + p.z * 0.0) + (p.vx * 0.0 + p.vy * 0.0 + p.vz * 0.0) + budget * 0.0;
+  return z == 0.0;
+}
+
+// Stops the run naming the particle, its valley, cell and material, and
+// what it holds.
+[[noreturn, gnu::noinline, gnu::cold]] void flight_fault(int32_t ip, const particula& p, const char* what) {
+  const int32_t m = p.material;
+  std::string name = m >= 1 && m <= 100 ? std::string(volum.nom(100 + m)) : std::string();
+  name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  stop_with_line(Record()
+                     .text("KESTRAN RUN ERROR [] THE FLIGHT OF PARTICLE")
+                     .i(ip)
+                     .text(what)
+                     .text(" VALLEY")
+                     .i(p.vall)
+                     .text("CELL")
+                     .i(p.ix)
+                     .i(p.iy)
+                     .i(p.iz)
+                     .text("MATERIAL")
+                     .i(m)
+                     .text(name.empty() ? "(NO NAME)" : name)
+                     .text(" POSITION")
+                     .d(p.x)
+                     .d(p.y)
+                     .d(p.z)
+                     .text("VELOCITY")
+                     .d(p.vx)
+                     .d(p.vy)
+                     .d(p.vz)
+                     .text("TIME LEFT")
+                     .d(varsimul_clasica3.temps_restant)
+                     .str());
+}
+
 // The slow-down keeps electrons inside the scattering tables; a run without
 // tables has no top to keep them under (and an emax_scatt left at 0 would
 // slow every electron on every flight).
@@ -790,10 +838,13 @@ template <Kind K>
 
   FlightState<K> st(w);
   CellView own_cell;
+  int32_t stalled = 0;  // flights in a row that left the budget as it was
   for (;;) {
     particula& p = pb(ip);
     const int32_t ix = p.ix, iy = p.iy, iz = p.iz;
     const CellView& cell = start_flight<K>(ip, p, w, set, st, own_cell);
+    if (!flight_sound(p, c3.temps_restant)) [[unlikely]]
+      flight_fault(ip, p, "HOLDS A NUMBER THAT IS NOT FINITE:");
     const FlightEnd end = flight_end<K>(ip, p, cell, c3.temps_restant, st);
     const WallHit wall = earliest_wall<K>(p, cell, end.tf, tfar, tstill_x);
     const double x0 = p.x, y0 = p.y, z0 = p.z, kx0 = p.kx;
@@ -809,7 +860,11 @@ template <Kind K>
     auto settle = [&](Tunnelled f, double t) {
       if (f.any()) st.pv = st.valleys.of(p);
       flight_energy(ip, p, st.pv, st.wave_energy);
-      c3.temps_restant -= t;
+      const double left = c3.temps_restant - t;
+      stalled = left == c3.temps_restant ? stalled + 1 : 0;
+      c3.temps_restant = left;
+      if (stalled > kStalledFlights) [[unlikely]]
+        flight_fault(ip, p, "MAKES NO PROGRESS IN TIME:");
     };
     // A classical particle over the table's top is slowed down; its energy
     // is then to be recomputed. Inside the cell the tally sees the particle
