@@ -34,6 +34,8 @@ enum class Kind : uint8_t {
   kRange2,    // the range of that row
   kSwitch1,   // name of the global switch at position i1
   kBias2,     // name of the contact voltage at volume position i2
+  kMat2,      // material name: entry 100 + i2 % 1000
+  kValley2,   // valley i2 / 1000
 };
 
 struct Item {
@@ -54,6 +56,8 @@ constexpr Item kSetting2{Kind::kSetting2};
 constexpr Item kRange2{Kind::kRange2};
 constexpr Item kSwitch1{Kind::kSwitch1};
 constexpr Item kBias2{Kind::kBias2};
+constexpr Item kMat2{Kind::kMat2};
+constexpr Item kValley2{Kind::kValley2};
 
 constexpr int kMaxItems = 8;
 
@@ -227,6 +231,9 @@ constexpr Row kTable[] = {
     {9022, {T("] THE QUANTUM GRID WOULD HAVE "), kR1, T(" NODES, ABOVE THE CEILING OF "), kR2, T(" (1E8). ENLARGE THE QUANTUM STEPS (DX_QUANTUM, DZ_QUANTUM)")}},
     // A trajectory started off the grid has no wave to move it.
     {9023, {T("] THE RELATIVE START (SWEEP_START) "), kR1, T(" OF THE TRANSMISSION STUDY PUTS DIRAC TRAJECTORIES OFF THE QUANTUM GRID: IT MUST LIE BETWEEN "), kR2, T(" AND 1 MINUS THAT, THREE PACKET WIDTHS (WIDTH_Z) FROM EITHER END")}},
+    // An electron keeps its valley across materials; one switched off has no masses.
+    {9024, {T("] ELECTRONS OF VALLEY"), kValley2, T(" CAN PASS FROM MATERIAL "), kMat1, T(" INTO MATERIAL "), kMat2,
+            T(" WHICH HAS THAT VALLEY SWITCHED OFF. TOUCHING MATERIALS THAT HOLD ELECTRONS MUST SWITCH ON EVERY VALLEY THE CONTACTS INJECT")}},
     {71001, {T("] VARIABLE INICIAL>VARIABLE FINAL"), T(" IN VOLUM: "), kName1}},
     {71002, {T("] MALLA INICIAL>MALLA FINAL"), T(" IN VOLUM: "), kName1}},
     {71003, {T("] THE MATERIAL NUMBER "), kI2, T(" OF VOLUM "), kName1, T(" IS NOT A MATERIAL OF THE DESIGN")}},
@@ -289,6 +296,8 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2)
       case Kind::kRange2: rec.text(range_row(i2) ? range_row(i2)->range : "?"); break;
       case Kind::kSwitch1: rec.text(switch_row(i1) ? switch_row(i1)->name : "?"); break;
       case Kind::kBias2: rec.text(bias_row(i2) ? bias_row(i2)->name : "?"); break;
+      case Kind::kMat2: rec.text(name_item(int64_t{100} + i2 % 1000)); break;
+      case Kind::kValley2: rec.i(i2 / 1000); break;
     }
   }
   return rec.str();
