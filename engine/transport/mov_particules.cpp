@@ -175,17 +175,20 @@ void remove_particle(int32_t ip, Exit how) {
 // at a tie with a wall, and the next one moves on).
 constexpr int32_t kStalledFlights = 1000;
 
-// True when the position, velocity and budget are all finite: x * 0 is 0 for
-// a finite x and NaN otherwise, so one comparison tests all seven.
+// True when the position, velocity and budget are all finite: their sum
+// minus itself is 0 when it is finite and NaN otherwise, so one comparison
+// tests all seven. (A sum of finite values could only overflow past 1e307,
+// far beyond any position, speed or time a flight can have.)
 inline bool flight_sound(const particula& p, double budget) {
-  const double z =
-      (p.x * 0.0 + p.y * 0.0 + p.z * 0.0) + (p.vx * 0.0 + p.vy * 0.0 + p.vz * 0.0) + budget * 0.0;
-  return z == 0.0;
+  const double s = ((p.x + p.y) + (p.z + budget)) + ((p.vx + p.vy) + p.vz);
+  return s - s == 0.0;
 }
 
 // Stops the run naming the particle, its valley, cell and material, and
 // what it holds.
-[[noreturn, gnu::noinline, gnu::cold]] void flight_fault(int32_t ip, const particula& p, const char* what) {
+[[noreturn, gnu::noinline, gnu::cold]] void flight_fault(int32_t ip, const particula& p) {
+  const char* what = flight_sound(p, varsimul_clasica3.temps_restant) ? "MAKES NO PROGRESS IN TIME:"
+                                                                       : "HOLDS A NUMBER THAT IS NOT FINITE:";
   const int32_t m = p.material;
   std::string name = m >= 1 && m <= 100 ? std::string(volum.nom(100 + m)) : std::string();
   name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
@@ -716,18 +719,17 @@ inline Tunnelled kick_to_wall(int32_t ip, particula& p, const CellView& cell, co
 // there; one whose lifetime is over is lost. True when it was removed.
 inline bool leaves(int32_t ip, const particula& p, int32_t ix, int32_t dx) {
   const auto& vc = varsimul_clasica;
-  if (ix + dx < vc.ixp_min) {
-    remove_particle(ip, Exit::xmin);
+  // A particle that is not finite leaves no charge or current behind: it
+  // stops the run as at the end of a move.
+  auto leave = [&](Exit how) {
+    if (!flight_sound(p, varsimul_clasica3.temps_restant)) [[unlikely]]
+      flight_fault(ip, p);
+    remove_particle(ip, how);
     return true;
-  }
-  if (ix + dx > vc.ixp_max) {
-    remove_particle(ip, Exit::xmax);
-    return true;
-  }
-  if (p.temps_final < p.temps) {
-    remove_particle(ip, Exit::lost);
-    return true;
-  }
+  };
+  if (ix + dx < vc.ixp_min) return leave(Exit::xmin);
+  if (ix + dx > vc.ixp_max) return leave(Exit::xmax);
+  if (p.temps_final < p.temps) return leave(Exit::lost);
   return false;
 }
 
@@ -839,12 +841,18 @@ template <Kind K>
   FlightState<K> st(w);
   CellView own_cell;
   int32_t stalled = 0;  // flights in a row that left the budget as it was
+  double last = -1.0;   // the budget the last flight started with (none yet)
   for (;;) {
     particula& p = pb(ip);
+    {
+      const double budget = c3.temps_restant;
+      stalled = budget == last ? stalled + 1 : 0;
+      if (stalled > kStalledFlights) [[unlikely]]
+        flight_fault(ip, p);
+      last = budget;
+    }
     const int32_t ix = p.ix, iy = p.iy, iz = p.iz;
     const CellView& cell = start_flight<K>(ip, p, w, set, st, own_cell);
-    if (!flight_sound(p, c3.temps_restant)) [[unlikely]]
-      flight_fault(ip, p, "HOLDS A NUMBER THAT IS NOT FINITE:");
     const FlightEnd end = flight_end<K>(ip, p, cell, c3.temps_restant, st);
     const WallHit wall = earliest_wall<K>(p, cell, end.tf, tfar, tstill_x);
     const double x0 = p.x, y0 = p.y, z0 = p.z, kx0 = p.kx;
@@ -860,11 +868,7 @@ template <Kind K>
     auto settle = [&](Tunnelled f, double t) {
       if (f.any()) st.pv = st.valleys.of(p);
       flight_energy(ip, p, st.pv, st.wave_energy);
-      const double left = c3.temps_restant - t;
-      stalled = left == c3.temps_restant ? stalled + 1 : 0;
-      c3.temps_restant = left;
-      if (stalled > kStalledFlights) [[unlikely]]
-        flight_fault(ip, p, "MAKES NO PROGRESS IN TIME:");
+      c3.temps_restant -= t;
     };
     // A classical particle over the table's top is slowed down; its energy
     // is then to be recomputed. Inside the cell the tally sees the particle
@@ -880,7 +884,13 @@ template <Kind K>
       settle(move_inside<K>(ip, p, cell, sw, klein, t), t);
       credit(Segment{t, p.x - x0, p.y - y0, p.z - z0});
       slowed();
-      if (!end.scatter) return;
+      if (!end.scatter) {
+        // A move ends sound: what is not finite stops here, before its
+        // charge and currents reach the next step.
+        if (!flight_sound(p, c3.temps_restant)) [[unlikely]]
+          flight_fault(ip, p);
+        return;
+      }
       if (scatters_in(cell.vol, p) && p.pas_event == 0 && sw.scatter_after) {
         dispersio(ip);
         st.energy_current = false;

@@ -375,16 +375,16 @@ void AFlightThatCannotEndStopsNamingTheParticle() {
     double y, vx, vy, budget;
     double ky;              // replaces the wave vector along y when not 0
     const char* fault;      // what the stop says of the flight
-    const char* cell;       // the cell it names
+    const char* cell;       // the cell it names (nullptr: wherever it was stopped)
     const char* material;   // the material it names, number and name
   } cases[] = {
       {"crosses into a material whose valley has no masses", 1.5, 1e5, 0, 1e-13, 0,
-       "HOLDS A NUMBER THAT IS NOT FINITE:", "CELL 2 1 1", "MATERIAL 2 HALF_OFF"},
-      {"a position that is not a number", kNaN, 1e5, 0, 1e-13, 0, "HOLDS A NUMBER THAT IS NOT FINITE:",
+       "HOLDS A NUMBER THAT IS NOT FINITE:", nullptr, "MATERIAL 2 HALF_OFF"},
+      {"a position that is not a number", kNaN, 0, 1e3, 1e-13, 0, "HOLDS A NUMBER THAT IS NOT FINITE:",
        "CELL 1 1 1", "MATERIAL 1 ALL_ON"},
       {"an infinite wave vector", 1.5, 0, 0, 1e-13, std::numeric_limits<double>::infinity(),
-       "HOLDS A NUMBER THAT IS NOT FINITE:", "CELL 1 1 1", "MATERIAL 1 ALL_ON"},
-      {"a budget that is not a number", 1.5, 1e5, 0, kNaN, 0, "HOLDS A NUMBER THAT IS NOT FINITE:", "CELL 1 1 1",
+       "HOLDS A NUMBER THAT IS NOT FINITE:", nullptr, "MATERIAL 1 ALL_ON"},
+      {"a budget that is not a number", 1.5, 1e3, 0, kNaN, 0, "HOLDS A NUMBER THAT IS NOT FINITE:", "CELL 1 1 1",
        "MATERIAL 1 ALL_ON"},
       // 1e-38 s a cell: no flight shortens a budget of 1e-13 s.
       {"bounces between the mesh's y walls without headway", 1.5, 0, 9e29, 1e-13, 0, "MAKES NO PROGRESS IN TIME:",
