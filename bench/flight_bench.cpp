@@ -27,11 +27,11 @@
 //
 // Later on 2026-12-16: a guard against a flight loop that cannot end (a
 // particle whose position, velocity or budget is not finite, or whose flights
-// stop shortening its budget). A first form, the finite test at every
-// flight's start and the stall count beside the budget's update, cost
-// ~11 % more instructions: GCC then left the budget update's lambda out of
-// line. As kept, the stall is counted at each flight's start and the finite
-// test made only where a move ends or a particle leaves: callgrind (200
+// stop shortening its budget). A first form, with the stall counted beside
+// the budget's update, cost ~11 % more instructions: GCC then left that
+// update's lambda out of line; the finite test at every flight's start cost
+// ~3 % more. As kept, the stall is counted at each flight's start and the
+// finite test made only where a move ends or a particle leaves: callgrind (200
 // steps, --toggle-collect on moure_particula) 1.358e9 instructions against
 // 1.346e9 before (~679 against ~673 per particle-step, +0.9 %); the rates,
 // pinned to one core and run in turn with the order swapped each pair (load
