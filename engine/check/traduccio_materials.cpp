@@ -301,9 +301,13 @@ void valleys_across_materials() {
     const int32_t m = vol(v).material;
     return m >= 1 && m <= nm ? m : 0;
   };
-  // enters[a][b]: an electron of material a can cross into material b.
+  // enters[a][b]: an electron of material a can cross into material b. Only
+  // the cells between the device's x ends hold electrons: one that reaches
+  // an end leaves through it (a contact volume beyond is never entered).
   std::array<std::bitset<101>, 101> enters{};
-  const int32_t i0 = tpv.lbound(1), i1 = tpv.ubound(1), j0 = tpv.lbound(2), j1 = tpv.ubound(2);
+  const int32_t i0 = std::max<int32_t>(static_cast<int32_t>(tpv.lbound(1)), varsimul_clasica.ixp_min);
+  const int32_t i1 = std::min<int32_t>(static_cast<int32_t>(tpv.ubound(1)), varsimul_clasica.ixp_max);
+  const int32_t j0 = tpv.lbound(2), j1 = tpv.ubound(2);
   const int32_t k0 = tpv.lbound(3), k1 = tpv.ubound(3);
   for (int32_t i = i0; i <= i1; ++i)
     for (int32_t j = j0; j <= j1; ++j)
