@@ -46,6 +46,13 @@ TEST(ValleysAcrossMaterials, EveryValleyACarriedElectronCanReachIsOn) {
       {"valley 2 on at the contacts with weight 0 is never injected",
        [](Design& d) { valley(d, 1, 2, true, 0.0); }, nullptr},
       {"a channel with more valleys than the contacts inject", [](Design& d) { valley(d, 2, 2, true); }, nullptr},
+      {"a drain volume beyond the device's end is never entered",
+       [](Design& d) {
+         d.volums[4].material = 3;  // the drain becomes the wall material: valley 3 only, weighted 0
+         valley(d, 3, 1, false);
+         valley(d, 3, 3, true, 0.0);
+       },
+       nullptr},
       {"walls without electrons may switch on what they like",
        [](Design& d) {
          valley(d, 3, 1, false);
