@@ -25,6 +25,20 @@
 // change is meant to alter the arithmetic (then the pinned digests are
 // measured again in both builds).
 //
+// Later on 2026-12-16: a guard against a flight loop that cannot end (a
+// particle whose position, velocity or budget is not finite, or whose flights
+// stop shortening its budget). A first form, with the stall counted beside
+// the budget's update, cost ~11 % more instructions: GCC then left that
+// update's lambda out of line; the finite test at every flight's start cost
+// ~3 % more. As kept, the stall is counted at each flight's start and the
+// finite test made only where a move ends or a particle leaves: callgrind (200
+// steps, --toggle-collect on moure_particula) 1.358e9 instructions against
+// 1.346e9 before (~679 against ~673 per particle-step, +0.9 %); the rates,
+// pinned to one core and run in turn with the order swapped each pair (load
+// average 10-18), 1.46e7-2.08e7 particle-steps per CPU second against
+// 1.44e7-1.92e7: within the noise. The digest is unchanged
+// (0xdba7c071b8e03185).
+//
 // 2026-12-16: the flight written as named steps (start of a flight, its end,
 // the earliest wall, the motion inside the cell or to the wall, leaving,
 // crossing or reflection), all inlined by the compiler without being asked

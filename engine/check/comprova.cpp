@@ -79,7 +79,10 @@ void run_steps(const volum_entrada* ent_volums, int32_t innv, const material_ent
   step("8", [&] { seleccio_de_contactes(ent_volums, innv); });
   if (flags.flag_quantic > 0) step("9", [&] { traduccio_variables_quanticas_dispositiu(); });
   if (flags_grafiques.flag_corrent == 1) step("9.1", [&] { seleccio_volum_omega(); });
-  step("10", [&] { traduccio_variables_particules(); });
+  step("10", [&] {
+    traduccio_variables_particules();
+    if (buffer_blank()) valleys_across_materials();
+  });
   if (volum.flag_eco == 1 && buffer_blank()) {
     escritura_de_taula_de_relacio_malles_index();
     done_line("11");  // written without looking at the buffer again

@@ -40,6 +40,8 @@ enum class Kind : uint8_t {
   kVolume2,   // volume setting of range row i2, with its name in parentheses
   kVolRange2, // the range of that row
   kAxis2,     // X, Y or Z for i2 = 1, 2, 3
+  kMat2,      // material name: entry 100 + i2 % 1000
+  kValley2,   // valley i2 / 1000
 };
 
 struct Item {
@@ -65,6 +67,8 @@ constexpr Item kValues2{Kind::kValues2};
 constexpr Item kVolume2{Kind::kVolume2};
 constexpr Item kVolRange2{Kind::kVolRange2};
 constexpr Item kAxis2{Kind::kAxis2};
+constexpr Item kMat2{Kind::kMat2};
+constexpr Item kValley2{Kind::kValley2};
 
 constexpr int kMaxItems = 8;
 
@@ -256,6 +260,9 @@ constexpr Row kTable[] = {
     {9022, {T("] THE QUANTUM GRID WOULD HAVE "), kR1, T(" NODES, ABOVE THE CEILING OF "), kR2, T(" (1E8). ENLARGE THE QUANTUM STEPS (DX_QUANTUM, DZ_QUANTUM)")}},
     // A trajectory started off the grid has no wave to move it.
     {9023, {T("] THE RELATIVE START (SWEEP_START) "), kR1, T(" OF THE TRANSMISSION STUDY PUTS DIRAC TRAJECTORIES OFF THE QUANTUM GRID: IT MUST LIE BETWEEN "), kR2, T(" AND 1 MINUS THAT, THREE PACKET WIDTHS (WIDTH_Z) FROM EITHER END")}},
+    // An electron keeps its valley across materials; one switched off has no masses.
+    {9024, {T("] ELECTRONS OF VALLEY"), kValley2, T(" CAN PASS FROM MATERIAL "), kMat1, T(" INTO MATERIAL "), kMat2,
+            T(" WHICH HAS THAT VALLEY SWITCHED OFF. TOUCHING MATERIALS THAT HOLD ELECTRONS MUST SWITCH ON EVERY VALLEY THE CONTACTS INJECT")}},
     {71001, {T("] VARIABLE INICIAL>VARIABLE FINAL"), T(" IN VOLUM: "), kName1}},
     {71002, {T("] MALLA INICIAL>MALLA FINAL"), T(" IN VOLUM: "), kName1}},
     {71003, {T("] THE MATERIAL NUMBER "), kI2, T(" OF VOLUM "), kName1, T(" IS NOT A MATERIAL OF THE DESIGN")}},
@@ -335,6 +342,8 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2)
       case Kind::kVolume2: rec.text(volume_range_row(i2) ? std::string(volume_range_row(i2)->what) + volume_range_row(i2)->name + ") " : "THE SETTING "); break;
       case Kind::kVolRange2: rec.text(volume_range_row(i2) ? volume_range_row(i2)->range : "?"); break;
       case Kind::kAxis2: rec.text(i2 == 1 ? "X" : i2 == 2 ? "Y" : i2 == 3 ? "Z" : "?"); break;
+      case Kind::kMat2: rec.text(name_item(int64_t{100} + i2 % 1000)); break;
+      case Kind::kValley2: rec.i(i2 / 1000); break;
     }
   }
   return rec.str();

@@ -22,6 +22,9 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
 void traduccio_variables_quanticas_dispositiu();                                    // check step 9
 void seleccio_volum_omega();                                                        // check step 9.1
 void traduccio_variables_particules();                                              // check step 10
+// Part of step 10, on the particle mesh: every valley an electron can carry
+// into a material is on there; reports 9024 otherwise.
+void valleys_across_materials();
 void escritura_de_taula_de_relacio_malles_index();                                  // check step 11
 
 // The energy range and divisions of the scattering-rate tables, which serve

@@ -2,6 +2,8 @@
 // material number, its name, its valleys and its scattering slots; then every
 // scheduled injection is tied to the slot that carries its mechanism.
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <string_view>
 
@@ -38,16 +40,22 @@ void band_sign(double v, int32_t& sign) {
   else if (f == 0) sign = -1;
 }
 
+// The valleys each material switches on (bit v - 1 for valley v), by
+// material number; a material's entry is rewritten by every check.
+uint8_t g_valleys_on[101] = {};
+
 // The eight valley groups of one dispersion. A valley switched off is only
 // weighted 0; its other fields keep what they held.
-void valleys(const PropList& p, mate_rec& r, bool linear) {
+void valleys(const PropList& p, mate_rec& r, bool linear, uint8_t& on) {
   const int first = linear ? kLinearGroups : kParabolicGroups;
+  on = 0;
   for (int v = 1; v <= kValleys; ++v) {
     const int g = first + kValleyGroup * (v - 1);
     if (switch_i32(p.value(g + 1)) != 1) {
       r.valley_weight(v) = 0.0;
       continue;
     }
+    on = static_cast<uint8_t>(on | 1u << (v - 1));
     if (linear) {
       r.vel_lin(v) = p.value(g + 2);
       r.lin_par2(v) = p.value(g + 3);
@@ -196,6 +204,7 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
     mate_rec& r = mate(m);
     const PropList p = props_of(in);
     r.dispersion = 0;
+    g_valleys_on[m] = 0;
     volum.set_nom(100 + m, std::string_view(in.name, kNameLen));
     // A switch outside 0 and 1 was read as on in one place and off in
     // another (a band sign of -1 kept the conduction band's +1).
@@ -230,7 +239,7 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
 
     if (switch_i32(p.value(kParabolicSwitch)) == 1) {
       r.dispersion = 1;
-      valleys(p, r, false);
+      valleys(p, r, false, g_valleys_on[m]);
     }
     if (switch_i32(p.value(kLinearSwitch)) == 1) {
       if (r.dispersion == 1) {
@@ -238,7 +247,7 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
         return;
       }
       r.dispersion = 2;
-      valleys(p, r, true);
+      valleys(p, r, true, g_valleys_on[m]);
     }
     if (switch_i32(p.value(kTightBinding)) == 1) flags.flag_material_extra = 1;
     if (flags.flag_material_extra == 1) {
@@ -272,6 +281,90 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
     if (!found) {
       message(3030, e.mecanisme);
       return;
+    }
+  }
+}
+
+// An electron keeps its valley when it crosses into another material, and a
+// valley switched off there has no masses: the electron's velocity would be
+// infinite and its flight not a number. So every valley an electron can
+// carry (one a contact injects, spread over the materials it can reach
+// through cells that hold free electrons) must be on wherever it can go.
+void valleys_across_materials() {
+  if (flags.flag_particles != 1) return;
+  const auto& tpv = parameters.tpv;
+  const auto& vol = definicionsdeldispositiu1.volum;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  if (!tpv.allocated() || !vol.allocated() || !mate.allocated()) return;
+  const int32_t nm = static_cast<int32_t>(std::min<long>({malles.nmat, mate.ubound(), 100}));
+
+  // The material of the volume of a cell with free electrons, else 0.
+  auto electron_material = [&](int32_t i, int32_t j, int32_t k) -> int32_t {
+    const int32_t v = tpv(i, j, k);
+    if (v < vol.lbound() || v > vol.ubound() || vol(v).flagelectrons != 1) return 0;
+    const int32_t m = vol(v).material;
+    return m >= 1 && m <= nm ? m : 0;
+  };
+  // enters[a][b]: an electron of material a can cross into material b. Only
+  // the cells between the device's x ends hold electrons: one that reaches
+  // an end leaves through it (a contact volume beyond is never entered).
+  std::array<std::bitset<101>, 101> enters{};
+  const int32_t i0 = std::max<int32_t>(static_cast<int32_t>(tpv.lbound(1)), varsimul_clasica.ixp_min);
+  const int32_t i1 = std::min<int32_t>(static_cast<int32_t>(tpv.ubound(1)), varsimul_clasica.ixp_max);
+  const int32_t j0 = tpv.lbound(2), j1 = tpv.ubound(2);
+  const int32_t k0 = tpv.lbound(3), k1 = tpv.ubound(3);
+  for (int32_t i = i0; i <= i1; ++i)
+    for (int32_t j = j0; j <= j1; ++j)
+      for (int32_t k = k0; k <= k1; ++k) {
+        const int32_t a = electron_material(i, j, k);
+        if (a == 0) continue;
+        const int32_t next[3] = {i < i1 ? electron_material(i + 1, j, k) : 0, j < j1 ? electron_material(i, j + 1, k) : 0,
+                                 k < k1 ? electron_material(i, j, k + 1) : 0};
+        for (const int32_t b : next)
+          if (b != 0 && b != a) enters[a][b] = enters[b][a] = true;
+      }
+
+  // A contact's electrons start in the cells beside it carrying the
+  // contact's material and one of the valleys it injects.
+  std::array<uint8_t, 101> carried{};
+  const int32_t nc = res.allocated() ? static_cast<int32_t>(std::min<long>(malles.ncontactes, res.ubound())) : 0;
+  for (int32_t r = std::max<int32_t>(1, res.allocated() ? res.lbound() : 1); r <= nc; ++r) {
+    const reservoir_rec& R = res(r);
+    const int32_t m = R.material;
+    if (m < 1 || m > nm) continue;
+    for (int32_t v = 1; v <= kValleys; ++v)
+      if (mate(m).valley_weight(v) > 0) carried[m] = static_cast<uint8_t>(carried[m] | (g_valleys_on[m] & 1u << (v - 1)));
+    for (int32_t i = std::max(R.ix1, i0); i <= std::min(R.ix2, i1); ++i)
+      for (int32_t j = std::max(R.iy1, j0); j <= std::min(R.iy2, j1); ++j)
+        for (int32_t k = std::max(R.iz1, k0); k <= std::min(R.iz2, k1); ++k) {
+          const int32_t b = electron_material(i, j, k);
+          if (b != 0 && b != m) enters[m][b] = true;
+        }
+  }
+
+  // Spread the valleys over the materials they reach, in material order.
+  std::array<int32_t, 101> queue{};
+  std::bitset<101> queued;
+  int32_t head = 0, tail = 0;
+  for (int32_t m = 1; m <= nm; ++m)
+    if (carried[m] != 0) queue[tail++ % 101] = m, queued[m] = true;
+  while (head != tail) {
+    const int32_t a = queue[head++ % 101];
+    queued[a] = false;
+    for (int32_t b = 1; b <= nm; ++b) {
+      if (!enters[a][b]) continue;
+      const unsigned missing = carried[a] & ~unsigned{g_valleys_on[b]};
+      if (missing != 0) {
+        int32_t v = 1;
+        while ((missing & 1u << (v - 1)) == 0) ++v;
+        message(9024, a, b + 1000 * v);
+        return;
+      }
+      const auto more = static_cast<uint8_t>(carried[a] & ~carried[b]);
+      if (more == 0) continue;
+      carried[b] = static_cast<uint8_t>(carried[b] | more);
+      if (!queued[b]) queue[tail++ % 101] = b, queued[b] = true;
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -273,8 +274,30 @@ void forget_result_losses() {
   any_loss = false;
 }
 
+namespace {
+
+// A number that is not finite shows as NaN or +-Infinity in every form of the
+// result files; no number form has an N or an I of its own.
+bool holds_non_finite(std::string_view s) {
+  if (s.find_first_of("NI") == std::string_view::npos) return false;
+  return s.find("NaN") != std::string_view::npos || s.find("Infinity") != std::string_view::npos;
+}
+
+}  // namespace
+
+// A result that is not a number is no result: the run stops before the record
+// is written, naming the file, and never ends correctly with it.
+void ResultFile::fail_non_finite() {
+  const Record line = Record().text("KESTRAN RUN ERROR [] A RECORD OF THE FILE " + path_ +
+                                    " WOULD HOLD A NUMBER THAT IS NOT FINITE (NaN OR INFINITY)");
+  put_record(stdout, line);
+  engine_stop(kExitError, line.str());
+}
+
 void ResultFile::line(std::string_view s) {
   if (fd_ < 0) return;
+  if (holds_non_finite(s)) [[unlikely]]
+    fail_non_finite();
   pending_.append(s).append("\r\n");
   if (pending_.size() >= kSpill) flush();
 }
@@ -325,6 +348,11 @@ void FieldLines::spill() {
 }
 
 void FieldLines::e(int w, int d, int e, double v) {
+  if (!std::isfinite(v)) [[unlikely]] {
+    // The line being built is dropped with it: the file keeps whole records.
+    while (n_ > 0 && buf_[n_ - 1] != '\n') --n_;
+    f_.fail_non_finite();
+  }
   if (n_ + kMaxEditWidth + 3 > kCapacity) spill();
   if (n_ + kMaxEditWidth + 3 > kCapacity) flush();
   if (!first_) buf_[n_++] = ' ';

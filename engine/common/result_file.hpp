@@ -52,7 +52,8 @@ class ResultFile {
   // afterwards leaves them whole; a failed write stops the run.
   void flush();
   bool is_open() const { return fd_ >= 0; }
-  // One line and its CR LF.
+  // One line and its CR LF; a line that holds NaN or Infinity stops the run
+  // naming the file instead.
   void line(std::string_view s);
   // One line and a line feed alone.
   void lf_line(std::string_view s);
@@ -77,6 +78,9 @@ class ResultFile {
   // file's temporary is removed instead.
   bool finish(bool keep) noexcept;
   [[noreturn]] void fail();
+  // Stops the run naming this file, whose next record would hold a number
+  // that is not finite.
+  [[noreturn]] void fail_non_finite();
   // Stops the run: each of `failed` could not be written; every other open
   // result file is closed without another write, and those that lost
   // records so are named too.
@@ -115,7 +119,8 @@ class FieldLines {
   FieldLines& operator=(const FieldLines&) = delete;
   ~FieldLines();
 
-  // One field of the present line, after one blank unless it is the line's first.
+  // One field of the present line, after one blank unless it is the line's
+  // first; a value that is not finite stops the run naming the file.
   void e(int w, int d, int e, double v);
   void e13_5(double v) { e(13, 5, 3, v); }
   // Ends the line with CR LF.

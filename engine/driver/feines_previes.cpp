@@ -89,9 +89,13 @@ void linies_de_transmissio() {
     w1.nseg_linia(r) = res(r).circ_nseg;
     w1.nseg_trans = std::max(w1.nseg_trans, res(r).circ_nseg);
   }
-  const int32_t N = w1.nseg_trans;
-  w1.ordre_trans = 2 * N + 1;
-  const long o = w1.ordre_trans;
+  // Sizes in 64 bits: a segment count near the 32-bit limit gives a system
+  // order past it, which the allocation check then refuses by name instead
+  // of an index that wrapped.
+  const int64_t N = w1.nseg_trans;
+  const int64_t o = 2 * N + 1;
+  // The square system first: the largest, and the one an absurd count cannot have.
+  check_alloc(wave_guides7.mat_sist_trans.allocate(1, o, 1, o, 1, nres));
   check_alloc(wave_guides2.l_trans.allocate(1, N + 1, 1, nres));
   check_alloc(wave_guides2.c_trans.allocate(1, N + 1, 1, nres));
   check_alloc(wave_guides3.intens_trans.allocate(1, nres, 1, N + 1, 0, 1));
@@ -100,13 +104,14 @@ void linies_de_transmissio() {
   check_alloc(wave_guides5.indx_trans.allocate(1, o, 1, nres));
   check_alloc(wave_guides6.terme_indep_trans.allocate(1, o, 1, nres));
   check_alloc(wave_guides6.terme_indep2_trans.allocate(1, o, 1, nres));
-  check_alloc(wave_guides7.mat_sist_trans.allocate(1, o, 1, o, 1, nres));
+  // Every array above was had, so the order fits the system's own 32 bits.
+  w1.ordre_trans = static_cast<int32_t>(o);
   Operacions& op = operacions();
   for (int32_t r : linies) {
     const reservoir_rec& rr = res(r);
     const bool drenador = r == varsimul_bucle.ires_drenador;
     wave_guides4.res_trans(r) = drenador ? rr.circ_r : rr.circ_v0;
-    for (int32_t n = 1; n <= w1.nseg_linia(r) + 1; ++n) {
+    for (int64_t n = 1; n <= int64_t{w1.nseg_linia(r)} + 1; ++n) {
       wave_guides2.l_trans(n, r) = drenador ? rr.circ_f : rr.circ_p19;
       wave_guides2.c_trans(n, r) = drenador ? rr.circ_p18 : rr.circ_p20;
       for (int32_t l = 0; l <= 1; ++l) {

@@ -168,6 +168,57 @@ void remove_particle(int32_t ip, Exit how) {
   }
 }
 
+// A flight loop that cannot end: a particle whose position, velocity or time
+// left is not a number, or whose flights no longer shorten its budget, would
+// spin for ever. After this many flights in a row that leave the budget as
+// it was, the particle is stuck (a legitimate flight of length 0 happens only
+// at a tie with a wall, and the next one moves on).
+constexpr int32_t kStalledFlights = 1000;
+
+// True when the position, velocity and budget are all finite: their sum
+// minus itself is 0 when it is finite and NaN otherwise, so one comparison
+// tests all seven. (A sum of finite values could only overflow past 1e307,
+// far beyond any position, speed or time a flight can have.)
+inline bool flight_sound(const particula& p, double budget) {
+  const double s = ((p.x + p.y) + (p.z + budget)) + ((p.vx + p.vy) + p.vz);
+  return s - s == 0.0;
+}
+
+// Stops the run naming the particle, its valley, cell and material, and
+// what it holds.
+[[noreturn, gnu::noinline, gnu::cold]] void flight_fault(int32_t ip, const particula& p) {
+  const char* what = flight_sound(p, varsimul_clasica3.temps_restant) ? "MAKES NO PROGRESS IN TIME:"
+                                                                       : "HOLDS A NUMBER THAT IS NOT FINITE:";
+  const int32_t m = p.material;
+  std::string name = m >= 1 && m <= 100 ? std::string(volum.nom(100 + m)) : std::string();
+  name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  stop_with_line(Record()
+                     .text("KESTRAN RUN ERROR [] THE FLIGHT OF PARTICLE")
+                     .i(ip)
+                     .text(what)
+                     .text(" VALLEY")
+                     .i(p.vall)
+                     .text("CELL")
+                     .i(p.ix)
+                     .i(p.iy)
+                     .i(p.iz)
+                     .text("MATERIAL")
+                     .i(m)
+                     .text(name.empty() ? "(NO NAME)" : name)
+                     .text(" POSITION")
+                     .d(p.x)
+                     .d(p.y)
+                     .d(p.z)
+                     .text("VELOCITY")
+                     .d(p.vx)
+                     .d(p.vy)
+                     .d(p.vz)
+                     .text("TIME LEFT")
+                     .d(varsimul_clasica3.temps_restant)
+                     .str());
+}
+
 // The slow-down keeps electrons inside the scattering tables; a run without
 // tables has no top to keep them under (and an emax_scatt left at 0 would
 // slow every electron on every flight).
@@ -668,18 +719,17 @@ inline Tunnelled kick_to_wall(int32_t ip, particula& p, const CellView& cell, co
 // there; one whose lifetime is over is lost. True when it was removed.
 inline bool leaves(int32_t ip, const particula& p, int32_t ix, int32_t dx) {
   const auto& vc = varsimul_clasica;
-  if (ix + dx < vc.ixp_min) {
-    remove_particle(ip, Exit::xmin);
+  // A particle that is not finite leaves no charge or current behind: it
+  // stops the run as at the end of a move.
+  auto leave = [&](Exit how) {
+    if (!flight_sound(p, varsimul_clasica3.temps_restant)) [[unlikely]]
+      flight_fault(ip, p);
+    remove_particle(ip, how);
     return true;
-  }
-  if (ix + dx > vc.ixp_max) {
-    remove_particle(ip, Exit::xmax);
-    return true;
-  }
-  if (p.temps_final < p.temps) {
-    remove_particle(ip, Exit::lost);
-    return true;
-  }
+  };
+  if (ix + dx < vc.ixp_min) return leave(Exit::xmin);
+  if (ix + dx > vc.ixp_max) return leave(Exit::xmax);
+  if (p.temps_final < p.temps) return leave(Exit::lost);
   return false;
 }
 
@@ -790,8 +840,17 @@ template <Kind K>
 
   FlightState<K> st(w);
   CellView own_cell;
+  int32_t stalled = 0;  // flights in a row that left the budget as it was
+  double last = -1.0;   // the budget the last flight started with (none yet)
   for (;;) {
     particula& p = pb(ip);
+    {
+      const double budget = c3.temps_restant;
+      stalled = budget == last ? stalled + 1 : 0;
+      if (stalled > kStalledFlights) [[unlikely]]
+        flight_fault(ip, p);
+      last = budget;
+    }
     const int32_t ix = p.ix, iy = p.iy, iz = p.iz;
     const CellView& cell = start_flight<K>(ip, p, w, set, st, own_cell);
     const FlightEnd end = flight_end<K>(ip, p, cell, c3.temps_restant, st);
@@ -825,7 +884,13 @@ template <Kind K>
       settle(move_inside<K>(ip, p, cell, sw, klein, t), t);
       credit(Segment{t, p.x - x0, p.y - y0, p.z - z0});
       slowed();
-      if (!end.scatter) return;
+      if (!end.scatter) {
+        // A move ends sound: what is not finite stops here, before its
+        // charge and currents reach the next step.
+        if (!flight_sound(p, c3.temps_restant)) [[unlikely]]
+          flight_fault(ip, p);
+        return;
+      }
       if (scatters_in(cell.vol, p) && p.pas_event == 0 && sw.scatter_after) {
         dispersio(ip);
         st.energy_current = false;

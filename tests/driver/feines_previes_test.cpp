@@ -350,6 +350,38 @@ TEST_F(SetUps, TransmissionLinesTakeTheirSideValues) {
   EXPECT_EQ(lines, (std::vector<std::string>{"calcul_de_matriu 1", "ludcmp_trans 1", "calcul_de_matriu 2", "ludcmp_trans 2"}));
 }
 
+// A segment count near the 32-bit limit: the system order 2N + 1 and the
+// N + 1 nodes wrapped, arrays came out empty and the lines were then built
+// into them. Sized in 64 bits, every such count is refused by the allocation
+// check before any line is built; a count the memory holds still builds.
+TEST_F(SetUps, SegmentCountsBeyondMemoryAreRefusedByTheAllocationCheck) {
+  struct Case {
+    int32_t segments;
+    bool built;
+  } cases[] = {{2147483647, false}, {2147483646, false}, {1 << 30, false}, {1000000, false}, {3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.segments);
+    tiny(3);
+    record_callees();
+    log_.clear();
+    auto& res = definicionsdeldispositiu2.reservoir;
+    res(2).tipus_condicio = 1;
+    res(2).circ_model = 50;
+    res(2).circ_r = res(2).circ_f = res(2).circ_p18 = 1;
+    res(2).circ_nseg = c.segments;
+    bool stopped = false;
+    printed([] { feines_previes_unica(); }, &stopped);
+    EXPECT_EQ(stopped, !c.built);
+    EXPECT_EQ(at("calcul_de_matriu 2") < log_.size(), c.built);
+    if (c.built) {
+      EXPECT_EQ(wave_guides1.ordre_trans, 7);
+      EXPECT_EQ(wave_guides7.mat_sist_trans.ubound(1), 7);
+    } else {
+      EXPECT_NE(std::string(varsimul_error.missatge_error.trimmed()).find("ALLOCATE ERROR"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(SetUps, ALineAwayFromDrainAndSourceStopsBeforeAnyLineIsBuilt) {
   tiny(3);
   record_callees();

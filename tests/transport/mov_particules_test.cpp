@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "transport/particle_bank.hpp"
 #include "transport/rates_fixture.hpp"
 #include "transport/transport_fixture.hpp"
+#include "fixtures/stop_text.hpp"
 
 namespace kestran {
 namespace {
@@ -346,6 +349,81 @@ TEST(FreeFlight, UnknownCellKindStops) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, kExitError);
   EXPECT_NE(out.find("KESTRAN RUN ERROR [] INCORRECT CHANGE OF CELL"), std::string::npos) << out;
+}
+
+// The words of a text with single blanks between them, and blanks at both ends.
+std::string words(const std::string& s) {
+  std::string out = " ";
+  for (std::size_t i = 0; i < s.size();) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    std::size_t j = i;
+    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i) out += s.substr(i, j - i) + " ";
+    i = j;
+  }
+  return out;
+}
+
+// A flight that could not end (a particle not finite, or one whose flights
+// no longer shorten its budget) stops the run naming the particle, its
+// valley, its cell and its material; without the guard each case spun for
+// ever or left a position that is not a number.
+void AFlightThatCannotEndStopsNamingTheParticle() {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    double y, vx, vy, budget;
+    double ky;              // replaces the wave vector along y when not 0
+    const char* fault;      // what the stop says of the flight
+    const char* cell;       // the cell it names (nullptr: wherever it was stopped)
+    const char* material;   // the material it names, number and name
+  } cases[] = {
+      {"crosses into a material whose valley has no masses", 1.5, 1e5, 0, 1e-13, 0,
+       "HOLDS A NUMBER THAT IS NOT FINITE:", nullptr, "MATERIAL 2 HALF_OFF"},
+      {"a position that is not a number", kNaN, 0, 1e3, 1e-13, 0, "HOLDS A NUMBER THAT IS NOT FINITE:",
+       "CELL 1 1 1", "MATERIAL 1 ALL_ON"},
+      {"an infinite wave vector", 1.5, 0, 0, 1e-13, std::numeric_limits<double>::infinity(),
+       "HOLDS A NUMBER THAT IS NOT FINITE:", nullptr, "MATERIAL 1 ALL_ON"},
+      {"a budget that is not a number", 1.5, 1e3, 0, kNaN, 0, "HOLDS A NUMBER THAT IS NOT FINITE:", "CELL 1 1 1",
+       "MATERIAL 1 ALL_ON"},
+      // 1e-38 s a cell: no flight shortens a budget of 1e-13 s.
+      {"bounces between the mesh's y walls without headway", 1.5, 0, 9e29, 1e-13, 0, "MAKES NO PROGRESS IN TIME:",
+       nullptr, "MATERIAL 1 ALL_ON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flight_world(4);
+    // Material 2, in the cells from x = 2 on, has valley 1 off: no masses.
+    auto& mate = definicionsdeldispositiu1.mate;
+    const mate_rec all_on = mate(1);
+    ASSERT_EQ(mate.allocate(0, 2), 0);
+    mate(1) = mate(2) = all_on;
+    mate(2).mass_x(1) = mate(2).mass_y(1) = mate(2).mass_z(1) = 0.0;
+    malles.nmat = 2;
+    volum.set_nom(101, "ALL_ON");
+    volum.set_nom(102, "HALF_OFF");
+    definicionsdeldispositiu1.volum(2).material = 2;
+    definicionsdeldispositiu1.volum(2).flagelectrons = 1;
+    for (int32_t i = 2; i <= kN; ++i)
+      for (int32_t j = 0; j <= kN; ++j)
+        for (int32_t k = 0; k <= kN; ++k) parameters.tpv(i, j, k) = 2;
+    particula& p = launch(1.5, 1.5, 1.5, c.vx, c.vy, 0);
+    p.y = c.y * g_cell;
+    if (c.ky != 0) p.ky = c.ky;
+    const int32_t ip = slot_of(p);
+    const test::Stopped s = test::stop_seen([&] { fly(p, c.budget); });
+    ASSERT_TRUE(s.stopped) << c.what;
+    const std::string w = words(s.text);
+    EXPECT_EQ(w.rfind(" KESTRAN RUN ERROR [] THE FLIGHT OF PARTICLE " + std::to_string(ip) + " " + c.fault + " ", 0), 0u)
+        << s.text;
+    EXPECT_NE(w.find(" VALLEY 1 "), std::string::npos) << s.text;
+    if (c.cell != nullptr) EXPECT_NE(w.find(std::string(" ") + c.cell + " "), std::string::npos) << s.text;
+    EXPECT_NE(w.find(std::string(" ") + c.material + " "), std::string::npos) << s.text;
+    EXPECT_NE(s.printed.find("KESTRAN RUN ERROR [] THE FLIGHT OF PARTICLE"), std::string::npos) << s.printed;
+  }
+}
+TEST(FreeFlight, AFlightThatCannotEndStopsNamingTheParticle) {
+  outside_and_inside_a_walk(AFlightThatCannotEndStopsNamingTheParticle);
 }
 
 // A uniform field along x and y, the potential shifted by v0.

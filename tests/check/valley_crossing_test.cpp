@@ -1,0 +1,91 @@
+// Valleys across materials: an electron keeps its valley when it crosses into
+// another material, so every valley a contact injects must be on in every
+// material its electrons can reach. Run through the whole check on the shared
+// diode (contacts and n+ regions material 1, channel material 2, walls
+// material 3 without electrons).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "check/check_fixture.hpp"
+#include "check/comprova.hpp"
+#include "check/memoria.hpp"
+#include "common/blocks.hpp"
+#include "fixtures/diode_gaas.hpp"
+
+namespace kestran {
+namespace {
+
+using test::Design;
+
+// Valley v of material m (1-based): switch, masses, weight, band sign.
+void valley(Design& d, int m, int v, bool on, double weight = 1.0) {
+  propietat* p = d.materials[static_cast<std::size_t>(m - 1)].propietats;
+  const int g = 17 + 8 * (v - 1);
+  p[g].value = on ? 1 : 0;  // position g + 1: the switch
+  p[g + 1].value = p[g + 2].value = p[g + 3].value = 0.067;
+  p[g + 4].value = weight;
+  p[g + 6].value = 1;
+}
+
+TEST(ValleysAcrossMaterials, EveryValleyACarriedElectronCanReachIsOn) {
+  struct Case {
+    const char* what;
+    void (*edit)(Design&);
+    const char* refused;  // nullptr: the design passes
+  } cases[] = {
+      {"the shipped diode", [](Design&) {}, nullptr},
+      {"the channel has valley 1 off (valley 2 on)",
+       [](Design& d) {
+         valley(d, 2, 1, false);
+         valley(d, 2, 2, true);
+       },
+       " ELECTRONS OF VALLEY           1  CAN PASS FROM MATERIAL GaAs_nplus           INTO MATERIAL GaAs_n    "},
+      {"the contacts inject valley 2, which the channel lacks", [](Design& d) { valley(d, 1, 2, true); },
+       " ELECTRONS OF VALLEY           2  CAN PASS FROM MATERIAL GaAs_nplus           INTO MATERIAL GaAs_n    "},
+      {"valley 2 on at the contacts with weight 0 is never injected",
+       [](Design& d) { valley(d, 1, 2, true, 0.0); }, nullptr},
+      {"a channel with more valleys than the contacts inject", [](Design& d) { valley(d, 2, 2, true); }, nullptr},
+      {"a drain volume beyond the device's end is never entered",
+       [](Design& d) {
+         d.volums[4].material = 3;  // the drain becomes the wall material: valley 3 only, weighted 0
+         valley(d, 3, 1, false);
+         valley(d, 3, 3, true, 0.0);
+       },
+       nullptr},
+      {"walls without electrons may switch on what they like",
+       [](Design& d) {
+         valley(d, 3, 1, false);
+         valley(d, 3, 3, true);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_blocks();
+    Design d = test::diode_gaas();
+    c.edit(d);
+    const std::string r = d.check(kModeDesign);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(r, test::result_of(test::kOk));
+    } else {
+      EXPECT_EQ(r.rfind(" KESTRAN ERROR [        9024 ]", 0), 0u) << r;
+      EXPECT_NE(r.find(c.refused), std::string::npos) << r;
+      EXPECT_NE(r.find("WHICH HAS THAT VALLEY SWITCHED OFF"), std::string::npos) << r;
+    }
+  }
+}
+
+// Without classical particles no electron crosses: the rule does not apply.
+TEST(ValleysAcrossMaterials, SchroedingerDesignsAreLeftAlone) {
+  reset_blocks();
+  Design d = test::diode_gaas({.schrodinger = true});
+  const std::string base = d.check(kModeDesign);
+  reset_blocks();
+  Design e = test::diode_gaas({.schrodinger = true});
+  valley(e, 1, 2, true);
+  EXPECT_EQ(e.check(kModeDesign), base);
+}
+
+}  // namespace
+}  // namespace kestran
