@@ -233,6 +233,30 @@ std::vector<int32_t> listed() {
   return l;
 }
 
+// A slot made live outside the chain (a trial on the head slot, a scratch
+// particle) is listed while it is live and not after, and the chain is as it
+// was; live slots made so above every slot taken so far are listed too.
+TEST(ParticleBank, SlotsMarkedOutsideTheChainAreListedWhileLive) {
+  bank(8);
+  auto& pb = definicionsdeldispositiu2.pb;
+  for (int n = 0; n < 2; ++n) pb(agafar_slot()).spin = 1;  // slots 1, 2
+  const int32_t head = varsimul_clasica2.slot_lliure;
+  ASSERT_EQ(head, 3);
+  const int32_t saved = pb(head).estat;
+  pb(head).spin = -1;
+  marca_estat(head, 1);
+  pb(7).spin = 1;
+  marca_estat(7, 1);
+  creacio_llista_par();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{1, 2, 7, 3}));
+  marca_estat(head, saved);
+  marca_estat(7, -8);
+  creacio_llista_par();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(agafar_slot(), 3);
+  reset_blocks();
+}
+
 // Creations and removals in batches of several sizes, nested or not: inside a
 // batch the list stays as it was until llista_al_dia asks for it, and every
 // batch ends with the list a rebuild after each event gives.
