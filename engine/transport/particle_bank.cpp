@@ -88,9 +88,11 @@ void alliberar_slot(int32_t s) {
   auto& pb = definicionsdeldispositiu2.pb;
   auto& c2 = varsimul_clasica2;
   if (s < 1 || s > malles.nmax_particules || pb(s).estat != 1) return;
-  pb(c2.slot_cua).estat = -s;
-  c2.slot_cua = s;
-  pb(s).estat = -1;
+  // Back at the head: the slot still warm in the caches is taken next, and
+  // the live records stay at the front of the bank instead of spreading
+  // over all of it. The tail, the last free slot, stays where it is.
+  pb(s).estat = -c2.slot_lliure;
+  c2.slot_lliure = s;
   posa_viu(s, false);
 }
 

@@ -1,6 +1,7 @@
-// The particle bank: free slots chained first-in-first-out through their own
-// estat field (head slot_lliure, tail slot_cua), one byte per slot that says
-// whether it is live, and the list of active slots.
+// The particle bank: free slots chained through their own estat field (head
+// slot_lliure, tail slot_cua), a freed slot going back to the head so that the
+// live records stay packed at the front of the bank; one byte per slot says
+// whether it is live; and the list of active slots.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@ void reiniciar_banc();
 // nothing changed) then, and when the head does not name a free slot.
 int32_t agafar_slot();
 
-// Appends slot s at the tail of the free chain. A slot that is not active (or
-// out of the bank) is left alone: freeing it twice would close the chain on itself.
+// Puts slot s back at the head of the free chain, so that the next creation
+// takes it again: last in, first out. A slot that is not active (or out of the
+// bank) is left alone: freeing it twice would close the chain on itself.
 void alliberar_slot(int32_t s);
 
 // Sets estat of slot s outside the chain (a scratch particle, a trial that
