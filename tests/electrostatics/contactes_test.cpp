@@ -324,6 +324,7 @@ TEST_F(Contacts, SolvesAndNeutralityStepsForEachModeAndKinds) {
 // stay.
 TEST_F(Contacts, ReferenceEnergySolveServesTheContactSolve) {
   ASSERT_EQ(xarxa1.volt.allocate(-1, 2, 0, malles.nx + 1, 0, malles.ny + 1, 0, malles.nz + 1), 0);
+  ASSERT_EQ(contact2.valuereselec.allocate(0, 2, 1, 2) + contact2.valueresoldelec.allocate(0, 2, 1, 2), 0);
   antisimetria.nactives = 2;
   antisimetria.llista_par(1) = 2;
   antisimetria.llista_par(2) = 1;
