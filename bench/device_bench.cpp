@@ -56,6 +56,20 @@
 // The face currents' CPU is thus 7-9 x smaller. Unpinned, the 8-thread run's
 // CPU is dominated by the helpers' waiting, not by the currents' work.
 //
+// BM_DeviceCases, 2026-12-16, the same machine heavily shared (load average
+// 17-18 on 8 cores: the flight's own CPU moved between 45 and 77 ns), pinned
+// with taskset -c 7, one thread, least of 3 runs, each device beside the
+// flight's least of 3 measured just before it; the code before (dense
+// inverse up to 2,000 unknowns, slots reused first-in first-out, set 0 solved
+// twice in a scattering run's contact update) and after, two sittings each:
+//   GaAs x8 (176 unknowns)          before 8.2-9.4 x   after 6.4-6.6 x
+//   GaAs x8, 8 cells across y (792)  before 15.1-16.1 x after 9.1-9.4 x
+//   GaAs x32                        before 7.9-9.2 x   after 6.0-6.8 x
+//   GaAs x128                       before 11.0-11.5 x after 4.6-5.2 x
+//   Si x32                          before 7.7-7.8 x   after 5.3-6.2 x
+// What remains of the 792-unknown device's Poisson stage is mostly the
+// rebuilding of every cell charge and right-hand side at each solve.
+//
 // The stage CPU columns are the whole process's CPU while the main thread
 // is in the stage: with the overlap, the currents' helpers are charged to
 // the stages they ran beside.
@@ -81,7 +95,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -99,6 +116,7 @@
 #include "driver/principal.hpp"
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/gauss_LU.hpp"
+#include "electrostatics/poisson_sparse.hpp"
 #include "flight_case.hpp"
 #include "transport/particle_bank.hpp"
 
@@ -202,40 +220,26 @@ void time_operations() {
   };
 }
 
-// The shipped diode with its y and z extents scaled (lines of the volume
-// section: name, cells, material, kind, origin, size).
-std::string scaled_diode() {
-  std::ifstream in(KESTRAN_SOURCE_DIR "/examples/diode_gaas_scattering.txt", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::vector<std::string> lines;
-  std::string line, text = ss.str();
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  bool volumes = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string l = lines[i];
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (l.rfind("particle_slots 1 1000 ", 0) == 0) lines[i].replace(0, 22, "particle_slots 1 4000 ");
-    if (l.rfind("V 1e-10", 0) == 0) volumes = true;
-    static const char* const names[] = {"SOURCE",  "NPLUS_L",  "N_CHANNEL", "NPLUS_R", "DRAIN",
-                                        "WALL_YLO", "WALL_YHI", "WALL_ZLO",  "WALL_ZHI"};
-    if (!volumes || i + 5 >= lines.size()) continue;
-    bool named = false;
-    for (const char* n : names) named = named || l == n;
-    if (!named) continue;
-    for (size_t k : {i + 4, i + 5}) {
-      std::istringstream v(lines[k]);
-      long x, y, z;
-      v >> x >> y >> z;
-      lines[k] = std::to_string(x) + " " + std::to_string(2 * y) + " " + std::to_string(4 * z) + "\r";
-    }
-  }
+// A shipped diode with its cross-section scaled, as
+// bench/diode_section_project.sh writes it (the one description of these
+// devices, also for runs of the engine alone).
+struct Device {
+  const char* name;
+  const char* example;
+  int fy, fz, cy, slots;
+};
+const Device kGaAsX8 = {"GaAs diode x8 cross-section", "diode_gaas_scattering", 2, 4, 1, 4000};
+
+std::string device_project(const Device& d) {
+  const std::string cmd = std::string("bash " KESTRAN_SOURCE_DIR "/bench/diode_section_project.sh ") + d.example +
+                          " " + std::to_string(d.fy) + " " + std::to_string(d.fz) + " " + std::to_string(d.cy) +
+                          " " + std::to_string(d.slots);
   std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[1 << 16];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    if (pclose(f) != 0) out.clear();
+  }
   return out;
 }
 
@@ -244,15 +248,16 @@ struct DeviceRun {
   Clock clock;
   double wall = 0, cpu = 0;
   int64_t particle_steps = 0;
-  int32_t electrons_end = 0;
+  int32_t electrons_end = 0, unknowns = 0;
+  bool sparse = false;  // the solves took the sparse factor
   bool ok = false;
 };
 
-DeviceRun run_device(const std::filesystem::path& dir) {
+DeviceRun run_device(const std::filesystem::path& dir, const std::string& text) {
   DeviceRun r;
-  const std::string project = (dir / "diode8.txt").string(), folder = (dir / "out").string() + "/";
+  const std::string project = (dir / "device.txt").string(), folder = (dir / "out").string() + "/";
   std::filesystem::create_directories(dir / "out");
-  std::ofstream(project, std::ios::binary) << scaled_diode();
+  std::ofstream(project, std::ios::binary) << text;
   reset_blocks();
   restore_operacions();
   // The generator as a fresh engine process has it: every run does the same work.
@@ -277,6 +282,8 @@ DeviceRun run_device(const std::filesystem::path& dir) {
       bucle_repeticions();
     }
     r.electrons_end = antisimetria.nactives;
+    r.unknowns = xarxa2.intern3_fins;
+    r.sparse = sparse_factor_ready(r.unknowns);
     Scope s(kRest);
     final_execucio();
     r.ok = true;
@@ -340,12 +347,17 @@ void BM_WholeDevice(benchmark::State& state) {
                 kElectrons, kFlightSteps, flight_ns, flight_cpu_ns);
 
     const int32_t threads = worker_threads();
+    const std::string text = device_project(kGaAsX8);
+    if (text.empty()) {
+      state.SkipWithError("no project from bench/diode_section_project.sh");
+      return;
+    }
     // A first run warms the caches, the allocator and the page tables for
     // both measured ones, which would otherwise charge the first of them.
-    run_device(dir);
-    const DeviceRun all = run_device(dir);
+    run_device(dir, text);
+    const DeviceRun all = run_device(dir, text);
     set_worker_threads(1);
-    const DeviceRun one = run_device(dir);
+    const DeviceRun one = run_device(dir, text);
     set_worker_threads(0);
     std::filesystem::remove_all(dir);
     if (!all.ok || !one.ok) {
@@ -370,6 +382,84 @@ void BM_WholeDevice(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeDevice)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The flight benchmark's bulk-silicon flight, one thread: the least CPU per
+// particle-step (ns) of three runs of 1,000 steps.
+double flight_cpu_ns_min3() {
+  using namespace flight_case;
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    silicon_world();
+    constexpr int32_t kFlightSteps = 1000;
+    const double fc = process_cpu();
+    run_steps(kFlightSteps);
+    const double ns = 1e9 * (process_cpu() - fc) / (double(kElectrons) * kFlightSteps);
+    reset_blocks();
+    best = run == 0 ? ns : std::min(best, ns);
+  }
+  return best;
+}
+
+// The devices of the speed goal, each on one thread: the least CPU per
+// particle-step of three runs (after one that warms up), beside the flight's
+// least of three measured just before it. Run it pinned to one core
+// (taskset -c N) so that nothing else shares the run's caches. The Poisson
+// unknowns and the path the solves took are printed with each device.
+// KESTRAN_DEVICE_CASES (names separated by commas, e.g. x8,x8y8) chooses
+// some of them; KESTRAN_DENSE_LIMIT sets the largest number of unknowns for
+// which the dense inverse is built (0: always the sparse factor), to compare
+// the two paths on the same devices.
+void BM_DeviceCases(benchmark::State& state) {
+  static const struct {
+    const char* key;
+    Device d;
+  } cases[] = {
+      {"x8", kGaAsX8},
+      {"x8y8", {"GaAs diode x8 cross-section, 8 cells across y", "diode_gaas_scattering", 2, 4, 8, 4000}},
+      {"x32", {"GaAs diode x32 cross-section", "diode_gaas_scattering", 4, 8, 1, 16000}},
+      {"x128", {"GaAs diode x128 cross-section", "diode_gaas_scattering", 8, 16, 1, 64000}},
+      {"si32", {"Si diode x32 cross-section", "diode_si_scattering", 4, 8, 1, 16000}},
+  };
+  const char* only = std::getenv("KESTRAN_DEVICE_CASES");
+  const std::string chosen = only ? std::string(",") + only + "," : "";
+  if (const char* lim = std::getenv("KESTRAN_DENSE_LIMIT")) set_dense_inverse_limit(std::atoi(lim));
+  const auto dir = std::filesystem::temp_directory_path() / ("kestran_device_cases_" + std::to_string(getpid()));
+  pin_blas_threads();
+  set_worker_threads(1);
+  for (auto _ : state) {
+    for (const auto& c : cases) {
+      if (!chosen.empty() && chosen.find(std::string(",") + c.key + ",") == std::string::npos) continue;
+      const std::string text = device_project(c.d);
+      if (text.empty()) {
+        state.SkipWithError("no project from bench/diode_section_project.sh");
+        break;
+      }
+      const double flight_ns = flight_cpu_ns_min3();
+      run_device(dir, text);
+      DeviceRun best;
+      for (int run = 0; run < 3; ++run) {
+        DeviceRun r = run_device(dir, text);
+        if (!r.ok) {
+          state.SkipWithError("the engine stopped");
+          break;
+        }
+        if (run == 0 || r.cpu / double(r.particle_steps) < best.cpu / double(best.particle_steps)) best = r;
+      }
+      if (!best.ok) break;
+      const double us = 1e6 * best.cpu / double(best.particle_steps);
+      std::printf("%s: %d unknowns (%s path), %d electrons at the end; one thread, least of 3: %.3f us CPU per "
+                  "particle-step = %.2f x the flight's %.1f ns CPU (least of 3)\n",
+                  c.d.name, best.unknowns, best.sparse ? "sparse" : "dense", best.electrons_end, us, 1e3 * us / flight_ns, flight_ns);
+      print_device("  the least of the three", best, flight_ns, flight_ns);
+      state.counters[std::string(c.key) + "_cpu_us"] = us;
+      state.counters[std::string(c.key) + "_over_flight"] = 1e3 * us / flight_ns;
+    }
+  }
+  std::filesystem::remove_all(dir);
+  set_worker_threads(0);
+  set_dense_inverse_limit(std::nullopt);
+}
+BENCHMARK(BM_DeviceCases)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kestran

@@ -342,15 +342,19 @@ void actualitzacio_contactes() {
     if (f.flag_neutralitat != 1) change_bc(k, c2.valueres(k));
   }
 
+  // Set 0 solved since the boundary values were applied: a second solve before
+  // any charge or boundary value changes would find no entry to change.
+  bool resolt0 = false;
   if (f.flag_scattering == 1 || f.flag_klein == 1) {
     op.gauss3d(0);
+    resolt0 = true;
     energia_de_referencia();
   }
 
   const auto& a = antisimetria;
   if (f.flag_neutralitat != 1) {
     if (c2.activatres(0) != 0) {
-      op.gauss3d(0);
+      if (!resolt0) op.gauss3d(0);
       if (f.flag_potencial_electro == 0 && f.flag_quantic == 1)
         for (int32_t i = 1; i <= a.nactives; ++i) op.calcul_energiapotencial_x_mig(a.llista_par(i));
     }

@@ -431,9 +431,9 @@ InversePath invert_lapack(const PoissonMatrix& a) {
 
 void lu_sist() {
   const PoissonMatrix a = assemble_poisson();
-  warn_floating_groups(a);
+  const bool floating = warn_floating_groups(a) > 0;
   release_sparse_factor();
-  if (choose_poisson_path(a.n) == PoissonPath::dense) {
+  if (choose_poisson_path(a.n, floating) == PoissonPath::dense) {
     invert_lapack(a);
   } else {
     // The solves take the factor; no inverse is kept.

@@ -214,8 +214,8 @@ std::size_t dense_inverse_bytes(int32_t n) {
   return bytes;
 }
 
-PoissonPath choose_poisson_path(int32_t n) {
-  const int32_t limit = dense_limit_override().value_or(kDenseInverseMaxUnknowns);
+PoissonPath choose_poisson_path(int32_t n, bool floating) {
+  const int32_t limit = dense_limit_override().value_or(floating ? kDenseInverseMaxUnknowns : 0);
   if (n <= limit && detail::memory_available_for(dense_inverse_bytes(n))) return PoissonPath::dense;
   return PoissonPath::sparse;
 }

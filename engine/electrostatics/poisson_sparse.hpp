@@ -1,8 +1,8 @@
 // The sparse path of the Poisson solves: the assembled matrix factored once per
 // run (sparse Cholesky of -A, LU when -A is not symmetric positive definite)
 // and each potential obtained by forward and back substitution in double
-// precision. It replaces the dense inverse on meshes the inverse cannot hold
-// or would take minutes to build.
+// precision. It serves every system it can solve; the dense inverse is kept
+// for a singular one (see choose_poisson_path).
 #pragma once
 
 #include <cstddef>
@@ -23,15 +23,20 @@ struct CscMatrix {
 };
 CscMatrix to_csc(const PoissonMatrix& a, bool lower_only);
 
-// Largest number of unknowns the dense inverse is built for; above it, or when
-// the inverse and its factorisation buffer do not fit in memory together, the
-// sparse factor is used. Measured on one thread (bench/poisson_bench.cpp,
-// CPU): from 2,000 to 4,000 unknowns the sparse path sets up in a fraction
-// of the inverse's time (0.1-0.4 s against 0.45-1.3 s and more) and does a
-// full solve 7-9x cheaper (0.24-0.73 ms against 1.6-6.6 ms), with some MB
-// where the inverse keeps 16-64 MB; the inverse keeps the lead only for
-// single-cell updates (31-54 us against 0.23-0.58 ms), which pays only in a
-// run of more than about 7 of them per full solve.
+// The sparse factor serves every system it can solve: in a run the
+// incremental solves change most of the right-hand side at every Poisson step
+// (each cell an electron crossed), so the inverse streams nearly N x N numbers
+// a solve where the factor's substitutions touch its few nonzeros. Measured on
+// whole runs, one thread, the same project on each path: the shipped examples
+// (144 to 300 unknowns) cost the same within noise (CPU sparse / dense 0.92 to
+// 1.01), the GaAs diode with an 8 times larger cross-section and 8 cells
+// across y (792 unknowns) 0.72, and the factor only widens its lead with N
+// (a full solve 7-9x cheaper from 2,000 to 4,000 unknowns). The inverse keeps
+// the lead only for updates of a few cells (tens of microseconds against a
+// full substitution), which a populated device never makes. It is kept for a
+// system with a group of unknowns coupled to no contact, which the factor
+// cannot solve and the inverse runs through with its substitute pivot, up to
+// this many unknowns.
 inline constexpr int32_t kDenseInverseMaxUnknowns = 2000;
 
 // Test seam: a limit in place of kDenseInverseMaxUnknowns (nullopt restores it).
@@ -41,8 +46,12 @@ void set_dense_inverse_limit(std::optional<int32_t> limit);
 // LAPACK's double-precision buffer, held at the same time.
 std::size_t dense_inverse_bytes(int32_t n);
 
+// The path of a system of n unknowns: the sparse factor, or, when the system
+// has a group coupled to no contact (`floating`), the dense inverse while it is
+// within kDenseInverseMaxUnknowns and fits in memory. A limit set through the
+// test seam applies to both kinds of system.
 enum class PoissonPath { dense, sparse };
-PoissonPath choose_poisson_path(int32_t n);
+PoissonPath choose_poisson_path(int32_t n, bool floating = false);
 
 // How the sparse factor was obtained.
 enum class SparsePath { none, cholesky, lu };

@@ -13,6 +13,7 @@
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
 #include "transport/injeccio_quantica.hpp"
+#include "transport/particle_bank.hpp"
 #include "electrostatics/perfil_potencial.hpp"
 #include "quantum/bohm.hpp"
 #include "quantum/evolucio.hpp"
@@ -221,7 +222,7 @@ void posa_trajectories(int32_t ntraj, const reservoir_rec& font) {
     t.ix = static_cast<int32_t>(std::floor((t.x - cxp(0)) / dx));
     t.iz = static_cast<int32_t>(std::floor((t.z - czp(0)) / dz));
     t.temps = 0;
-    t.estat = 1;
+    marca_estat(j, 1);
     t.vall = flags_grafiques.vall_transmissio;
     t.spin = flags_grafiques.flag_trans_variant;
     const auto& mate = d1.mate;
@@ -292,7 +293,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
         double b = dt;
         int32_t ended = 0;
         moure_particula_injeccio(t, 1, b, ended);
-        if (ended == 1) pb(t).estat = -1;
+        if (ended == 1) marca_estat(t, -1);
       }
       for (int32_t t = 1; t <= ntraj; ++t) pb(t).temps += dt;
       if (c2.ipas % nout != 0) continue;

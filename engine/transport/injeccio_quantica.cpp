@@ -81,7 +81,7 @@ void calcul_norma_injeccio(double& W, int32_t cara) {
   const double U = varsimul_clasica3.aleat;
 
   const int32_t t = p.estat;
-  p.estat = 1;
+  marca_estat(s, 1);
   creacio_llista_par();
   if (intercanvi) {
     operacions().gausiana_inicial(s, s);
@@ -118,7 +118,7 @@ void calcul_norma_injeccio(double& W, int32_t cara) {
       if (z != 0.0) W += dt * (std::imag((pl - m) * std::conj(z)) / (2.0 * dx)) * sigma * hbar / mc;
     }
   }
-  p.estat = t;
+  marca_estat(s, t);
   creacio_llista_par();
 }
 
@@ -156,10 +156,10 @@ void primer_vol(int32_t s, const reservoir_rec& R, const injeccio_programada_rec
             fg.pas_pelicula_ini <= varsimul_clasica2.ipas && varsimul_clasica2.ipas <= fg.pas_pelicula_fi) {
           varsimul_clasica2.par_monitor = s;
           const int32_t t = p.estat;
-          p.estat = 1;
+          marca_estat(s, 1);
           creacio_llista_par();
           operacions().grafica_nit();
-          p.estat = t;
+          marca_estat(s, t);
           creacio_llista_par();
         }
       }

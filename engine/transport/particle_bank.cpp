@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "common/blocks.hpp"
 #include "electrostatics/corrents.hpp"
@@ -14,6 +17,44 @@ namespace {
 int32_t diferides = 0;
 bool pendent = false;
 
+// One byte per slot, 1 while the slot is live: the rebuild scans these
+// instead of the records (352 bytes each). They belong to one bank (the
+// blocks' generation, its record array and size); for any other the rebuild
+// lays them again from the records. alt is the highest slot made live since,
+// the end of the scan.
+struct Vius {
+  std::vector<uint8_t> viu;
+  int32_t alt = 0;
+  uint64_t generacio = ~uint64_t(0);
+  const particula* banc = nullptr;
+};
+Vius vius;
+
+bool vius_del_banc() {
+  const auto& pb = definicionsdeldispositiu2.pb;
+  const int32_t np = malles.nmax_particules;
+  return vius.generacio == blocks_generation() && vius.viu.size() == std::size_t(np) + 1 && np >= 1 &&
+         vius.banc == &pb(0);
+}
+
+// Lays the bytes from the records' estat.
+void llegeix_vius() {
+  const auto& pb = definicionsdeldispositiu2.pb;
+  const int32_t np = std::max<int32_t>(malles.nmax_particules, 0);
+  vius.viu.assign(std::size_t(np) + 1, 0);
+  vius.alt = 0;
+  vius.generacio = blocks_generation();
+  vius.banc = np >= 1 ? &pb(0) : nullptr;
+  for (int32_t i = 1; i <= np; ++i)
+    if (pb(i).estat == 1) vius.viu[std::size_t(i)] = 1, vius.alt = i;
+}
+
+void posa_viu(int32_t s, bool viu) {
+  if (!vius_del_banc()) llegeix_vius();
+  vius.viu[std::size_t(s)] = viu ? 1 : 0;
+  if (viu) vius.alt = std::max(vius.alt, s);
+}
+
 }  // namespace
 
 void (*vigia_llista_par)(bool inici) = nullptr;
@@ -25,6 +66,7 @@ void reiniciar_banc() {
   if (np >= 1) pb(np).estat = -1;
   varsimul_clasica2.slot_lliure = 1;
   varsimul_clasica2.slot_cua = np;
+  llegeix_vius();
   // The electrons created and removed before are gone with the bank.
   descarta_electrons_pendents();
 }
@@ -38,6 +80,7 @@ int32_t agafar_slot() {
   if (s < 1 || s > malles.nmax_particules || pb(s).estat >= 0 || s == c2.slot_cua) return 0;
   c2.slot_lliure = -pb(s).estat;
   pb(s).estat = 1;
+  posa_viu(s, true);
   return s;
 }
 
@@ -45,9 +88,18 @@ void alliberar_slot(int32_t s) {
   auto& pb = definicionsdeldispositiu2.pb;
   auto& c2 = varsimul_clasica2;
   if (s < 1 || s > malles.nmax_particules || pb(s).estat != 1) return;
-  pb(c2.slot_cua).estat = -s;
-  c2.slot_cua = s;
-  pb(s).estat = -1;
+  // Back at the head: the slot still warm in the caches is taken next, and
+  // the live records stay at the front of the bank instead of spreading
+  // over all of it. The tail, the last free slot, stays where it is.
+  pb(s).estat = -c2.slot_lliure;
+  c2.slot_lliure = s;
+  posa_viu(s, false);
+}
+
+void marca_estat(int32_t s, int32_t estat) {
+  auto& pb = definicionsdeldispositiu2.pb;
+  pb(s).estat = estat;
+  if (s >= 1 && s <= malles.nmax_particules) posa_viu(s, estat == 1);
 }
 
 void creacio_llista_par() {
@@ -63,12 +115,24 @@ void creacio_llista_par() {
   // that a list shorter than the bank is caught where bounds are checked.
   if (np > 0) (void)a.llista_par(np);
   int32_t* l = np > 0 ? &a.llista_par(1) : nullptr;
+  if (np > 0 && !vius_del_banc()) llegeix_vius();
+#ifdef KESTRAN_BOUNDS_CHECK
+  // Every estat written past the operations above must have kept its byte.
+  for (int32_t i = 1; i <= np; ++i)
+    if ((pb(i).estat == 1) != (vius.viu[std::size_t(i)] == 1) || (pb(i).estat == 1 && i > vius.alt)) {
+      std::fprintf(stderr, "particle bank: slot %d has estat %d but live byte %d\n", i, pb(i).estat,
+                   int(vius.viu[std::size_t(i)]));
+      std::abort();
+    }
+#endif
   int32_t front = 0, back = np;
-  for (int32_t i = 1; i <= np; ++i) {
-    const particula& p = pb(i);
-    if (p.estat != 1) continue;
-    if (p.spin == 1) l[front++] = i;
-    else if (p.spin == -1) l[--back] = i;
+  const uint8_t* viu = np > 0 ? vius.viu.data() : nullptr;
+  const int32_t alt = np > 0 ? std::min(vius.alt, np) : 0;
+  for (int32_t i = 1; i <= alt; ++i) {
+    if (!viu[i]) continue;
+    const int32_t spin = pb(i).spin;
+    if (spin == 1) l[front++] = i;
+    else if (spin == -1) l[--back] = i;
   }
   a.nactives_spin1 = front;
   std::reverse(l + back, l + np);

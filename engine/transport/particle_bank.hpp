@@ -1,5 +1,7 @@
-// The particle bank: free slots chained first-in-first-out through their own
-// estat field (head slot_lliure, tail slot_cua), and the list of active slots.
+// The particle bank: free slots chained through their own estat field (head
+// slot_lliure, tail slot_cua), a freed slot going back to the head so that the
+// live records stay packed at the front of the bank; one byte per slot says
+// whether it is live; and the list of active slots.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +18,21 @@ void reiniciar_banc();
 // nothing changed) then, and when the head does not name a free slot.
 int32_t agafar_slot();
 
-// Appends slot s at the tail of the free chain. A slot that is not active (or
-// out of the bank) is left alone: freeing it twice would close the chain on itself.
+// Puts slot s back at the head of the free chain, so that the next creation
+// takes it again: last in, first out. A slot that is not active (or out of the
+// bank) is left alone: freeing it twice would close the chain on itself.
 void alliberar_slot(int32_t s);
+
+// Sets estat of slot s outside the chain (a scratch particle, a trial that
+// makes the head slot live for a moment) and keeps its live byte with it.
+// Whatever writes estat other than through the operations above goes through
+// this, or the rebuild would not see the change.
+void marca_estat(int32_t s, int32_t estat);
 
 // Rebuilds llista_par from the slots 1..nmax_particules whose estat is 1:
 // spin +1 slots first, then spin -1 slots, each group in slot order; sets
-// nactives and nactives_spin1. A slot with any other spin is not listed.
+// nactives and nactives_spin1. A slot with any other spin is not listed. It
+// reads the live bytes, up to the highest slot ever made live, not the records.
 void creacio_llista_par();
 
 // Called, when set, with true as each rebuild of llista_par starts and false

@@ -215,14 +215,14 @@ TEST_F(Loops, SweepStepsZeroTheirCountersAndRunsWithoutSweepDoNot) {
 void five_particles() {
   auto& pb = definicionsdeldispositiu2.pb;
   for (int32_t s = 1; s <= 5; ++s) {
-    pb(s).estat = 1;
+    marca_estat(s, 1);
     pb(s).spin = 1;
     pb(s).x = s;
     pb(s).y = 10 + s;
     pb(s).z = 20 + s;
     pb(s).temps_mogut = 1e-16 * s;
   }
-  pb(6).estat = -1;
+  marca_estat(6, -1);
   pb(6).spin = 1;
   creacio_llista_par();
 }
@@ -238,9 +238,9 @@ TEST_F(Loops, EveryListedParticleMovesOnceWhenOthersLeaveOrArrive) {
     budgets.push_back(varsimul_clasica3.temps_restant);
     EXPECT_EQ(pb(s).x_ant, pb(s).x);
     EXPECT_EQ(pb(s).z_ant, pb(s).z);
-    if (s == 1) pb(6).estat = 1;   // a particle created during the move
-    if (s == 2) pb(2).estat = -1;  // this one leaves
-    if (s == 3) pb(4).estat = -1;  // and takes a later one with it
+    if (s == 1) marca_estat(6, 1);   // a particle created during the move
+    if (s == 2) marca_estat(2, -1);  // this one leaves
+    if (s == 3) marca_estat(4, -1);  // and takes a later one with it
     pb(s).x += 100;
     creacio_llista_par();
   };
@@ -286,7 +286,7 @@ TEST_F(Loops, WaveStepsOfTheFourVariants) {
   // Listed: slots 1 and 3 with spin +1, then slot 2 with spin -1.
   auto& pb = definicionsdeldispositiu2.pb;
   for (int32_t s : {1, 2, 3}) {
-    pb(s).estat = 1;
+    marca_estat(s, 1);
     pb(s).spin = s == 2 ? -1 : 1;
   }
   creacio_llista_par();
@@ -329,7 +329,7 @@ TEST_F(Loops, SuperpositionWithExchangeSharesTheNewLevelWithEverySlice) {
   varsimul_clasica.npassos_total = 1;
   auto& pb = definicionsdeldispositiu2.pb;
   for (int32_t s : {1, 2}) {
-    pb(s).estat = 1;
+    marca_estat(s, 1);
     pb(s).spin = 1;
   }
   creacio_llista_par();
@@ -389,7 +389,7 @@ TEST_F(Loops, APacketThatBlowsUpStopsTheRun) {
     varsimul_clasica.npassos_total = c.steps;
     varsimul_bucle.ires_canvi = -1;
     if (c.sweep_steps > 1) sweep(0, c.sweep_steps - 1, 0);
-    definicionsdeldispositiu2.pb(1).estat = 1;
+    marca_estat(1, 1);
     definicionsdeldispositiu2.pb(1).spin = 1;
     creacio_llista_par();
     ASSERT_EQ(antisimetria.nactives, 1);

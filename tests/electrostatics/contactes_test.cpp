@@ -318,6 +318,47 @@ TEST_F(Contacts, SolvesAndNeutralityStepsForEachModeAndKinds) {
   }
 }
 
+// With scattering on, the solve of set 0 that the reference band energy reads
+// is the solve of the new contact values: nothing changes between the two, so
+// set 0 is not solved a second time for them. The solves per marked particle
+// stay.
+TEST_F(Contacts, ReferenceEnergySolveServesTheContactSolve) {
+  ASSERT_EQ(xarxa1.volt.allocate(-1, 2, 0, malles.nx + 1, 0, malles.ny + 1, 0, malles.nz + 1), 0);
+  ASSERT_EQ(contact2.valuereselec.allocate(0, 2, 1, 2) + contact2.valueresoldelec.allocate(0, 2, 1, 2), 0);
+  antisimetria.nactives = 2;
+  antisimetria.llista_par(1) = 2;
+  antisimetria.llista_par(2) = 1;
+  int g0 = 0, gp = 0;
+  operacions().gauss3d = [&](int32_t s) { ++(s == 0 ? g0 : gp); };
+  operacions().calcul_energiapotencial_x_mig = [](int32_t) {};
+  struct Cas {
+    const char* what;
+    int scattering, klein, marked0, electro, poisson_pas, g0, gp;
+  };
+  const Cas casos[] = {
+      {"scattering, set 0 marked", 1, 0, 1, 0, 0, 1, 0},
+      {"Klein tunnelling, set 0 marked", 0, 1, 1, 0, 0, 1, 0},
+      {"scattering, set 0 not marked", 1, 0, 0, 0, 0, 1, 0},
+      {"neither, set 0 marked", 0, 0, 1, 0, 0, 1, 0},
+      {"neither, set 0 not marked", 0, 0, 0, 0, 0, 0, 0},
+      {"scattering, set 0 once more per marked particle", 1, 0, 1, 1, 1, 3, 2},
+  };
+  for (const Cas& c : casos) {
+    SCOPED_TRACE(c.what);
+    g0 = gp = 0;
+    flags.flag_neutralitat = 0;
+    flags.flag_scattering = c.scattering;
+    flags.flag_klein = c.klein;
+    flags.flag_potencial_electro = c.electro;
+    flags.flag_poisson_pas = c.poisson_pas;
+    contact2.activatres.fill(1);
+    contact2.activatres(0) = c.marked0;
+    actualitzacio_contactes();
+    EXPECT_EQ(g0, c.g0);
+    EXPECT_EQ(gp, c.gp);
+  }
+}
+
 TEST_F(Contacts, LogarithmicSweepWithoutPositiveFrequencyStops) {
   res(2).tipus_condicio = 3;
   res(2).ac_log = 1;

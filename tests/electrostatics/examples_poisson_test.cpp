@@ -122,9 +122,12 @@ TEST_P(ExamplePoisson, SolvesSatisfyGaussLawContactsAndBounds) {
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
   ASSERT_GT(x2.intern3_fins, 0);
 
+  // A shipped design's unknowns are all coupled to a contact: its run takes
+  // the sparse factor, and keeps no inverse.
   lu_sist();
-  ASSERT_TRUE(varpoisson2.mat_sist.allocated());
-  // The matrix lu_sist inverted; symmetric, so the inverse took the Cholesky path.
+  ASSERT_TRUE(sparse_factor_ready(x2.intern3_fins));
+  EXPECT_FALSE(varpoisson2.mat_sist.allocated());
+  // The matrix lu_sist factored; symmetric, so the factor is Cholesky's.
   const PoissonMatrix a = assemble_poisson();
   EXPECT_TRUE(a.symmetric());
 
@@ -228,6 +231,7 @@ TEST_P(ExamplePoisson, SparseFactorAgreesWithTheInverse) {
       }
   const DArray3 fixed = xarxa1.qffixamalla;
   const auto volt = xarxa1.volt;
+  set_dense_inverse_limit(kDenseInverseMaxUnknowns);
   ASSERT_EQ(choose_poisson_path(xarxa2.intern3_fins), PoissonPath::dense);
   const test::SolveSequence dense = test::run_solve_sequence();
   ASSERT_TRUE(varpoisson2.mat_sist.allocated());

@@ -23,6 +23,7 @@
 
 #include "common/result_file.hpp"
 #include "common/stop.hpp"
+#include "electrostatics/poisson_sparse.hpp"
 #include "fixtures/poisson_mesh.hpp"
 #include "fixtures/stop_text.hpp"
 
@@ -303,8 +304,17 @@ TEST_F(Elimination, DumpTakesTheOutputFolderVerbatim) {
 
 // ---- the inverse of mesh matrices ----
 
+// The inverse itself: built whatever the path a run of this size would take.
 class PoissonInverse : public PoissonMatrixTest {
  protected:
+  void SetUp() override {
+    PoissonMatrixTest::SetUp();
+    set_dense_inverse_limit(kDenseInverseMaxUnknowns);
+  }
+  void TearDown() override {
+    set_dense_inverse_limit(std::nullopt);
+    PoissonMatrixTest::TearDown();
+  }
   // A bar of 12 x 10 x 5 cells: 10 x 10 x 5 = 500 unknowns, non-uniform
   // spacing, permittivity layered along y and z plus a block along x.
   void build_500() {

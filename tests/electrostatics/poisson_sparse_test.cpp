@@ -232,6 +232,36 @@ TEST_F(SparsePoisson, FloatingPairStopsTheFactor) {
   std::filesystem::remove_all(dir);
 }
 
+// The path of a run: the factor for every system it can solve, the inverse
+// for a singular one while it is small enough; a limit set for a test applies
+// to both kinds.
+TEST_F(SparsePoisson, PathFollowsWhatTheSystemNeeds) {
+  struct Case {
+    int32_t n;
+    bool floating;
+    std::optional<int32_t> limit;
+    PoissonPath path;
+  };
+  const Case cases[] = {
+      {1, false, std::nullopt, PoissonPath::sparse},
+      {176, false, std::nullopt, PoissonPath::sparse},
+      {792, false, std::nullopt, PoissonPath::sparse},
+      {176, true, std::nullopt, PoissonPath::dense},
+      {kDenseInverseMaxUnknowns, true, std::nullopt, PoissonPath::dense},
+      {kDenseInverseMaxUnknowns + 1, true, std::nullopt, PoissonPath::sparse},
+      {500, false, 500, PoissonPath::dense},
+      {501, false, 500, PoissonPath::sparse},
+      {176, true, 0, PoissonPath::sparse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + (c.floating ? " floating" : "") +
+                 (c.limit ? " limit " + std::to_string(*c.limit) : ""));
+    set_dense_inverse_limit(c.limit);
+    EXPECT_EQ(choose_poisson_path(c.n, c.floating), c.path);
+  }
+  set_dense_inverse_limit(std::nullopt);
+}
+
 // Two dielectrics in series along the field, the interface on a node plane:
 // D is the same in both, so the potential is linear in each with slopes in the
 // ratio 3.9 : 11.7.

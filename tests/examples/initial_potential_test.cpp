@@ -35,10 +35,11 @@ TEST_F(InitialPotential, SolvesThePoissonEquationsOfTheDiode) {
   ASSERT_TRUE(out.isValid());
   ASSERT_NO_FATAL_FAILURE(examples::runSetUps(path, out.path().toStdString() + "/"));
 
-  // The inverse exists and the potential of set 0 has been solved.
+  // The sparse factor exists (every unknown of the diode is coupled to a
+  // contact) and the potential of set 0 has been solved.
   const int32_t n = xarxa2.intern3_fins;
   ASSERT_GT(n, 0);
-  ASSERT_EQ(varpoisson2.mat_sist.ubound(1), n);
+  ASSERT_TRUE(sparse_factor_ready(n));
   const PoissonMatrix a = assemble_poisson();
   ASSERT_EQ(a.n, n);
   double bmax = 0, rmax = 0, vmax = 0;
@@ -57,7 +58,7 @@ TEST_F(InitialPotential, SolvesThePoissonEquationsOfTheDiode) {
   // The doped diode has a charge, so the equations are not trivially met by 0.
   ASSERT_GT(bmax, 0.0);
   ASSERT_GT(vmax, 0.0);
-  // The inverse is kept in single precision: residuals far below 1e-5 of the right-hand side.
+  // The matrix is taken in single precision: residuals far below 1e-5 of the right-hand side.
   EXPECT_LT(rmax, 1e-5 * bmax) << "largest residual " << rmax << " against " << bmax;
 
   // The same equations with the right-hand side formed here from the cells'

@@ -206,7 +206,7 @@ void ExitsAtBothEndsCountByOrigin() {
     ASSERT_EQ(antisimetria.nactives, 2);
     fly(p, 1e-13);
     EXPECT_NE(p.estat, 1);
-    EXPECT_EQ(varsimul_clasica2.slot_cua, s);  // the slot went to the back of the free chain
+    EXPECT_EQ(varsimul_clasica2.slot_lliure, s);  // the slot went back to the head of the free chain
     EXPECT_EQ(antisimetria.nactives, 1);
     EXPECT_EQ(antisimetria.llista_par(1), slot_of(stay));
     const auto& b = blank;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <random>
@@ -94,33 +95,34 @@ TEST(ParticleBank, ScriptedTakesAndReleases) {
     int32_t head, tail;
   } cases[] = {
       {"np = 5 after the reset", 5, {}, {-2, -3, -4, -5, -1}, 1, 5},
-      {"np = 6: three takes, free 2", 6, {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}}, {1, -1, 1, -5, -6, -2}, 4, 2},
+      // A freed slot goes back to the head of the chain and is taken next.
+      {"np = 6: three takes, free 2", 6, {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}}, {1, -4, 1, -5, -6, -1}, 2, 6},
       {"np = 6: then three takes fill the bank to np - 1",
        6,
-       {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}, {'t', 4}, {'t', 5}, {'t', 6}, {'t', 0}, {'t', 0}},
-       {1, -1, 1, 1, 1, 1},
-       2,
-       2},
-      {"np = 6: a release after the full bank reopens the chain behind the last free slot",
+       {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}, {'t', 2}, {'t', 4}, {'t', 5}, {'t', 0}, {'t', 0}},
+       {1, 1, 1, 1, 1, -1},
        6,
-       {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}, {'t', 4}, {'t', 5}, {'t', 6}, {'f', 4}, {'t', 2}},
-       {1, 1, 1, -1, 1, 1},
+       6},
+      {"np = 6: a release after the full bank puts the slot ahead of the last free one",
+       6,
+       {{'t', 1}, {'t', 2}, {'t', 3}, {'f', 2}, {'t', 2}, {'t', 4}, {'t', 5}, {'f', 4}},
+       {1, 1, 1, -6, 1, -1},
        4,
-       4},
+       6},
       {"np = 1: no particle is ever created", 1, {{'t', 0}, {'t', 0}}, {-1}, 1, 1},
       {"freeing a free slot or one outside the bank changes nothing",
        4,
        {{'t', 1}, {'f', 3}, {'f', 0}, {'f', 5}, {'f', 1}, {'f', 1}},
-       {-1, -3, -4, -1},
-       2,
-       1},
-      // Slot 1 freed behind slot 2: the link to it reads -1 like the tail marker.
-      {"first in, first out, also through slot 1",
-       4,
-       {{'t', 1}, {'t', 2}, {'f', 2}, {'f', 1}, {'t', 3}, {'t', 4}, {'t', 2}},
-       {-1, 1, 1, 1},
+       {-2, -3, -4, -1},
        1,
-       1},
+       4},
+      // Slot 2 freed after slot 1: its link to slot 1 reads -1 like the tail marker.
+      {"last in, first out, also through slot 1",
+       4,
+       {{'t', 1}, {'t', 2}, {'f', 1}, {'f', 2}, {'t', 2}, {'t', 1}, {'t', 3}, {'t', 0}},
+       {1, 1, 1, -1},
+       4,
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,10 +142,12 @@ TEST(ParticleBank, ScriptedTakesAndReleases) {
   reset_blocks();
 }
 
-// Random creations and removals against a model: a FIFO of free slots and a
-// set of active slots per spin. After every operation the chain must run from
-// the head to the tail through exactly the model's free slots, in order, and
-// the rebuilt list must be the spin +1 set then the spin -1 set.
+// Random creations and removals against a model: a stack of free slots over
+// the last one and a set of active slots per spin. After every operation the
+// chain must run from the head to the tail through exactly the model's free
+// slots, in order, the rebuilt list must be the spin +1 set then the spin -1
+// set, and the live slots must lie within the most that were ever live at
+// once: the records stay packed at the front of the bank.
 TEST(ParticleBank, RandomSequencesKeepTheChainAndListInvariants) {
   for (int32_t np : {2, 3, 7, 64}) {
     SCOPED_TRACE("np = " + std::to_string(np));
@@ -151,6 +155,7 @@ TEST(ParticleBank, RandomSequencesKeepTheChainAndListInvariants) {
     std::deque<int32_t> free;
     for (int32_t s = 1; s <= np; ++s) free.push_back(s);
     std::set<int32_t> up, down;
+    std::size_t peak = 0;
     std::mt19937 g(12345u + static_cast<unsigned>(np));
     auto& pb = definicionsdeldispositiu2.pb;
     for (int step = 0; step < 4000; ++step) {
@@ -173,9 +178,12 @@ TEST(ParticleBank, RandomSequencesKeepTheChainAndListInvariants) {
         alliberar_slot(s);
         up.erase(s);
         down.erase(s);
-        free.push_back(s);
+        free.push_front(s);
       }
       creacio_llista_par();
+      peak = std::max(peak, up.size() + down.size());
+      for (const auto* group : {&up, &down})
+        if (!group->empty()) ASSERT_LE(static_cast<std::size_t>(*group->rbegin()), peak);
       // The chain.
       ASSERT_EQ(varsimul_clasica2.slot_lliure, free.front());
       ASSERT_EQ(varsimul_clasica2.slot_cua, free.back());
@@ -231,6 +239,30 @@ std::vector<int32_t> listed() {
   std::vector<int32_t> l;
   for (int32_t m = 1; m <= antisimetria.nactives; ++m) l.push_back(antisimetria.llista_par(m));
   return l;
+}
+
+// A slot made live outside the chain (a trial on the head slot, a scratch
+// particle) is listed while it is live and not after, and the chain is as it
+// was; live slots made so above every slot taken so far are listed too.
+TEST(ParticleBank, SlotsMarkedOutsideTheChainAreListedWhileLive) {
+  bank(8);
+  auto& pb = definicionsdeldispositiu2.pb;
+  for (int n = 0; n < 2; ++n) pb(agafar_slot()).spin = 1;  // slots 1, 2
+  const int32_t head = varsimul_clasica2.slot_lliure;
+  ASSERT_EQ(head, 3);
+  const int32_t saved = pb(head).estat;
+  pb(head).spin = -1;
+  marca_estat(head, 1);
+  pb(7).spin = 1;
+  marca_estat(7, 1);
+  creacio_llista_par();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{1, 2, 7, 3}));
+  marca_estat(head, saved);
+  marca_estat(7, -8);
+  creacio_llista_par();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(agafar_slot(), 3);
+  reset_blocks();
 }
 
 // Creations and removals in batches of several sizes, nested or not: inside a
