@@ -72,8 +72,8 @@ void Volum::setNMalles(int x, int y, int z) {
   ymalles = y;
   zmalles = z;
 }
-Material* Volum::getMaterial() const { return material; }
-void Volum::setMaterial(Material* m) { material = m; }
+Material* Volum::getMaterial() const { return material.get(); }
+void Volum::setMaterial(Material* m) { material = MaterialRef(m); }
 
 void Volum::setAtomsInfo(QList<Atom> a) {
   atoms = std::move(a);
@@ -111,31 +111,33 @@ bool finiteCoord(const Coord& v) { return std::isfinite(v.getX()) && std::isfini
 }  // namespace
 
 double Volum::latticePositions() const {
-  if (material == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  const Material* own = material.get();
+  if (own == nullptr) return std::numeric_limits<double>::quiet_NaN();
   const double lx = std::trunc(static_cast<double>(xsize));
   const double ly = std::trunc(static_cast<double>(ysize));
   const double lz = std::trunc(static_cast<double>(zsize));
-  const Coord a1 = material->getAtomVec1(), a2 = material->getAtomVec2(), a3 = material->getAtomVec3();
+  const Coord a1 = own->getAtomVec1(), a2 = own->getAtomVec2(), a3 = own->getAtomVec3();
   if (!std::isfinite(lx) || !std::isfinite(ly) || !std::isfinite(lz) || !finiteCoord(a1) || !finiteCoord(a2) ||
       !finiteCoord(a3)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   const double r1 = latticeRange(a1, lx, ly, lz), r2 = latticeRange(a2, lx, ly, lz), r3 = latticeRange(a3, lx, ly, lz);
   return (6.0 * r1 + 1.0) * (6.0 * r2 + 1.0) * (6.0 * r3 + 1.0) *
-         static_cast<double>(std::max<qsizetype>(material->getOffsets().size(), 1));
+         static_cast<double>(std::max<qsizetype>(own->getOffsets().size(), 1));
 }
 
 bool Volum::calculateAtomicPoints() {
   atoms.clear();
   atoms_calculated = false;
-  if (material == nullptr) return false;
+  Material* own = material.get();
+  if (own == nullptr) return false;
 
   // Whole GUI units, cut toward zero (2.9 gives 2).
   const double lx = std::trunc(static_cast<double>(xsize));
   const double ly = std::trunc(static_cast<double>(ysize));
   const double lz = std::trunc(static_cast<double>(zsize));
-  const Coord a1 = material->getAtomVec1(), a2 = material->getAtomVec2(), a3 = material->getAtomVec3();
-  const QList<Coord> offsets = material->getOffsets();
+  const Coord a1 = own->getAtomVec1(), a2 = own->getAtomVec2(), a3 = own->getAtomVec3();
+  const QList<Coord> offsets = own->getOffsets();
   const double steps = latticePositions();
   if (!(steps <= kMaxLatticeSteps)) {
     qDebug() << "Lattice too fine for volume" << name << ":" << steps << "positions";
@@ -149,7 +151,7 @@ bool Volum::calculateAtomicPoints() {
   QList<Material*> offsetMaterials;
   for (const Coord& o : offsets) {
     Material* m = manager->getMaterial(o.getMaterialName());
-    offsetMaterials.append(m != nullptr ? m : material);
+    offsetMaterials.append(m != nullptr ? m : own);
   }
 
   for (int i = -3 * n1; i <= 3 * n1; ++i) {

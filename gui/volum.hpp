@@ -8,8 +8,8 @@
 #include "atom.hpp"
 #include "category.hpp"
 #include "coord.hpp"
+#include "material.hpp"
 
-class Material;
 class QTextStream;
 
 class Volum {
@@ -95,7 +95,7 @@ class Volum {
   int xmalles, ymalles, zmalles;
   bool visible = true;
   float xsize = 0.0f, ysize = 0.0f, zsize = 0.0f;
-  Material* material = nullptr;
+  MaterialRef material;  // shares the material (see MaterialRef)
   bool selected = false;
   bool wAI = false;
   bool atoms_calculated = false;
