@@ -19,7 +19,7 @@ Volum::Volum(QString name, int xmalles, int ymalles, int zmalles)
 Volum::Volum(QString name, int xmalles, int ymalles, int zmalles, QList<Category> categories)
     : categories(std::move(categories)), name(std::move(name)), xmalles(xmalles), ymalles(ymalles), zmalles(zmalles) {}
 
-void Volum::addCoords(Coord origin, float sx, float sy, float sz) {
+void Volum::addCoords(Coord origin, double sx, double sy, double sz) {
   xsize = sx;
   ysize = sy;
   zsize = sz;
@@ -40,16 +40,16 @@ void Volum::move(double dx, double dy, double dz) {
   addCoords(Coord(getMinX() + dx, getMinY() + dy, getMinZ() + dz), xsize, ysize, zsize);
 }
 
-float Volum::getxSize() const { return xsize; }
-float Volum::getySize() const { return ysize; }
-float Volum::getzSize() const { return zsize; }
+double Volum::getxSize() const { return xsize; }
+double Volum::getySize() const { return ysize; }
+double Volum::getzSize() const { return zsize; }
 // A volume without corners yet has its origin at 0.
 double Volum::getMinX() const { return coords.isEmpty() ? 0.0 : coords.first().getX(); }
 double Volum::getMinY() const { return coords.isEmpty() ? 0.0 : coords.first().getY(); }
 double Volum::getMinZ() const { return coords.isEmpty() ? 0.0 : coords.first().getZ(); }
-double Volum::getMaxX() const { return getMinX() + static_cast<double>(xsize); }
-double Volum::getMaxY() const { return getMinY() + static_cast<double>(ysize); }
-double Volum::getMaxZ() const { return getMinZ() + static_cast<double>(zsize); }
+double Volum::getMaxX() const { return getMinX() + xsize; }
+double Volum::getMaxY() const { return getMinY() + ysize; }
+double Volum::getMaxZ() const { return getMinZ() + zsize; }
 double Volum::getCenterX() const { return (getMaxX() + getMinX()) / 2; }
 double Volum::getCenterY() const { return (getMaxY() + getMinY()) / 2; }
 double Volum::getCenterZ() const { return (getMaxZ() + getMinZ()) / 2; }
@@ -113,9 +113,9 @@ bool finiteCoord(const Coord& v) { return std::isfinite(v.getX()) && std::isfini
 double Volum::latticePositions() const {
   const Material* own = material.get();
   if (own == nullptr) return std::numeric_limits<double>::quiet_NaN();
-  const double lx = std::trunc(static_cast<double>(xsize));
-  const double ly = std::trunc(static_cast<double>(ysize));
-  const double lz = std::trunc(static_cast<double>(zsize));
+  const double lx = std::trunc(xsize);
+  const double ly = std::trunc(ysize);
+  const double lz = std::trunc(zsize);
   const Coord a1 = own->getAtomVec1(), a2 = own->getAtomVec2(), a3 = own->getAtomVec3();
   if (!std::isfinite(lx) || !std::isfinite(ly) || !std::isfinite(lz) || !finiteCoord(a1) || !finiteCoord(a2) ||
       !finiteCoord(a3)) {
@@ -133,9 +133,9 @@ bool Volum::calculateAtomicPoints() {
   if (own == nullptr) return false;
 
   // Whole GUI units, cut toward zero (2.9 gives 2).
-  const double lx = std::trunc(static_cast<double>(xsize));
-  const double ly = std::trunc(static_cast<double>(ysize));
-  const double lz = std::trunc(static_cast<double>(zsize));
+  const double lx = std::trunc(xsize);
+  const double ly = std::trunc(ysize);
+  const double lz = std::trunc(zsize);
   const Coord a1 = own->getAtomVec1(), a2 = own->getAtomVec2(), a3 = own->getAtomVec3();
   const QList<Coord> offsets = own->getOffsets();
   const double steps = latticePositions();
@@ -221,9 +221,9 @@ void Volum::drawMalles() const {
   const double x0 = getMinX(), y0 = getMinY(), z0 = getMinZ();
   const double x1 = getMaxX(), y1 = getMaxY(), z1 = getMaxZ();
   const int nx = planes(xmalles), ny = planes(ymalles), nz = planes(zmalles);
-  auto xi = [&](int i) { return x0 + static_cast<double>(xsize) * i * (1.0 / nx); };
-  auto yj = [&](int j) { return y0 + static_cast<double>(ysize) * j * (1.0 / ny); };
-  auto zk = [&](int k) { return z0 + static_cast<double>(zsize) * k * (1.0 / nz); };
+  auto xi = [&](int i) { return x0 + xsize * i * (1.0 / nx); };
+  auto yj = [&](int j) { return y0 + ysize * j * (1.0 / ny); };
+  auto zk = [&](int k) { return z0 + zsize * k * (1.0 / nz); };
   glLineWidth(2.0f);
   // Twelve batches: four segment kinds per axis, each over the axis's planes.
   auto batch = [](int n, auto segment) {
