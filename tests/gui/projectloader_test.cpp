@@ -385,6 +385,51 @@ TEST_F(ProjectLoaderTest, ShippedFilesSaveUnchanged) {
   }
 }
 
+// A switch is 0 or 1. The model holds true or false, so any other value would
+// come back as 1 or 0 on Save: the file is refused, naming the setting and
+// its line, wherever the switch stands. An enumeration is an integer and is
+// kept as written; the design check refuses a value outside its list.
+TEST_F(ProjectLoaderTest, SwitchesOtherThanZeroOrOneAreRefused) {
+  const QByteArray file = crlf({"1", "P 1", "2 Run", "verbose 0 @G@ Verbose", "choice 4 2 Pick", "one 1 @C@",
+                                "zero_field 0 @S@ Sub", "two 0 0", "M 1", "mat", "1", "1 2 3", "1 0 0", "0 1 0",
+                                "0 0 1", "0", "1", "1 Bands", "pv7_band 0 @M@ Band", "V 1e-10 1e-10 1e-10 1", "v",
+                                "1 1 1", "mat", "1", "0 0 0", "1 1 1", "-1", "1", "2 Contact",
+                                "no_bias 0 @V@ No bias", "circuit_model 1 @E@ Model"});
+  const struct {
+    const char* where;
+    const char* text;
+    int line;         // 0: loads
+    const char* name;
+  } cases[] = {
+      {"G", "-1", 4, "verbose"},  {"G", "2", 4, "verbose"},       {"G", "2147483647", 4, "verbose"},
+      {"C", "2", 6, "one"},       {"C", "-1", 6, "one"},          {"S", "-1", 7, "zero_field"},
+      {"M", "-1", 19, "pv7_band"}, {"M", "10", 19, "pv7_band"},   {"V", "-1", 30, "no_bias"},
+      {"G", "0", 0, ""},          {"G", "1", 0, ""},              {"M", "0", 0, ""},
+      {"V", "1", 0, ""},          {"E", "5", 0, ""},              {"E", "-1", 0, ""},
+      {"E", "0", 0, ""},          {"E", "50", 0, ""},
+  };
+  const QByteArray placeholders[] = {"@G@", "@C@", "@S@", "@M@", "@V@", "@E@"};
+  for (const auto& c : cases) {
+    QByteArray text = file;
+    for (const QByteArray& p : placeholders) {
+      text.replace(p, p.mid(1, 1) == c.where ? QByteArray(c.text) : p == "@E@" ? "2" : "1");
+    }
+    const bool loaded = load(text);
+    EXPECT_EQ(loaded, c.line == 0) << c.where << " " << c.text;
+    if (c.line != 0) {
+      EXPECT_EQ(prompter.warningTexts(),
+                QStringList{unexpected(c.line, QStringLiteral("%1 is not a switch value (0 or 1) of %2")
+                                                   .arg(QString::fromLatin1(c.text), QString::fromLatin1(c.name)))})
+          << c.where << " " << c.text;
+      EXPECT_TRUE(project.volums.isEmpty());
+      EXPECT_EQ(project.curFile, "before.txt");
+    } else {
+      EXPECT_TRUE(prompter.warnings.isEmpty()) << c.where << " " << c.text;
+      EXPECT_EQ(rewritten().toStdString(), text.toStdString()) << c.where << " " << c.text;
+    }
+  }
+}
+
 // A file name with "%1" in it is named as it is.
 TEST_F(ProjectLoaderTest, BoxNamesTheFileAsGiven) {
   writeFile("odd %1 %3.txt", crlf({"1", "P x"}));
