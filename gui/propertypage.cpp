@@ -22,8 +22,8 @@
 #include <cmath>
 
 #include "datafolder.hpp"
-#include "textformat.hpp"
 #include "messageboxprompter.hpp"
+#include "textformat.hpp"
 
 namespace {
 constexpr int kIntLimit = 999999999;

@@ -8,23 +8,35 @@
 
 #include "common/number_token.hpp"
 
+namespace {
+
+// The shortest scientific form of a finite non-zero value: its mantissa text
+// ("-2.5") and decimal exponent. std::to_chars never consults the locale.
+void shortestScientific(double value, std::string& mantissa, int& exponent) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = text.find('e');
+  mantissa.assign(text.substr(0, e));
+  exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+}
+
+}  // namespace
+
 QString formatReal(double value) {
   if (std::isnan(value)) return QStringLiteral("nan");
   if (std::isinf(value)) return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
   if (value == 0.0) return QStringLiteral("0");  // also -0
   // The fewest significant digits that read back to this very double (at
-  // most 17), from the shortest scientific form; std::to_chars never consults
-  // the locale.
-  char buffer[64];
-  const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string_view text(buffer, static_cast<std::size_t>(shortest.ptr - buffer));
-  const std::size_t e = text.find('e');
+  // most 17), from the shortest scientific form.
+  std::string mantissa;
+  int exponent = 0;
+  shortestScientific(value, mantissa, exponent);
   std::string digits;
-  for (char c : text.substr(0, e)) {
+  for (char c : mantissa) {
     if (c >= '0' && c <= '9') digits += c;
   }
-  int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
 
   // Laid out as %g with that many digits, never fewer than 6: a value that
   // six digits hold keeps the form it always had (100000, 1e-05, 2.5e+23).
@@ -49,22 +61,6 @@ QString formatReal(double value) {
   }
   return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
-
-namespace {
-
-// The shortest scientific form of a finite non-zero value: its mantissa text
-// ("-2.5") and decimal exponent.
-void shortestScientific(double value, std::string& mantissa, int& exponent) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  const std::size_t e = text.find('e');
-  mantissa.assign(text.substr(0, e));
-  exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
-}
-
-}  // namespace
 
 double decimalScaled(double mantissa, int exponent) {
   const double product = mantissa * std::pow(10.0, exponent);
