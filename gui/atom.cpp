@@ -24,7 +24,7 @@ bool Atom::isOffset() const { return offset; }
 void Atom::setOffset(bool o) { offset = o; }
 bool Atom::isSelected() const { return selected; }
 void Atom::setSelected(bool s) { selected = s; }
-Material* Atom::getMaterial() const { return material; }
-void Atom::setMaterial(Material* m) { material = m; }
-QString Atom::getMaterialName() const { return material != nullptr ? material->getName() : QString(); }
-int Atom::getMaterialIndex() const { return material != nullptr ? material->getIndexName() : 0; }
+Material* Atom::getMaterial() const { return material.get(); }
+void Atom::setMaterial(Material* m) { material = MaterialRef(m); }
+QString Atom::getMaterialName() const { return getMaterial() != nullptr ? getMaterial()->getName() : QString(); }
+int Atom::getMaterialIndex() const { return getMaterial() != nullptr ? getMaterial()->getIndexName() : 0; }

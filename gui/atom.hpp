@@ -5,7 +5,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-class Material;
+#include "material.hpp"
 
 // "Creating Atom" lines, one per atom: off unless enabled (QT_LOGGING_RULES="kestran.atoms.debug=true").
 Q_DECLARE_LOGGING_CATEGORY(lcAtoms)
@@ -34,7 +34,7 @@ class Atom {
 
  private:
   double x, y, z;
-  Material* material;
+  MaterialRef material;  // shares the material (see MaterialRef)
   bool offset;
   bool selected = false;
   int noffset;

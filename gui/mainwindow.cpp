@@ -407,6 +407,8 @@ bool MainWindow::loadFile(const QString& fileName) {
   read.categories = model.categories;
   read.default_volum_props = model.default_volum_props;
   const QList<Material*> materialsBefore = *materialsManager->getMaterials();
+  // The loader drops the manager's share of them; this keeps them for the way back.
+  const auto keepBefore = materialsManager->holdMaterials();
   if (!read.loadFile(fileName)) {
     materialsManager->clearMaterials();
     for (Material* m : materialsBefore) materialsManager->addMaterial(m);

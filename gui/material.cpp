@@ -59,3 +59,6 @@ void Material::drawMaterial(double x, double y, double z, bool selected) const {
 }
 
 void Material::writeMaterialProperties(QTextStream& out) const { writePropertyBlock(out, categories); }
+
+MaterialRef::MaterialRef(Material* material)
+    : raw(material), keep(material != nullptr ? material->weak_from_this().lock() : nullptr) {}

@@ -1,17 +1,19 @@
 // A material: name, material number, display colour, crystal lattice with
-// its basis, and its own property categories. Owned by MaterialsManager.
+// its basis, and its own property categories. Owned by MaterialsManager and
+// by the volumes and atoms made of it (MaterialRef).
 #pragma once
 
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <memory>
 
 #include "category.hpp"
 #include "coord.hpp"
 
 class QTextStream;
 
-class Material {
+class Material : public std::enable_shared_from_this<Material> {
  public:
   Material(QString name, int indexname, QColor color, Coord atomvec1, Coord atomvec2, Coord atomvec3,
            QList<Coord> offsets);
@@ -52,4 +54,18 @@ class Material {
   QList<Coord> offsets;
   QColor color;
   QList<Category> categories;
+};
+
+// What a volume or an atom holds of its material. A material the manager
+// holds is shared: a reference keeps it alive after the manager has dropped
+// it (a project being replaced), and the last owner frees it. A material the
+// manager never held (one on the stack of a test, say) is only pointed at.
+class MaterialRef {
+ public:
+  MaterialRef(Material* material = nullptr);  // NOLINT: implicit, a pointer is what callers hand over
+  Material* get() const { return raw; }
+
+ private:
+  Material* raw = nullptr;
+  std::shared_ptr<Material> keep;
 };

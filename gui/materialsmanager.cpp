@@ -10,7 +10,11 @@ MaterialsManager* MaterialsManager::getInstance() {
 }
 
 void MaterialsManager::addMaterial(Material* material) {
-  if (material != nullptr) materials.append(material);
+  if (material == nullptr) return;
+  std::shared_ptr<Material> owner = material->weak_from_this().lock();
+  if (owner == nullptr) owner.reset(material);
+  owners.push_back(std::move(owner));
+  materials.append(material);
 }
 
 Material* MaterialsManager::getMaterial(const QString& name) const {
@@ -23,6 +27,8 @@ Material* MaterialsManager::getMaterial(const QString& name) const {
 QList<Material*>* MaterialsManager::getMaterials() { return &materials; }
 
 void MaterialsManager::clearMaterials() {
-  retired.append(materials);
   materials.clear();
+  owners.clear();  // frees what no volume or atom holds
 }
+
+std::vector<std::shared_ptr<Material>> MaterialsManager::holdMaterials() const { return owners; }

@@ -34,19 +34,13 @@ QString readText(QFile& file) {
   return decoder(file.readAll());
 }
 
-// Mantissa and power-of-ten exponent of a scale factor: the mantissa is
-// multiplied by 10 while it is below 1. A factor that is not positive (or
-// NaN) would never reach 1: it is kept as the mantissa with exponent 0, which
-// writes the same factor back.
-void normaliseScale(double factor, double& mantissa, int& exponent) {
-  mantissa = factor;
-  exponent = 0;
-  if (!(factor > 0.0)) return;
-  while (mantissa < 1.0) {
-    mantissa *= 10;
-    exponent -= 1;
-  }
-}
+// Mantissa and power-of-ten exponent of a scale factor, taken from its
+// decimal digits (1e-11 gives 1 and -11): multiplying by 10 until the
+// mantissa reaches 1 rounds at every step (1e-11 gave 9.999999999999998 and
+// -12) and the factor would not be saved as it was read. A factor of 1 or
+// more, and one that is not positive (or NaN), is kept as the mantissa with
+// exponent 0, which writes the same factor back.
+void normaliseScale(double factor, double& mantissa, int& exponent) { decimalParts(factor, mantissa, exponent); }
 
 // Shows the wait cursor for the lifetime of the guard.
 class WaitCursor {
@@ -92,9 +86,10 @@ void ProjectModel::writeProject(QTextStream& out) const {
 
   qDebug().noquote() << "Writting scale to project file: " << xScaleMesure << xScaleUnit << yScaleMesure << yScaleUnit
                      << zScaleMesure << zScaleUnit;
-  const double sx = std::pow(10.0, xScaleUnit) * xScaleMesure;
-  const double sy = std::pow(10.0, yScaleUnit) * yScaleMesure;
-  const double sz = std::pow(10.0, zScaleUnit) * zScaleMesure;
+  // Composed as a decimal, so that the factor read is the factor written.
+  const double sx = decimalScaled(xScaleMesure, xScaleUnit);
+  const double sy = decimalScaled(yScaleMesure, yScaleUnit);
+  const double sz = decimalScaled(zScaleMesure, zScaleUnit);
   out << "V " << formatReal(sx) << ' ' << formatReal(sy) << ' ' << formatReal(sz) << ' ' << volums.size() << kLineEnd;
 
   for (int k = 0; k < volums.size(); ++k) {
@@ -285,8 +280,8 @@ bool ProjectModel::loadFile(const QString& fileName) {
     Volum volum(name, xm, ym, zm);
     volum.setMaterial(material);
     const double x = in.readReal(), y = in.readReal(), z = in.readReal();
-    const double sx = in.readSingle(), sy = in.readSingle(), sz = in.readSingle();
-    volum.addCoords(Coord(x, y, z), static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(sz));
+    const double sx = in.readReal(), sy = in.readReal(), sz = in.readReal();
+    volum.addCoords(Coord(x, y, z), sx, sy, sz);
     const int natoms = in.readInt();
     if (in.hasError()) return unexpected();
     if (natoms == -1) {
@@ -344,14 +339,17 @@ void ProjectModel::loadMaterials() {
     const int indexname = in.readInt();
     const int r = in.readInt(), g = in.readInt(), b = in.readInt();
     Coord vectors[3];
+    // Doubles, as a project file holds them: a component read in single
+    // precision (0.1 as 0.100000001490116) would reach every project saved
+    // from the catalogue with digits nobody typed.
     for (Coord& v : vectors) {
-      const double x = in.readSingle(), y = in.readSingle(), z = in.readSingle();
+      const double x = in.readReal(), y = in.readReal(), z = in.readReal();
       v = Coord(x, y, z);
     }
     const int noff = in.readInt();
     QList<Coord> offsets;
     for (int o = 0; o < noff && !in.atEnd(); ++o) {
-      const double x = in.readSingle(), y = in.readSingle(), z = in.readSingle();
+      const double x = in.readReal(), y = in.readReal(), z = in.readReal();
       offsets.append(Coord(x, y, z, in.readRestOfLine()));
     }
     QList<Category> properties;

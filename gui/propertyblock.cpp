@@ -48,6 +48,16 @@ class BlockReader {
   bool stop() const { return mode == BlockReading::Catalogue && in.atEnd(); }
   bool count(int n) { return mode == BlockReading::Catalogue || in.checkCount(n); }
 
+  // A switch of a project file is 0 or 1. The model holds a switch as true or
+  // false and the editors offer no third state, so any other value (the
+  // engine refuses it too) would come back as 1 or 0 on the next save: it is
+  // refused here, naming the setting. Catalogues keep reading it as "not 0".
+  bool isSwitch(int value, const QString& name) {
+    if (mode != BlockReading::Project || in.hasError() || value == 0 || value == 1) return true;
+    in.fail(QStringLiteral("%1 is not a switch value (0 or 1) of %2").arg(QString::number(value), name));
+    return false;
+  }
+
   void unexpectedType() const {
     if (mode == BlockReading::Catalogue) qDebug() << "Unexpected type of propertie";
   }
@@ -56,8 +66,9 @@ class BlockReader {
   Property simple(const QString& name, int type) {
     switch (type) {
       case 0: {
-        const bool value = in.readInt() != 0;
-        return Property(name, type, value, in.readRestOfLine());
+        const int value = in.readInt();
+        if (!isSwitch(value, name)) return Property(name, type, false, QString());
+        return Property(name, type, value != 0, in.readRestOfLine());
       }
       case 1: {
         const int value = in.readInt();
@@ -91,9 +102,9 @@ class BlockReader {
       if (stop()) break;
       const QString conditionName = in.readWord();
       const int nsub = in.readInt();
-      const bool activated = in.readInt() != 0;
-      if (failed() || !count(nsub)) return false;
-      Condition condition(conditionName, activated);
+      const int activated = in.readInt();
+      if (failed() || !isSwitch(activated, conditionName) || !count(nsub)) return false;
+      Condition condition(conditionName, activated != 0);
       for (int s = 0; s < nsub; ++s) {
         if (stop()) break;
         const QString subName = in.readWord();

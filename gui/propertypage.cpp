@@ -23,6 +23,7 @@
 
 #include "datafolder.hpp"
 #include "messageboxprompter.hpp"
+#include "textformat.hpp"
 
 namespace {
 constexpr int kIntLimit = 999999999;
@@ -343,7 +344,9 @@ bool PropertyPage::commitRow(Row& row, Property& property, bool trace) {
       break;
     case 3:
       if (row.valuebox && (row.valuebox->value() != row.shownMantissa || row.exponentbox->value() != row.shownExponent)) {
-        property.setValue(row.valuebox->value() * std::pow(10.0, double(row.exponentbox->value())));
+        // The decimal the two boxes show, rounded once: a product with a power
+        // of ten could add a last digit that the file would then keep.
+        property.setValue(decimalScaled(row.valuebox->value(), row.exponentbox->value()));
         wrote = true;
       }
       break;

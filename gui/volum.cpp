@@ -19,7 +19,7 @@ Volum::Volum(QString name, int xmalles, int ymalles, int zmalles)
 Volum::Volum(QString name, int xmalles, int ymalles, int zmalles, QList<Category> categories)
     : categories(std::move(categories)), name(std::move(name)), xmalles(xmalles), ymalles(ymalles), zmalles(zmalles) {}
 
-void Volum::addCoords(Coord origin, float sx, float sy, float sz) {
+void Volum::addCoords(Coord origin, double sx, double sy, double sz) {
   xsize = sx;
   ysize = sy;
   zsize = sz;
@@ -40,16 +40,16 @@ void Volum::move(double dx, double dy, double dz) {
   addCoords(Coord(getMinX() + dx, getMinY() + dy, getMinZ() + dz), xsize, ysize, zsize);
 }
 
-float Volum::getxSize() const { return xsize; }
-float Volum::getySize() const { return ysize; }
-float Volum::getzSize() const { return zsize; }
+double Volum::getxSize() const { return xsize; }
+double Volum::getySize() const { return ysize; }
+double Volum::getzSize() const { return zsize; }
 // A volume without corners yet has its origin at 0.
 double Volum::getMinX() const { return coords.isEmpty() ? 0.0 : coords.first().getX(); }
 double Volum::getMinY() const { return coords.isEmpty() ? 0.0 : coords.first().getY(); }
 double Volum::getMinZ() const { return coords.isEmpty() ? 0.0 : coords.first().getZ(); }
-double Volum::getMaxX() const { return getMinX() + static_cast<double>(xsize); }
-double Volum::getMaxY() const { return getMinY() + static_cast<double>(ysize); }
-double Volum::getMaxZ() const { return getMinZ() + static_cast<double>(zsize); }
+double Volum::getMaxX() const { return getMinX() + xsize; }
+double Volum::getMaxY() const { return getMinY() + ysize; }
+double Volum::getMaxZ() const { return getMinZ() + zsize; }
 double Volum::getCenterX() const { return (getMaxX() + getMinX()) / 2; }
 double Volum::getCenterY() const { return (getMaxY() + getMinY()) / 2; }
 double Volum::getCenterZ() const { return (getMaxZ() + getMinZ()) / 2; }
@@ -72,8 +72,8 @@ void Volum::setNMalles(int x, int y, int z) {
   ymalles = y;
   zmalles = z;
 }
-Material* Volum::getMaterial() const { return material; }
-void Volum::setMaterial(Material* m) { material = m; }
+Material* Volum::getMaterial() const { return material.get(); }
+void Volum::setMaterial(Material* m) { material = MaterialRef(m); }
 
 void Volum::setAtomsInfo(QList<Atom> a) {
   atoms = std::move(a);
@@ -111,31 +111,33 @@ bool finiteCoord(const Coord& v) { return std::isfinite(v.getX()) && std::isfini
 }  // namespace
 
 double Volum::latticePositions() const {
-  if (material == nullptr) return std::numeric_limits<double>::quiet_NaN();
-  const double lx = std::trunc(static_cast<double>(xsize));
-  const double ly = std::trunc(static_cast<double>(ysize));
-  const double lz = std::trunc(static_cast<double>(zsize));
-  const Coord a1 = material->getAtomVec1(), a2 = material->getAtomVec2(), a3 = material->getAtomVec3();
+  const Material* own = material.get();
+  if (own == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  const double lx = std::trunc(xsize);
+  const double ly = std::trunc(ysize);
+  const double lz = std::trunc(zsize);
+  const Coord a1 = own->getAtomVec1(), a2 = own->getAtomVec2(), a3 = own->getAtomVec3();
   if (!std::isfinite(lx) || !std::isfinite(ly) || !std::isfinite(lz) || !finiteCoord(a1) || !finiteCoord(a2) ||
       !finiteCoord(a3)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   const double r1 = latticeRange(a1, lx, ly, lz), r2 = latticeRange(a2, lx, ly, lz), r3 = latticeRange(a3, lx, ly, lz);
   return (6.0 * r1 + 1.0) * (6.0 * r2 + 1.0) * (6.0 * r3 + 1.0) *
-         static_cast<double>(std::max<qsizetype>(material->getOffsets().size(), 1));
+         static_cast<double>(std::max<qsizetype>(own->getOffsets().size(), 1));
 }
 
 bool Volum::calculateAtomicPoints() {
   atoms.clear();
   atoms_calculated = false;
-  if (material == nullptr) return false;
+  Material* own = material.get();
+  if (own == nullptr) return false;
 
   // Whole GUI units, cut toward zero (2.9 gives 2).
-  const double lx = std::trunc(static_cast<double>(xsize));
-  const double ly = std::trunc(static_cast<double>(ysize));
-  const double lz = std::trunc(static_cast<double>(zsize));
-  const Coord a1 = material->getAtomVec1(), a2 = material->getAtomVec2(), a3 = material->getAtomVec3();
-  const QList<Coord> offsets = material->getOffsets();
+  const double lx = std::trunc(xsize);
+  const double ly = std::trunc(ysize);
+  const double lz = std::trunc(zsize);
+  const Coord a1 = own->getAtomVec1(), a2 = own->getAtomVec2(), a3 = own->getAtomVec3();
+  const QList<Coord> offsets = own->getOffsets();
   const double steps = latticePositions();
   if (!(steps <= kMaxLatticeSteps)) {
     qDebug() << "Lattice too fine for volume" << name << ":" << steps << "positions";
@@ -149,7 +151,7 @@ bool Volum::calculateAtomicPoints() {
   QList<Material*> offsetMaterials;
   for (const Coord& o : offsets) {
     Material* m = manager->getMaterial(o.getMaterialName());
-    offsetMaterials.append(m != nullptr ? m : material);
+    offsetMaterials.append(m != nullptr ? m : own);
   }
 
   for (int i = -3 * n1; i <= 3 * n1; ++i) {
@@ -219,9 +221,9 @@ void Volum::drawMalles() const {
   const double x0 = getMinX(), y0 = getMinY(), z0 = getMinZ();
   const double x1 = getMaxX(), y1 = getMaxY(), z1 = getMaxZ();
   const int nx = planes(xmalles), ny = planes(ymalles), nz = planes(zmalles);
-  auto xi = [&](int i) { return x0 + static_cast<double>(xsize) * i * (1.0 / nx); };
-  auto yj = [&](int j) { return y0 + static_cast<double>(ysize) * j * (1.0 / ny); };
-  auto zk = [&](int k) { return z0 + static_cast<double>(zsize) * k * (1.0 / nz); };
+  auto xi = [&](int i) { return x0 + xsize * i * (1.0 / nx); };
+  auto yj = [&](int j) { return y0 + ysize * j * (1.0 / ny); };
+  auto zk = [&](int k) { return z0 + zsize * k * (1.0 / nz); };
   glLineWidth(2.0f);
   // Twelve batches: four segment kinds per axis, each over the axis's planes.
   auto batch = [](int n, auto segment) {

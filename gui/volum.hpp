@@ -8,8 +8,8 @@
 #include "atom.hpp"
 #include "category.hpp"
 #include "coord.hpp"
+#include "material.hpp"
 
-class Material;
 class QTextStream;
 
 class Volum {
@@ -17,15 +17,17 @@ class Volum {
   Volum(QString name, int xmalles, int ymalles, int zmalles);
   Volum(QString name, int xmalles, int ymalles, int zmalles, QList<Category> categories);
 
-  // Corners 0..7 from the origin and the single-precision sizes: 0 origin,
-  // 1 +sx, 2 +sx+sy, 3 +sy, 4 +sz, 5 +sx+sz, 6 +sx+sy+sz, 7 +sy+sz.
-  void addCoords(Coord origin, float sx, float sy, float sz);
+  // Corners 0..7 from the origin and the sizes: 0 origin, 1 +sx, 2 +sx+sy,
+  // 3 +sy, 4 +sz, 5 +sx+sz, 6 +sx+sy+sz, 7 +sy+sz. The sizes are kept in
+  // double precision, as the engine reads them, so that a size is saved as
+  // it was typed or loaded.
+  void addCoords(Coord origin, double sx, double sy, double sz);
   // Atoms are relative to the origin, so they move with the box.
   void move(double dx, double dy, double dz);
 
-  float getxSize() const;
-  float getySize() const;
-  float getzSize() const;
+  double getxSize() const;
+  double getySize() const;
+  double getzSize() const;
   double getMinX() const;
   double getMinY() const;
   double getMinZ() const;
@@ -94,8 +96,8 @@ class Volum {
   QString name;
   int xmalles, ymalles, zmalles;
   bool visible = true;
-  float xsize = 0.0f, ysize = 0.0f, zsize = 0.0f;
-  Material* material = nullptr;
+  double xsize = 0.0, ysize = 0.0, zsize = 0.0;
+  MaterialRef material;  // shares the material (see MaterialRef)
   bool selected = false;
   bool wAI = false;
   bool atoms_calculated = false;

@@ -162,9 +162,10 @@ void VolumsDialog::on_buttonBox_accepted() {
 
   const QString text = vne->text();
   const Coord origin(ui->xoriginBox->value(), ui->yoriginBox->value(), ui->zoriginBox->value());
-  const float sx = float(ui->xsizeBox->value());
-  const float sy = float(ui->ysizeBox->value());
-  const float sz = float(ui->zsizeBox->value());
+  // As typed: a size narrowed to single precision would be saved with digits nobody typed.
+  const double sx = ui->xsizeBox->value();
+  const double sy = ui->ysizeBox->value();
+  const double sz = ui->zsizeBox->value();
   Material* material = chosenMaterial();
   if (name.isEmpty()) {
     Volum newv(text, ui->xmallesBox->value(), ui->ymallesBox->value(), ui->zmallesBox->value(), default_categories);

@@ -59,8 +59,8 @@ TEST_F(CatalogueTest, MaterialFilesInNameOrderIgnoringCase) {
   const Material* alpha = MaterialsManager::getInstance()->getMaterial("alpha");
   EXPECT_EQ(alpha->getIndexName(), 1);
   EXPECT_EQ(alpha->getColor(), QColor(255, 0, 0, 255));
-  EXPECT_EQ(alpha->getAtomVec1().getX(), static_cast<double>(0.1f));  // single precision, widened
-  EXPECT_EQ(alpha->getAtomVec3().getZ(), static_cast<double>(0.1f));
+  EXPECT_EQ(alpha->getAtomVec1().getX(), 0.1);  // as written, not through single precision
+  EXPECT_EQ(alpha->getAtomVec3().getZ(), 0.1);
   ASSERT_EQ(alpha->getOffsets().size(), 2);
   EXPECT_EQ(alpha->getOffsets()[0].getMaterialName(), "alpha");
   EXPECT_EQ(alpha->getOffsets()[1].getMaterialName(), "");  // three numbers only

@@ -44,7 +44,7 @@ TEST_F(EngineReadsProject, RecordsMatchWhatTheDesignProgramWrote) {
   const struct {
     int type;
     double value;
-  } globals[] = {{0, 1}, {1, 250}, {2, 1e-15}, {3, 2.5e23}, {4, 2}, {1, 0}, {1, 3}, {2, 1}, {2, 0.123457}, {0, 0}};
+  } globals[] = {{0, 1}, {1, 250}, {2, 1e-15}, {3, 2.5e23}, {4, 2}, {1, 0}, {1, 3}, {2, 1}, {2, 0.123456789}, {0, 0}};
   ASSERT_EQ(t.nparametres, 10);
   for (int k = 1; k <= 10; ++k) {
     EXPECT_EQ(t.inparametres(k).type, globals[k - 1].type) << k;

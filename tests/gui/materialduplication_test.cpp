@@ -115,7 +115,7 @@ TEST_F(DuplicationTest, CopyWrittenUnderTheWorkingFolderAndNeverReadBack) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->getIndexName(), 8);
   EXPECT_EQ(back->getColor(), QColor(0, 0, 0));
-  EXPECT_EQ(back->getAtomVec1().getY(), static_cast<double>(2.7155f));
+  EXPECT_EQ(back->getAtomVec1().getY(), 2.7155);
   ASSERT_EQ(back->getOffsets().size(), 2);
   EXPECT_EQ(back->getOffsets()[0].getMaterialName(), "Si");
   EXPECT_EQ(back->getOffsets()[1].getMaterialName(), "");

@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "gui_fixture.hpp"
+#include "datafolder.hpp"
 #include "material.hpp"
+#include "materialduplication.hpp"
+#include "propertyblock.hpp"
 #include "projectmodel.hpp"
 #include "sample_project.hpp"
 
@@ -75,7 +78,7 @@ TEST_F(ProjectLoaderTest, WriterLoaderWriterIsIdentical) {
   EXPECT_TRUE(source.isWriteAtomsInfo());
   EXPECT_TRUE(source.areAtomsCalculated());
   EXPECT_EQ(source.getAtoms()[1].getMaterialName(), "Si");
-  EXPECT_EQ(source.getxSize(), 2.9f);
+  EXPECT_EQ(source.getxSize(), 2.9);
   EXPECT_FALSE(project.volums[1].isWriteAtomsInfo());
   EXPECT_FALSE(project.volums[1].areAtomsCalculated());
   EXPECT_EQ(project.yScaleMesure, 2.5);
@@ -83,7 +86,7 @@ TEST_F(ProjectLoaderTest, WriterLoaderWriterIsIdentical) {
   const Material* gaas = MaterialsManager::getInstance()->getMaterial("GaAs");
   EXPECT_EQ(gaas->getOffsets()[1].getMaterialName(), "");
   EXPECT_EQ(gaas->getColor(), QColor(128, 0, 255));
-  EXPECT_EQ(project.categories[0].getProperties()[4].getConditions()[1].getProperties()[0].getDoubleValue(), 0.123457);
+  EXPECT_EQ(project.categories[0].getProperties()[4].getConditions()[1].getProperties()[0].getDoubleValue(), 0.123456789);
 
   // Bare line feeds read the same.
   QByteArray lf = kSampleProject;
@@ -105,7 +108,8 @@ TEST_F(ProjectLoaderTest, ScaleLines) {
       {"1e-10 3", 3, true, {1, 1, 1}, {-10, -10, -10}, 3},
       {"1e-10 1e-10 3", 3, true, {1, 1, 1}, {-10, -10, -10}, 3},
       {"1e-10  2e-10 5e-09 3", 3, true, {1, 1, 1}, {-10, -10, -10}, 3},  // five pieces, one empty
-      {"25 1e-11 2.5e-10 0", 0, true, {25, 9.999999999999998, 2.5}, {0, -12, -10}, 0},
+      {"25 1e-11 2.5e-10 0", 0, true, {25, 1, 2.5}, {0, -11, -10}, 0},  // from the digits, not x10 steps
+      {"0.99999 3e-07 1.0000001e-10 0", 0, true, {9.9999, 3, 1.0000001}, {-1, -7, -10}, 0},
       {"0 -1e-10 1e-10 0", 0, true, {0, -1e-10, 1}, {0, 0, -10}, 0},  // not positive: kept, exponent 0
       {"1D-10 2d-10 5E-09 2", 2, true, {1, 2, 5}, {-10, -10, -9}, 2},  // the engine's exponent letters
   };
@@ -260,8 +264,8 @@ TEST_F(ProjectLoaderTest, RefusedFiles) {
        unexpected(14, "\"1.5\" is not an integer"), true},
       {"hexadecimal origin", kHead + crlf({"V 1e-10 1", "v", "1 1 1", "mat", "1", "0 0x1p-40 0", "1 1 1", "-1", "0"}),
        unexpected(17, "\"0x1p-40\" is not a number"), true},
-      {"size beyond single precision", kHead + crlf({"V 1e-10 1", "v", "1 1 1", "mat", "1", "0 0 0", "1 1e-50 1", "-1", "0"}),
-       unexpected(18, "\"1e-50\" is out of range"), true},
+      {"size beyond the double range", kHead + crlf({"V 1e-10 1", "v", "1 1 1", "mat", "1", "0 0 0", "1 1e-400 1", "-1", "0"}),
+       unexpected(18, "\"1e-400\" is out of range"), true},
       {"category count beyond the data", crlf({"1", "P 2000000000", "M 0", "V 1e-10 0"}),
        unexpected(2, "the count 2000000000 is larger than the data that follows"), false},
       {"negative category count", crlf({"1", "P -1", "M 0", "V 1e-10 0"}), unexpected(2, "the count -1 is negative"),
@@ -297,6 +301,132 @@ TEST_F(ProjectLoaderTest, RefusedFiles) {
     EXPECT_EQ(keptOldMaterials(), !c.newMaterials) << c.what;
     EXPECT_EQ(prompter.cursorDepth, 0) << c.what;
     for (const Volum& v : project.volums) EXPECT_NE(v.getMaterial(), nullptr);
+  }
+}
+
+// A real is saved in the fewest digits that read back to the same double:
+// whatever a hand-edited file holds in that form comes back byte for byte,
+// in every place a real stands (six digits once cut 2.0000005e-12 to 2e-12,
+// and single-precision sizes and catalogue lattices added digits nobody typed).
+TEST_F(ProjectLoaderTest, RealsAreSavedAsTheyWereTyped) {
+  const QByteArray file = crlf({"1", "P 1", "2 Run", "final_time 3 @G@ Time", "choice 4 1 Pick", "only 1 1",
+                                "fermi 2 @S@ Sub", "M 1", "mat", "1", "1 2 3", "@L@ 0 0", "0 1 0", "0 0 1", "1",
+                                "@O@ 0 0 mat", "1", "1 Bulk", "doping 2 @M@ Doping", "V @F@ 1e-10 1e-10 1", "v",
+                                "1 1 1", "mat", "1", "@X@ 0 0", "@D@ 1 1", "1", "@A@ 0 0", "mat", "1", "0", "0",
+                                "1", "1 Contact", "fermi 2 @V@ Fermi level"});
+  const struct {
+    const char* where;
+    const char* text;
+  } cases[] = {
+      {"G", "2.0000005e-12"}, {"G", "1.23456789e+09"}, {"S", "0.04183125"}, {"S", "0.30000000000000004"},
+      {"M", "160217.6634"}, {"M", "1.7976931348623157e+308"}, {"M", "5e-324"}, {"L", "5.4310001"},
+      {"L", "0.1"}, {"O", "0.123456789"}, {"F", "2.0000001e-10"}, {"X", "0.1"}, {"X", "-1234567.25"},
+      {"D", "0.3"}, {"D", "1.23456789"}, {"D", "123.4567"}, {"A", "1e-07"}, {"A", "0.3333333333333333"}, {"F", "1e-11"}, {"F", "3.3e-09"}, {"F", "7"},
+      {"V", "-0.0418312"}, {"V", "1234567"},
+  };
+  const QByteArray placeholders[] = {"@G@", "@S@", "@L@", "@O@", "@M@", "@F@", "@X@", "@D@", "@A@", "@V@"};
+  for (const auto& c : cases) {
+    QByteArray text = file;
+    for (const QByteArray& p : placeholders) text.replace(p, p.mid(1, 1) == c.where ? QByteArray(c.text) : "2");
+    ASSERT_TRUE(load(text)) << c.where << " " << c.text << " " << prompter.warningTexts().join("|").toStdString();
+    EXPECT_EQ(rewritten().toStdString(), text.toStdString()) << c.where << " " << c.text;
+  }
+}
+
+// What ships opens and saves unchanged: every example, and the catalogues a
+// new project is made of.
+TEST_F(ProjectLoaderTest, ShippedFilesSaveUnchanged) {
+  const QString source = QStringLiteral(KESTRAN_TEST_DIR "/..");
+  const QStringList examples = QDir(source + "/examples").entryList({"*.txt"}, QDir::Files, QDir::Name);
+  ASSERT_GE(examples.size(), 5);
+  for (const QString& name : examples) {
+    const QByteArray bytes = readFile(source + "/examples/" + name);
+    MaterialsManager::getInstance()->clearMaterials();
+    ASSERT_TRUE(project.loadFile(source + "/examples/" + name)) << name.toStdString();
+    EXPECT_EQ(rewritten().toStdString(), bytes.toStdString()) << name.toStdString();
+  }
+
+  // The catalogues are LF files in the project file's layout; they are read
+  // from a copy in the working folder.
+  const QDir data(source + "/data");
+  for (const QString& file : data.entryList({"*.txt"}, QDir::Files) + QStringList{"materials"}) {
+    const QStringList names = file == "materials" ? QDir(data.filePath(file)).entryList(QDir::Files) : QStringList{""};
+    for (const QString& name : names) {
+      const QString relative = name.isEmpty() ? file : file + "/" + name;
+      writeFile("data/" + relative, readFile(data.filePath(relative)));
+    }
+  }
+  auto asWritten = [](QByteArray bytes) { return bytes.replace("\r\n", "\n").replace("\n", "\r\n").toStdString(); };
+  ProjectModel fresh(&prompter);
+  fresh.loadDefaultVolumProperties();
+  fresh.loadPropertiesWithCategories();
+  fresh.loadMaterials();
+  ASSERT_TRUE(prompter.parentless.isEmpty());
+  auto block = [](const QList<Category>& categories) {
+    QByteArray bytes;
+    QTextStream out(&bytes);
+    writePropertyBlock(out, categories);
+    out.flush();
+    return bytes.toStdString();
+  };
+  const QByteArray properties = readFile(dataPath("properties.txt"));
+  EXPECT_EQ(QByteArray::number(fresh.version) + "\r\n" + QByteArray::fromStdString(block(fresh.categories)),
+            QByteArray::fromStdString(asWritten(properties)));
+  EXPECT_EQ(block(fresh.default_volum_props), asWritten(readFile(dataPath("volum_properties.txt"))));
+  const QList<Material*>& materials = *MaterialsManager::getInstance()->getMaterials();
+  const QStringList files = QDir(dataPath("materials")).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+  ASSERT_EQ(materials.size(), files.size());
+  ASSERT_TRUE(QDir().mkpath("materials"));
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(writeMaterialFile(*materials[i])) << files[i].toStdString();
+    EXPECT_EQ(readFile("materials/" + materials[i]->getName().toLower() + ".txt").toStdString(),
+              asWritten(readFile(dataPath("materials/" + files[i]))))
+        << files[i].toStdString();
+  }
+}
+
+// A switch is 0 or 1. The model holds true or false, so any other value would
+// come back as 1 or 0 on Save: the file is refused, naming the setting and
+// its line, wherever the switch stands. An enumeration is an integer and is
+// kept as written; the design check refuses a value outside its list.
+TEST_F(ProjectLoaderTest, SwitchesOtherThanZeroOrOneAreRefused) {
+  const QByteArray file = crlf({"1", "P 1", "2 Run", "verbose 0 @G@ Verbose", "choice 4 2 Pick", "one 1 @C@",
+                                "zero_field 0 @S@ Sub", "two 0 0", "M 1", "mat", "1", "1 2 3", "1 0 0", "0 1 0",
+                                "0 0 1", "0", "1", "1 Bands", "pv7_band 0 @M@ Band", "V 1e-10 1e-10 1e-10 1", "v",
+                                "1 1 1", "mat", "1", "0 0 0", "1 1 1", "-1", "1", "2 Contact",
+                                "no_bias 0 @V@ No bias", "circuit_model 1 @E@ Model"});
+  const struct {
+    const char* where;
+    const char* text;
+    int line;         // 0: loads
+    const char* name;
+  } cases[] = {
+      {"G", "-1", 4, "verbose"},  {"G", "2", 4, "verbose"},       {"G", "2147483647", 4, "verbose"},
+      {"C", "2", 6, "one"},       {"C", "-1", 6, "one"},          {"S", "-1", 7, "zero_field"},
+      {"M", "-1", 19, "pv7_band"}, {"M", "10", 19, "pv7_band"},   {"V", "-1", 30, "no_bias"},
+      {"G", "0", 0, ""},          {"G", "1", 0, ""},              {"M", "0", 0, ""},
+      {"V", "1", 0, ""},          {"E", "5", 0, ""},              {"E", "-1", 0, ""},
+      {"E", "0", 0, ""},          {"E", "50", 0, ""},
+  };
+  const QByteArray placeholders[] = {"@G@", "@C@", "@S@", "@M@", "@V@", "@E@"};
+  for (const auto& c : cases) {
+    QByteArray text = file;
+    for (const QByteArray& p : placeholders) {
+      text.replace(p, p.mid(1, 1) == c.where ? QByteArray(c.text) : p == "@E@" ? "2" : "1");
+    }
+    const bool loaded = load(text);
+    EXPECT_EQ(loaded, c.line == 0) << c.where << " " << c.text;
+    if (c.line != 0) {
+      EXPECT_EQ(prompter.warningTexts(),
+                QStringList{unexpected(c.line, QStringLiteral("%1 is not a switch value (0 or 1) of %2")
+                                                   .arg(QString::fromLatin1(c.text), QString::fromLatin1(c.name)))})
+          << c.where << " " << c.text;
+      EXPECT_TRUE(project.volums.isEmpty());
+      EXPECT_EQ(project.curFile, "before.txt");
+    } else {
+      EXPECT_TRUE(prompter.warnings.isEmpty()) << c.where << " " << c.text;
+      EXPECT_EQ(rewritten().toStdString(), text.toStdString()) << c.where << " " << c.text;
+    }
   }
 }
 

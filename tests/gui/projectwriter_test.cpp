@@ -64,7 +64,7 @@ TEST_F(ProjectWriterTest, PropertyBlockEdges) {
   writePropertyBlock(out, {c, Category(""), Category("two words")});
   out.flush();
   EXPECT_EQ(bytes.toStdString(), crlf({"3", "6 Edge cases", "half 0 0 x", "two 0 0 x", "nan 0 0 x", "cut 1 -2 x",
-                                       "huge 1 2147483647 x", "pick 4 3 x", "a 0 0", "b 2 1", "s1 2 1.23457e+06 x",
+                                       "huge 1 2147483647 x", "pick 4 3 x", "a 0 0", "b 2 1", "s1 2 1234567 x",
                                        "s2 1 4 x", "d 0 0", "0 ", "0 two words"})
                                      .toStdString());
 }

@@ -168,11 +168,13 @@ TEST_F(PropertyPageTest, MantissaBoxShowsTheValuesDigitsCompactly) {
     int newExponent;
     double written;
   } cases[] = {
-      {"tiny", 1e-14, "1", -14, -13, std::pow(10.0, -13.0)},
-      {"charge", 1.602176634e-19, "1.602176634", -19, -18, 1.602176634 * std::pow(10.0, -18.0)},
+      // What the boxes show, as the decimal it is (not a product with a power of ten).
+      {"tiny", 1e-14, "1", -14, -13, 1e-13},
+      {"charge", 1.602176634e-19, "1.602176634", -19, -18, 1.602176634e-18},
       {"third", 0.3, "3", -1, 2, 300.0},
-      {"step", 2.5e-9, "2.5", -9, -8, 2.5 * std::pow(10.0, -8.0)},
-      {"speed", -2.99792458e8, "-2.99792458", 8, 7, -2.99792458 * 1e7},
+      {"step", 2.5e-9, "2.5", -9, -8, 2.5e-8},
+      {"speed", -2.99792458e8, "-2.99792458", 8, 7, -2.99792458e7},
+      {"flux", 2.5e-23, "2.5", -23, -22, 2.5e-22},  // 2.5 * pow(10, -22) is 2.5000000000000002e-22
   };
   Category category("Scaled");
   for (const auto& c : cases) category.addProperty(Property(c.name, 3, c.value, ""));

@@ -41,7 +41,7 @@ inline void buildSampleProject(ProjectModel& project) {
 
   Volum source("source", 4, 2, 2);
   source.setMaterial(gaas);
-  source.addCoords(Coord(0, 0, 0), 2.9f, 1.0f, 1.0f);
+  source.addCoords(Coord(0, 0, 0), 2.9, 1.0, 1.0);
   source.setWriteAtomsInfo(true);
   source.setAtomsInfo({Atom(0, 0, 0, gaas, true, 0), Atom(0.25, 0.25, 0.25, si, true, 1),
                        Atom(1, 0, 0, gaas, false, 3)});
@@ -51,7 +51,7 @@ inline void buildSampleProject(ProjectModel& project) {
 
   Volum channel("channel", 10, 1, 1);
   channel.setMaterial(si);
-  channel.addCoords(Coord(2.9, -1.5, 0), 0.1f, 3.0f, 1e-5f);
+  channel.addCoords(Coord(2.9, -1.5, 0), 0.1, 3.0, 1e-5);
   channel.setAtomsInfo({Atom(0, 0, 0, si, false, 0)});  // not carried: written -1 all the same
   project.volums = {source, channel};
 }
@@ -68,7 +68,7 @@ inline const QByteArray kSampleProject = crlf({
     "classical 1 0",
     "valleys 1 3 Valleys",
     "quantum 2 1",
-    "sigma 2 0.123457 Width",
+    "sigma 2 0.123456789 Width",
     "dirac 0 0 Dirac",
     "0 ",
     "M 2",

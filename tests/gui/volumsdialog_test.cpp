@@ -139,7 +139,7 @@ TEST_F(VolumsDialogTest, AddBuildsTheVolumeFromEveryField) {
   EXPECT_EQ(v.getName(), "drain");
   EXPECT_EQ(v.getMinX(), 1.0);
   EXPECT_EQ(v.getxSize(), 2.0f);
-  EXPECT_EQ(v.getzSize(), 0.1f);
+  EXPECT_EQ(v.getzSize(), 0.1);  // as typed, not through single precision
   EXPECT_EQ(v.getxMalles(), 20);
   EXPECT_EQ(v.getyMalles(), 10);
   EXPECT_EQ(v.getMaterial(), si);
@@ -349,9 +349,9 @@ TEST_F(VolumsDialogTest, AtomsAreRecomputedOnlyForANewBoxOrMaterial) {
       {"material", [](VolumsDialogTest& t) { t.find<QComboBox>("materialBox")->setCurrentIndex(1); }, true},
   };
   for (const Case& c : cases) {
-    // A size single precision cannot hold (0.1) is no change by itself.
+    // A size that binary cannot hold exactly (0.1), shown unchanged, is no change by itself.
     Volum v = box("A", 0, 0, 0, 1.0f, gaas);
-    v.addCoords(Coord(0, 0, 0), 1.0f, 1.0f, 0.1f);
+    v.addCoords(Coord(0, 0, 0), 1.0, 1.0, 0.1);
     v.setAtomsInfo({Atom(7, 7, 7, gaas, false, 0)});
     volums = {v};
     openEdit("A");
