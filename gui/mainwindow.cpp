@@ -265,7 +265,7 @@ void MainWindow::on_checkDesignButton_clicked() {
     // only for the call.
     DesignCheckInput in;
     result = buildDesignCheckInput(model, *materialsManager->getMaterials(), in);
-    if (result.isEmpty()) result = callDesignCheck(in);
+    if (result.isEmpty()) result = withPageNames(callDesignCheck(in));
   }
   prompter->warning(title, result);
 }
