@@ -609,6 +609,8 @@ void MainWindow::on_addButton_clicked() {
   connect(vdial, &VolumsDialog::volumAdded, this, &MainWindow::updateVolums);
   connect(vdial, qOverload<>(&VolumsDialog::changeEvent), this, &MainWindow::setProjectModified);
   vdial->setWindowTitle(QStringLiteral("Add a Volum"));
+  showLengthUnits(*vdial);
+  const qsizetype before = model.volums.size();
   vdial->exec();
   while (!vdial->isFinish()) {
     vdial->setFinish(true);
@@ -616,6 +618,14 @@ void MainWindow::on_addButton_clicked() {
   }
   delete vdial;
   vdial = nullptr;
+  // The new volume may lie out of sight (Add presets it beyond the far
+  // corner): the whole device is framed again, as after Delete.
+  if (model.volums.size() > before) qglWidget->fitCameraToVolums();
+}
+
+void MainWindow::showLengthUnits(VolumsDialog& dialog) const {
+  dialog.setLengthUnits(model.xScaleMesure, model.xScaleUnit, model.yScaleMesure, model.yScaleUnit,
+                        model.zScaleMesure, model.zScaleUnit);
 }
 
 void MainWindow::runVolumEditor(const QString& name) {
@@ -623,6 +633,7 @@ void MainWindow::runVolumEditor(const QString& name) {
   connect(vdial, &VolumsDialog::volumEdited, this, &MainWindow::updateVolums);
   connect(vdial, qOverload<>(&VolumsDialog::changeEvent), this, &MainWindow::setProjectModified);
   vdial->setWindowTitle(QStringLiteral("Edit a Volum ") + name);
+  showLengthUnits(*vdial);
   vdial->exec();
   while (!vdial->isFinish()) {
     vdial->setFinish(true);
