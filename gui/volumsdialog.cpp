@@ -76,7 +76,7 @@ void VolumsDialog::setFinish(bool f) { finish = f; }
 PropertyPage* VolumsDialog::propertyPage() const { return page; }
 
 QString VolumsDialog::lengthUnitText(double mesure, int unit) {
-  QString text = QStringLiteral("× ");
+  QString text = QStringLiteral("\u00d7 ");
   text += QString::number(mesure, 'g', 6);
   if (unit != 0) text += QStringLiteral("e%1").arg(unit);
   text += QStringLiteral(" m");
@@ -84,7 +84,7 @@ QString VolumsDialog::lengthUnitText(double mesure, int unit) {
     static const struct {
       int unit;
       const char16_t* name;
-    } kNamed[] = {{-10, u"Å"}, {-9, u"nm"}, {-6, u"µm"}, {-3, u"mm"}};
+    } kNamed[] = {{-10, u"\u00c5"}, {-9, u"nm"}, {-6, u"\u00b5m"}, {-3, u"mm"}};
     for (const auto& n : kNamed)
       if (n.unit == unit) text += QStringLiteral(" (%1)").arg(QString::fromUtf16(n.name));
   }
