@@ -1,5 +1,6 @@
 #include "designcheck.hpp"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -132,6 +133,40 @@ QString buildDesignCheckInput(const ProjectModel& model, const QList<Material*>&
   }
   in.natoms = static_cast<int32_t>(in.atoms.size());
   return {};
+}
+
+QString withPageNames(const QString& result) {
+  // The engine's name, as its messages write it, and where the user sets it.
+  static const struct {
+    const char* engine;
+    const char* shown;
+  } kNames[] = {
+      {"FLAG_MIG_TRANSMISSIO", "page: mean_transmission"},
+      {"FLAG_PARTICLES", "page: classical, quantum"},
+      {"FLAGELECTRONS", "page: electrons"},
+      {"BOUNDARY NEUMMAN", "page: zero_field"},
+      {"ELECTRIC_FIELD=0", "page: zero_field"},
+      {"NUMBER OF CELL", "volume dialog: Number of Malles"},
+      {"DISPERSIO_X", "page: width_x"},
+      {"DISPERSIO_Y", "page: width_y"},
+      {"DISPERSIO_Z", "page: width_z"},
+      {"MAXWEVEVECTOR", "page: kmax"},
+  };
+  QString text = result;
+  for (const auto& n : kNames) {
+    const QString engine = QString::fromLatin1(n.engine);
+    const QString note = QStringLiteral(" (%1)").arg(QString::fromLatin1(n.shown));
+    // Whole names only: FLAG_PARTICLES is no part of another name.
+    const QRegularExpression at(QStringLiteral("(?<![A-Z_])%1(?![A-Z_])").arg(QRegularExpression::escape(engine)));
+    for (qsizetype from = 0;;) {
+      const QRegularExpressionMatch m = at.match(text, from);
+      if (!m.hasMatch()) break;
+      const qsizetype end = m.capturedEnd();
+      text.insert(end, note);
+      from = end + note.size();
+    }
+  }
+  return text;
 }
 
 QString callDesignCheck(DesignCheckInput& in) {

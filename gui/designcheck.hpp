@@ -42,3 +42,8 @@ QString buildDesignCheckInput(const ProjectModel& model, const QList<Material*>&
 
 // Calls the engine's check on the records; the result text up to its NUL.
 QString callDesignCheck(DesignCheckInput& in);
+
+// The check's result as the design program shows it: the engine's texts
+// stay, and each engine name of a setting that the pages call otherwise is
+// followed by the name the user finds on the page or in the dialog.
+QString withPageNames(const QString& result);

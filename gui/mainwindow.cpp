@@ -265,7 +265,7 @@ void MainWindow::on_checkDesignButton_clicked() {
     // only for the call.
     DesignCheckInput in;
     result = buildDesignCheckInput(model, *materialsManager->getMaterials(), in);
-    if (result.isEmpty()) result = callDesignCheck(in);
+    if (result.isEmpty()) result = withPageNames(callDesignCheck(in));
   }
   prompter->warning(title, result);
 }
@@ -301,8 +301,15 @@ void MainWindow::on_actionSimulate_triggered() {
   simulator->setWorkingDirectory(simulationOutputPath);
   simulator->start(enginePath(), {model.curFile, simulationOutputPath}, QIODevice::ReadWrite | QIODevice::Text);
   if (runDialog(dialog) != QDialog::Accepted) {
+    const bool running = simulator->state() != QProcess::NotRunning;
     simulator->kill();
     simulator->waitForFinished(5000);
+    // The folder holds what the engine wrote up to the kill: the user must
+    // not take it for a finished run.
+    if (running)
+      prompter->warning(title, QStringLiteral("The simulation was cancelled. The files in %1 are partial: they end "
+                                              "where the run was stopped.")
+                                   .arg(QDir::toNativeSeparators(simulationOutputPath)));
   }
 }
 
@@ -399,10 +406,39 @@ void MainWindow::newSim() {
   updateWindowTitle();
 }
 
+namespace {
+
+// Passes on the first warning only. A file that is no project fails at
+// each section letter in turn; what follows the first failure only repeats
+// that the file was read out of step.
+class FirstWarningPrompter : public UiPrompter {
+ public:
+  explicit FirstWarningPrompter(UiPrompter* to) : to(to) {}
+  void warning(const QString& title, const QString& text) override {
+    if (!told) to->warning(title, text);
+    told = true;
+  }
+  void warningWithoutParent(const QString& text) override {
+    if (!told) to->warningWithoutParent(text);
+    told = true;
+  }
+  void helpWithoutParent(const QString& text) override { to->helpWithoutParent(text); }
+  void exitProcess(int code) override { to->exitProcess(code); }
+  void setWaitCursor() override { to->setWaitCursor(); }
+  void restoreCursor() override { to->restoreCursor(); }
+
+ private:
+  UiPrompter* to;
+  bool told = false;
+};
+
+}  // namespace
+
 bool MainWindow::loadFile(const QString& fileName) {
   // Read into a separate project so that a file that fails half way leaves
   // the open project, its materials included, as it was.
-  ProjectModel read(prompter);
+  FirstWarningPrompter once(prompter);
+  ProjectModel read(&once);
   read.version = model.version;
   read.categories = model.categories;
   read.default_volum_props = model.default_volum_props;
@@ -611,6 +647,8 @@ void MainWindow::on_addButton_clicked() {
   connect(vdial, &VolumsDialog::volumAdded, this, &MainWindow::updateVolums);
   connect(vdial, qOverload<>(&VolumsDialog::changeEvent), this, &MainWindow::setProjectModified);
   vdial->setWindowTitle(QStringLiteral("Add a Volum"));
+  showLengthUnits(*vdial);
+  const qsizetype before = model.volums.size();
   vdial->exec();
   while (!vdial->isFinish()) {
     vdial->setFinish(true);
@@ -618,6 +656,14 @@ void MainWindow::on_addButton_clicked() {
   }
   delete vdial;
   vdial = nullptr;
+  // The new volume may lie out of sight (Add presets it beyond the far
+  // corner): the whole device is framed again, as after Delete.
+  if (model.volums.size() > before) qglWidget->fitCameraToVolums();
+}
+
+void MainWindow::showLengthUnits(VolumsDialog& dialog) const {
+  dialog.setLengthUnits(model.xScaleMesure, model.xScaleUnit, model.yScaleMesure, model.yScaleUnit,
+                        model.zScaleMesure, model.zScaleUnit);
 }
 
 void MainWindow::runVolumEditor(const QString& name) {
@@ -625,6 +671,7 @@ void MainWindow::runVolumEditor(const QString& name) {
   connect(vdial, &VolumsDialog::volumEdited, this, &MainWindow::updateVolums);
   connect(vdial, qOverload<>(&VolumsDialog::changeEvent), this, &MainWindow::setProjectModified);
   vdial->setWindowTitle(QStringLiteral("Edit a Volum ") + name);
+  showLengthUnits(*vdial);
   vdial->exec();
   while (!vdial->isFinish()) {
     vdial->setFinish(true);

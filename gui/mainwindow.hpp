@@ -133,6 +133,8 @@ class MainWindow : public QMainWindow {
   bool loadFile(const QString& fileName);
   void lowerSteps(const Volum& v);
   void runVolumEditor(const QString& name);
+  // The project's length unit beside the volume dialog's origin and size.
+  void showLengthUnits(VolumsDialog& dialog) const;
   static QString rowName(const QListWidgetItem* item);
   void setVolumButtons(bool on);
   // Makes volume n (-1: none) the current volume: the only one drawn

@@ -75,6 +75,30 @@ void VolumsDialog::setFinish(bool f) { finish = f; }
 
 PropertyPage* VolumsDialog::propertyPage() const { return page; }
 
+QString VolumsDialog::lengthUnitText(double mesure, int unit) {
+  QString text = QStringLiteral("\u00d7 ");
+  text += QString::number(mesure, 'g', 6);
+  if (unit != 0) text += QStringLiteral("e%1").arg(unit);
+  text += QStringLiteral(" m");
+  if (mesure == 1.0) {
+    static const struct {
+      int unit;
+      const char16_t* name;
+    } kNamed[] = {{-10, u"\u00c5"}, {-9, u"nm"}, {-6, u"\u00b5m"}, {-3, u"mm"}};
+    for (const auto& n : kNamed)
+      if (n.unit == unit) text += QStringLiteral(" (%1)").arg(QString::fromUtf16(n.name));
+  }
+  return text;
+}
+
+void VolumsDialog::setLengthUnits(double xMesure, int xUnit, double yMesure, int yUnit, double zMesure, int zUnit) {
+  const QString x = lengthUnitText(xMesure, xUnit), y = lengthUnitText(yMesure, yUnit),
+                z = lengthUnitText(zMesure, zUnit);
+  const QString text = x == y && y == z ? x : QStringLiteral("x %1, y %2, z %3").arg(x, y, z);
+  ui->originUnitLabel->setText(text);
+  ui->sizeUnitLabel->setText(text);
+}
+
 void VolumsDialog::loadMaterials() {
   QString currentmaterial;
   if (!name.isEmpty()) {

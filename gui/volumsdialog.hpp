@@ -52,6 +52,12 @@ class VolumsDialog : public QDialog {
 
   PropertyPage* propertyPage() const;
 
+  // Shows beside the origin and size boxes the length one unit of them
+  // stands for on each axis (mantissa times ten to the exponent, metres).
+  void setLengthUnits(double xMesure, int xUnit, double yMesure, int yUnit, double zMesure, int zUnit);
+  // "× 1e-10 m (Å)", "× 2.5e-9 m": one axis's unit as the dialog shows it.
+  static QString lengthUnitText(double mesure, int unit);
+
  signals:
   // New name, then an empty string.
   void volumAdded(QString, QString);

@@ -3,8 +3,11 @@
 // shipped examples and on designs it must refuse.
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "check/comprova.hpp"
@@ -224,6 +227,76 @@ TEST_F(DesignCheck, UnsoundSettingsComeBackNamed) {
     const QString text = check(p);
     EXPECT_TRUE(text.startsWith(c.start)) << text.toStdString();
   }
+}
+
+// Messages that name a setting by the engine's name: the box adds the name
+// the user finds on the page (or in the volume dialog), and the page's help
+// line gives the engine's name, so either way leads to the other.
+TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
+  auto set = [](QList<Category>& categories, const QString& name, double value) {
+    int found = 0;
+    for (Category& c : categories)
+      for (Property& p : c.getProperties())
+        if (p.getName() == name) p.setValue(value), ++found;
+    return found;
+  };
+  auto volum = [](ProjectModel& p, const char* name) -> Volum& {
+    for (Volum& v : p.volums)
+      if (v.getName() == name) return v;
+    ADD_FAILURE() << name;
+    return p.volums.first();
+  };
+  struct Case {
+    int code;
+    std::function<void(ProjectModel&)> change;
+    std::vector<const char*> shown;  // engine name followed by its page's name
+  } cases[] = {
+      {3018, [&](ProjectModel& p) { ASSERT_EQ(set(p.categories, "mean_transmission", 1), 1); },
+       {"FLAG_MIG_TRANSMISSIO (page: mean_transmission)", "FLAG_PARTICLES (page: classical, quantum)"}},
+      {6008, [&](ProjectModel& p) { ASSERT_EQ(set(volum(p, "SOURCE").getCategories(), "zero_field", 1), 1); },
+       {"ELECTRIC_FIELD=0 (page: zero_field)", "NUMBER OF CELL (volume dialog: Number of Malles)"}},
+      {6001, [&](ProjectModel& p) { ASSERT_EQ(set(volum(p, "WALL_YLO").getCategories(), "electrons", 1), 1); },
+       {"BOUNDARY NEUMMAN (page: zero_field)"}},
+      {8010, [&](ProjectModel& p) { ASSERT_EQ(set(volum(p, "SOURCE").getCategories(), "electrons", 0), 1); },
+       {"FLAGELECTRONS (page: electrons)"}},
+  };
+  MainWindow window(nullptr, &prompter);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    MaterialsManager::getInstance()->clearMaterials();
+    ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/diode_gaas.txt"));
+    c.change(window.project());
+    if (HasFatalFailure()) return;
+    prompter.warnings.clear();
+    window.on_checkDesignButton_clicked();
+    ASSERT_EQ(prompter.warnings.size(), 1);
+    const QString text = prompter.warnings[0].second;
+    EXPECT_TRUE(text.startsWith(QStringLiteral(" KESTRAN ERROR [        %1 ]").arg(c.code))) << text.toStdString();
+    for (const char* s : c.shown) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << " in " << text.toStdString();
+  }
+
+  // Each page property of such a message names the engine's flag in its help.
+  ProjectModel catalogue(&prompter);
+  examples::newProject(catalogue);
+  QMap<QString, QString> help;
+  for (const QList<Category>* list : {&catalogue.categories, &catalogue.default_volum_props})
+    for (const Category& c : *list)
+      for (const Property& p : c.getProperties()) help[p.getName()] = p.getHelp();
+  for (const auto& [property, engine] :
+       {std::pair{"mean_transmission", "FLAG_MIG_TRANSMISSIO"}, {"classical", "FLAG_PARTICLES"},
+        {"electrons", "FLAGELECTRONS"}, {"zero_field", "BOUNDARY NEUMMAN"}, {"zero_field", "ELECTRIC_FIELD=0"},
+        {"width_x", "DISPERSIO_X"}, {"width_y", "DISPERSIO_Y"}, {"width_z", "DISPERSIO_Z"}, {"kmax", "MAXWEVEVECTOR"}}) {
+    ASSERT_TRUE(help.contains(property)) << property;
+    EXPECT_TRUE(help[property].contains(engine)) << property << ": " << help[property].toStdString();
+    // The box adds the same page name after the engine's name.
+    EXPECT_TRUE(withPageNames(QStringLiteral("X ") + engine + " Y").contains(QStringLiteral("%1 (page: %2").arg(engine, property)))
+        << engine;
+  }
+  // Names inside longer words are left alone; a result without such names is unchanged.
+  EXPECT_EQ(withPageNames("FLAG_PARTICLES_X XFLAGELECTRONS"), "FLAG_PARTICLES_X XFLAGELECTRONS");
+  EXPECT_EQ(withPageNames(kOk + "   "), kOk + "   ");
+  EXPECT_EQ(withPageNames("A FLAGELECTRONS B FLAGELECTRONS"),
+            "A FLAGELECTRONS (page: electrons) B FLAGELECTRONS (page: electrons)");
 }
 
 TEST_F(DesignCheck, MainWindowShowsTheResultInItsBox) {

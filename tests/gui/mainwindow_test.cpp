@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -593,6 +594,78 @@ TEST_F(MainWindowTest, AddPresetsTheOriginAtTheFarCorner) {
     EXPECT_EQ(seen[0], c.x);
     EXPECT_EQ(seen[1], c.y);
     EXPECT_EQ(seen[2], c.z);
+  }
+}
+
+// The Add and Edit dialogs say in which unit their origin and size are, from
+// the project's scales (Settings, Global Scale Unit).
+TEST_F(MainWindowTest, VolumDialogShowsTheProjectsLengthUnit) {
+  const struct {
+    double xm;
+    int xe;
+    double ym;
+    int ye;
+    const char* shown;
+  } cases[] = {
+      {1.0, -10, 1.0, -10, "\u00d7 1e-10 m (\u00c5)"},
+      {1.0, -9, 1.0, -9, "\u00d7 1e-9 m (nm)"},
+      {2.5, -9, 2.5, -9, "\u00d7 2.5e-9 m"},
+      {1.0, 0, 1.0, 0, "\u00d7 1 m"},
+      {1.0, -10, 1.0, -9, "x \u00d7 1e-10 m (\u00c5), y \u00d7 1e-9 m (nm), z \u00d7 1e-10 m (\u00c5)"},
+  };
+  add("v", 0, 0, 0, 1, 1, 1);
+  window->updateVolums("", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ProjectModel& m = window->project();
+    m.xScaleMesure = m.zScaleMesure = c.xm;
+    m.xScaleUnit = m.zScaleUnit = c.xe;
+    m.yScaleMesure = c.ym;
+    m.yScaleUnit = c.ye;
+    for (bool edit : {false, true}) {
+      QString origin, size;
+      whenModalOpens([&](QWidget* modal) {
+        ASSERT_NE(modal, nullptr);
+        const auto* originLabel = modal->findChild<QLabel*>("originUnitLabel");
+        const auto* sizeLabel = modal->findChild<QLabel*>("sizeUnitLabel");
+        origin = originLabel ? originLabel->text() : QStringLiteral("no label");
+        size = sizeLabel ? sizeLabel->text() : QStringLiteral("no label");
+        static_cast<QDialog*>(modal)->reject();
+      });
+      if (edit) {
+        clickRow(0);
+        window->on_editButton_clicked();
+      } else {
+        window->on_addButton_clicked();
+      }
+      EXPECT_EQ(origin, QString::fromUtf8(c.shown)) << (edit ? "edit" : "add");
+      EXPECT_EQ(size, QString::fromUtf8(c.shown)) << (edit ? "edit" : "add");
+    }
+  }
+  window->project().project_modified = false;
+  // The help page says it too, and where the unit is set.
+  QFile page(":/help.html");
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(page.readAll());
+  for (const char* said : {"Origin (x,y,z)", "Size (x,y,z)", "Global Scale Unit", "1e-10 m"})
+    EXPECT_TRUE(html.contains(said)) << said;
+}
+
+// A file that is not a project at all fails at each section letter; the user
+// gets one box, naming the file and where it went wrong.
+TEST_F(MainWindowTest, OpeningAFileThatIsNoProjectShowsOneBox) {
+  for (const QByteArray& text : {QByteArray("Dear reader,\nthis is a letter.\n"), QByteArray(),
+                                  QByteArray("1\r\nP 0\r\nnot the materials\r\n")}) {
+    SCOPED_TRACE(text.toStdString());
+    prompter.warnings.clear();
+    writeFile(dir.path() + "/letter.txt", text);
+    window->openName = dir.path() + "/letter.txt";
+    window->openSim();
+    ASSERT_EQ(prompter.warnings.size(), 1) << prompter.warningTexts().join("|").toStdString();
+    EXPECT_EQ(prompter.warnings[0].first, "Application");
+    EXPECT_TRUE(prompter.warnings[0].second.startsWith("Unexpected file format\n" + dir.path() + "/letter.txt, line "))
+        << prompter.warnings[0].second.toStdString();
+    EXPECT_TRUE(window->project().curFile.isEmpty());
   }
 }
 

@@ -495,6 +495,27 @@ TEST_F(SimulateTest, CancelKillsTheEngine) {
   EXPECT_EQ(window->findChild<QProcess*>()->state(), QProcess::NotRunning);
   EXPECT_LT(clock.elapsed(), 30000);
   EXPECT_TRUE(readFile(window->folder + "/log.txt").endsWith("started\n"));
+  // The folder holds a run cut short: the user is told so, once.
+  ASSERT_EQ(prompter.warnings.size(), 1) << prompter.warningTexts().join('|').toStdString();
+  EXPECT_EQ(prompter.warnings[0].first, "Application");
+  EXPECT_EQ(prompter.warnings[0].second, "The simulation was cancelled. The files in " +
+                                             QDir::toNativeSeparators(window->folder + "/") +
+                                             " are partial: they end where the run was stopped.");
+}
+
+// Closing the dialog after the engine has ended by itself stops nothing: no
+// word of a cancelled run.
+TEST_F(SimulateTest, ClosingAfterTheEngineEndedSaysNothingOfACancel) {
+  for (const char* script : {"echo ' KESTRAN ERROR [ 6001 ] THE VOLUM A'\nexit 255\n",
+                             "echo ' Simulation ended correctly'\n"}) {
+    SCOPED_TRACE(script);
+    prompter.warnings.clear();
+    window->engine = writeEngine(dir.path(), script);
+    closeAtEnd(QDialog::Rejected);
+    window->on_actionSimulate_triggered();
+    EXPECT_FALSE(labelSeen.isEmpty());
+    EXPECT_TRUE(prompter.warnings.isEmpty()) << prompter.warningTexts().join('|').toStdString();
+  }
 }
 
 TEST_F(SimulateTest, SecondRunWhileTheEngineRunsIsRefused) {

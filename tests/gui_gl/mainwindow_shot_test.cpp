@@ -16,6 +16,9 @@
 #include <QSet>
 #include <QTest>
 #include <QLineEdit>
+#include <QLabel>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QFile>
@@ -781,9 +784,10 @@ TEST_F(ExampleWindowTest, ClickOnAFaceSharedWithAHiddenVolumSelectsTheVisibleOne
   EXPECT_EQ(window->selectedVolumIndex(), 1);
 }
 
-// After New, the first volume added at the examples' scale is fitted into
-// the view, unless the user has already placed the camera; later volumes
-// leave the camera alone.
+// After New, the first volume that reaches the list at the examples' scale
+// is fitted into the view, unless the user has already placed the camera;
+// later volumes put in the list directly leave the camera alone (Add frames
+// the device itself, below).
 TEST_F(ExampleWindowTest, FirstVolumAddedToANewProjectIsFitted) {
   for (bool userMoved : {false, true}) {
     SCOPED_TRACE(userMoved ? "camera moved first" : "untouched camera");
@@ -819,6 +823,51 @@ TEST_F(ExampleWindowTest, FirstVolumAddedToANewProjectIsFitted) {
     window->project().project_modified = false;
     window.reset();
   }
+}
+
+// A new project built by Add: each volume goes in beyond the others along
+// x, and the view frames the whole device after every Add, as after Delete. The Add dialog says which length its boxes are in.
+TEST_F(ExampleWindowTest, EveryAddFramesTheNewProject) {
+  window = std::make_unique<OpeningWindow>(&prompter, QString());
+  window->resize(1100, 750);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->newSim();
+  const QString folder = QStringLiteral(KESTRAN_SHOT_DIR);
+  QDir().mkpath(folder);
+  QString unitShown;
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    whenModalOpens([&, n](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      modal->findChild<QLineEdit*>()->setText(QStringLiteral("BOX%1").arg(n));
+      modal->findChild<QDoubleSpinBox*>("xsizeBox")->setValue(400);
+      modal->findChild<QDoubleSpinBox*>("ysizeBox")->setValue(300);
+      modal->findChild<QDoubleSpinBox*>("zsizeBox")->setValue(300);
+      // In a row along x, as a diode is built: x stays at the far corner.
+      modal->findChild<QDoubleSpinBox*>("yoriginBox")->setValue(0);
+      modal->findChild<QDoubleSpinBox*>("zoriginBox")->setValue(0);
+      // A material, and so a colour, of its own.
+      modal->findChild<QComboBox*>("materialBox")->setCurrentIndex(n + 1);
+      if (n == 0) {
+        const auto* unit = modal->findChild<QLabel*>("sizeUnitLabel");
+        unitShown = unit ? unit->text() : QStringLiteral("no label");
+        QApplication::processEvents();
+        EXPECT_TRUE(modal->grab().save(folder + "/volume_dialog_length_unit.png"));
+      }
+      modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    window->on_addButton_clicked();
+    ASSERT_EQ(volums().size(), n + 1);
+    QApplication::processEvents();
+    const QImage img = frame(QStringLiteral("new_project_after_add_%1").arg(n + 1));
+    expectWholeDeviceInSight(QStringLiteral("after Add %1").arg(n + 1));
+    EXPECT_EQ(volumsFound(img), volumsInFront());
+    EXPECT_EQ(volumsInFront().size(), n + 1);
+  }
+  EXPECT_EQ(unitShown, QStringLiteral("\u00d7 1e-10 m (\u00c5)"));
+  EXPECT_TRUE(window->grab().save(folder + "/new_project_framed_after_three_adds.png"));
+  window->project().project_modified = false;
 }
 
 // A small device far from the origin, where the axes start: fitted, it

@@ -169,9 +169,9 @@ def injection_entry(n):
     ]
 
 
-def output_pair(switch, interval, what):
+def output_pair(switch, interval, what, on=0):
     return [
-        Prop(switch, BOOL, 0, "On: writes the %s result file" % what),
+        Prop(switch, BOOL, on, "On: writes the %s result file" % what),
         Prop(interval, SCI, 1e-14, "Time between two %s records (s); at least one Poisson step when on" % what),
     ]
 
@@ -188,7 +188,7 @@ def general_categories():
             reserved(7), reserved(8),
         ]),
         ("Particle kinds", [
-            Prop("classical", BOOL, 1, "On: electrons move as classical particles (ensemble Monte Carlo)"),
+            Prop("classical", BOOL, 1, "On: electrons move as classical particles (ensemble Monte Carlo; FLAG_PARTICLES in the check's messages)"),
             reserved(10),
             Prop("quantum", INT, 0,
                  "Quantum electrons: 0 none, 1 Schroedinger wave packets (parabolic band), 2 Dirac wave packets (linear band, no scattering)"),
@@ -197,9 +197,9 @@ def general_categories():
         ("Wave packets and quantum grid", [
             Prop("lead_left", SCI, 2e-8, "Flat lead added before the device on the quantum grid (m); at least 3.5 packet widths"),
             Prop("lead_right", SCI, 2e-8, "Flat lead added after the device on the quantum grid (m); at least 3.5 packet widths"),
-            Prop("width_x", SCI, 5e-9, "Width of the injected wave packets along x (m)"),
-            Prop("width_y", SCI, 1e-8, "Width of the wave packets along y (m)"),
-            Prop("width_z", SCI, 1e-8, "Width of the wave packets along z (m); the Dirac grid must be at least 6 widths high"),
+            Prop("width_x", SCI, 5e-9, "Width of the injected wave packets along x (m; DISPERSIO_X in the check's messages)"),
+            Prop("width_y", SCI, 1e-8, "Width of the wave packets along y (m; DISPERSIO_Y in the check's messages)"),
+            Prop("width_z", SCI, 1e-8, "Width of the wave packets along z (m; DISPERSIO_Z in the check's messages); the Dirac grid must be at least 6 widths high"),
             Prop("time_step", SCI, 1e-15,
                  "Time step of particle and wave evolution (s); with classical particles alone the Poisson step is used instead"),
             Prop("dx_quantum", SCI, 1e-10, "Quantum grid step along x (m); every cell length along x must be a whole multiple of it; the quantum grid may have at most 1e8 nodes"),
@@ -255,7 +255,7 @@ def general_categories():
             Prop("dirac_own_velocity", BOOL, 0, "On: a new Dirac particle does not take its velocity from the wave"),
             Prop("extra_doping", BOOL, 0, "On: extra doping of linear-dispersion contacts in the run set-up"),
             Prop("kmax", SCI, KMAX_DEFAULT,
-                 "Largest wave vector of the injection grid (1/m). Along x the classes reach five kT above the contact's "
+                 "Largest wave vector of the injection grid (1/m; MAXWEVEVECTOR in the check's messages). Along x the classes reach five kT above the contact's "
                  "Fermi level and must fit below kmax (a contact whose Fermi level lies below the band edge thus injects "
                  "less than its thermal flux: about 80 % for n+ Si); across, wave vectors are drawn within +-kmax/2, which must reach several kT "
                  "above the Fermi level (above the band edge for a non-degenerate contact) for the heaviest transverse mass: "
@@ -292,9 +292,9 @@ def general_categories():
             Prop("ramo_shift", REAL, 0.5, "Inward shift of the first and last Ramo node (grid steps, from 0 up to below half the smallest number of divisions)"),
             reserved(217),
         ]),
-        ("Result files", output_pair("c1overl_file", "c1overl_interval", "current-1/L") + [reserved(220)]
+        ("Result files", output_pair("c1overl_file", "c1overl_interval", "current-1/L", on=1) + [reserved(220)]
          + output_pair("optpower_file", "optpower_interval", "optical-power") + [reserved(223)]
-         + output_pair("particles_file", "particles_interval", "particles") + [reserved(226)]
+         + output_pair("particles_file", "particles_interval", "particles", on=1) + [reserved(226)]
          + output_pair("neutrality_file", "neutrality_interval", "neutrality") + [reserved(229)]
          + output_pair("reservoir_file", "reservoir_interval", "reservoir") + [reserved(232)]
          + output_pair("trajectory_file", "trajectory_interval", "trajectory") + [reserved(235)] + [
@@ -311,7 +311,7 @@ def general_categories():
             Prop("average_map", BOOL, 0, "On: averaged potential and charge maps at the end of each sweep step"),
             Prop("average_from", SCI, 0, "Time from which the time averages are taken (s)"),
             reserved(247),
-            Prop("mean_transmission", BOOL, 0, "On: averaged transmission at the end (quantum electrons only)"),
+            Prop("mean_transmission", BOOL, 0, "On: averaged transmission at the end (quantum electrons only; FLAG_MIG_TRANSMISSIO in the check's messages)"),
             Prop("trans_average_from", SCI, 0, "Start time of the potential averaging for the averaged transmission (s)"),
             reserved(250),
             Prop("k_distribution", BOOL, 0, "On: k-distribution result file at the end"),
@@ -379,7 +379,7 @@ def volume_categories():
     return [
         ("Volume kind", [
             Prop("scattering", BOOL, 0, "On: electrons scatter inside this volume with the mechanisms of its material"),
-            Prop("electrons", BOOL, 1, "On: the volume holds free electrons (semiconductor) or, as a contact, injects them"),
+            Prop("electrons", BOOL, 1, "On: the volume holds free electrons (semiconductor) or, as a contact, injects them (FLAGELECTRONS in the check's messages)"),
             reserved(3), reserved(4),
             Prop("internal_noboundary", BOOL, 1, "On: the volume lies inside the device, touching no face of the outer box; "
                  "off: it touches the outer box and needs a boundary: a bias (circuit, dc_ramp or ac_sweep), "
@@ -431,8 +431,8 @@ def volume_categories():
             ]),
         ]),
         ("Walls and charge neutrality", [
-            Prop("zero_field", BOOL, 0, "On: outer wall with zero normal electric field (ELECTRIC_FIELD=0 in the check's "
-                 "messages); no electrons, one cell thick along y or z"),
+            Prop("zero_field", BOOL, 0, "On: outer wall with zero normal electric field (ELECTRIC_FIELD=0 and BOUNDARY NEUMMAN in the "
+                 "check's messages); no electrons, one cell thick along y or z"),
             reserved(46),
             Prop("neutrality", BOOL, 0, "On: the contact keeps its injection region neutral (source and drain together)"),
             Prop("neutral_model", REAL, 0, "Base width of the contact's charge layer (m, positive; 2e-9)"),
