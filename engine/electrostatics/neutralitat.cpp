@@ -438,7 +438,7 @@ void min_rms(double& vs, double& vd) {
                      " C/M3 AND ITS FERMI LEVEL " + fmt_e(13, 5, 3, r->fermi) +
                      " EV, AT AN END OF THE PART OF ITS FERMI-LEVEL TABLE WHOSE CHARGE CHANGES (WITHIN FERMI_EMIN, FERMI_EMAX) FOR A "
                      "WHOLE AVERAGING WINDOW "
-                     "(NEUTRAL_AVERAGE). SEE THE README ON QUASI-NEUTRAL CONTACTS");
+                     "(NEUTRAL_AVERAGE). SEE DOCS/MODEL.MD ON QUASI-NEUTRAL CONTACTS");
 
   // A charge layer wider than the whole active region is no contact's
   // depletion layer: its own drop q w^2 / (2 eps) is then 23 V in the 180 nm
@@ -453,7 +453,7 @@ void min_rms(double& vs, double& vd) {
                      fmt_e(13, 5, 3, ample_capa(*r) + extra) + " M WIDE, WIDER THAN THE ACTIVE REGION (" +
                      fmt_e(13, 5, 3, llarg) + " M), WITH ITS PLANE CHARGE " +
                      fmt_e(13, 5, 3, r == &font() ? cn.q_neta_font : cn.q_neta_drenador) +
-                     " C/M3. SEE THE README ON QUASI-NEUTRAL CONTACTS");
+                     " C/M3. SEE DOCS/MODEL.MD ON QUASI-NEUTRAL CONTACTS");
 
   cn.index_finestra = cn.index_finestra >= W ? 1 : cn.index_finestra + 1;
 
