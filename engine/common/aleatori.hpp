@@ -78,6 +78,12 @@ inline void aleatori() {
   varsimul_clasica3.aleat = static_cast<double>(Kiss32::unit(n));
 }
 
+// The next accepted number itself: aleatori, then the number it left.
+inline double draw() {
+  aleatori();
+  return varsimul_clasica3.aleat;
+}
+
 // What a re-seeding is drawn from: the wall clock in milliseconds, the
 // process id and a fine clock (nanoseconds of the monotonic clock), so that
 // runs started in the same millisecond, on one machine or several, get

@@ -14,6 +14,9 @@ inline constexpr double pi = double(3.1415926f);
 inline constexpr double pi_half = double(1.5707963f);
 inline constexpr double two_pi = double(6.283185f);
 inline constexpr double sqrt2 = double(1.4142135f);
+// 5 k_B [J/K]: the margin of the injection window, 5 kT, with its own
+// single-precision literal (not 5 * k_b, which differs in its last bits).
+inline constexpr double five_k_b = double(6.9e-23f);
 
 // Products of the constants as the scattering rates use them, formed in double
 // from the widened single-precision values, in this order of multiplication.

@@ -56,20 +56,20 @@ struct mate_rec {
   SI slot_code;               // mechanism code (1 = Klein band-to-band tunnelling)
   SI slot_index;
   SD slot_duration;           // duration of one event [s]
-  SD slot_coupling;
+  SD slot_coupling;           // deformation potential D: [eV] acoustic codes, [eV/m] optical ones
   SD slot_energy;             // phonon or photon energy [eV]
-  SD slot_nvalleys;
-  SD slot_nonparab;
-  SD slot_density;
-  SD slot_sound;
-  SD slot_mass;
-  SD slot_form2d;
-  SD slot_nimp;
-  SD slot_epsinf;
-  SD slot_epss;
+  SD slot_nvalleys;           // final valleys [-]
+  SD slot_nonparab;           // non-parabolicity [1/eV]
+  SD slot_density;            // mass density [kg/m^3]; graphene codes [kg/m^2]
+  SD slot_sound;              // sound velocity [m/s]
+  SD slot_mass;               // effective mass [m0]
+  SD slot_form2d;             // 2-D form factor [1/m]
+  SD slot_nimp;               // ionised-impurity density [1/m^3]
+  SD slot_epsinf;             // high-frequency relative permittivity [-]
+  SD slot_epss;               // static relative permittivity [-]
   SI slot_int1, slot_int2, slot_int3, slot_int4;
   SD slot_real1, slot_real2;
-  SD slot_photon_rate;
+  SD slot_photon_rate;        // photon rate [1/s]
   SD slot_real3;
   SI slot_steps;              // time steps one event is spread over, >= 1
   double eps_r = 0;           // relative permittivity

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
@@ -84,7 +85,7 @@ double escombrat_ac(int32_t k, const reservoir_rec& r, int32_t ipas) {
   const double p = r.ac_fase_ini + (r.ac_fase_fi - r.ac_fase_ini) * u;
   const double a = r.ac_amp_ini + (r.ac_amp_fi - r.ac_amp_ini) * u;
   const double t = to_single(ipas * contact.dtscho);
-  return a * std::sin(t * (f * double(6.283185f)) + p) + o;
+  return a * std::sin(t * (f * two_pi) + p) + o;
 }
 
 void circuit_extern(int32_t k, const reservoir_rec& r) {
@@ -168,7 +169,7 @@ void limits_injeccio() {
   const auto& vb = varsimul_bucle;
   auto& ct = contact;
   const auto& f = flags;
-  const double kt = contact.temperatura * double(6.9e-23f) / double(1.6e-19f);
+  const double kt = contact.temperatura * five_k_b / q_e;
   auto material = [&](int32_t r) -> const mate_rec* {
     const auto& rs = definicionsdeldispositiu2.reservoir;
     if (r < rs.lbound() || r > rs.ubound()) return nullptr;
@@ -203,11 +204,11 @@ void limits_injeccio() {
       }
       int32_t limit = 0;
       if (m->dispersion == 1) {
-        const double kmax = std::sqrt(2.0 * m->mass_x(v) * double(1.6e-19f) * e) / double(1.05459e-34f);
+        const double kmax = std::sqrt(2.0 * m->mass_x(v) * q_e * e) / hbar;
         if (finestra) ct.dkx = it.vecto_res(n, v) / f.nk_injeccio;
         limit = passos(kmax, ct.dkx);
       } else if (m->dispersion == 2) {
-        const double kmax = e * double(1.6e-19f) / (m->vel_lin(v) * double(1.05459e-34f));
+        const double kmax = e * q_e / (m->vel_lin(v) * hbar);
         const int32_t s = passos(kmax, ct.dk_inj);
         const int32_t sx = std::max(f.salt_kx, 1), sz = std::max(f.salt_kz, 1);
         long long count = s == std::numeric_limits<int32_t>::max() ? s : 0;
@@ -301,7 +302,7 @@ void calcul_boundary_circuit3(int32_t k) {
   const reservoir_rec& r = res(k);
   // Start of the Poisson step just simulated.
   const double t = to_single((varsimul_clasica2.ipas_poisson - 1) * contact.dtscho * malles.npassos_dt);
-  it.outputvoltage(k) = r.circ_v0 + r.circ_va * std::sin((r.circ_f * double(6.283185f)) * t + r.circ_fase) +
+  it.outputvoltage(k) = r.circ_v0 + r.circ_va * std::sin((r.circ_f * two_pi) * t + r.circ_fase) +
                         r.circ_r * it.inputcurrent(k);
 }
 

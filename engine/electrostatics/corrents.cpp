@@ -21,6 +21,7 @@
 
 #include "common/alloc_check.hpp"
 #include "common/blocks.hpp"
+#include "common/constants.hpp"
 #include "common/parallel.hpp"
 #include "electrostatics/corrents_internal.hpp"
 
@@ -217,7 +218,7 @@ void conduction(const double (&now)[3], const double (&ant)[3], double tau, F&& 
     local(r.eix, ant[0], ant[1], ant[2], sa, ua, wa);
     if (!crosses_inside(r, sn, un, wn, sa, ua, wa)) continue;
     // Whole crossings (to - from = +-2) have the bits of +-q / tau.
-    fn(k.face, r.signe * (0.5 * double(to - from) * (double(1.6e-19f) / tau)));
+    fn(k.face, r.signe * (0.5 * double(to - from) * (q_e / tau)));
   }
 }
 

@@ -123,7 +123,7 @@ void estudi_schrodinger(int32_t nsteps, int32_t nout, int32_t& n) {
 
   for (int32_t j = 1; j <= fg.nsweep; ++j) {
     const double Ej = fg2.energia_trans / j;
-    p.k0x = std::sqrt(2.0 * m1 * q_e * Ej / 1.1121601741306686e-68);
+    p.k0x = std::sqrt(2.0 * m1 * q_e * Ej / hbar2);
     p.k0z = 0;
     gausiana_inicial(1, ns);
     for (c2.ipas = 1; c2.ipas <= nsteps; ++c2.ipas) {

@@ -8,6 +8,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
+#include "common/mechanism_codes.hpp"
 #include "common/result_file.hpp"
 #include "common/safe_name.hpp"
 #include "common/stop.hpp"
@@ -18,9 +19,20 @@ namespace {
 
 const double sqrt_2_over_hbar = std::sqrt(2.0 / hbar);  // 1.377124367716508e17
 
-// Locals named after the symbols of the rate formulas, read from slot k of material n.
+// Locals named after the symbols of the rate formulas, read from slot k of
+// material n; which of them a code reads is in its row (common/mechanism_codes.hpp).
 struct Slot {
-  double D, hw, Zf, alpha, rho, vs, m, F, NI, einf, es, Rph;
+  double D;      // deformation potential: [eV] acoustic codes, [eV/m] optical ones
+  double hw;     // phonon or photon energy [eV]
+  double Zf;     // final valleys [-]
+  double alpha;  // non-parabolicity [1/eV]
+  double rho;    // mass density [kg/m^3]; graphene [kg/m^2]
+  double vs;     // sound velocity [m/s]
+  double m;      // effective mass [m0]
+  double F;      // 2-D form factor [1/m]
+  double NI;     // ionised-impurity density [1/m^3]
+  double einf, es;  // high-frequency and static relative permittivities [-]
+  double Rph;    // photon rate [1/s]
   double T;  // lattice temperature [K]
   double E;  // energy of the point [eV]
   double N;  // phonon occupation of hw at T
@@ -81,29 +93,11 @@ double graphene_optical_prefactor(const Slot& s, int32_t n) {
   return (Dq * Dq) / (vf * vf * two_hbar * s.rho * q_e * s.hw);
 }
 
-// clang-format off
-constexpr MechanismRow kMechanisms[] = {
-    {1, nullptr},  // the Klein slot: its parameters drive the tunnelling
-    {21, calscattering_fonacu_asga_3d},
-    {22, calscattering_fonopt_absorcion_asga_3d},
-    {23, calscattering_fonopt_emision_asga_3d},
-    {24, calscattering_impureza_asga_3d},
-    {41, calscattering_fonacu_si_3d},
-    {42, calscattering_fonopt_absorcion_si_3d},
-    {43, calscattering_fonopt_emision_si_3d},
-    {44, calscattering_impureza_si_3d},
-    {61, calscattering_fonacu_si_2d},
-    {62, calscattering_fonopt_absorcion_si_2d},
-    {63, calscattering_fonopt_emision_si_2d},
-    {81, calscattering_fonacu_grapheno},
-    {82, calscattering_fonoptb_absorcion_grapheno},
-    {83, calscattering_fonoptb_emision_grapheno},
-    {84, calscattering_fonoptc_absorcion_grapheno},
-    {85, calscattering_fonoptc_emision_grapheno},
-    {95, calscattering_electron_foton_emision},
-    {96, calscattering_electron_foton_absorption},
-};
-// clang-format on
+// The rate column of the mechanism rows.
+#define KESTRAN_RATE_ROW(code, family, slot, emits, angle, classical, schrodinger, dirac, neither, wave_first, rate) \
+  {code, rate},
+constexpr MechanismRow kMechanisms[] = {KESTRAN_MECHANISMS(KESTRAN_RATE_ROW)};
+#undef KESTRAN_RATE_ROW
 
 [[noreturn]] void run_error(const std::string& text) { stop_with_line("KESTRAN RUN ERROR [] " + text); }
 

@@ -44,8 +44,9 @@ void calscattering_fonoptc_emision_grapheno(int32_t k, int32_t n, int32_t i);   
 void calscattering_electron_foton_emision(int32_t k, int32_t n, int32_t i);     // 95
 void calscattering_electron_foton_absorption(int32_t k, int32_t n, int32_t i);  // 96
 
-// One mechanism code and its rate routine (none for the Klein marker). What
-// an event of the code does is its family's (common/mechanism_codes.hpp).
+// One mechanism code and its rate routine (none for the Klein marker), the
+// rate column of the code's row in common/mechanism_codes.hpp, where the
+// rest of what an event of the code does is.
 struct MechanismRow {
   int32_t code;
   void (*rate)(int32_t k, int32_t n, int32_t i);

@@ -37,11 +37,6 @@ constexpr double kInset = double(0.001f);  // fraction of a cell a moved particl
 enum class Kind { classical, schrodinger, dirac };
 enum class Exit { lost, xmin, xmax };
 
-double draw() {
-  aleatori();
-  return varsimul_clasica3.aleat;
-}
-
 // The volume number of particle-mesh cell (i, j, k), 0 outside the mesh.
 int32_t volume_number(int32_t i, int32_t j, int32_t k) {
   const auto& tpv = parameters.tpv;

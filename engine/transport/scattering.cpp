@@ -20,11 +20,6 @@ namespace {
 constexpr double kEnergyFloor = double(1.0e-7f);  // eV
 constexpr double kPiHbar = 3.3130921952417137e-34;  // 3.1415925f * 1.05459e-34f formed in double
 
-double draw() {
-  aleatori();
-  return varsimul_clasica3.aleat;
-}
-
 // The slot whose energy, step count and counter an event uses. A code found
 // in another slot than its canonical one uses its own slot, the slot its rate
 // came from; param_disp names that slot when it holds the code (the selection

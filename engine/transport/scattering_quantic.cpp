@@ -23,11 +23,6 @@ namespace {
 
 using cplx = std::complex<double>;
 
-double draw() {
-  aleatori();
-  return varsimul_clasica3.aleat;
-}
-
 int32_t steps_of(const particula& p) {
   const int32_t k = p.param_disp;
   if (k < 1 || k > kSlots) return 1;

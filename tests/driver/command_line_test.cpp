@@ -1,7 +1,9 @@
 // KESTRANCOM's command line, run as the design program runs it: a child
 // process whose standard output and exit status are read.
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -35,9 +39,16 @@ struct Result {
   std::string out;
 };
 
+// Longer than any run of these tests takes under the sanitizers, and well
+// inside the suite's limit for a whole program, so a hung engine fails its
+// own test instead of the shard.
+constexpr std::chrono::seconds kRunLimit{300};
+
 // Runs the engine with these arguments in `cwd`; `in_child` prepares the
-// child (limits, standard output) just before the engine starts.
-Result run_engine(const std::vector<std::string>& args, const fs::path& cwd, void (*in_child)() = nullptr) {
+// child (limits, standard output) just before the engine starts. A child
+// still running after `limit` is killed and fails the test.
+Result run_engine(const std::vector<std::string>& args, const fs::path& cwd, void (*in_child)() = nullptr,
+                  std::chrono::milliseconds limit = kRunLimit) {
   int fd[2];
   if (pipe(fd) != 0) return {};
   const pid_t pid = fork();
@@ -56,11 +67,33 @@ Result run_engine(const std::vector<std::string>& args, const fs::path& cwd, voi
   close(fd[1]);
   Result r;
   char buf[4096];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool timed_out = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd pfd{fd[0], POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = read(fd[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
   close(fd[0]);
+  if (timed_out) kill(pid, SIGKILL);
   int ws = 0;
   waitpid(pid, &ws, 0);
+  if (timed_out) {
+    ADD_FAILURE() << "the engine did not end within " << limit.count() << " ms; killed. Its output:\n" << r.out;
+    r.status = -1;
+    return r;
+  }
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   return r;
 }
@@ -131,6 +164,15 @@ TEST_F(CommandLine, ArgumentCountsAndLengths) {
   EXPECT_TRUE(fs::exists(dir_ / "PROVA.TXT"));
   EXPECT_TRUE(fs::exists(dir_ / "PROVAIN.TXT"));
   EXPECT_TRUE(fs::exists(dir_ / "out" / "PROVAIN.TXT"));
+}
+
+// An engine that never ends is killed at the limit and fails its test
+// instead of holding the suite until the shard's own limit.
+TEST(RunEngine, AHungChildIsKilledAtTheLimit) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NONFATAL_FAILURE(run_engine({}, fs::path("/"), [] { for (;;) pause(); }, std::chrono::milliseconds(300)),
+                          "did not end within 300 ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(CommandLine, FolderThatCannotBeWritten) {

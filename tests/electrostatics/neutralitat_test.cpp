@@ -295,7 +295,9 @@ TEST_F(Neutral, ALayerWiderThanTheDeviceStopsNamingItsContact) {
       min_rms(vs, vd);
     });
     EXPECT_EQ(st.stopped, c.text != nullptr) << st.printed;
-    if (c.text) EXPECT_NE(st.printed.find(c.text), std::string::npos) << st.printed;
+    if (c.text) {
+      EXPECT_NE(st.printed.find(c.text), std::string::npos) << st.printed;
+    }
   }
 }
 

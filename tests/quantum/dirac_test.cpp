@@ -270,7 +270,10 @@ TEST(DiracStep, EdgesStayAndZeroShiftsChangeNothing) {
 // its neighbours. A packet started against the lower corner (its tail
 // reaching rows and columns 2 and 3, lines 0 and 1 never swept) then keeps its norm, within the
 // O(lambda k dx) by which the two staggered levels' sum |psi|^2 departs from
-// the conserved one; frozen tails made it grow to 2.7 in 50 steps.
+// the conserved one; frozen tails made it grow to 2.7 in 50 steps. That
+// offset only adds here: the norm of the packet (1 as built) stays between
+// 1.053 and 1.131 in both directions over the 100 steps, so a step that lost
+// even 1 % a step would fall below 1 within six.
 TEST(DiracStep, APacketAtTheCornerKeepsItsNorm) {
   for (double phi : {pi / 4, -3 * pi / 4}) {  // away from the corner, and into it
     SCOPED_TRACE(phi);
@@ -280,13 +283,15 @@ TEST(DiracStep, APacketAtTheCornerKeepsItsNorm) {
       ASSERT_EQ(g.psi(1, k), cplx(0)) << k;
       ASSERT_EQ(g.psi(k, 1), cplx(0)) << k;
     }
-    double worst = 0, n, cx, cz;
+    double worst = 0, least = 1e300, n, cx, cz;
     for (int s = 0; s < 100; ++s) {
       g.step();
       g.moments(n, cx, cz);
       worst = std::max(worst, n);
+      least = std::min(least, n);
     }
     EXPECT_LT(worst, 1.2);
+    EXPECT_GT(least, 1.0);
     EXPECT_EQ(g.psi(1, 11), cplx(0));
     EXPECT_EQ(g.psi(11, 1), cplx(0));
   }

@@ -168,8 +168,9 @@ TEST(GausianaInicial, LeapfrogStartKeepsTheNorm) {
       n0 += std::norm(w(0, 1, i, 1)) * dx;
       n1 += std::norm(w(1, 1, i, 1)) * dx;
       ASSERT_EQ(w(2, 1, i, 1), w(1, 1, i, 1));
-      if (i < antisimetria.gini(1, 1) || i > antisimetria.gfin(1, 1))
+      if (i < antisimetria.gini(1, 1) || i > antisimetria.gfin(1, 1)) {
         ASSERT_EQ(w(1, 1, i, 1), cplx(0.0, 0.0)) << i;
+      }
     }
     EXPECT_NEAR(n1, n0, 1e-8);
     double swing = 0;

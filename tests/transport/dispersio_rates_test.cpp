@@ -344,6 +344,7 @@ TEST(ScatteringRates, ConstantProductsHoldTheirDocumentedValues) {
       {"sqrt2 pi hbar^2", sqrt2_pi_hbar2, 4.941197140088372e-68},
       {"2 sqrt2 pi", two_sqrt2_pi, 8.88576529716272},
       {"hbar^2 / 2", hbar * hbar / 2.0, 5.560800870653343e-69},
+      {"5 kB, the injection window's own literal", five_k_b, 6.899999730545008e-23},
   };
   // clang-format on
   for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
