@@ -417,7 +417,9 @@ void AFlightThatCannotEndStopsNamingTheParticle() {
     EXPECT_EQ(w.rfind(" KESTRAN RUN ERROR [] THE FLIGHT OF PARTICLE " + std::to_string(ip) + " " + c.fault + " ", 0), 0u)
         << s.text;
     EXPECT_NE(w.find(" VALLEY 1 "), std::string::npos) << s.text;
-    if (c.cell != nullptr) EXPECT_NE(w.find(std::string(" ") + c.cell + " "), std::string::npos) << s.text;
+    if (c.cell != nullptr) {
+      EXPECT_NE(w.find(std::string(" ") + c.cell + " "), std::string::npos) << s.text;
+    }
     EXPECT_NE(w.find(std::string(" ") + c.material + " "), std::string::npos) << s.text;
     EXPECT_NE(s.printed.find("KESTRAN RUN ERROR [] THE FLIGHT OF PARTICLE"), std::string::npos) << s.printed;
   }

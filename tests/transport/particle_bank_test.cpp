@@ -182,8 +182,11 @@ TEST(ParticleBank, RandomSequencesKeepTheChainAndListInvariants) {
       }
       creacio_llista_par();
       peak = std::max(peak, up.size() + down.size());
-      for (const auto* group : {&up, &down})
-        if (!group->empty()) ASSERT_LE(static_cast<std::size_t>(*group->rbegin()), peak);
+      for (const auto* group : {&up, &down}) {
+        if (!group->empty()) {
+          ASSERT_LE(static_cast<std::size_t>(*group->rbegin()), peak);
+        }
+      }
       // The chain.
       ASSERT_EQ(varsimul_clasica2.slot_lliure, free.front());
       ASSERT_EQ(varsimul_clasica2.slot_cua, free.back());
