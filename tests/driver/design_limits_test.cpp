@@ -5,7 +5,7 @@
 // nothing. The unchanged examples and values at the ends of each range pass.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -25,9 +25,14 @@ struct Case {
 
 // The code of the first "KESTRAN ERROR [ code ]" on standard output; 0 for none.
 int reported(const std::string& out) {
-  static const std::regex code(R"(KESTRAN ERROR \[\s*(\d+)\s*\])");
-  std::smatch m;
-  return std::regex_search(out, m, code) ? std::stoi(m[1]) : 0;
+  const std::string head = "KESTRAN ERROR [";
+  const size_t at = out.find(head);
+  if (at == std::string::npos) return 0;
+  size_t i = out.find_first_not_of(" \t", at + head.size());
+  int code = 0;
+  bool digits = false;
+  for (; i < out.size() && std::isdigit(static_cast<unsigned char>(out[i])); ++i) code = code * 10 + (out[i] - '0'), digits = true;
+  return digits ? code : 0;
 }
 
 const char* kGaas = "diode_gaas.txt";
