@@ -151,6 +151,13 @@ QString withPageNames(const QString& result) {
       {"DISPERSIO_Y", "page: width_y"},
       {"DISPERSIO_Z", "page: width_z"},
       {"MAXWEVEVECTOR", "page: kmax"},
+      {"CONFY=TRUE", "page: confined_y on"},
+      {"CONFZ=FALSE", "page: confined_z off"},
+      {"TRANS_2D", "page: study_trajectories"},
+      {"NSTOP_CON", "page: neutral_max_iter"},
+      {"MITJA_CON", "page: neutral_average"},
+      {"FILTRE", "page: neutral_filter"},
+      {"ITERNEUSTART", "page: neutral_start"},
   };
   QString text = result;
   for (const auto& n : kNames) {

@@ -299,6 +299,61 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
             "A FLAGELECTRONS (page: electrons) B FLAGELECTRONS (page: electrons)");
 }
 
+// The quantum, study and neutrality messages name their settings by the
+// engine's names too; the box and the help lines lead to the page's names.
+TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
+  auto set = [](QList<Category>& categories, const QString& name, double value) {
+    int found = 0;
+    for (Category& c : categories)
+      for (Property& p : c.getProperties())
+        if (p.getName() == name) p.setValue(value), ++found;
+    return found;
+  };
+  const struct {
+    const char* file;
+    const char* property;
+    double value;
+    int code;
+    std::vector<const char*> shown;
+  } cases[] = {
+      {"graphene_dirac.txt", "confined_y", 0, 9015,
+       {"CONFY=TRUE (page: confined_y on)", "CONFZ=FALSE (page: confined_z off)"}},
+      {"diode_gaas.txt", "study_trajectories", 1001, 3032, {"TRANS_2D (page: study_trajectories)"}},
+  };
+  MainWindow window(nullptr, &prompter);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    MaterialsManager::getInstance()->clearMaterials();
+    ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/" + c.file));
+    ASSERT_EQ(set(window.project().categories, c.property, c.value), 1);
+    prompter.warnings.clear();
+    window.on_checkDesignButton_clicked();
+    ASSERT_EQ(prompter.warnings.size(), 1);
+    const QString text = prompter.warnings[0].second;
+    EXPECT_TRUE(text.startsWith(QStringLiteral(" KESTRAN ERROR [        %1 ]").arg(c.code))) << text.toStdString();
+    for (const char* s : c.shown) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << " in " << text.toStdString();
+  }
+
+  // The neutrality message lists four names in one line.
+  EXPECT_EQ(withPageNames("VALUES OF  NSTOP_CON,MITJA_CON,FILTRE AND ITERNEUSTART"),
+            "VALUES OF  NSTOP_CON (page: neutral_max_iter),MITJA_CON (page: neutral_average),"
+            "FILTRE (page: neutral_filter) AND ITERNEUSTART (page: neutral_start)");
+
+  ProjectModel catalogue(&prompter);
+  examples::newProject(catalogue);
+  QMap<QString, QString> help;
+  for (const QList<Category>* list : {&catalogue.categories, &catalogue.default_volum_props})
+    for (const Category& c : *list)
+      for (const Property& p : c.getProperties()) help[p.getName()] = p.getHelp();
+  for (const auto& [property, engine] :
+       {std::pair{"confined_y", "CONFY"}, {"confined_z", "CONFZ"}, {"study_trajectories", "TRANS_2D"},
+        {"neutral_max_iter", "NSTOP_CON"}, {"neutral_average", "MITJA_CON"}, {"neutral_filter", "FILTRE"},
+        {"neutral_start", "ITERNEUSTART"}}) {
+    ASSERT_TRUE(help.contains(property)) << property;
+    EXPECT_TRUE(help[property].contains(engine)) << property << ": " << help[property].toStdString();
+  }
+}
+
 TEST_F(DesignCheck, MainWindowShowsTheResultInItsBox) {
   MainWindow window(nullptr, &prompter);
   prompter.warnings.clear();
