@@ -26,6 +26,16 @@ std::string field(const char* p, int n) { return std::string(p, static_cast<size
 
 const QString kOk = QStringLiteral(" [OK] SIMULATION DESIGN FREE FROM ERRORS");
 
+// Sets every property of that name in the categories (not under a choice's
+// conditions); how many it set.
+int setTopLevel(QList<Category>& categories, const QString& name, double value) {
+  int found = 0;
+  for (Category& c : categories)
+    for (Property& p : c.getProperties())
+      if (p.getName() == name) p.setValue(value), ++found;
+  return found;
+}
+
 TEST(DesignCheckRecords, ChoiceIsFollowedByItsConditionsAndTheirSubProperties) {
   Property choice("Choice", 4, 2.0, "pick one");
   Condition first("First", false), second("Second", true);
@@ -233,13 +243,6 @@ TEST_F(DesignCheck, UnsoundSettingsComeBackNamed) {
 // the user finds on the page (or in the volume dialog), and the page's help
 // line gives the engine's name, so either way leads to the other.
 TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
-  auto set = [](QList<Category>& categories, const QString& name, double value) {
-    int found = 0;
-    for (Category& c : categories)
-      for (Property& p : c.getProperties())
-        if (p.getName() == name) p.setValue(value), ++found;
-    return found;
-  };
   auto volum = [](ProjectModel& p, const char* name) -> Volum& {
     for (Volum& v : p.volums)
       if (v.getName() == name) return v;
@@ -251,13 +254,13 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
     std::function<void(ProjectModel&)> change;
     std::vector<const char*> shown;  // engine name followed by its page's name
   } cases[] = {
-      {3018, [&](ProjectModel& p) { ASSERT_EQ(set(p.categories, "mean_transmission", 1), 1); },
+      {3018, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(p.categories, "mean_transmission", 1), 1); },
        {"FLAG_MIG_TRANSMISSIO (page: mean_transmission)", "FLAG_PARTICLES (page: classical, quantum)"}},
-      {6008, [&](ProjectModel& p) { ASSERT_EQ(set(volum(p, "SOURCE").getCategories(), "zero_field", 1), 1); },
+      {6008, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "SOURCE").getCategories(), "zero_field", 1), 1); },
        {"ELECTRIC_FIELD=0 (page: zero_field)", "NUMBER OF CELL (volume dialog: Number of Malles)"}},
-      {6001, [&](ProjectModel& p) { ASSERT_EQ(set(volum(p, "WALL_YLO").getCategories(), "electrons", 1), 1); },
+      {6001, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "WALL_YLO").getCategories(), "electrons", 1), 1); },
        {"BOUNDARY NEUMMAN (page: zero_field)"}},
-      {8010, [&](ProjectModel& p) { ASSERT_EQ(set(volum(p, "SOURCE").getCategories(), "electrons", 0), 1); },
+      {8010, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "SOURCE").getCategories(), "electrons", 0), 1); },
        {"FLAGELECTRONS (page: electrons)"}},
   };
   MainWindow window(nullptr, &prompter);
@@ -302,13 +305,6 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
 // The quantum, study and neutrality messages name their settings by the
 // engine's names too; the box and the help lines lead to the page's names.
 TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
-  auto set = [](QList<Category>& categories, const QString& name, double value) {
-    int found = 0;
-    for (Category& c : categories)
-      for (Property& p : c.getProperties())
-        if (p.getName() == name) p.setValue(value), ++found;
-    return found;
-  };
   const struct {
     const char* file;
     const char* property;
@@ -325,7 +321,7 @@ TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
     SCOPED_TRACE(c.code);
     MaterialsManager::getInstance()->clearMaterials();
     ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/" + c.file));
-    ASSERT_EQ(set(window.project().categories, c.property, c.value), 1);
+    ASSERT_EQ(setTopLevel(window.project().categories, c.property, c.value), 1);
     prompter.warnings.clear();
     window.on_checkDesignButton_clicked();
     ASSERT_EQ(prompter.warnings.size(), 1);
