@@ -95,6 +95,7 @@ constexpr int32_t material_range_code(int32_t row, int32_t index) { return row *
 enum class VolumeScope : uint8_t {
   circuit,  // circuit on
   line,     // circuit on with the transmission line (model 50)
+  capacitor,  // circuit on with the series capacitor (model 4)
 };
 
 struct VolumeRange {
@@ -116,6 +117,9 @@ inline constexpr VolumeRange kVolumeRanges[] = {
     // GaAs diode's 2 ps took 3 s with 200 segments and over a minute with
     // 1000; 2^31 - 1 overflowed the sizes and crashed.
     {"THE NUMBER OF SEGMENTS OF THE TRANSMISSION LINE (", "LINE_SEGMENTS", VolumeScope::line, 9, 1.0, 200.0, "1 AND 200"},
+    // The capacitor charges by I dt / C each step: none divides by zero, and
+    // below a zeptofarad a microampere moves the contact by kilovolts a step.
+    {"THE CAPACITANCE OF THE SERIES CAPACITOR (", "CIRCUIT_F", VolumeScope::capacitor, 17, 1e-21, 1.0, "1E-21 AND 1 F"},
 };
 // clang-format on
 

@@ -97,7 +97,7 @@ void flooracuracy(double valor, double pas, int32_t& n) {
   // Beyond the integer range in either direction (an infinite quotient from
   // pas = 0 included) the count cannot be formed.
   if (q > 2e9 || q < -2e9) {
-    message(3031, 0, 0, static_cast<float>(valor), static_cast<float>(pas));
+    message(3031, 0, 0, valor, pas);
     return;
   }
   // The remainder is exact; taking n from (valor - r) / pas rounded keeps n the

@@ -138,7 +138,7 @@ void control_de_coordenades() {
           const float ddy = ey - to_single(nb.orig_y);
           const float ddz = ez - to_single(nb.orig_z);
           if (std::fabs(ddx) > tx || std::fabs(ddy) > ty || std::fabs(ddz) > tz) {
-            message(72009, c.ivol, nb.ivol, static_cast<float>(q.number));
+            message(72009, c.ivol, nb.ivol, q.number);
             return;
           }
         }

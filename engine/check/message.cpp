@@ -1,6 +1,8 @@
 #include "check/message.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -209,6 +211,8 @@ constexpr Row kTable[] = {
     {3094, {T("] THE NUMBER OF K BINS BELOW ZERO (NK_DIST_BELOW) "), kI1, T(" MUST LIE BETWEEN 0 AND 10000")}},
     {3095, {T("] THE NUMBER OF K BINS ABOVE ZERO (NK_DIST_ABOVE) "), kI1, T(" MUST LIE BETWEEN 0 AND 10000, AND BE AT LEAST 1 WHILE K_DISTRIBUTION IS ON")}},
     {3096, {T("] THE SLOTS OF THE INJECTION LISTS (ELECTRODE_SLOTS) "), kI1, T(" CANNOT EXCEED 1000000")}},
+    {3097, {T("] THE NUMBER OF PARTICLE SLOTS (PARTICLE_SLOTS) "), kI1, T(" CANNOT EXCEED 10000000")}},
+    {3098, {T("] THE NUMBER OF POINTS OF THE INJECTION TABLES (TABLE_POINTS) "), kI1, T(" MUST LIE BETWEEN 2 AND 1000000")}},
     // Classical electrons from 0 eV up would read no rates below the origin.
     {3070, {T("] THE ORIGIN OF THE SCATTERING-RATE ENERGY GRID (ENERGY_ORIGIN) "), kR1, T(" EV MUST NOT BE POSITIVE WITH CLASSICAL PARTICLES: THE TABLES WOULD HOLD NO RATE FOR KINETIC ENERGIES BELOW IT")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
@@ -317,7 +321,17 @@ std::string record_item(int32_t i2) {
   return s;
 }
 
-std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2) {
+// A real as the single-precision field the messages use; a value that field
+// would show as Infinity or 0 (past 3.4E38 or below 1.2E-38) keeps its own
+// digits, so a refused 1E300 reads 1E300.
+void real_item(Record& rec, double v) {
+  const float f = static_cast<float>(v);
+  const bool lost = (std::isinf(f) && std::isfinite(v)) || (v != 0.0 && std::fabs(f) < std::numeric_limits<float>::min());
+  if (lost) rec.d(v);
+  else rec.r(f);
+}
+
+std::string row_text(const Row& row, int32_t i1, int32_t i2, double r1, double r2) {
   Record rec;
   rec.text("KESTRAN ERROR [").i(row.code);
   for (const Item& it : row.items) {
@@ -328,8 +342,8 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, float r1, float r2)
       case Kind::kI2: rec.i(i2); break;
       // Wraps like the 32-bit arithmetic it stands for; never overflows.
       case Kind::kI1Less1: rec.i(static_cast<int32_t>(static_cast<int64_t>(i1) - 1)); break;
-      case Kind::kR1: rec.r(r1); break;
-      case Kind::kR2: rec.r(r2); break;
+      case Kind::kR1: real_item(rec, r1); break;
+      case Kind::kR2: real_item(rec, r2); break;
       case Kind::kName1: rec.text(name_item(i1)); break;
       case Kind::kName2: rec.text(name_item(i2)); break;
       case Kind::kMat1: rec.text(name_item(int64_t{100} + i1)); break;
@@ -355,7 +369,7 @@ std::string ok_text() { return Record().text("[OK] SIMULATION DESIGN FREE FROM E
 
 void set_error_buffer(const std::string& text) { varsimul_error.missatge_error.assign(text); }
 
-std::string message_text(int32_t codi, int32_t i1, int32_t i2, float r1, float r2) {
+std::string message_text(int32_t codi, int32_t i1, int32_t i2, double r1, double r2) {
   if (codi == kCodeOk) return ok_text();
   if (codi == kCodeAlloc) return alloc_error_text();
   const Row* row = find_row(codi);
@@ -363,7 +377,7 @@ std::string message_text(int32_t codi, int32_t i1, int32_t i2, float r1, float r
   return row_text(*row, i1, i2, r1, r2);
 }
 
-void message(int32_t codi, int32_t i1, int32_t i2, float r1, float r2) {
+void message(int32_t codi, int32_t i1, int32_t i2, double r1, double r2) {
   if (codi == kCodeAlloc) {
     alloc_check();
     return;

@@ -20,7 +20,7 @@ bool rows_valid(RecordKind kind, const PropList& p, int32_t id, bool circuit) {
       const double v = p.value(s.pos + n * s.stride);
       if (allowed_value(s.allowed, v)) continue;
       const int32_t index = s.count > 1 ? n + 1 : 0;
-      message(kind == RecordKind::material ? 3085 : 3086, id, record_setting_code(row, index), static_cast<float>(v));
+      message(kind == RecordKind::material ? 3085 : 3086, id, record_setting_code(row, index), v);
       return false;
     }
   }
@@ -37,9 +37,10 @@ bool circuit_settings_valid(const PropList& p, int32_t id) {
   for (int32_t row = 0; row < kVolumeRangeRows; ++row) {
     const VolumeRange& r = kVolumeRanges[row];
     if (r.scope == VolumeScope::line && p.value(8) != 50.0) continue;
+    if (r.scope == VolumeScope::capacitor && p.value(8) != 4.0) continue;
     const double v = p.value(r.pos);
     if (!(v >= r.lo && v <= r.hi)) {
-      message(3087, id, row, static_cast<float>(v));
+      message(3087, id, row, v);
       return false;
     }
   }

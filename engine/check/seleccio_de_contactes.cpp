@@ -229,7 +229,7 @@ bool biases_in_range(const PropList& p, int32_t v) {
   for (int pos : used) {
     const double u = p.value(pos);
     if (!(std::fabs(u) <= kMaxContactBias)) {
-      message(3084, v, pos, static_cast<float>(u));
+      message(3084, v, pos, u);
       return false;
     }
   }
@@ -459,7 +459,7 @@ bool injection_top_within_bands() {
       const double e = mt.dispersion == 2 ? hbar * std::fabs(mt.vel_lin(v)) * kmax / q_e
                                           : hbar2 * kmax * kmax / (2 * mt.mass_x(v)) / q_e;
       if (!(kmax > 0) || !(e <= kMaxInjectionEnergy)) {
-        message(3052, m, 0, static_cast<float>(kmax), static_cast<float>(e));
+        message(3052, m, 0, kmax, e);
         return false;
       }
     }
@@ -505,7 +505,7 @@ bool injection_window_within_grid() {
         top = hbar * std::fabs(mt.vel_lin(v)) * c.dk_inj * sx * (f.nk_injeccio / sx + 1.0) / q_e;
       }
       if (beyond) {
-        message(3092, m, 0, static_cast<float>(mt.fermi + kt), static_cast<float>(top));
+        message(3092, m, 0, mt.fermi + kt, top);
         return false;
       }
     }

@@ -12,15 +12,17 @@ struct SwitchRow {
   const char* name;  // setting name as the message says it
 };
 
-// The exchange switch keeps its own message; confined_x/y/z are read as
-// inverted values whose other numbers keep the material's setting; the
-// second options of the grid-end and k-grid choices are not read.
+// The exchange switch keeps its own message. confined_x/y/z are stored
+// inverted, and any other number would leave whatever the last check stored,
+// so a design would run differently in the design program and the engine;
+// the second options of the grid-end and k-grid choices are not read, but a
+// saved design holds them as switches too.
 // clang-format off
 inline constexpr SwitchRow kSwitches[] = {
-  {3, "RESEED"}, {9, "CLASSICAL"}, {30, "SUPERPOSITION"}, {38, "ABSORBING"},
-  {42, "LOCAL_WINDOW"}, {44, "SCHEME_VARIANT"}, {46, "ANALYTIC"}, {49, "POISSON_EACH_STEP"}, {50, "OWN_POTENTIAL"},
+  {3, "RESEED"}, {9, "CLASSICAL"}, {22, "CONFINED_X"}, {23, "CONFINED_Y"}, {24, "CONFINED_Z"}, {30, "SUPERPOSITION"}, {38, "ABSORBING"},
+  {41, "OPEN"}, {42, "LOCAL_WINDOW"}, {44, "SCHEME_VARIANT"}, {46, "ANALYTIC"}, {49, "POISSON_EACH_STEP"}, {50, "OWN_POTENTIAL"},
   {54, "CONTINUOUS_INJECTION"}, {55, "OCCUPATION_WEIGHT"}, {56, "BLOCKING_WEIGHT"}, {57, "KZ_FILTER"},
-  {58, "DIRAC_OWN_VELOCITY"}, {59, "EXTRA_DOPING"}, {63, "EXPLICIT"},
+  {58, "DIRAC_OWN_VELOCITY"}, {59, "EXTRA_DOPING"}, {63, "EXPLICIT"}, {65, "FROM_WIDTHS"},
   {67, "INJ1_ACTIVE"}, {80, "INJ1_MONITOR"}, {84, "INJ2_ACTIVE"}, {97, "INJ2_MONITOR"},
   {101, "INJ3_ACTIVE"}, {114, "INJ3_MONITOR"}, {118, "INJ4_ACTIVE"}, {131, "INJ4_MONITOR"},
   {135, "INJ5_ACTIVE"}, {148, "INJ5_MONITOR"}, {152, "INJ6_ACTIVE"}, {165, "INJ6_MONITOR"},

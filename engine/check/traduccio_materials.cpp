@@ -143,7 +143,7 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
   for (int32_t row = 0; row < kMaterialRangeRows; ++row) {
     const MaterialRange& x = kMaterialRanges[row];
     auto report = [&](int32_t index, double v) {
-      message(3077, m, material_range_code(row, index), static_cast<float>(v));
+      message(3077, m, material_range_code(row, index), v);
       return false;
     };
     switch (x.scope) {
@@ -177,7 +177,7 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
       const double einf = r.slot_epsinf(k), es = r.slot_epss(k);
       if (r.slot_on(k) == 1 && slot_in_scope(RangeScope::slot_polar, r.slot_code(k)) && einf != 0.0 && es != 0.0 &&
           einf > es) {
-        message(3082, m, k, static_cast<float>(einf), static_cast<float>(es));
+        message(3082, m, k, einf, es);
         return false;
       }
     }
@@ -213,14 +213,14 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
     r.eps_r = p.value(1);
     // The Poisson matrix divides by it; 0, a negative value or NaN has no field.
     if (!(r.eps_r > 0)) {
-      message(3045, m, 0, static_cast<float>(r.eps_r));
+      message(3045, m, 0, r.eps_r);
       return;
     }
     // No medium has a static permittivity below vacuum's, and the largest of
     // solids (ferroelectrics) stay within 1e4; far outside, the single-precision
     // inverse of the Poisson matrix overflows or loses every digit.
     if (r.eps_r < kMinEpsR || r.eps_r > kMaxEpsR) {
-      message(3055, m, 0, static_cast<float>(r.eps_r));
+      message(3055, m, 0, r.eps_r);
       return;
     }
     r.doping = p.value(2);

@@ -52,6 +52,12 @@ constexpr double kMaxTemperature = 2000.0;
 constexpr int32_t kMaxKBins = 10000;
 // Fourteen injection lists of this many slots are made whatever the switch.
 constexpr int32_t kMaxElectrodeSlots = 1000000;
+// Every slot carries a particle record and its lists: ten million of them
+// already take gigabytes, far past any device a step can move.
+constexpr int32_t kMaxParticleSlots = 10000000;
+// The injection tables are sampled by bisection: a million points resolve
+// any profile, and 2^31 - 1 of them could not be allocated.
+constexpr int32_t kMaxTablePoints = 1000000;
 // The k-bin width comes from this energy, as the tables' top does.
 constexpr double kMaxDistributionEnergy = 10.0;
 
@@ -59,7 +65,7 @@ enum class Conv {
   real,      // stored unchanged
   integer,   // FLOOR
   toggle,    // 1 when FLOOR is 1, else 0 (2 gives 0)
-  inverted,  // confx/confy/confz: 1 stores 0, 0 stores 1, others leave the target
+  inverted,  // confx/confy/confz: 1 stores 0, 0 stores 1 (the switch check refuses others)
   truncated, // toward zero
   steps,     // whole time steps of dtscho
   none,      // no position: a derivation or check only
@@ -85,7 +91,7 @@ Slot steps(int pos, int32_t& t, Then then = {}) { return {pos, Conv::steps, &t, 
 Slot after(Then then) { return {0, Conv::none, {}, std::move(then)}; }
 
 bool fail(int32_t codi, int32_t i1 = 0, int32_t i2 = 0, double r1 = 0.0, double r2 = 0.0) {
-  message(codi, i1, i2, static_cast<float>(r1), static_cast<float>(r2));
+  message(codi, i1, i2, r1, r2);
   return false;
 }
 
@@ -135,7 +141,10 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
                         if (n > 9999) return fail(3039, n);
                         return n < 0 ? fail(3038, n) : true;
                       }));
-  m.push_back(integer(5, ml.nmax_particules, [] { return malles.nmax_particules < 1 ? fail(3035) : true; }));
+  m.push_back(integer(5, ml.nmax_particules, [] {
+    if (malles.nmax_particules < 1) return fail(3035);
+    return malles.nmax_particules > kMaxParticleSlots ? fail(3097, malles.nmax_particules) : true;
+  }));
   m.push_back(real(6, w.lifetime));
   m.push_back(integer(9, f.flag_particles));
   m.push_back(integer(11, f.flag_quantic, [] {
@@ -145,7 +154,11 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
     // Without either kind the time step is never set and every time divided by it overflows.
     return (flags.flag_particles != 1 && flags.flag_quantic == 0) ? fail(3091) : true;
   }));
-  m.push_back(integer(12, ml.npunts_taula));
+  m.push_back(integer(12, ml.npunts_taula, [] {
+    // The position tables step through half of their points: two at least.
+    const int32_t n = malles.npunts_taula;
+    return (n < 2 || n > kMaxTablePoints) ? fail(3098, n) : true;
+  }));
   m.push_back(real(13, fq.longitud_x1));
   m.push_back(real(14, fq.longitud_x2));
   m.push_back(real(15, parameters.dispersio_x));
@@ -218,7 +231,7 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
     // refused the way flooracuracy refuses such a count.
     const int64_t total = int64_t(malles.npassos_poisson) * malles.npassos_dt;
     if (total > 2000000000 || total < -2000000000) {
-      message(3031, 0, 0, static_cast<float>(w.finaltime), static_cast<float>(c.dtscho));
+      message(3031, 0, 0, w.finaltime, c.dtscho);
       varsimul_clasica.npassos_total = saturate_i32(static_cast<double>(total));
     } else {
       varsimul_clasica.npassos_total = static_cast<int32_t>(total);
@@ -528,13 +541,19 @@ void traduccio_parametres(const propietat* ent_parametres, int32_t innparam) {
   for (int n = 1; n <= 8; ++n) scheduled_entry(map, list, n);
   outputs_and_sweeps(map, list, w);
 
+  auto is_switch_value = [](double v) { return v == 0.0 || v == 1.0; };
   for (const Slot& s : map) {
     if (s.conv != Conv::none) {
       const double v = list.value(s.pos);
-      if (switch_row(s.pos) && v != 0.0 && v != 1.0) return void(fail(3083, s.pos, 0, v));
+      if (switch_row(s.pos) && !is_switch_value(v)) return void(fail(3083, s.pos, 0, v));
       store(s, v);
     }
     if (s.then && !s.then()) return;
+  }
+  // The switches no slot reads.
+  for (const SwitchRow& r : kSwitches) {
+    const bool read = std::any_of(map.begin(), map.end(), [&r](const Slot& s) { return s.pos == r.pos; });
+    if (!read && !is_switch_value(list.value(r.pos))) return void(fail(3083, r.pos, 0, list.value(r.pos)));
   }
 }
 

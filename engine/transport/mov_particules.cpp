@@ -165,10 +165,12 @@ void remove_particle(int32_t ip, Exit how) {
 
 // A flight loop that cannot end: a particle whose position, velocity or time
 // left is not a number, or whose flights no longer shorten its budget, would
-// spin for ever. After this many flights in a row that leave the budget as
-// it was, the particle is stuck (a legitimate flight of length 0 happens only
-// at a tie with a wall, and the next one moves on).
+// spin for ever. After this many flights in a row that each take less than
+// kStalledFraction of the budget, the particle is stuck: a legitimate flight
+// of length 0 happens only at a tie with a wall, and the next one moves on,
+// while 1e-12 of a femtosecond is 1e-21 m at any speed an electron has.
 constexpr int32_t kStalledFlights = 1000;
+constexpr double kStalledFraction = 1e-12;
 
 // True when the position, velocity and budget are all finite: their sum
 // minus itself is 0 when it is finite and NaN otherwise, so one comparison
@@ -835,13 +837,13 @@ template <Kind K>
 
   FlightState<K> st(w);
   CellView own_cell;
-  int32_t stalled = 0;  // flights in a row that left the budget as it was
+  int32_t stalled = 0;  // flights in a row that took next to none of the budget
   double last = -1.0;   // the budget the last flight started with (none yet)
   for (;;) {
     particula& p = pb(ip);
     {
       const double budget = c3.temps_restant;
-      stalled = budget == last ? stalled + 1 : 0;
+      stalled = last >= 0.0 && last - budget <= kStalledFraction * last ? stalled + 1 : 0;
       if (stalled > kStalledFlights) [[unlikely]]
         flight_fault(ip, p);
       last = budget;

@@ -352,11 +352,12 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
   EXPECT_EQ(run(), 3075) << test::buffer_text();
 }
 
-// Every switch the list reads is refused at 2 and at -1 with its own name, and
-// passes at 0 and 1.
+// Every switch of the list is refused at any value but 0 and 1 with its own
+// name (the inverted confinement switches too: another value kept what the
+// last check stored), and passes at 0 and 1.
 TEST_F(Parametres, EverySwitchIsZeroOrOne) {
   for (const SwitchRow& r : kSwitches) {
-    for (double v : {2.0, -1.0}) {
+    for (double v : {2.0, 1.5, 2147483647.0, -1.0}) {
       SetUp();
       apply({{r.pos, v}});
       EXPECT_EQ(run(), 3083) << r.name << " " << v << ": " << test::buffer_text();
@@ -391,9 +392,6 @@ TEST_F(Parametres, PositionsConvertToTheirTargets) {
       {"repetitions 9999.5 floors", {{4, 9999.5}}, &varsimul_bucle.nrepeticions, -7, 9999},
       {"confx 1: confined", {{22, 1}}, &materials.confx, 7, 0},
       {"confx 0: free", {{22, 0}}, &materials.confx, 7, 1},
-      {"confx 2: unchanged", {{22, 2}}, &materials.confx, 7, 7},
-      {"confy -1: unchanged", {{23, -1}}, &materials.confy, 7, 7},
-      {"confz 1.5: confined", {{24, 1.5}}, &materials.confz, 7, 0},
       {"exchange 1.7: a slice per particle", {{25, 1.7}}, &malles.nslices_ona, 7, 1000},
       {"exchange 0: one slice", {{25, 0}}, &malles.nslices_ona, 7, 1},
       {"continuous injection 1", {{54, 1}}, &flags.flag_injeccio_continua, 7, 1},

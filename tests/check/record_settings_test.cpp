@@ -64,7 +64,7 @@ TEST_F(RecordSettings, EveryRowRefusesEveryOtherValueNamingItsValleyOrSlot) {
       for (double v : bad) {
         if (allowed_value(s.allowed, v)) continue;  // 2 and 10 are no switches, but profiles and codes
         EXPECT_EQ(check(s.record, pos, v, when), code) << v;
-        EXPECT_EQ(test::buffer_text(), test::expected_text(code, 4, record_setting_code(row, index), float(v), 0))
+        EXPECT_EQ(test::buffer_text(), test::expected_text(code, 4, record_setting_code(row, index), v, 0))
             << v;
       }
       if (s.allowed == Allowed::on_off) {
@@ -137,8 +137,19 @@ TEST_F(RecordSettings, CircuitRangesWhileTheCircuitIsOn) {
     EXPECT_EQ(test::reported_code(), c.code) << test::buffer_text();
     if (c.code == 0) continue;
     const double v = c.row == 0 ? c.r : c.segments;
-    EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, 4, c.row, float(v), 0));
+    EXPECT_EQ(test::buffer_text(), test::expected_text(c.code, 4, c.row, v, 0));
     EXPECT_NE(test::buffer_text().find(c.row == 0 ? "(CIRCUIT_R)" : "(LINE_SEGMENTS)"), std::string::npos);
+  }
+  // The series capacitor of model 4: none divided by zero.
+  for (const auto& [c, code] : {std::pair{0.0, 3087}, {-1e-15, 3087}, {1e-22, 3087}, {1e-21, 0}, {1e-15, 0}, {1.0, 0}}) {
+    for (int i = 0; i < kRecordProps; ++i) props_[i].value = 0.0;
+    props_[7 - 1].value = 1;
+    props_[8 - 1].value = 4;
+    props_[17 - 1].value = c;
+    varsimul_error.missatge_error.blank();
+    circuit_settings_valid(PropList{props_.get(), kRecordProps}, 4);
+    EXPECT_EQ(test::reported_code(), code) << c << " " << test::buffer_text();
+    if (code != 0) EXPECT_NE(test::buffer_text().find("(CIRCUIT_F)"), std::string::npos);
   }
   // The circuit off: nothing of it is read.
   for (int i = 0; i < kRecordProps; ++i) props_[i].value = 0.0;

@@ -23,7 +23,7 @@ inline std::string buffer_text() { return std::string(varsimul_error.missatge_er
 
 // The buffer text that message(codi, i1, i2, r1, r2) writes.
 inline std::string expected_text(int32_t codi, int32_t i1 = 0, int32_t i2 = 0, double r1 = 0, double r2 = 0) {
-  std::string t = message_text(codi, i1, i2, static_cast<float>(r1), static_cast<float>(r2));
+  std::string t = message_text(codi, i1, i2, r1, r2);
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
 }

@@ -473,17 +473,19 @@ TEST_F(CommandLine, RealsOutsideTheDoubleRangeStopTheRun) {
 namespace kestran {
 namespace {
 
-// A run whose simulation arrays exceed any machine stops with the allocation
-// error before it makes them (nothing is zero-filled) and exits with 255.
-TEST_F(CommandLine, RunBeyondTheMemoryStopsWithTheAllocationError) {
-  // 2^31 particle slots: more than 700 GB for the particle bank alone.
+// 2^31 particle slots, more than 700 GB for the particle bank alone, used to
+// reach the allocation error, which names no setting: the design check now
+// refuses the count by name and the engine exits with 255. (Runs past the
+// memory within the ranges stop with the allocation error: the address-space
+// test above and the oversized-runs test.)
+TEST_F(CommandLine, RunBeyondTheMemoryIsRefusedNamingTheCount) {
   const std::string project =
       write("huge.txt", test::example_with("diode_gaas.txt", "particle_slots", "2147483647"));
   const Result r = run_engine({project, folder_}, dir_);
   EXPECT_EQ(r.status, 255) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
-  EXPECT_NE(r.out.find("\n  STARTING THE SIMULATION....\n"), std::string::npos);
-  const std::string error = " KESTRAN ERROR [       12001 ] ALLOCATE ERROR. NOT ENOUGH MEMORY";
-  EXPECT_NE(r.out.find(error), std::string::npos) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+  EXPECT_EQ(r.out.find("\n  STARTING THE SIMULATION....\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" KESTRAN ERROR [        3097 ] THE NUMBER OF PARTICLE SLOTS (PARTICLE_SLOTS)"), std::string::npos)
+      << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
   EXPECT_EQ(r.out.find("Simulation ended correctly"), std::string::npos);
 }
 

@@ -124,6 +124,11 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
                                    {"DRAIN", "line_segments", "200"}}),
        0, ""},
       {kGaas, drain_circuit("50", {{"DRAIN", "line_segments", "201"}}), 3087, "BETWEEN 1 AND 200"},
+      // A series capacitor of no capacitance stopped the run with no code.
+      {kGaas, drain_circuit("4"), 3087, "(CIRCUIT_F)"},
+      {kGaas, drain_circuit("4", {{"DRAIN", "circuit_f", "1e-15"}}), 0, ""},
+      // Past the single-precision range a value keeps its digits.
+      {kGaas, drain_circuit("2", {{"DRAIN", "circuit_r", "1e300"}}), 3087, "1.00000000000000005E+300"},
       // Geometry units: 5e6 m bounced electrons between walls for ever, 1e7
       // and 3e8 gave NaN currents, 1e-20 along y NaN coordinates.
       {kGaas, {{"", "V", "5e6 1e-10 1e-10"}}, 3088, "CELL SIZE ALONG X OF THE VOLUM"},
@@ -143,6 +148,19 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "nk_dist_below", "10000"}, {"", "nk_dist_above", "10000"}}, 0, ""},
       {kGaas, {{"", "electrode_slots", "2147483647"}}, 3096, "(ELECTRODE_SLOTS)"},
       {kGaas, {{"", "electrode_slots", "1000000"}}, 0, ""},
+      // Counts that came back as an allocation error naming nothing.
+      {kGaas, {{"", "particle_slots", "2147483647"}}, 3097, "(PARTICLE_SLOTS)"},
+      {kGaas, {{"", "particle_slots", "20000"}}, 0, ""},
+      {kGaas, {{"", "table_points", "2147483647"}}, 3098, "(TABLE_POINTS)"},
+      {kGaas, {{"", "table_points", "-1"}}, 3098, "(TABLE_POINTS)"},
+      {kGaas, {{"", "table_points", "1"}}, 3098, "BETWEEN 2 AND 1000000"},
+      {kGaas, {{"", "table_points", "2"}}, 0, ""},
+      // The confinement switches kept the last check's value for any other
+      // number; the choices' second options are switches of the file too.
+      {kGaas, {{"", "confined_x", "-1"}}, 3083, "THE SWITCH CONFINED_X IS"},
+      {kGaas, {{"", "confined_z", "2147483647"}}, 3083, "CONFINED_Z"},
+      {kGaas, {{"", "open", "-1"}}, 3083, "THE SWITCH OPEN IS"},
+      {kGaas, {{"", "from_widths", "2"}}, 3083, "FROM_WIDTHS"},
 
       // Klein tunnelling reads the scattering tables: a table ending at the
       // band edge slowed every electron.

@@ -37,10 +37,11 @@ TEST_F(OversizedRuns, StopWithTheAllocationErrorBeforeAnyArrayIsMade) {
   } cases[] = {
       {"diode_gaas.txt", "", "", false},
       {"barrier_schrodinger.txt", "", "", false},
-      // (The superposition's counts, the k bins and the injection lists' slots
-      // are held to their ranges by the design check itself.)
-      {"diode_gaas.txt", "particle_slots", "2147483647", true},
-      {"diode_gaas.txt", "table_points", "2147483647", true},
+      // The most slots the design check lets through, on a machine of 1 GB.
+      // (The superposition's counts, the k bins, the injection lists' slots,
+      // the particle slots and the table points are held to their ranges by
+      // the design check itself.)
+      {"diode_gaas.txt", "particle_slots", "10000000", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.example) + " " + c.name + " " + c.value);
@@ -52,6 +53,7 @@ TEST_F(OversizedRuns, StopWithTheAllocationErrorBeforeAnyArrayIsMade) {
     ASSERT_FALSE(r.stop) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     ASSERT_NE(r.out.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
 
+    if (c.stops) detail::set_memory_available(std::size_t{1} << 30);
     std::optional<int> status;
     ::testing::internal::CaptureStdout();
     try {

@@ -389,6 +389,10 @@ void AFlightThatCannotEndStopsNamingTheParticle() {
       // 1e-38 s a cell: no flight shortens a budget of 1e-13 s.
       {"bounces between the mesh's y walls without headway", 1.5, 0, 9e29, 1e-13, 0, "MAKES NO PROGRESS IN TIME:",
        nullptr, "MATERIAL 1 ALL_ON"},
+      // 1e-26 s a cell shortens the budget every flight, by 1e-13 of it:
+      // 1e13 flights to the end of the step.
+      {"bounces between the y walls with next to no headway", 1.5, 0, 9e17, 1e-13, 0, "MAKES NO PROGRESS IN TIME:",
+       nullptr, "MATERIAL 1 ALL_ON"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
