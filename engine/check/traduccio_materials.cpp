@@ -17,6 +17,7 @@
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/mechanism_codes.hpp"
+#include "common/run_state.hpp"
 
 namespace kestran {
 
@@ -43,6 +44,10 @@ void band_sign(double v, int32_t& sign) {
 // The valleys each material switches on (bit v - 1 for valley v), by
 // material number; a material's entry is rewritten by every check.
 uint8_t g_valleys_on[101] = {};
+
+// They describe the material records, which go with the blocks.
+void forget_valleys_on() { std::fill(std::begin(g_valleys_on), std::end(g_valleys_on), uint8_t{0}); }
+[[maybe_unused]] const bool kValleysForgotten = on_reset_blocks(&forget_valleys_on);
 
 // The eight valley groups of one dispersion. A valley switched off is only
 // weighted 0; its other fields keep what they held.

@@ -1,17 +1,13 @@
 #include "common/blocks.hpp"
 
-#include <atomic>
+#include "common/run_state.hpp"
 
 namespace kestran {
 
-namespace {
-std::atomic<uint64_t> g_generation{0};
-}  // namespace
-
-uint64_t blocks_generation() { return g_generation.load(std::memory_order_acquire); }
-
 void reset_blocks() {
-  g_generation.fetch_add(1, std::memory_order_acq_rel);
+  // First the state beside the blocks, while the blocks it may describe still
+  // stand (a step still being summed finishes first).
+  detail::clear_run_state();
   varsimul_error = {};
   volum = {};
   malles = {};

@@ -691,11 +691,8 @@ inline blk_wave_guides6 wave_guides6;
 inline blk_wave_guides7 wave_guides7;
 inline blk_blank blank;
 
+// Also clears the run state kept beside the blocks (common/run_state.hpp).
 void reset_blocks();
-
-// Counts the calls of reset_blocks: state kept beside the blocks (sums still
-// pending from earlier steps) belongs to the blocks of one count only.
-uint64_t blocks_generation();
 
 // Path of an output file: the folder from the command line, taken verbatim,
 // followed directly by the file's name.

@@ -29,6 +29,7 @@ inline constexpr double two_hbar = 2.0 * hbar;
 inline constexpr double two_hbar3 = 2.0 * hbar3;
 inline constexpr double eps0_2 = eps0 * eps0;
 inline constexpr double eight_pi_hbar_q = 8.0 * pi * hbar / q_e;
+inline constexpr double pi_hbar = pi * hbar;  // the Klein tunnelling exponent's
 inline constexpr double m2d = double(0.19f) * m0;  // the fixed mass of the two-dimensional rates
 inline constexpr double two_m2d_kb = 2.0 * m2d * k_b;
 inline constexpr double sqrt2_pi_hbar2 = sqrt2 * pi * hbar2;

@@ -6,6 +6,7 @@
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
 #include "common/result_file.hpp"
+#include "common/run_state.hpp"
 #include "common/stop.hpp"
 
 namespace kestran {
@@ -60,6 +61,11 @@ void tanca_fitxer_estat() {
   // Every line went out with its flush; closing does not stop the run.
   status_file() = ResultFile();
 }
+
+namespace {
+// The status file lies in the run's output folder: the next run opens its own.
+[[maybe_unused]] const bool kStatusClosed = on_reset_blocks(&tanca_fitxer_estat);
+}  // namespace
 
 int32_t percentatge_progres() {
   const int64_t a = varsimul_bucle.icanvi_ini, b = varsimul_bucle.icanvi_fi;

@@ -14,6 +14,7 @@
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
+#include "common/run_state.hpp"
 #include "common/stop.hpp"
 
 namespace kestran {
@@ -273,6 +274,10 @@ void forget_result_losses() {
   lost_files().clear();
   any_loss = false;
 }
+
+namespace {
+[[maybe_unused]] const bool kLossesForgotten = on_reset_blocks(&forget_result_losses);
+}  // namespace
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "common/fortran_format.hpp"
 #include "common/number_token.hpp"
 #include "common/result_file.hpp"
+#include "common/run_state.hpp"
 #include "common/stop.hpp"
 #include "results/carpeta_sortida.hpp"
 
@@ -226,6 +227,10 @@ taules_entrada& input_tables() {
 }
 
 namespace {
+
+// The tables read from one project are no other project's.
+void forget_input_tables() { input_tables() = taules_entrada{}; }
+[[maybe_unused]] const bool kTablesForgotten = on_reset_blocks(&forget_input_tables);
 
 // The tables start with one zeroed record each and are sized from the
 // project as it is read: zero-filling room for the largest project the

@@ -23,6 +23,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/parallel.hpp"
+#include "common/run_state.hpp"
 #include "electrostatics/corrents_internal.hpp"
 
 namespace kestran {
@@ -160,7 +161,6 @@ struct Pending {
   std::vector<Segment> segments;  // per slot
   std::vector<int32_t> opened;    // slots in the order their segments opened
   std::vector<RowJob> jobs;
-  uint64_t generation = 0;
   // Drops every segment (they belong to other blocks or another geometry).
   void drop(size_t nslots) {
     segments.assign(nslots, Segment{});
@@ -342,9 +342,8 @@ void flush_segments(int32_t threads) {
   // No more threads than the cache has evaluators for.
   threads = std::clamp(cache().workers(), 1, std::max(threads, 1));
   const auto& pv = definicionsdeldispositiu2.pv;
-  if (pd.generation != blocks_generation() || !pv.allocated() || st.nvol > pv.ubound(2)) {
+  if (!pv.allocated() || st.nvol > pv.ubound(2)) {
     pd.drop(0);
-    pd.generation = blocks_generation();
     return;
   }
   pd.jobs.clear();
@@ -511,6 +510,21 @@ void fold_particle_sums() {
   }
 }
 
+// Everything kept for the run's currents goes with its blocks: the step
+// being summed (waited for), the open segments, the creations and removals
+// not yet booked and the kept fluxes.
+void forget_currents() {
+  overlap().wait();
+  ParticleStep& st = particle_step();
+  st.unfolded = false;
+  st.events.clear();
+  incoming_events().clear();
+  pending().drop(0);
+  cache() = FluxCache();
+}
+
+[[maybe_unused]] const bool kCurrentsForgotten = on_reset_blocks(&forget_currents);
+
 }  // namespace
 
 void calcul_diredesp() {
@@ -522,7 +536,6 @@ void calcul_diredesp() {
   particle_step().events.swap(incoming_events());
   incoming_events().clear();
   Pending& pd = pending();
-  if (pd.generation != blocks_generation()) pd.drop(0), pd.generation = blocks_generation();
   const auto& o = omega;
   auto& pv = definicionsdeldispositiu2.pv;
   const int32_t nvol = pv.allocated() ? std::min<int32_t>(o.omega_nvol, int32_t(pv.ubound(2))) : 0;

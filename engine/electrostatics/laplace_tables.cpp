@@ -10,6 +10,7 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/run_state.hpp"
 #include "electrostatics/contactes.hpp"
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/corrents_internal.hpp"
@@ -572,6 +573,13 @@ bool& change_at_start() {
   static bool pending = false;
   return pending;
 }
+
+// The tables are keyed on the mesh's address, which the next run's mesh may take.
+void forget_laplace_tables() {
+  laplace_tables() = LaplaceTables();
+  change_at_start() = false;
+}
+[[maybe_unused]] const bool kLaplaceForgotten = on_reset_blocks(&forget_laplace_tables);
 
 }  // namespace
 

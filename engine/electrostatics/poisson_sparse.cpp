@@ -15,6 +15,7 @@
 #include "common/conversions.hpp"
 #include "common/farray.hpp"
 #include "common/fortran_format.hpp"
+#include "common/run_state.hpp"
 #include "common/stop.hpp"
 
 namespace kestran {
@@ -69,6 +70,10 @@ Factor& factor() {
   static Factor f;
   return f;
 }
+
+// The factor belongs to the run's matrix; its memory goes with the blocks.
+void forget_factor() { factor().release(); }
+[[maybe_unused]] const bool kFactorForgotten = on_reset_blocks(&forget_factor);
 
 // The supernodal Cholesky and UMFPACK do their dense blocks in BLAS, whose
 // threads split the sums differently with each thread count: the factor and

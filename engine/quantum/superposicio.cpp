@@ -14,6 +14,7 @@
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
+#include "common/run_state.hpp"
 #include "common/stop.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/norma.hpp"
@@ -901,6 +902,26 @@ constexpr double kAmortiment = 1e-4;
 // grid's ends exceeds the packet's, and that weight comes back into the
 // grid as the packet evolves; over the leads the fit is told what the
 // packet has there too.
+// The states over the fit's window, one after another, and the Cholesky
+// factors of the damped normal matrix: they depend on the table alone (its
+// id, unique in the process), and every packet fitted again after a build
+// shares them.
+struct FitFactors {
+  int64_t id = 0;
+  std::size_t m = 0, R = 0;
+  double lambda = 0;
+  std::vector<cplx> A, L;  // L empty: not positive
+};
+
+FitFactors& fit_factors() {
+  static FitFactors f;
+  return f;
+}
+
+// Their memory goes with the run's table.
+void forget_fit_factors() { fit_factors() = FitFactors{}; }
+[[maybe_unused]] const bool kFitFactorsForgotten = on_reset_blocks(&forget_fit_factors);
+
 void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int32_t b) {
   auto& es = extres_superposicio;
   const int32_t n = malles.nxq, M = flags.nk_sup_min, N = flags.nk_sup_max;
@@ -934,16 +955,7 @@ void expandeix(int32_t p, int32_t q, const std::vector<cplx>& psi, double t, int
     quin.push_back(M + N + es.nk_reflectit + i);
   }
   const std::size_t m = cols.size();
-  // The states over the window, one after another, and the Cholesky
-  // factors of the damped normal matrix: they depend on the table alone,
-  // and every packet fitted again after a build shares them.
-  struct Factors {
-    int64_t id = 0;
-    std::size_t m = 0, R = 0;
-    double lambda = 0;
-    std::vector<cplx> A, L;  // L empty: not positive
-  };
-  static Factors f;
+  FitFactors& f = fit_factors();
   if (f.id != es.id_taula || f.m != m || f.R != R || es.id_taula == 0) {
     f.id = es.id_taula;
     f.m = m;

@@ -11,6 +11,7 @@
 #include "common/blocks.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
+#include "common/run_state.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/linia_transmissio.hpp"
@@ -280,6 +281,11 @@ void descarta_ficheros() {
   fx.per_volum.clear();
   forget_result_losses();
 }
+
+namespace {
+// Files a run left open (it was stopped) are not the next run's to write.
+[[maybe_unused]] const bool kFilesDiscarded = on_reset_blocks(&descarta_ficheros);
+}  // namespace
 
 void flush_ficheros() {
   for (ResultFile* f : fitxers().oberts) f->flush();

@@ -17,6 +17,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
+#include "common/run_state.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/field.hpp"
@@ -275,6 +276,10 @@ OverEnergy& over_energy_pending() {
   static OverEnergy pending;
   return pending;
 }
+
+// Electrons slowed down in one run are not the next run's to report.
+void forget_over_energy() { over_energy_pending() = OverEnergy{}; }
+[[maybe_unused]] const bool kOverEnergyForgotten = on_reset_blocks(&forget_over_energy);
 
 // Three draws, and the event kept for the warning when the monitor is on.
 [[gnu::noinline]] void slow_down(int32_t ip, particula& p) {

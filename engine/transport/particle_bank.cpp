@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/blocks.hpp"
+#include "common/run_state.hpp"
 #include "electrostatics/corrents.hpp"
 
 namespace kestran {
@@ -18,23 +19,25 @@ int32_t diferides = 0;
 bool pendent = false;
 
 // One byte per slot, 1 while the slot is live: the rebuild scans these
-// instead of the records (352 bytes each). They belong to one bank (the
-// blocks' generation, its record array and size); for any other the rebuild
-// lays them again from the records. alt is the highest slot made live since,
-// the end of the scan.
+// instead of the records (352 bytes each). They belong to one bank (its
+// record array and size, and they go with the blocks); for any other the
+// rebuild lays them again from the records. alt is the highest slot made
+// live since, the end of the scan.
 struct Vius {
   std::vector<uint8_t> viu;
   int32_t alt = 0;
-  uint64_t generacio = ~uint64_t(0);
   const particula* banc = nullptr;
 };
 Vius vius;
 
+// A new bank may take the freed one's address.
+void oblida_vius() { vius = Vius{}; }
+[[maybe_unused]] const bool kViusOblidats = on_reset_blocks(&oblida_vius);
+
 bool vius_del_banc() {
   const auto& pb = definicionsdeldispositiu2.pb;
   const int32_t np = malles.nmax_particules;
-  return vius.generacio == blocks_generation() && vius.viu.size() == std::size_t(np) + 1 && np >= 1 &&
-         vius.banc == &pb(0);
+  return vius.viu.size() == std::size_t(np) + 1 && np >= 1 && vius.banc == &pb(0);
 }
 
 // Lays the bytes from the records' estat.
@@ -43,7 +46,6 @@ void llegeix_vius() {
   const int32_t np = std::max<int32_t>(malles.nmax_particules, 0);
   vius.viu.assign(std::size_t(np) + 1, 0);
   vius.alt = 0;
-  vius.generacio = blocks_generation();
   vius.banc = np >= 1 ? &pb(0) : nullptr;
   for (int32_t i = 1; i <= np; ++i)
     if (pb(i).estat == 1) vius.viu[std::size_t(i)] = 1, vius.alt = i;

@@ -18,7 +18,6 @@ namespace kestran {
 namespace {
 
 constexpr double kEnergyFloor = double(1.0e-7f);  // eV
-constexpr double kPiHbar = 3.3130921952417137e-34;  // 3.1415925f * 1.05459e-34f formed in double
 
 // The slot whose energy, step count and counter an event uses. A code found
 // in another slot than its canonical one uses its own slot, the slot its rate
@@ -194,7 +193,7 @@ void klein(int32_t ip, double particula::*kc, double kp, double e, int32_t& f) {
   const double v = varsimul_operator.param_klein1;
   const double t = std::min(varsimul_operator.param_klein2, std::fabs(kp));
   // t = 0 at zero field is 0/0: no tunnelling then.
-  const double ratio = (t == 0.0 && e == 0.0) ? 0.0 : (v * kPiHbar / (-q_e)) * (t * t) / std::fabs(e);
+  const double ratio = (t == 0.0 && e == 0.0) ? 0.0 : (v * pi_hbar / (-q_e)) * (t * t) / std::fabs(e);
   const double tr = (t == 0.0 && e == 0.0) ? 0.0 : std::exp(ratio);
   const double r = draw();
   if (!(tr > r)) return;

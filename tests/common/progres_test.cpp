@@ -232,5 +232,22 @@ TEST_F(Progress, StatusFileGoesToTheOutputFolder) {
   EXPECT_FALSE(test::fs::exists(dir_ / "STATUS.TXT"));
 }
 
+// A run that ends without closing its status file (a stop caught by its
+// caller) leaves it to the reset of the blocks: the next run's lines go to
+// its own folder.
+TEST_F(Progress, StatusFileLeftOpenGoesWithTheBlocks) {
+  test::fs::create_directories(dir_ / "one");
+  test::fs::create_directories(dir_ / "two");
+  volum.carpeta_sortida = "one/";
+  obre_fitxer_estat();
+  escriu_linia_estat(" RUN one/");
+  reset_blocks();
+  volum.carpeta_sortida = "two/";
+  escriu_linia_estat(" RUN two/");
+  tanca_fitxer_estat();
+  EXPECT_EQ(read_file(dir_ / "one" / "STATUS.TXT"), " RUN one/\n");
+  EXPECT_EQ(read_file(dir_ / "two" / "STATUS.TXT"), " RUN two/\n");
+}
+
 }  // namespace
 }  // namespace kestran

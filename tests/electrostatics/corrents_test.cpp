@@ -1009,6 +1009,39 @@ TEST_F(FaceCurrents, SumsLeftPendingDoNotReachTheNextRun) {
   for (int32_t f = 1; f <= 6; ++f) EXPECT_EQ(corrent(f, 1), walk.want[size_t(f - 1)]) << "face " << f;
 }
 
+// Electrons created or removed through a contact and not yet booked when the
+// blocks are reset went with their run: the next run's first step holds its
+// own electron's currents alone.
+TEST_F(FaceCurrents, ContactEventsLeftUnbookedDoNotReachTheNextRun) {
+  const double b[3] = {4 * nm, 3 * nm, 4 * nm}, c[3] = {6 * nm, 5 * nm, 4 * nm};
+  const double outside[3] = {-0.001 * nm, 3 * nm, 4 * nm}, inside[3] = {0.5 * nm, 3 * nm, 4 * nm};
+  struct Row {
+    const char* what;
+    bool created;
+  } rows[] = {{"created", true}, {"removed", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    boxes(1);
+    set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+    flags_grafiques.flag_corrent = 1;
+    if (r.created)
+      electro_creat(outside, inside);
+    else
+      electro_retirat(b, inside, outside);
+    reset_blocks();
+    boxes(1);
+    set_volume(1, {0, 10 * nm, 0, 10 * nm, 0, 10 * nm}, 2);
+    flags_grafiques.flag_corrent = 1;
+    particle(1, b, c);
+    calcul_diredesp();
+    acaba_corrents();
+    Walk walk(1);
+    walk.step(c, b, malles.npassos_dt * contact.dtscho, 0);
+    for (int32_t f = 1; f <= 6; ++f) EXPECT_EQ(corrent(f, 1), walk.want[size_t(f - 1)]) << "face " << f;
+  }
+}
+
 // The steps' thread count follows their work, so the pending sums may be taken
 // with more threads allowed than the steps that left them used.
 TEST_F(FaceCurrents, PendingSumsTakenWithMoreThreadsThanTheirStepsUsed) {
