@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "common/alloc_check.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/constants.hpp"
 #include "common/parallel.hpp"
 #include "electrostatics/corrents_internal.hpp"
@@ -524,7 +526,7 @@ void calcul_diredesp() {
   Pending& pd = pending();
   if (pd.generation != blocks_generation()) pd.drop(0), pd.generation = blocks_generation();
   const auto& o = omega;
-  auto& pv = definicionsdeldispositiu2.pv;
+  const auto& pv = definicionsdeldispositiu2.pv;
   const int32_t nvol = pv.allocated() ? std::min<int32_t>(o.omega_nvol, int32_t(pv.ubound(2))) : 0;
 
   laplace_currents(nvol);
