@@ -47,7 +47,10 @@
 #include <random>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "electrostatics/corrents.hpp"
 
 namespace kestran {

@@ -108,7 +108,9 @@
 #include <vector>
 
 #include "common/aleatori.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/operacions.hpp"
 #include "common/parallel.hpp"
 #include "common/stop.hpp"

@@ -28,7 +28,8 @@
 
 #include <algorithm>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
 #include "fixtures/dirac_grid.hpp"
 #include "quantum/dirac.hpp"
 

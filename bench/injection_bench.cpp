@@ -20,7 +20,10 @@
 
 #include <cstdint>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/operacions.hpp"
 #include "fixtures/injection_line.hpp"
 #include "quantum/evolucio.hpp"

@@ -38,7 +38,10 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "transport/dispersio.hpp"
 #include "transport/particle_bank.hpp"

@@ -5,7 +5,7 @@
 #include <QStringEncoder>
 #include <cmath>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "material.hpp"
 #include "materialsmanager.hpp"
 #include "messageboxprompter.hpp"

@@ -8,7 +8,7 @@
 #include "check/memoria.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/fortran_format.hpp"
 #include "common/result_file.hpp"
 #include "common/stop.hpp"

@@ -4,7 +4,7 @@
 
 #include "check/message.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/conversions.hpp"
 
 namespace kestran {

@@ -6,7 +6,7 @@
 #include "check/faces.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/fortran_format.hpp"
 
 namespace kestran {

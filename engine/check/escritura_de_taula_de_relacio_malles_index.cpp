@@ -4,7 +4,7 @@
 #include <string>
 
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/fortran_format.hpp"
 #include "common/result_file.hpp"
 

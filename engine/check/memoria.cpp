@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "check/message.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/constants.hpp"
 
 namespace kestran {

@@ -6,7 +6,7 @@
 
 #include "check/message.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 
@@ -29,9 +29,9 @@ constexpr float kMaxCellSize = 1e-5f;
 }  // namespace
 
 void definicio_de_volums() {
-  auto& vol = definicionsdeldispositiu1.volum;
+  const auto& vol = definicionsdeldispositiu1.volum;
   auto& malla = definicionsdeldispositiu1.malla;
-  auto& mate = definicionsdeldispositiu1.mate;
+  const auto& mate = definicionsdeldispositiu1.mate;
   auto& vp = varpoisson;
   const int32_t nvol = malles.nvol;
   vp.nxmax = vp.nymax = vp.nzmax = 0;

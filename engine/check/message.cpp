@@ -11,7 +11,7 @@
 #include "check/record_settings.hpp"
 #include "check/switches.hpp"
 #include "common/alloc_check.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 

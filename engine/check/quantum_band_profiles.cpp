@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "check/quantum_grid.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 

@@ -3,7 +3,7 @@
 #include "check/input_records.hpp"
 #include "check/material_ranges.hpp"
 #include "check/message.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 
 namespace kestran {
 

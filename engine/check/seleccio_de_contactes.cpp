@@ -13,7 +13,8 @@
 #include "check/message.hpp"
 #include "check/record_settings.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 

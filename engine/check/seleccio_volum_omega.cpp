@@ -6,7 +6,7 @@
 #include "check/memoria.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 
 namespace kestran {
 

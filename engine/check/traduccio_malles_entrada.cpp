@@ -7,7 +7,7 @@
 #include "check/message.hpp"
 #include "check/record_settings.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/conversions.hpp"
 
 namespace kestran {

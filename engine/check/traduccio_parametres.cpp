@@ -16,7 +16,8 @@
 #include "check/quantum_grid.hpp"
 #include "check/steps.hpp"
 #include "check/switches.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 

@@ -7,7 +7,8 @@
 #include "check/memoria.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/run.hpp"
 
 namespace kestran {
 

@@ -17,7 +17,9 @@
 #include "check/message.hpp"
 #include "check/quantum_grid.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 

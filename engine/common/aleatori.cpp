@@ -5,7 +5,7 @@
 #include <chrono>
 #include <utility>
 
-#include "common/blocks.hpp"
+#include "common/blocks/transport.hpp"
 
 namespace kestran {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/blocks.hpp"
+#include "common/blocks/transport.hpp"
 
 namespace kestran {
 

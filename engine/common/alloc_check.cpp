@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 

@@ -50,6 +50,8 @@ struct Operacions {
   std::function<void()> writedistribucio;
   std::function<void()> writepotpromig;
   std::function<void()> grafica_nit;
+  // The record of a transmission line, written as the contact update steps it.
+  std::function<void(int32_t)> write_waveguide_record;
   // Callees of the run set-ups.
   std::function<void()> lu_sist;
   std::function<void(int32_t)> gauss3dinicial;

@@ -12,7 +12,8 @@
 #include <exception>
 #include <utility>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/run.hpp"
 #include "common/fortran_format.hpp"
 #include "common/run_state.hpp"
 #include "common/stop.hpp"

@@ -10,6 +10,7 @@
 
 #include "check/contact_biases.hpp"
 #include "check/memoria.hpp"
+#include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"

@@ -10,7 +10,7 @@
 #include "check/comprova.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/folder_lock.hpp"
 #include "common/fortran_format.hpp"
 #include "common/number_token.hpp"

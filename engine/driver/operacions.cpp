@@ -61,6 +61,7 @@ Operacions real_operacions() {
   o.writedistribucio = writedistribucio;
   o.writepotpromig = writepotpromig;
   o.grafica_nit = grafica_nit;
+  o.write_waveguide_record = write_waveguide_record;
   o.lu_sist = lu_sist;
   o.gauss3dinicial = gauss3dinicial;
   o.calcul_capacitat_contacte = calcul_capacitat_contacte;

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "common/alloc_check.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/constants.hpp"
 #include "common/parallel.hpp"
 #include "common/run_state.hpp"
@@ -537,7 +539,7 @@ void calcul_diredesp() {
   incoming_events().clear();
   Pending& pd = pending();
   const auto& o = omega;
-  auto& pv = definicionsdeldispositiu2.pv;
+  const auto& pv = definicionsdeldispositiu2.pv;
   const int32_t nvol = pv.allocated() ? std::min<int32_t>(o.omega_nvol, int32_t(pv.ubound(2))) : 0;
 
   laplace_currents(nvol);

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/farray.hpp"
 #include "common/records.hpp"
 #include "electrostatics/corrents.hpp"

@@ -18,7 +18,7 @@
 
 #include "common/alloc_check.hpp"
 #include "common/arctan.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "electrostatics/corrents_internal.hpp"
 
 namespace kestran::corrents_detail {

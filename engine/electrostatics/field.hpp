@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
 
 namespace kestran {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "common/arctan.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/corrents_internal.hpp"
 

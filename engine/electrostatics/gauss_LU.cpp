@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/alloc_check.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
 #include "common/result_file.hpp"

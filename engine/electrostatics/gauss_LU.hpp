@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/types.hpp"
 
 namespace kestran {
 

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/run_state.hpp"
 #include "electrostatics/contactes.hpp"

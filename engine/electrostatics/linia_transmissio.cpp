@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/fortran_format.hpp"
+#include "common/operacions.hpp"
 #include "common/stop.hpp"
-#include "results/result.hpp"
 
 namespace kestran {
 
@@ -177,7 +179,7 @@ void calcul_boundary_circuit50(int32_t k) {
     I(k, i, 0) = I(k, i, 1);
     I(k, i, 1) = b(N + i, k);
   }
-  if (flags_grafiques.flag_waveguide_out == 1) write_waveguide_record(k);
+  if (flags_grafiques.flag_waveguide_out == 1) operacions().write_waveguide_record(k);
   it.outputvoltage(k) = V(k, 1, 1);
 }
 

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/run.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"

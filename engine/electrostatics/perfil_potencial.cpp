@@ -1,6 +1,9 @@
 #include "electrostatics/perfil_potencial.hpp"
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "quantum/superposicio.hpp"
 
 namespace kestran {

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
 #include "common/fortran_format.hpp"
 #include "electrostatics/corrents.hpp"
 

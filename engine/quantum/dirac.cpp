@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/alloc_check.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"

@@ -6,7 +6,9 @@
 #include <complex>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "quantum/dirac.hpp"
 #include "quantum/norma.hpp"
 
@@ -152,10 +154,10 @@ SchrodingerStep pas_de(int32_t p, int32_t q) {
   s.ixp_max = varsimul_clasica.ixp_max;
   s.w = &a.wave1d(0, p, 0, q);
   s.stride = n > 0 ? &a.wave1d(0, p, 1, q) - s.w : 0;
-  auto& pq = particulasquantiques;
+  const auto& pq = particulasquantiques;
   s.V = &pq.enepot(r, 0, 0);
   s.vstride = n > 0 ? &pq.enepot(r, 1, 0) - s.V : 0;
-  auto& mq = definicionsdeldispositiu1.mquan;
+  const auto& mq = definicionsdeldispositiu1.mquan;
   s.mass = &mq(0, 0).massa;
   s.mstride = n > 0 ? &mq(1, 0).massa - s.mass : 0;
   s.c1 = &ct.cte_scho1(0);

@@ -5,7 +5,9 @@
 #include <iterator>
 #include <string>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "quantum/superposicio.hpp"

@@ -10,7 +10,9 @@
 
 #include <lapacke.h>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/fortran_format.hpp"
@@ -1322,7 +1324,7 @@ void expansio_inicial(int32_t p, int32_t q) {
 void impuls_superposicio(int32_t p, int32_t q, int32_t b, double dk, bool inverteix) {
   auto& es = extres_superposicio;
   const auto& phy = es.phy;
-  auto& w = antisimetria.wave1d;
+  const auto& w = antisimetria.wave1d;
   if (!phy.allocated() || !es.gausk.allocated() || !w.allocated()) return;
   const int32_t n = malles.nxq;
   const double dx = contact.dxscho;

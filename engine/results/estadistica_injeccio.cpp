@@ -1,7 +1,8 @@
 // Initial conditions of the electrons injected at the source and at the drain.
 #include <cstdint>
 
-#include "common/blocks.hpp"
+#include "common/blocks/run.hpp"
+#include "common/blocks/transport.hpp"
 #include "results/result.hpp"
 #include "common/result_file.hpp"
 

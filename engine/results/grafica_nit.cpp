@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "common/aleatori.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
 #include "electrostatics/gauss_3D.hpp"

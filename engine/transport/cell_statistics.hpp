@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/run.hpp"
 #include "transport/kinematics.hpp"
 
 namespace kestran {

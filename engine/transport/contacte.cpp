@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "common/aleatori.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/run.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
 #include "common/stop.hpp"

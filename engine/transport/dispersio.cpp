@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
 #include "common/mechanism_codes.hpp"

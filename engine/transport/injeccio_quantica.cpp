@@ -7,6 +7,10 @@
 #include <complex>
 
 #include "common/aleatori.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/operacions.hpp"

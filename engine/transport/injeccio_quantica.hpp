@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/transport.hpp"
 
 namespace kestran {
 

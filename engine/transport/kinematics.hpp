@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "common/constants.hpp"
 #include "common/records.hpp"
 

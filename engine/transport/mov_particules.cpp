@@ -929,7 +929,7 @@ void over_energy_total() {
 }
 
 void moure_particula(int32_t ip) {
-  particula& p = definicionsdeldispositiu2.pb(ip);
+  const particula& p = definicionsdeldispositiu2.pb(ip);
   if (p.perdues > 10 || p.vores > 30) {
     put_line(stdout, Record().text("OUT").i(ip).i(p.perdues).i(p.vores).str());
     remove_particle(ip, Exit::lost);

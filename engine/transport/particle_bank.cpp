@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "common/run_state.hpp"
 #include "electrostatics/corrents.hpp"
 

@@ -6,7 +6,10 @@
 #include <cmath>
 
 #include "common/aleatori.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "electrostatics/field.hpp"
 #include "transport/kinematics.hpp"

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/aleatori.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/operacions.hpp"

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "check/message.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "mesh_fixture.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "check/comprova.hpp"
 #include "check/input_records.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 
 namespace kestran::test {
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "check/comprova.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 #include "fixtures/diode_gaas.hpp"
 
 namespace kestran {

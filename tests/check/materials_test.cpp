@@ -9,7 +9,8 @@
 
 #include "check/record_settings.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "step_helpers.hpp"
 

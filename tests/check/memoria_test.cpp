@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 
 namespace kestran {
 namespace {

@@ -10,7 +10,8 @@
 #include "check/memoria.hpp"
 #include "check/steps.hpp"
 #include "check_fixture.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 
 namespace kestran::test {
 

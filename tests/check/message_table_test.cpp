@@ -10,7 +10,8 @@
 #include <string>
 
 #include "check/message.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/stop.hpp"
 #include "fixtures/stop_text.hpp"
 

@@ -12,7 +12,8 @@
 
 #include "check/comprova.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/stop.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "mesh_fixture.hpp"

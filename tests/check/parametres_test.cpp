@@ -10,7 +10,9 @@
 
 #include "check/steps.hpp"
 #include "check/switches.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "step_helpers.hpp"

@@ -6,7 +6,8 @@
 #include "check/memoria.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "mesh_fixture.hpp"
 

@@ -13,7 +13,9 @@
 
 #include "check/memoria.hpp"
 #include "check/steps.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "step_helpers.hpp"
 

@@ -11,7 +11,8 @@
 #include "check/input_records.hpp"
 #include "check/message.hpp"
 #include "check/record_settings.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/mechanism_codes.hpp"
 #include "step_helpers.hpp"
 

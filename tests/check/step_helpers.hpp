@@ -5,7 +5,7 @@
 #include <string>
 
 #include "check/message.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 
 namespace kestran::test {
 

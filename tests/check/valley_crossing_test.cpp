@@ -10,7 +10,7 @@
 #include "check/check_fixture.hpp"
 #include "check/comprova.hpp"
 #include "check/memoria.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/reset.hpp"
 #include "fixtures/diode_gaas.hpp"
 
 namespace kestran {

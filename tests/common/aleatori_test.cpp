@@ -10,7 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/transport.hpp"
 
 namespace kestran {
 namespace {

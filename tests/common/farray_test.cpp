@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/records.hpp"
 
 namespace kestran {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "fixtures/working_folder.hpp"

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "check/memoria.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/run.hpp"
 #include "common/operacions.hpp"
 #include "common/progres.hpp"
 #include "common/stop.hpp"

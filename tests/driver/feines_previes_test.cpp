@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "driver_fixture.hpp"
 #include "fixtures/stop_text.hpp"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blocks.hpp"
 #include "driver_fixture.hpp"
 
 namespace kestran {

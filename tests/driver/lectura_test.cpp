@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "fixtures/project_text.hpp"
 #include "reader_fixture.hpp"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
 #include "driver_fixture.hpp"
 #include "transport/particle_bank.hpp"

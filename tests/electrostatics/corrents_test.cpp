@@ -17,7 +17,11 @@
 #include <vector>
 
 #include "common/arctan.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/parallel.hpp"
 #include "electrostatics/contactes.hpp"

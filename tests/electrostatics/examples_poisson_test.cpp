@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "check/memoria.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/constants.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"

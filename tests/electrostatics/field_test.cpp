@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/reset.hpp"
+
 namespace kestran {
 namespace {
 

@@ -9,6 +9,10 @@
 #include <set>
 #include <vector>
 
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "electrostatics/gauss_LU.hpp"
 #include "fixtures/poisson_mesh.hpp"

@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/result_file.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/poisson_sparse.hpp"

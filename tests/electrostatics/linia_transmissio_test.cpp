@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/stop.hpp"
 #include "fixtures/wave_guide_line.hpp"
 #include "fixtures/stop_text.hpp"

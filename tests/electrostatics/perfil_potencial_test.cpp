@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "fixtures/poisson_mesh.hpp"
 
 namespace kestran {

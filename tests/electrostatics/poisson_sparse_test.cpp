@@ -14,6 +14,9 @@
 #include <string>
 
 #include "check/memoria.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/farray.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/gauss_3D.hpp"

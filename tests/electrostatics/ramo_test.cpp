@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/reset.hpp"
 #include "electrostatics/corrents.hpp"
 #include "electrostatics/field.hpp"
 #include "electrostatics/gauss_3D.hpp"

@@ -11,7 +11,8 @@
 #include <numbers>
 #include <string>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/operacions.hpp"
 #include "example_projects.hpp"
 #include "fermi_dirac.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "check/memoria.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
 #include "example_fixture.hpp"

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "check/memoria.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/operacions.hpp"
 #include "driver/principal.hpp"
 #include "run_setup_fixture.hpp"

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "check/memoria.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
 #include "common/operacions.hpp"
 #include "common/stop.hpp"
 #include "driver/feines_previes.hpp"

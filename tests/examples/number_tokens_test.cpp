@@ -8,7 +8,7 @@
 #include <string>
 
 #include "check/memoria.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
 #include "example_fixture.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "check/memoria.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/folder_lock.hpp"
 #include "common/operacions.hpp"
 #include "common/stop.hpp"

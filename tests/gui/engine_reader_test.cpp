@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/blocks.hpp"
+#include "common/blocks/reset.hpp"
 #include "common/stop.hpp"
 #include "driver/lectura.hpp"
 #include "gui_fixture.hpp"

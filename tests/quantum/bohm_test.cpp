@@ -6,7 +6,10 @@
 #include <complex>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "quantum/bohm.hpp"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/quantum.hpp"
 #include "common/constants.hpp"
 #include "fixtures/dirac_grid.hpp"
 #include "quantum/dirac.hpp"

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "fixtures/dirac_grid.hpp"
 #include "quantum/bohm.hpp"

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <complex>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
 #include "common/constants.hpp"
 #include "fixtures/dirac_grid.hpp"
 #include "quantum/dirac.hpp"

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <complex>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/stop.hpp"
 #include "fixtures/quantum_device.hpp"

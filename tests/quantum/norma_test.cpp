@@ -11,7 +11,10 @@
 #include <limits>
 #include <string>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "fixtures/dirac_grid.hpp"

@@ -7,7 +7,10 @@
 #include <complex>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "fixtures/schrodinger_line.hpp"
 #include "quantum/evolucio.hpp"

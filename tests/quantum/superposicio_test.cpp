@@ -11,7 +11,10 @@
 
 #include <lapacke.h>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/stop.hpp"
 #include "fixtures/schrodinger_line.hpp"

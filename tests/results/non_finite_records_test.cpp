@@ -10,7 +10,9 @@
 #include <limits>
 #include <string>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/run.hpp"
 #include "common/result_file.hpp"
 #include "common/stop.hpp"
 #include "fixtures/stop_text.hpp"

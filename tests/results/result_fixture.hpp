@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
 #include "results/result.hpp"
 
 namespace kestran::test {

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/operacions.hpp"
 #include "results/result.hpp"

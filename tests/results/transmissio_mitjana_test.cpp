@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "common/aleatori.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "fixtures/quantum_device.hpp"
 #include "results/result.hpp"

@@ -19,7 +19,11 @@
 #include <vector>
 
 #include "common/aleatori.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/run.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "common/operacions.hpp"
 #include "common/progres.hpp"

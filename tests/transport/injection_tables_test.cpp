@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "common/stop.hpp"
 #include "fixtures/output_folder.hpp"

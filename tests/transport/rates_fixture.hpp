@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/transport.hpp"
 #include "fixtures/output_folder.hpp"
 
 namespace kestran::test {

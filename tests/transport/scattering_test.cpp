@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "common/aleatori.hpp"
-#include "common/blocks.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
+#include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/transport_fixture.hpp"

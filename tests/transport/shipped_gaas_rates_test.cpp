@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "check/comprova.hpp"
+#include "common/blocks/design.hpp"
+#include "common/blocks/reset.hpp"
+#include "common/blocks/transport.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "fixtures/output_folder.hpp"
 #include "transport/dispersio.hpp"
