@@ -150,7 +150,9 @@ TEST_F(RecordSettings, CircuitRangesWhileTheCircuitIsOn) {
     varsimul_error.missatge_error.blank();
     circuit_settings_valid(PropList{props_.get(), kRecordProps}, 4);
     EXPECT_EQ(test::reported_code(), code) << c << " " << test::buffer_text();
-    if (code != 0) EXPECT_NE(test::buffer_text().find("(CIRCUIT_F)"), std::string::npos);
+    if (code != 0) {
+      EXPECT_NE(test::buffer_text().find("(CIRCUIT_F)"), std::string::npos);
+    }
   }
   // The circuit off: nothing of it is read.
   for (int i = 0; i < kRecordProps; ++i) props_[i].value = 0.0;
