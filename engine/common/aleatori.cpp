@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/blocks/transport.hpp"
+#include "common/run_state.hpp"
 
 namespace kestran {
 
@@ -23,6 +24,11 @@ std::function<SeedStamp()>& test_clock() {
   static std::function<SeedStamp()> c;
   return c;
 }
+
+// A reset starts the stream again from the built-in seed, as a new process
+// does: a second run in one process draws what it would draw alone.
+void restart_generator() { random_detail::generator = Kiss32{}; }
+[[maybe_unused]] const bool kGeneratorRestarted = on_reset_blocks(&restart_generator);
 
 int64_t wall_clock_ms() {
   using namespace std::chrono;

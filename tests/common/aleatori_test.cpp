@@ -56,6 +56,16 @@ TEST_F(Random, KissMatchesMarsagliasPublishedCheckValue) {
   EXPECT_EQ(k, 1372460312u);
 }
 
+// A second run in one process (the tests, a host that resets the blocks)
+// draws what it would draw in a process of its own; it used to continue the
+// first run's stream.
+TEST_F(Random, AResetStartsTheStreamAgain) {
+  const std::vector<double> alone = draws_from_fresh_generator(5);
+  draws(1000);
+  reset_blocks();
+  EXPECT_EQ(draws(5), alone);
+}
+
 TEST_F(Random, ScriptedDrawsAreRejectedUntilOneIsAcceptable) {
   struct Case {
     std::vector<float> script;
