@@ -93,6 +93,25 @@ class DesignCheck : public examples::RepositoryTest {
     ASSERT_TRUE(project.loadFile(examples::repositoryRoot() + "/examples/" + file))
         << prompter.warningTexts().join('|').toStdString();
   }
+  // Checks the window's design: one box, with this code and these texts.
+  void expectCheckBox(MainWindow& window, int code, const std::vector<const char*>& shown) {
+    prompter.warnings.clear();
+    window.on_checkDesignButton_clicked();
+    ASSERT_EQ(prompter.warnings.size(), 1);
+    const QString text = prompter.warnings[0].second;
+    EXPECT_TRUE(text.startsWith(QStringLiteral(" KESTRAN ERROR [        %1 ]").arg(code))) << text.toStdString();
+    for (const char* s : shown) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << " in " << text.toStdString();
+  }
+  // The help line of every general and volume property of a new project.
+  QMap<QString, QString> catalogueHelp() {
+    ProjectModel catalogue(&prompter);
+    examples::newProject(catalogue);
+    QMap<QString, QString> help;
+    for (const QList<Category>* list : {&catalogue.categories, &catalogue.default_volum_props})
+      for (const Category& c : *list)
+        for (const Property& p : c.getProperties()) help[p.getName()] = p.getHelp();
+    return help;
+  }
 };
 
 TEST_F(DesignCheck, ShippedExamplesPassTwiceAlike) {
@@ -270,21 +289,12 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
     ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/diode_gaas.txt"));
     c.change(window.project());
     if (HasFatalFailure()) return;
-    prompter.warnings.clear();
-    window.on_checkDesignButton_clicked();
-    ASSERT_EQ(prompter.warnings.size(), 1);
-    const QString text = prompter.warnings[0].second;
-    EXPECT_TRUE(text.startsWith(QStringLiteral(" KESTRAN ERROR [        %1 ]").arg(c.code))) << text.toStdString();
-    for (const char* s : c.shown) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << " in " << text.toStdString();
+    expectCheckBox(window, c.code, c.shown);
+    if (HasFatalFailure()) return;
   }
 
   // Each page property of such a message names the engine's flag in its help.
-  ProjectModel catalogue(&prompter);
-  examples::newProject(catalogue);
-  QMap<QString, QString> help;
-  for (const QList<Category>* list : {&catalogue.categories, &catalogue.default_volum_props})
-    for (const Category& c : *list)
-      for (const Property& p : c.getProperties()) help[p.getName()] = p.getHelp();
+  const QMap<QString, QString> help = catalogueHelp();
   for (const auto& [property, engine] :
        {std::pair{"mean_transmission", "FLAG_MIG_TRANSMISSIO"}, {"classical", "FLAG_PARTICLES"},
         {"electrons", "FLAGELECTRONS"}, {"zero_field", "BOUNDARY NEUMMAN"}, {"zero_field", "ELECTRIC_FIELD=0"},
@@ -322,12 +332,8 @@ TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
     MaterialsManager::getInstance()->clearMaterials();
     ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/" + c.file));
     ASSERT_EQ(setTopLevel(window.project().categories, c.property, c.value), 1);
-    prompter.warnings.clear();
-    window.on_checkDesignButton_clicked();
-    ASSERT_EQ(prompter.warnings.size(), 1);
-    const QString text = prompter.warnings[0].second;
-    EXPECT_TRUE(text.startsWith(QStringLiteral(" KESTRAN ERROR [        %1 ]").arg(c.code))) << text.toStdString();
-    for (const char* s : c.shown) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << " in " << text.toStdString();
+    expectCheckBox(window, c.code, c.shown);
+    if (HasFatalFailure()) return;
   }
 
   // The neutrality message lists four names in one line.
@@ -335,12 +341,7 @@ TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
             "VALUES OF  NSTOP_CON (page: neutral_max_iter),MITJA_CON (page: neutral_average),"
             "FILTRE (page: neutral_filter) AND ITERNEUSTART (page: neutral_start)");
 
-  ProjectModel catalogue(&prompter);
-  examples::newProject(catalogue);
-  QMap<QString, QString> help;
-  for (const QList<Category>* list : {&catalogue.categories, &catalogue.default_volum_props})
-    for (const Category& c : *list)
-      for (const Property& p : c.getProperties()) help[p.getName()] = p.getHelp();
+  const QMap<QString, QString> help = catalogueHelp();
   for (const auto& [property, engine] :
        {std::pair{"confined_y", "CONFY"}, {"confined_z", "CONFZ"}, {"study_trajectories", "TRANS_2D"},
         {"neutral_max_iter", "NSTOP_CON"}, {"neutral_average", "MITJA_CON"}, {"neutral_filter", "FILTRE"},
