@@ -297,7 +297,9 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
 // carry (one a contact injects, spread over the materials it can reach
 // through cells that hold free electrons) must be on wherever it can go.
 void valleys_across_materials() {
-  if (flags.flag_particles != 1) return;
+  // A quantum electron crosses materials too: its motion across the packet
+  // (and a Dirac one's energy) reads the valley of the material it is in.
+  if (flags.flag_particles != 1 && flags.flag_quantic == 0) return;
   const auto& tpv = parameters.tpv;
   const auto& vol = definicionsdeldispositiu1.volum;
   const auto& mate = definicionsdeldispositiu1.mate;
@@ -341,12 +343,30 @@ void valleys_across_materials() {
     if (m < 1 || m > nm) continue;
     for (int32_t v = 1; v <= kValleys; ++v)
       if (mate(m).valley_weight(v) > 0) carried[m] = static_cast<uint8_t>(carried[m] | (g_valleys_on[m] & 1u << (v - 1)));
-    for (int32_t i = std::max(R.ix1, i0); i <= std::min(R.ix2, i1); ++i)
-      for (int32_t j = std::max(R.iy1, j0); j <= std::min(R.iy2, j1); ++j)
-        for (int32_t k = std::max(R.iz1, k0); k <= std::min(R.iz2, k1); ++k) {
-          const int32_t b = electron_material(i, j, k);
-          if (b != 0 && b != m) enters[m][b] = true;
-        }
+    if (flags.flag_quantic == 0) {
+      for (int32_t i = std::max(R.ix1, i0); i <= std::min(R.ix2, i1); ++i)
+        for (int32_t j = std::max(R.iy1, j0); j <= std::min(R.iy2, j1); ++j)
+          for (int32_t k = std::max(R.iz1, k0); k <= std::min(R.iz2, k1); ++k) {
+            const int32_t b = electron_material(i, j, k);
+            if (b != 0 && b != m) enters[m][b] = true;
+          }
+      continue;
+    }
+    // A quantum electron starts on the grid node of the contact's face, in
+    // the material of the volume there, as the injection places it.
+    if (R.cara != 1 && R.cara != 4) continue;
+    const auto& malla = definicionsdeldispositiu1.malla;
+    if (!malla.allocated()) continue;
+    for (int32_t j = std::max(R.iy1, j0); j <= std::min(R.iy2, j1); ++j)
+      for (int32_t k = std::max(R.iz1, k0); k <= std::min(R.iz2, k1); ++k) {
+        if (!malla.contains(R.ix1, j, k)) continue;
+        const int32_t i = R.cara == 1 ? malla(R.ix1, j, k).iq_fi : malla(R.ix1, j, k).iq_ini;
+        if (i < tpv.lbound(1) || i > tpv.ubound(1)) continue;
+        const int32_t v = tpv(i, j, k);
+        if (v < vol.lbound() || v > vol.ubound()) continue;
+        const int32_t b = vol(v).material;
+        if (b >= 1 && b <= nm && b != m) enters[m][b] = true;
+      }
   }
 
   // Spread the valleys over the materials they reach, in material order.

@@ -11,6 +11,7 @@
 #include "check/comprova.hpp"
 #include "check/memoria.hpp"
 #include "common/blocks/reset.hpp"
+#include "fixtures/diode_dirac.hpp"
 #include "fixtures/diode_gaas.hpp"
 
 namespace kestran {
@@ -76,15 +77,59 @@ TEST(ValleysAcrossMaterials, EveryValleyACarriedElectronCanReachIsOn) {
   }
 }
 
-// Without classical particles no electron crosses: the rule does not apply.
-TEST(ValleysAcrossMaterials, SchroedingerDesignsAreLeftAlone) {
-  reset_blocks();
-  Design d = test::diode_gaas({.schrodinger = true});
-  const std::string base = d.check(kModeDesign);
-  reset_blocks();
-  Design e = test::diode_gaas({.schrodinger = true});
-  valley(e, 1, 2, true);
-  EXPECT_EQ(e.check(kModeDesign), base);
+// Quantum electrons cross materials as well: a Schroedinger packet's motion
+// across y and z reads the valley's masses of the material it is in, a Dirac
+// particle's the valley's velocities; a valley switched off there has none
+// (a Dirac particle in an oxide without its valley stopped the run with a
+// position that was not a number).
+TEST(ValleysAcrossMaterials, QuantumElectronsCarryTheirValleyToo) {
+  // Linear valley v of material m: switch, Fermi velocity, weight, band sign.
+  auto linear = [](Design& d, int m, int v, bool on) {
+    propietat* p = d.materials[static_cast<std::size_t>(m - 1)].propietats;
+    const int g = 84 + 8 * (v - 1);
+    test::diode_detail::set(p, g, on ? 1 : 0);
+    test::diode_detail::set(p, g + 1, 8e5);
+    test::diode_detail::set(p, g + 4, 1.0);
+    test::diode_detail::set(p, g + 6, 1);
+  };
+  struct Case {
+    const char* what;
+    Design (*make)();
+    void (*edit)(Design&, decltype(linear)&);
+    const char* refused;  // nullptr: the check's verdict is that of the unedited design
+  } cases[] = {
+      {"Schroedinger: the contacts inject valley 2, which the channel lacks",
+       [] { return test::diode_gaas({.schrodinger = true}); },
+       [](Design& d, decltype(linear)&) { valley(d, 1, 2, true); },
+       " ELECTRONS OF VALLEY           2  CAN PASS FROM MATERIAL GaAs_nplus           INTO MATERIAL GaAs_n    "},
+      {"Schroedinger: a channel with more valleys than the contacts inject",
+       [] { return test::diode_gaas({.schrodinger = true}); },
+       [](Design& d, decltype(linear)&) { valley(d, 2, 2, true); }, nullptr},
+      {"Dirac: the channel has linear valley 1 off (valley 2 on)", test::diode_dirac,
+       [](Design& d, decltype(linear)& lin) {
+         lin(d, 2, 1, false);
+         lin(d, 2, 2, true);
+       },
+       " ELECTRONS OF VALLEY           1  CAN PASS FROM MATERIAL GaAs_nplus           INTO MATERIAL GaAs_n    "},
+      {"Dirac: walls without electrons may switch on what they like", test::diode_dirac,
+       [](Design& d, decltype(linear)& lin) { lin(d, 3, 2, true); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_blocks();
+    Design base = c.make();
+    const std::string unedited = base.check(kModeDesign);
+    reset_blocks();
+    Design d = c.make();
+    c.edit(d, linear);
+    const std::string r = d.check(kModeDesign);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(r, unedited);
+    } else {
+      EXPECT_EQ(r.rfind(" KESTRAN ERROR [        9024 ]", 0), 0u) << r;
+      EXPECT_NE(r.find(c.refused), std::string::npos) << r;
+    }
+  }
 }
 
 }  // namespace
