@@ -848,7 +848,10 @@ template <Kind K>
     particula& p = pb(ip);
     {
       const double budget = c3.temps_restant;
-      stalled = last >= 0.0 && last - budget <= kStalledFraction * last ? stalled + 1 : 0;
+      // Written so that a budget that is not finite counts as no progress:
+      // an infinite one never shrinks, and no comparison with NaN holds.
+      const bool progressed = last < 0.0 || last - budget > kStalledFraction * last;
+      stalled = progressed ? 0 : stalled + 1;
       if (stalled > kStalledFlights) [[unlikely]]
         flight_fault(ip, p);
       last = budget;

@@ -386,6 +386,9 @@ void AFlightThatCannotEndStopsNamingTheParticle() {
        "HOLDS A NUMBER THAT IS NOT FINITE:", nullptr, "MATERIAL 1 ALL_ON"},
       {"a budget that is not a number", 1.5, 1e3, 0, kNaN, 0, "HOLDS A NUMBER THAT IS NOT FINITE:", "CELL 1 1 1",
        "MATERIAL 1 ALL_ON"},
+      // Bouncing between the mesh's y walls: no flight shortens it.
+      {"an infinite budget", 1.5, 0, 1e5, std::numeric_limits<double>::infinity(), 0,
+       "HOLDS A NUMBER THAT IS NOT FINITE:", nullptr, "MATERIAL 1 ALL_ON"},
       // 1e-38 s a cell: no flight shortens a budget of 1e-13 s.
       {"bounces between the mesh's y walls without headway", 1.5, 0, 9e29, 1e-13, 0, "MAKES NO PROGRESS IN TIME:",
        nullptr, "MATERIAL 1 ALL_ON"},
