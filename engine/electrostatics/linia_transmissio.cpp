@@ -8,6 +8,7 @@
 
 #include "common/blocks/design.hpp"
 #include "common/blocks/electrostatics.hpp"
+#include "common/blocks/run.hpp"
 #include "common/blocks/transport.hpp"
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
@@ -61,8 +62,23 @@ void calcul_de_matriu(int32_t k) {
   // A line longer than the arrays the set-up sized cannot be held either.
   if (N < 1 || N > wave_guides1.nseg_trans || !(L > 0) || !(C > 0) || !(R > 0) || !std::isfinite(L) || !std::isfinite(C) || !std::isfinite(R) ||
       !(d > 0)) {
-    const std::string line = "KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR " + std::to_string(k) +
-                             " NEEDS POSITIVE L, C, R, TIME STEP AND AT LEAST ONE SEGMENT";
+    // The drain's line reads other settings of its volume than the source's.
+    const bool drain = k == varsimul_bucle.ires_drenador;
+    const std::string line =
+        Record()
+            .text("KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR " + std::to_string(k) +
+                  " NEEDS POSITIVE L, C, R, TIME STEP AND AT LEAST ONE SEGMENT: L (" +
+                  (drain ? "CIRCUIT_F" : "CIRCUIT_P19") + ") =")
+            .d(L)
+            .text(std::string("H, C (") + (drain ? "CIRCUIT_P18" : "CIRCUIT_P20") + ") =")
+            .d(C)
+            .text(std::string("F, R (") + (drain ? "CIRCUIT_R" : "CIRCUIT_V0") + ") =")
+            .d(R)
+            .text("OHM, TIME STEP =")
+            .d(d)
+            .text("S, SEGMENTS (LINE_SEGMENTS) =")
+            .i(N)
+            .str();
     put_record(stdout, Record().text(line));
     engine_stop(kExitError, line);
   }

@@ -11,6 +11,7 @@
 #include "common/blocks/electrostatics.hpp"
 #include "common/blocks/reset.hpp"
 #include "common/blocks/transport.hpp"
+#include "common/blocks/run.hpp"
 #include "common/stop.hpp"
 #include "fixtures/wave_guide_line.hpp"
 #include "fixtures/stop_text.hpp"
@@ -224,14 +225,22 @@ TEST_F(Line, ElementsThatAreNotPositiveStop) {
     const char* what;
     int32_t N;
     double L, C, R;
+    bool drain;
+    const char* named;  // the setting of the contact's volume that holds the bad element
   };
-  for (const Bad& b : {Bad{"L", 2, 0, 1e-12, 10}, Bad{"C", 2, 1e-9, 0, 10}, Bad{"R", 2, 1e-9, 1e-12, 0},
-                       Bad{"N", 0, 1e-9, 1e-12, 10}, Bad{"inf", 2, INFINITY, 1e-12, 10}}) {
+  for (const Bad& b : {Bad{"L", 2, 0, 1e-12, 10, true, "L (CIRCUIT_F) =   0.0000000000000000"},
+                       Bad{"C", 2, 1e-9, 0, 10, true, "C (CIRCUIT_P18) =   0.0000000000000000"},
+                       Bad{"R", 2, 1e-9, 1e-12, 0, true, "R (CIRCUIT_R) =   0.0000000000000000"},
+                       Bad{"N", 0, 1e-9, 1e-12, 10, true, "SEGMENTS (LINE_SEGMENTS) =           0"},
+                       Bad{"inf", 2, INFINITY, 1e-12, 10, true, "L (CIRCUIT_F) =             Infinity"},
+                       Bad{"the source's L", 2, 0, 1e-12, 10, false, "L (CIRCUIT_P19) ="},
+                       Bad{"the source's R", 2, 1e-9, 1e-12, 0, false, "R (CIRCUIT_V0) ="}}) {
     SCOPED_TRACE(b.what);
     reset_blocks();
-    EXPECT_NE(test::stop_text([&] { build(b.N, b.L, b.C, b.R, 1e-12); })
-                  .find("KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR 2"),
-              std::string::npos);
+    varsimul_bucle.ires_drenador = b.drain ? 2 : 1;
+    const std::string text = test::stop_text([&] { build(b.N, b.L, b.C, b.R, 1e-12); });
+    EXPECT_NE(text.find("KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR 2"), std::string::npos) << text;
+    EXPECT_NE(text.find(b.named), std::string::npos) << text;
   }
 }
 
