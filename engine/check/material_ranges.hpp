@@ -82,6 +82,10 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // gamma(E) = E (1 + alpha E): Si 0.5, GaAs 0.64, InSb 4 1/eV. 2^31 - 1
     // made every rate infinite and the flight loop never advanced.
     {"THE NON-PARABOLICITY (", "S#_NONPARABOLICITY", RangeScope::slot_any, 7, 0.0, 5.0, "0 AND 5 1/EV"},
+    // Every event of a slot gives or takes its energy, whatever the code (an
+    // acoustic or impurity slot too): 1e300 eV left the electron's energy
+    // infinite. Phonons stay below 0.2 eV, photons within the tables' top.
+    {"THE PHONON OR PHOTON ENERGY (", "S#_ENERGY", RangeScope::slot_any, 5, 0.0, 10.0, "0 AND 10 EV"},
 };
 // clang-format on
 

@@ -108,6 +108,12 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kSi, {{"Si_n", "s2_nonparabolicity", "2147483647"}}, 3077, "(S2_NONPARABOLICITY)"},
       {kSi, {{"Si_n", "s2_nonparabolicity", "-0.5"}}, 3077, "(S2_NONPARABOLICITY)"},
       {kSi, {{"Si_n", "s2_nonparabolicity", "5"}}, 0, ""},
+      // An acoustic (41) or impurity (44) event gives its slot's energy too:
+      // 1e300 eV made the electron's energy infinite and stopped the flight.
+      {kSi, {{"Si_n", "s1_energy", "1e300"}}, 3077, "(S1_ENERGY)"},
+      {kSi, {{"Si_n", "s4_energy", "1e300"}}, 3077, "THE PHONON OR PHOTON ENERGY (S4_ENERGY)"},
+      {kSi, {{"Si_n", "s2_energy", "-0.06"}}, 3077, "(S2_ENERGY)"},
+      {kSi, {{"Si_n", "s2_energy", "10"}}, 0, ""},
       {kGaas, {{"Contact", "fermi", "10"}}, 3077, "(FERMI)"},
       {kGaas, drain_circuit("3", {{"DRAIN", "circuit_r", "1e300"}}), 3087, "(CIRCUIT_R)"},
       {kGaas, drain_circuit("2", {{"DRAIN", "circuit_r", "-50"}}), 3087, "(CIRCUIT_R)"},

@@ -478,7 +478,7 @@ SLOT_FIELDS = [
     ("code", INT, "Mechanism code of slot %d (21-24 GaAs-like, 41-44 Si-like, 61-63 2-D, 81-85 graphene, 95/96 photons, 1 Klein)"),
     ("duration", SCI, "Duration of one event of slot %d (s); at least one time step is used"),
     ("coupling", REAL, "Slot %d: coupling constant or deformation potential (eV acoustic, eV/m optical)"),
-    ("energy", REAL, "Slot %d: phonon or photon energy (eV); polar optical phonons (codes 22, 23): 1e-4 to 1, or 0 for no rate"),
+    ("energy", REAL, "Slot %d: phonon or photon energy (eV), 0 to 10; polar optical phonons (codes 22, 23): 1e-4 to 1; 0 for no rate"),
     ("final_valleys", REAL, "Slot %d: number of final valleys"),
     ("nonparabolicity", REAL, "Slot %d: non-parabolicity (1/eV)"),
     ("density", REAL, "Slot %d: mass density (kg/m^3; kg/m^2 for a 2-D sheet)"),
