@@ -222,6 +222,9 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
       malles.npassos_dt = 1;
       flooracuracy(w.lifetime, c.dtscho, flags.npassos_injeccio);
     }
+    // A negative simulated time is less than one step however large: said
+    // so by name, not as an integer out of range.
+    if (w.finaltime / w.dtpoisson < 0) return fail(3078, 0, 0, w.finaltime, w.dtpoisson);
     flooracuracy(w.finaltime, w.dtpoisson, malles.npassos_poisson);
     // Less than one Poisson step runs no step at all: every result file
     // would be empty under a run that ends correctly.

@@ -193,6 +193,9 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "repetitions", "10001"}}, 3039, "(REPETITIONS)"},
       {kGaas, {{"", "repetitions", "10000"}}, 3039, "(REPETITIONS)"},
       {kGaas, {{"", "repetitions", "9999"}}, 0, ""},
+      // A negative simulated time came back as 3031's integer out of range.
+      {kGaas, {{"", "final_time", "-1"}}, 3078, "(FINAL_TIME)"},
+      {kGaas, {{"", "final_time", "-1e-13"}}, 3078, "(FINAL_TIME)"},
   };
   for (const Case& c : cases) {
     std::string what = c.example;
