@@ -96,7 +96,7 @@ TEST(ValleysAcrossMaterials, QuantumElectronsCarryTheirValleyToo) {
     const char* what;
     Design (*make)();
     void (*edit)(Design&, decltype(linear)&);
-    const char* refused;  // nullptr: the check's verdict is that of the unedited design
+    const char* refused;  // nullptr: the design passes, as the unedited one does
   } cases[] = {
       {"Schroedinger: the contacts inject valley 2, which the channel lacks",
        [] { return test::diode_gaas({.schrodinger = true}); },
@@ -112,13 +112,18 @@ TEST(ValleysAcrossMaterials, QuantumElectronsCarryTheirValleyToo) {
        },
        " ELECTRONS OF VALLEY           1  CAN PASS FROM MATERIAL GaAs_nplus           INTO MATERIAL GaAs_n    "},
       {"Dirac: walls without electrons may switch on what they like", test::diode_dirac,
-       [](Design& d, decltype(linear)& lin) { lin(d, 3, 2, true); }, nullptr},
+       [](Design& d, decltype(linear)&) {
+         valley(d, 3, 1, false);
+         valley(d, 3, 3, true);
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset_blocks();
     Design base = c.make();
     const std::string unedited = base.check(kModeDesign);
+    EXPECT_EQ(unedited, test::result_of(test::kOk));
     reset_blocks();
     Design d = c.make();
     c.edit(d, linear);
