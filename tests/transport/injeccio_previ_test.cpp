@@ -907,5 +907,53 @@ TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
   EXPECT_EQ(flags.flag_injeccio_discreta, 0);
 }
 
+// With scattering off in every volume the run has no scattering state: the
+// forced event cannot act and is skipped, and the run says when, which
+// mechanism, and in which volume the electron was.
+TEST_F(Creation, ForcedEventWithoutScatteringWarns) {
+  materials.confx = 1;
+  reiniciar_banc();
+  creacio_llista_par();
+  flags.flag_injeccio_discreta = 1;
+  flags.flag_scattering = 0;
+  auto& ent = definicionsdeldispositiu3.injeccio_programada(2);
+  ent.activa = 1;
+  ent.pas_injeccio = 1;
+  ent.pas_dispersio = 5;
+  ent.vol_injeccio = 1;
+  ent.vall = 1;
+  ent.kx = 3e8;
+  ent.aleat1 = ent.aleat2 = 0.5;
+  ent.mecanisme = 23;
+  ent.slot_disp = 3;
+  definicionsdeldispositiu1.mate(1).slot_code(3) = 23;
+  definicionsdeldispositiu1.mate(1).slot_energy(3) = 0.035;
+  definicionsdeldispositiu1.mate(1).slot_steps(3) = 1;
+  ASSERT_EQ(probabilitat.nms.allocate(1, 1, 1, 10), 0);
+  ASSERT_EQ(parameters.tpv.allocate(0, 3, 0, 3, 0, 3), 0);
+  parameters.tpv.fill(1);
+  volum.set_nom(1, "CHANNEL             ");
+  std::string out;
+  double energia = 0;
+  for (int32_t ipas = 1; ipas <= 6; ++ipas) {
+    varsimul_clasica2.ipas = ipas;
+    if (ipas == 4) energia = definicionsdeldispositiu2.pb(ent.slot_pb).energia;
+    ::testing::internal::CaptureStdout();
+    if (flags.flag_injeccio_discreta == 1) injeccio_discreta();
+    const std::string o = ::testing::internal::GetCapturedStdout();
+    if (ipas == 5) out = o;
+    else EXPECT_EQ(o.find("WARNING"), std::string::npos) << ipas << o;
+  }
+  const particula& p = definicionsdeldispositiu2.pb(ent.slot_pb);
+  EXPECT_EQ(p.energia, energia);
+  EXPECT_NE(p.mecanisme, 23);
+  EXPECT_EQ(probabilitat.nms(1, 3), 0);
+  EXPECT_EQ(flags.flag_injeccio_discreta, 0);
+  const std::string t = Record().d(5 * contact.dtscho).str();
+  EXPECT_EQ(out, " KESTRAN RUN WARNING [] THE FORCED SCATTERING EVENT OF SCHEDULED INJECTION           2 AT" + t +
+                     " S (MECHANISM          23 ) IS SKIPPED: ITS ELECTRON IS IN VOLUME CHANNEL, WHICH HAS SCATTERING "
+                     "OFF, AS EVERY VOLUME HAS; SWITCH SCATTERING ON IN THE VOLUMES WHERE THE EVENT MAY ACT\n");
+}
+
 }  // namespace
 }  // namespace kestran
