@@ -284,6 +284,10 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
     const double k = q_e * fg2.energia_trans / (hbar * vf);
     p.k0x = k * std::cos(theta);
     p.k0z = k * std::sin(theta);
+    // Each later point's trajectories sample its own new packet: carried on
+    // from the point before, they would stand where that packet went, not
+    // where this one starts.
+    if (j > 1) posa_trajectories(ntraj, font);
     gausiana_inicial(1, ns);
     for (c2.ipas = 1; c2.ipas <= nsteps; ++c2.ipas) {
       op.evolucion_gausiana(1, ns);

@@ -1,0 +1,96 @@
+// The Dirac transmission study of the graphene example made a clean step:
+// every sweep point's trajectories sample that point's own packet, so the
+// share of them past the step follows the packet's probability there.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "example_fixture.hpp"
+
+namespace {
+
+using examples::FlatRecord;
+
+void setNamed(QList<Category>& categories, const QString& name, double value) {
+  for (FlatRecord& r : examples::flatRecords(categories))
+    if (r.property && r.property->getName() == name) {
+      r.property->setValue(value);
+      return;
+    }
+  throw std::logic_error("no property " + name.toStdString());
+}
+
+std::vector<std::vector<double>> numbers(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  static const QRegularExpression blanks("\\s+");
+  std::vector<std::vector<double>> rows;
+  for (const QString& line : QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+    std::vector<double> row;
+    for (const QString& t : line.split(blanks, Qt::SkipEmptyParts)) row.push_back(t.toDouble());
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+class DiracStudy : public examples::RepositoryTest {};
+
+// No bias, no injection, the ribbon's band 0.2 eV above the contacts': the
+// 0.1 eV packet meets a sharp n-p step where the device begins (8.5 nm on the
+// quantum axis). Two points, at 0 and 0.4 rad (the step (end - start) / n).
+// 1000 trajectories give the share past the step within 0.016 (one standard
+// deviation at one half); the Gaussian start lies about 0.1 nm off the
+// lattice density, worth up to 0.04 while the packet crosses. Carried on
+// from the first point, the second point's trajectories started 0.655 past
+// the step with the packet wholly before it, and ended at 0.84 against 0.52.
+TEST_F(DiracStudy, EverySweepPointsTrajectoriesSampleItsPacket) {
+  examples::grapheneDirac(project);
+  for (const auto& [name, v] : {std::pair<const char*, double>{"continuous_injection", 0},
+                                {"transmission_sweep", 1},
+                                {"sweep_points", 2},
+                                {"angle_start", 0},
+                                {"angle_end", 0.8},
+                                {"study_trajectories", 1000},
+                                {"particle_slots", 1000}})
+    setNamed(project.categories, name, v);
+  for (Volum& vol : project.volums) examples::setAt(vol.getCategories(), examples::kVolDcV1, 0);
+  examples::setAt(MaterialsManager::getInstance()->getMaterial("Graphene")->getCategories(), examples::kMatBandOffset,
+                  0.2);
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString path = work.path() + "/project.txt";
+  ASSERT_TRUE(project.saveFile(path));
+  QProcess engine;
+  examples::startEngine(engine, work.path(), path);
+  ASSERT_TRUE(engine.waitForFinished(600000));
+  const QByteArray out = engine.readAll();
+  ASSERT_TRUE(out.endsWith(" Simulation ended correctly\n")) << out.right(1500).toStdString();
+
+  const auto trans = numbers(work.path() + "/TRANSMISSION_EVOLUTION.TXT");
+  const auto traj = numbers(work.path() + "/TRAJECTORY_EVOLUTION.TXT");
+  ASSERT_EQ(trans.size(), 20u);
+  ASSERT_EQ(traj.size(), trans.size());
+  const double step = 8.5e-9;
+  for (std::size_t r = 0; r < trans.size(); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r + 1));
+    ASSERT_EQ(trans[r].size(), 6u);
+    ASSERT_EQ(traj[r].size(), 1u + 6 * 1000);
+    EXPECT_NEAR(trans[r][1], r < 10 ? 0.0 : 0.4, 1e-12);
+    const double past = trans[r][3] + trans[r][4];
+    int n = 0;
+    for (int t = 0; t < 1000; ++t) n += traj[r][1 + 6 * t] > step ? 1 : 0;
+    EXPECT_NEAR(n / 1000.0, past, 0.06) << "packet " << past;
+    // The trajectories' clock starts again with each point's packet.
+    EXPECT_NEAR(traj[r][0], trans[r][0], 1e-18);
+  }
+}
+
+}  // namespace
