@@ -329,7 +329,7 @@ def general_categories():
         ("Transmission study", [
             Prop("transmission_sweep", BOOL, 0, "On: transmission sweep after the run"),
             Prop("angle_start", REAL, 0, "First incidence angle of the Dirac sweep (rad)"),
-            Prop("angle_end", REAL, 0, "Last incidence angle of the Dirac sweep (rad)"),
+            Prop("angle_end", REAL, 0, "Angle that ends the Dirac sweep (rad), not reached: point j of n takes angle_start + (angle_end - angle_start) (j - 1) / n, so the last lies one step short of it"),
             Prop("sweep_points", INT, 10, "Energies or angles of the sweep (0 to 10000 when the sweep is on)"),
             Prop("sweep_energy", REAL, 0.1, "Energy of the sweep electrons (eV)"),
             Prop("sweep_valley", INT, 1, "Valley given to the sweep electrons"),
