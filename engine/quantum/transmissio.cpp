@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "common/aleatori.hpp"
 #include "common/blocks.hpp"
@@ -240,6 +241,32 @@ void posa_trajectories(int32_t ntraj, const reservoir_rec& font) {
   }
 }
 
+// Node (i, k)'s share of what the staggered step conserves: |psi|^2 less half
+// of tau Re(kappa conj(A) B) over each of its links to the other component
+// (tau = vF dt; kappa the link's difference, 1 / (2 dx) along x, -i / (2 dz)
+// along z, taken from the A node to the B node). Summed over the grid it is
+// the packet's norm at every step, where the plain |psi|^2 of one level
+// wanders by a few thousandths as the packet moves and crosses the potential.
+double densitat_conservada(int32_t i, int32_t k, double mig_tau) {
+  const auto& w = dirac.wave2d;
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  const double dx = contact.dxscho, dz = contact.dzscho;
+  const bool en_a = ((i + k) & 1) == 0;
+  const std::complex<double> c = w(1, i, k);
+  double enllacos = 0.0;
+  for (const auto& [di, dk] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+    const int32_t a = i + di, b = k + dk;
+    if (a < 0 || a > nxq || b < 0 || b > nyq) continue;
+    const std::complex<double> v = w(1, a, b);
+    // From the A node to the B node.
+    const int32_t si = en_a ? di : -di, sk = en_a ? dk : -dk;
+    const std::complex<double> kappa = si != 0 ? std::complex<double>(si / (2.0 * dx), 0.0)
+                                               : std::complex<double>(0.0, -sk / (2.0 * dz));
+    enllacos += (kappa * (en_a ? std::conj(c) * v : std::conj(v) * c)).real();
+  }
+  return std::norm(c) - mig_tau * enllacos;
+}
+
 void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   auto& pb = definicionsdeldispositiu2.pb;
   const auto& fg = flags_grafiques;
@@ -272,13 +299,13 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
   posa_trajectories(ntraj, font);
 
   const Regions g = regions();
-  const auto& w = dirac.wave2d;
   const auto& mq = definicionsdeldispositiu1.mquan;
   // The sheet's nodes lie dxscho apart along x and dzscho along its second
   // axis (z), and the packet is normalised over that area: dyscho, the step
   // across the sheet, has no part in it.
   const double mesura = contact.dxscho * contact.dzscho;
   const double vf = mq(0, 0).vfermi;
+  const double mig_tau = 0.5 * vf * dt;
   for (int32_t j = 1; j <= fg.nsweep; ++j) {
     const double theta = angle_del_punt(j);
     const double k = q_e * fg2.energia_trans / (hbar * vf);
@@ -307,7 +334,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
       for (int32_t i = 0; i <= nxq; ++i)
         for (int32_t r = 0; r <= nyq; ++r) {
           const bool centre = i >= g.c1 && i <= g.c2;
-          s.add(i, std::norm(w(1, i, r)), g, centre && pla(i, r, mq(i, r).cela_z));
+          s.add(i, densitat_conservada(i, r, mig_tau), g, centre && pla(i, r, mq(i, r).cela_z));
         }
       comprova_norma(1, (s.pl + s.pc + s.pr) * mesura, c2.ipas * dt);
       ++n;

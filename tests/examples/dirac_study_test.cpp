@@ -1,6 +1,7 @@
 // The Dirac transmission study of the graphene example made a clean step:
 // every sweep point's trajectories sample that point's own packet, so the
-// share of them past the step follows the packet's probability there.
+// share of them past the step follows the packet's probability there, and
+// the three probabilities add up to the packet's norm.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -84,6 +85,10 @@ TEST_F(DiracStudy, EverySweepPointsTrajectoriesSampleItsPacket) {
     ASSERT_EQ(trans[r].size(), 6u);
     ASSERT_EQ(traj[r].size(), 1u + 6 * 1000);
     EXPECT_NEAR(trans[r][1], r < 10 ? 0.0 : 0.4, 1e-12);
+    // The regions' shares of what the step conserves add up to the norm the
+    // packet starts with (its sum of |psi|^2 is 1, the conserved norm 1 -
+    // 4e-5 at 0.4 rad); the plain |psi|^2 summed 1.0025 at 10 fs.
+    EXPECT_NEAR(trans[r][2] + trans[r][3] + trans[r][4], 1.0, 1e-4);
     const double past = trans[r][3] + trans[r][4];
     int n = 0;
     for (int t = 0; t < 1000; ++t) n += traj[r][1 + 6 * t] > step ? 1 : 0;
