@@ -45,13 +45,15 @@ std::vector<std::vector<double>> numbers(const QString& path) {
 class DiracStudy : public examples::RepositoryTest {};
 
 // No bias, no injection, the ribbon's band 0.2 eV above the contacts': the
-// 0.1 eV packet meets a sharp n-p step where the device begins (8.5 nm on the
-// quantum axis). Two points, at 0 and 0.4 rad (the step (end - start) / n).
-// 1000 trajectories give the share past the step within 0.016 (one standard
-// deviation at one half); the Gaussian start lies about 0.1 nm off the
-// lattice density, worth up to 0.04 while the packet crosses. Carried on
-// from the first point, the second point's trajectories started 0.655 past
-// the step with the packet wholly before it, and ended at 0.84 against 0.52.
+// 0.1 eV packet meets a sharp n-p step where the device begins, between the
+// last lead node (9 nm on the quantum axis) and the first device node (10 nm),
+// the nodes the probabilities count left of and inside the device. Two
+// points, at 0 and 0.4 rad (the step (end - start) / n). 1000 trajectories
+// give the share past the step within 0.016 (one standard deviation at one
+// half); measured, they keep within 0.011 of the packet's share at every
+// record of both points. Carried on from the first point, the second point's
+// trajectories started 0.65 past the step with the packet wholly before it,
+// and ended at 0.84 against 0.52.
 TEST_F(DiracStudy, EverySweepPointsTrajectoriesSampleItsPacket) {
   examples::grapheneDirac(project);
   for (const auto& [name, v] : {std::pair<const char*, double>{"continuous_injection", 0},
@@ -79,7 +81,7 @@ TEST_F(DiracStudy, EverySweepPointsTrajectoriesSampleItsPacket) {
   const auto traj = numbers(work.path() + "/TRAJECTORY_EVOLUTION.TXT");
   ASSERT_EQ(trans.size(), 20u);
   ASSERT_EQ(traj.size(), trans.size());
-  const double step = 8.5e-9;
+  const double step = 9.5e-9;
   for (std::size_t r = 0; r < trans.size(); ++r) {
     SCOPED_TRACE("record " + std::to_string(r + 1));
     ASSERT_EQ(trans[r].size(), 6u);
@@ -92,7 +94,7 @@ TEST_F(DiracStudy, EverySweepPointsTrajectoriesSampleItsPacket) {
     const double past = trans[r][3] + trans[r][4];
     int n = 0;
     for (int t = 0; t < 1000; ++t) n += traj[r][1 + 6 * t] > step ? 1 : 0;
-    EXPECT_NEAR(n / 1000.0, past, 0.06) << "packet " << past;
+    EXPECT_NEAR(n / 1000.0, past, 0.04) << "packet " << past;
     // The trajectories' clock starts again with each point's packet.
     EXPECT_NEAR(traj[r][0], trans[r][0], 1e-18);
   }
