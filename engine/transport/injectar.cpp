@@ -141,18 +141,12 @@ void avis_banc_ple(int64_t refusats) {
                          .text(" ELECTRONS NOT INJECTED"));
 }
 
-// A forced event needs scattering switched on in some volume: without it the
-// run has no scattering state and the event cannot act. The run goes on
-// without it, and says so: when, which mechanism, and the volume the
-// electron is in.
-void avis_event_sense_dispersio(int32_t e, int32_t p) {
+// A forced event that cannot act is skipped, and the run says so: when,
+// which mechanism, and why. It needs scattering switched on in some volume
+// (without it the run has no scattering state), and its own electron still
+// in the device.
+void avis_event_saltat(int32_t e, const std::string& perque) {
   const auto& ent = definicionsdeldispositiu3.injeccio_programada(e);
-  const particula& q = definicionsdeldispositiu2.pb(p);
-  const auto& tpv = parameters.tpv;
-  const int32_t v = tpv.allocated() && tpv.contains(q.ix, q.iy, q.iz) ? tpv(q.ix, q.iy, q.iz) : 0;
-  std::string nom(v >= 1 && v <= 100 ? volum.nom(v) : std::string_view());
-  while (!nom.empty() && nom.back() == ' ') nom.pop_back();
-  if (nom.empty()) nom = "(NONE)";
   put_record(stdout, Record()
                          .text("KESTRAN RUN WARNING [] THE FORCED SCATTERING EVENT OF SCHEDULED INJECTION")
                          .i(e)
@@ -160,9 +154,19 @@ void avis_event_sense_dispersio(int32_t e, int32_t p) {
                          .d(varsimul_clasica2.ipas * contact.dtscho)
                          .text("S (MECHANISM")
                          .i(ent.mecanisme)
-                         .text(") IS SKIPPED: ITS ELECTRON IS IN VOLUME " + nom +
-                               ", WHICH HAS SCATTERING OFF, AS EVERY VOLUME HAS; SWITCH SCATTERING ON IN THE "
-                               "VOLUMES WHERE THE EVENT MAY ACT"));
+                         .text(") IS SKIPPED: " + perque));
+}
+
+void avis_event_sense_dispersio(int32_t e, int32_t p) {
+  const particula& q = definicionsdeldispositiu2.pb(p);
+  const auto& tpv = parameters.tpv;
+  const int32_t v = tpv.allocated() && tpv.contains(q.ix, q.iy, q.iz) ? tpv(q.ix, q.iy, q.iz) : 0;
+  std::string nom(v >= 1 && v <= 100 ? volum.nom(v) : std::string_view());
+  while (!nom.empty() && nom.back() == ' ') nom.pop_back();
+  if (nom.empty()) nom = "(NONE)";
+  avis_event_saltat(e, "ITS ELECTRON IS IN VOLUME " + nom +
+                           ", WHICH HAS SCATTERING OFF, AS EVERY VOLUME HAS; SWITCH SCATTERING ON IN THE "
+                           "VOLUMES WHERE THE EVENT MAY ACT");
 }
 
 // The electron of schedule entry e, written into the head slot and created.
@@ -348,6 +352,7 @@ void injeccio_discreta() {
       const int32_t p = ent.slot_pb;
       const bool viva = p >= 1 && p <= d2.pb.ubound() && d2.pb(p).estat == 1 && d2.serial_pb.allocated() &&
                         p <= d2.serial_pb.ubound() && d2.serial_pb(p) == d3.serial_programada(e);
+      if (!viva) avis_event_saltat(e, "ITS ELECTRON IS NOT IN THE DEVICE (REFUSED AT INJECTION OR ALREADY GONE)");
       if (viva && f.flag_scattering != 1) avis_event_sense_dispersio(e, p);
       if (viva && f.flag_scattering == 1) {
         particula& q = definicionsdeldispositiu2.pb(p);

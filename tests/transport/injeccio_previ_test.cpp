@@ -864,7 +864,8 @@ TEST_F(Creation, ScheduleTimeline) {
   EXPECT_EQ(varsimul_bucle.injectats_font + varsimul_bucle.injectats_drenador, 0);
 }
 
-// The forced event goes only to the electron the entry created.
+// The forced event goes only to the electron the entry created; one whose
+// electron has gone is skipped with a warning.
 TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
   materials.confx = 1;
   reiniciar_banc();
@@ -898,9 +899,20 @@ TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
   definicionsdeldispositiu2.serial_pb(s) = -7;
   definicionsdeldispositiu2.pb(s).estat = 1;
   alliberar_slot(s2);
-  varsimul_clasica2.ipas = 5;
-  injeccio_discreta();
   ::testing::internal::GetCapturedStdout();
+  varsimul_clasica2.ipas = 5;
+  ::testing::internal::CaptureStdout();
+  injeccio_discreta();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // Neither event happens, and the run says so for each.
+  const std::string t = Record().d(5 * contact.dtscho).str();
+  auto line = [&](int e) {
+    return " KESTRAN RUN WARNING [] THE FORCED SCATTERING EVENT OF SCHEDULED INJECTION           " + std::to_string(e) +
+           " AT" + t +
+           " S (MECHANISM          23 ) IS SKIPPED: ITS ELECTRON IS NOT IN THE DEVICE (REFUSED AT INJECTION OR "
+           "ALREADY GONE)\n";
+  };
+  EXPECT_EQ(out, line(1) + line(2));
   EXPECT_NE(definicionsdeldispositiu2.pb(s).mecanisme, 23);
   EXPECT_NE(definicionsdeldispositiu2.pb(s2).mecanisme, 23);
   EXPECT_EQ(probabilitat.nms(1, 3), 0);
