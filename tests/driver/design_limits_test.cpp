@@ -193,6 +193,15 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "repetitions", "10001"}}, 3039, "(REPETITIONS)"},
       {kGaas, {{"", "repetitions", "10000"}}, 3039, "(REPETITIONS)"},
       {kGaas, {{"", "repetitions", "9999"}}, 0, ""},
+      // A 2 fs Poisson step (the time step of classical runs) under the
+      // scheduled injections' shipped 1 fs, all off: named by setting and value,
+      // no longer "ENLARGE THE INJECTION TIME".
+      {kGaas, {{"", "poisson_step", "2e-15"}}, 3025, "TIME (INJ1_TIME)  1.00000000E-15  S OF SCHEDULED INJECTION"},
+      {kGaas, {{"", "poisson_step", "2e-15"}, {"", "inj1_time", "2e-15"}, {"", "inj1_scatter_time", "4e-15"}}, 3025,
+       "(INJ2_TIME)"},
+      // A zero-field wall with electrons: the setting to change is electrons,
+      // the wall's zero_field being on already.
+      {kGaas, {{"WALL_YLO", "electrons", "1"}}, 6001, "WALL (ELECTRIC_FIELD=0), WHICH HOLDS NO ELECTRONS, BUT HAS FREE ELECTRONS: SWITCH ITS FLAGELECTRONS OFF"},
       // A negative simulated time came back as 3031's integer out of range.
       {kGaas, {{"", "final_time", "-1"}}, 3078, "(FINAL_TIME)"},
       {kGaas, {{"", "final_time", "-1e-13"}}, 3078, "(FINAL_TIME)"},

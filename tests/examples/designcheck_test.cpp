@@ -278,7 +278,7 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
       {6008, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "SOURCE").getCategories(), "zero_field", 1), 1); },
        {"ELECTRIC_FIELD=0 (page: zero_field)", "NUMBER OF CELL (volume dialog: Number of Malles)"}},
       {6001, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "WALL_YLO").getCategories(), "electrons", 1), 1); },
-       {"BOUNDARY NEUMMAN (page: zero_field)"}},
+       {"ELECTRIC_FIELD=0 (page: zero_field)", "FLAGELECTRONS (page: electrons) OFF"}},
       {8010, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "SOURCE").getCategories(), "electrons", 0), 1); },
        {"FLAGELECTRONS (page: electrons)"}},
   };
@@ -297,7 +297,7 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
   const QMap<QString, QString> help = catalogueHelp();
   for (const auto& [property, engine] :
        {std::pair{"mean_transmission", "FLAG_MIG_TRANSMISSIO"}, {"classical", "FLAG_PARTICLES"},
-        {"electrons", "FLAGELECTRONS"}, {"zero_field", "BOUNDARY NEUMMAN"}, {"zero_field", "ELECTRIC_FIELD=0"},
+        {"electrons", "FLAGELECTRONS"}, {"zero_field", "ELECTRIC_FIELD=0"},
         {"width_x", "DISPERSIO_X"}, {"width_y", "DISPERSIO_Y"}, {"width_z", "DISPERSIO_Z"}, {"kmax", "MAXWEVEVECTOR"}}) {
     ASSERT_TRUE(help.contains(property)) << property;
     EXPECT_TRUE(help[property].contains(engine)) << property << ": " << help[property].toStdString();

@@ -431,7 +431,7 @@ def volume_categories():
             ]),
         ]),
         ("Walls and charge neutrality", [
-            Prop("zero_field", BOOL, 0, "On: outer wall with zero normal electric field (ELECTRIC_FIELD=0 and BOUNDARY NEUMMAN in the "
+            Prop("zero_field", BOOL, 0, "On: outer wall with zero normal electric field (ELECTRIC_FIELD=0 in the "
                  "check's messages); no electrons, one cell thick along y or z"),
             reserved(46),
             Prop("neutrality", BOOL, 0, "On: the contact keeps its injection region neutral (source and drain together)"),
