@@ -2,9 +2,9 @@
 // faces of the mesh, the contact volumes that only impose a boundary
 // condition, and the boundary condition of each reservoir.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -640,10 +640,11 @@ std::string avis_nivells_fermi(std::size_t room) {
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
     return t;
   };
+  // Four digits, whatever locale the design program runs in.
   auto num = [](double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4g", v);
-    return std::string(buf);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
+    return std::string(buf, r.ptr);
   };
   const std::string head = "WARNING: CONTACTS " + nom(lo) + " AND " + nom(hi) + " HAVE FERMI LEVELS (FERMI) " +
                            num(lo.fermi) + " AND " + num(hi.fermi) + " EV ABOVE THEIR BAND EDGES";
