@@ -16,7 +16,9 @@
 #include "example_fixture.hpp"
 #include "mainwindow.hpp"
 #include "material.hpp"
+#include "materialsmanager.hpp"
 #include "property.hpp"
+#include "volum.hpp"
 
 namespace {
 
@@ -349,6 +351,29 @@ TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
     ASSERT_TRUE(help.contains(property)) << property;
     EXPECT_TRUE(help[property].contains(engine)) << property << ": " << help[property].toStdString();
   }
+}
+
+// A drain whose material's Fermi level differs from the source's passes the
+// check; the box shows the warning on the OK line, naming both contacts and
+// the bias difference that carries no current.
+TEST_F(DesignCheck, ContactsOfOtherFermiLevelsPassWithAWarningInTheBox) {
+  MainWindow window(nullptr, &prompter);
+  MaterialsManager::getInstance()->clearMaterials();
+  ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/diode_gaas.txt"));
+  Material* nplus = MaterialsManager::getInstance()->getMaterial(QStringLiteral("GaAs_nplus"));
+  ASSERT_NE(nplus, nullptr);
+  ASSERT_EQ(setTopLevel(nplus->getCategories(), "fermi", 0.0791), 1);
+  bool found = false;
+  for (Volum& v : window.project().volums)
+    if (v.getName() == "DRAIN") v.setMaterial(nplus), found = true;
+  ASSERT_TRUE(found);
+  prompter.warnings.clear();
+  window.on_checkDesignButton_clicked();
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  const QString text = prompter.warnings[0].second;
+  EXPECT_TRUE(text.startsWith(kOk + ". WARNING: CONTACTS SOURCE AND DRAIN HAVE FERMI LEVELS (FERMI) 0.0418 AND 0.0791 EV"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("ZERO CURRENT NEEDS THE SECOND BIASED 0.0373 V ABOVE THE FIRST")) << text.toStdString();
 }
 
 TEST_F(DesignCheck, MainWindowShowsTheResultInItsBox) {
