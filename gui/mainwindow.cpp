@@ -1,5 +1,9 @@
 #include "mainwindow.hpp"
 
+#include <fcntl.h>
+
+#include <QProcessEnvironment>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -300,6 +304,21 @@ void MainWindow::on_actionSimulate_triggered() {
     }
   }
   SimulationProcessDialog dialog(this, simulator, simulationOutputPath);
+  // Another run's folder (an engine, or another window's run) is left as it is.
+  if (!dialog.folderRefusal().isEmpty()) {
+    prompter->warning(title, dialog.folderRefusal());
+    return;
+  }
+  // The engine holds the dialog's lock on the folder rather than meeting it
+  // as another run's: the descriptor stays open in the engine alone.
+  const int lock = dialog.lockDescriptor();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QString::fromLatin1(kestran::kFolderLockVariable));
+  if (lock >= 0) environment.insert(QString::fromLatin1(kestran::kFolderLockVariable), QString::number(lock));
+  simulator->setProcessEnvironment(environment);
+  simulator->setChildProcessModifier([lock] {
+    if (lock >= 0) ::fcntl(lock, F_SETFD, 0);
+  });
   // By absolute path, arguments as a list: nothing passes through a shell
   // or a search path. The engine writes STATUS.TXT in the output folder,
   // which the user can write and the dialog reads; it also runs there.
