@@ -234,8 +234,9 @@ void SimulationProcessDialog::parseLine(const QString& text) {
   qDebug().noquote() << "STATUS: " + text;
   const QString time = QStringLiteral("SIMULATED TIME:");
   const QString ok = QStringLiteral("[OK]");
-  // The engine writes this line to its new STATUS.TXT before it prints it.
-  if (text.contains(QStringLiteral("INITIALIZING DATA"))) statusWritten = true;
+  // The engine writes this line to its new STATUS.TXT before it prints it
+  // (the whole line: a path echoed earlier may hold any words).
+  if (text.trimmed() == QStringLiteral("INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES")) statusWritten = true;
   if (!logfile.isOpen() && !text.trimmed().isEmpty()) {
     // Without a log these are all that is left of the engine's reason.
     lastLines.append(text.trimmed());
