@@ -131,7 +131,10 @@ SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* proc
   connect(simulator, &QProcess::readyReadStandardError, this, &SimulationProcessDialog::updateProcessStatus);
   connect(simulator, &QProcess::finished, this, &SimulationProcessDialog::engineFinished);
   connect(simulator, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) showError(simulator->errorString());
+    if (error != QProcess::FailedToStart) return;
+    showError(simulator->errorString());
+    // No engine will write here.
+    releaseFolder();
   });
   // The dialog exists before the engine starts; it may also be shown for one
   // that already runs.
@@ -143,9 +146,15 @@ SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* proc
 
 SimulationProcessDialog::~SimulationProcessDialog() {
   delete ui;
+  releaseFolder();
+}
+
+void SimulationProcessDialog::releaseFolder() {
   logfile.close();
-  // The log is whole: the folder is free (an engine still running keeps its own hold).
+  // An engine still running keeps its own hold on the folder.
   if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
+  folderReleased = true;
 }
 
 QPushButton* SimulationProcessDialog::okButton() const { return ui->buttonBox->button(QDialogButtonBox::Ok); }
@@ -192,6 +201,7 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
       okButton()->setEnabled(true);
       cancelButton()->setEnabled(false);
     }
+    releaseFolder();
     return;
   }
   // A fatal line need not hold "ERROR", and a crash prints nothing: the
@@ -220,6 +230,7 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
   okButton()->setEnabled(false);
   cancelButton()->setEnabled(true);
   reportedEnd = false;
+  releaseFolder();
 }
 
 void SimulationProcessDialog::showError(const QString& text) {
@@ -262,28 +273,35 @@ void SimulationProcessDialog::parseLine(const QString& text) {
 void SimulationProcessDialog::on_pushButton_clicked() { showStatus(true); }
 
 void SimulationProcessDialog::showStatus(bool asked) {
+  // Once the run has ended the folder may be the next run's: what this run
+  // left stays shown.
+  if (!folderReleased) readStatus();
+  if (statusError.isEmpty()) {
+    // Rewriting the same text would move the user's scroll position every second.
+    if (ui->textBrowser->toPlainText() != statusText) ui->textBrowser->setPlainText(statusText);
+    return;
+  }
+  // Early in a run the engine may not have made the file yet.
+  if (!asked) return;
+  QMessageBox box(QMessageBox::Information, QStringLiteral("info"), statusError, QMessageBox::Ok);
+  box.exec();
+  ui->textBrowser->setPlainText(QString());
+}
+
+void SimulationProcessDialog::readStatus() {
   QFile file(outputFolder + QStringLiteral("STATUS.TXT"));
+  statusText.clear();
   if (!statusWritten) {
     // An earlier run's file, or one this run has not made yet.
-    if (!asked) return;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("info"),
-                    QStringLiteral("This run has not written %1 yet.").arg(QDir::toNativeSeparators(file.fileName())),
-                    QMessageBox::Ok);
-    box.exec();
-    ui->textBrowser->setPlainText(QString());
+    statusError = QStringLiteral("This run has not written %1 yet.").arg(QDir::toNativeSeparators(file.fileName()));
     return;
   }
   if (!file.open(QIODevice::ReadOnly)) {
-    // Early in a run the engine may not have made the file yet.
-    if (!asked) return;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("info"), file.errorString(), QMessageBox::Ok);
-    box.exec();
-    ui->textBrowser->setPlainText(QString());
+    statusError = file.errorString();
     return;
   }
+  statusError.clear();
   bool progressFound = false;
   const QByteArray tail = statusTail(file, progressFound);
-  const QString shown = presentStatus(tail, progressFound);
-  // Rewriting the same text would move the user's scroll position every second.
-  if (ui->textBrowser->toPlainText() != shown) ui->textBrowser->setPlainText(shown);
+  statusText = presentStatus(tail, progressFound);
 }

@@ -11,10 +11,12 @@
 // the pages show them.
 //
 // The dialog first takes the output folder's lock, the one the engine takes,
-// and holds it while it lives: a folder another run holds (an engine, or
-// another window's dialog) is left untouched, no log is opened and the
-// dialog is not to be run (folderRefusal()). The engine started for the
-// dialog is handed the lock (lockDescriptor()).
+// and holds it until the engine has ended: a folder another run holds (an
+// engine, or another window's dialog) is left untouched, no log is opened
+// and the dialog is not to be run (folderRefusal()). The engine started for
+// the dialog is handed the lock (lockDescriptor()). Once the engine has ended
+// the log is closed and the folder free for the next run; the dialog then
+// shows the status the run ended with and reads nothing more there.
 #pragma once
 
 #include <QByteArray>
@@ -65,9 +67,16 @@ class SimulationProcessDialog : public QDialog {
   void flushPending();
   // The engine has ended: its exit code or crash is the last word.
   void engineFinished(int exitCode, QProcess::ExitStatus status);
-  // Shows the present state from the end of STATUS.TXT. A file that cannot
-  // be opened is reported in a box only when the user asked.
+  // Shows the present state from the end of STATUS.TXT, or after the run's
+  // end the state it ended in. A file that could not be read is reported in
+  // a box only when the user asked.
   void showStatus(bool asked);
+  // Reads the run's state from STATUS.TXT into statusText, or why it cannot
+  // into statusError.
+  void readStatus();
+  // Closes the log and lets the folder's lock go: the run has ended (or the
+  // dialog goes), and the folder is free for the next run.
+  void releaseFolder();
 
   Ui::SimulationProcessDialog* ui;
   QProcess* simulator;
@@ -87,6 +96,10 @@ class SimulationProcessDialog : public QDialog {
   // The run has written its own STATUS.TXT: before that the file, if any, is
   // an earlier run's.
   bool statusWritten = false;
+  // The run's state as last read, or why it could not be read.
+  QString statusText, statusError;
+  // The run has ended: the dialog no longer writes or reads in the folder.
+  bool folderReleased = false;
 };
 
 // What the status file's end tells of the run: its last progress line and

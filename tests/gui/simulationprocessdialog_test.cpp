@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <functional>
 
+#include <unistd.h>
+
 #include "gui_fixture.hpp"
 #include "mainwindow.hpp"
 #include "messageboxprompter.hpp"
@@ -279,9 +281,50 @@ TEST_F(RunDialogTest, StatusFileIsShownAsPlainTextAndItsAbsenceInABox) {
   EXPECT_FALSE(boxText.isEmpty());
   EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "");
 
-  writeFile(dir.path() + "/STATUS.TXT", "step <1> of 3\n");
+  run(kStatusMade + "printf 'step <1> of 3\\n' > '" + dir.path().toUtf8() + "/STATUS.TXT'\n");
   dialog->on_pushButton_clicked();
   EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "step <1> of 3\n");
+}
+
+// Once its engine has ended, the dialog lets the folder go: a command-line
+// run may take it while the dialog still shows the finished run, which then
+// writes nothing into that run's log and shows no status of it.
+TEST_F(RunDialogTest, AnEndedRunFreesItsFolderAndKeepsItsOwnStatus) {
+  const QString out = dir.path() + "/";
+  const std::string lockName = QFile::encodeName(out).toStdString();
+  const QByteArray own = kStatusMade + "printf ' *  SIMULATED TIME:        100 %%   *\\n' > '" + out.toUtf8() + "STATUS.TXT'\n";
+  const struct {
+    const char* what;
+    QByteArray body;
+  } cases[] = {
+      {"ended correctly", own + "echo ' Simulation ended correctly'\n"},
+      {"stopped on an error", own + "echo ' KESTRAN RUN ERROR [] STOPPED'\nexit 3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int probe = -1;
+    ASSERT_EQ(kestran::try_lock_folder(lockName, probe), kestran::FolderLockState::held);
+    ::close(probe);
+    // While the engine runs, the folder is the dialog's.
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    dialog.reset();
+    dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, out);
+    EXPECT_EQ(kestran::try_lock_folder(lockName, probe), kestran::FolderLockState::busy);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(writeEngine(dir.path(), c.body), {"p", out});
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "SIMULATED TIME: 100 %\n");
+    // Ended, with the dialog still open: the folder is free for the next run.
+    ASSERT_EQ(kestran::try_lock_folder(lockName, probe), kestran::FolderLockState::held);
+    const QByteArray otherLog = "another run's log\n";
+    writeFile(out + "log.txt", otherLog);
+    writeFile(out + "STATUS.TXT", " *  SIMULATED TIME:         19 %   *\n");
+    dialog->on_pushButton_clicked();
+    EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "SIMULATED TIME: 100 %\n");
+    dialog.reset();
+    EXPECT_EQ(readFile(out + "log.txt"), otherLog);
+    ::close(probe);
+  }
 }
 
 // The engine writes STATUS.TXT in the output folder, its working folder;
