@@ -1,5 +1,9 @@
 #include "mainwindow.hpp"
 
+#include <fcntl.h>
+
+#include <QProcessEnvironment>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,10 +15,15 @@
 #include <QListWidgetItem>
 #include <QProcess>
 #include <QStatusBar>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "atomsdialog.hpp"
+#include "common/folder_lock.hpp"
 #include "designcheck.hpp"
 #include "glwidget.hpp"
 #include "helpdialog.hpp"
@@ -295,6 +304,21 @@ void MainWindow::on_actionSimulate_triggered() {
     }
   }
   SimulationProcessDialog dialog(this, simulator, simulationOutputPath);
+  // Another run's folder (an engine, or another window's run) is left as it is.
+  if (!dialog.folderRefusal().isEmpty()) {
+    prompter->warning(title, dialog.folderRefusal());
+    return;
+  }
+  // The engine holds the dialog's lock on the folder rather than meeting it
+  // as another run's: the descriptor stays open in the engine alone.
+  const int lock = dialog.lockDescriptor();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QString::fromLatin1(kestran::kFolderLockVariable));
+  if (lock >= 0) environment.insert(QString::fromLatin1(kestran::kFolderLockVariable), QString::number(lock));
+  simulator->setProcessEnvironment(environment);
+  simulator->setChildProcessModifier([lock] {
+    if (lock >= 0) ::fcntl(lock, F_SETFD, 0);
+  });
   // By absolute path, arguments as a list: nothing passes through a shell
   // or a search path. The engine writes STATUS.TXT in the output folder,
   // which the user can write and the dialog reads; it also runs there.
@@ -831,15 +855,58 @@ double decimal(float f) {
   return d;
 }
 
+// Digits after the decimal point of the shortest decimal that gives `d` back.
+int decimals(double d) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
+  const std::string_view s(text, static_cast<size_t>(end - text));
+  const size_t e = s.find('e');
+  const size_t point = s.find('.');
+  const int fraction = point == std::string_view::npos ? 0 : static_cast<int>(e - point - 1);
+  int exponent = 0;
+  std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
+  return std::max(0, fraction - exponent);
+}
+
+// `from` moved by `count` steps: the decimal the two add up to, rounded to
+// the digits of the start and the step (1.9 and 7 steps of 0.1 give 2.6,
+// not 2.6000000000000001), as long as a double holds those digits; else the
+// sum as it comes. No step at all is the start itself.
+double stepped(double from, double count, double step) {
+  if (count == 0) return from;
+  const double sum = from + count * step;
+  const int digits = std::max(decimals(from), decimals(step));
+  const double magnitude = std::max({std::fabs(from), std::fabs(sum), std::fabs(count * step), 1.0});
+  if (!std::isfinite(sum) || digits + std::ceil(std::log10(magnitude)) > 15) return sum;
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", digits, sum);
+  double rounded = sum;
+  std::from_chars(text, text + std::strlen(text), rounded);
+  return rounded;
+}
+
 }  // namespace
 
 void MainWindow::volumMovedSlot(double sx, double sy, double sz) {
-  const double dx = sx * decimal(xprecision), dy = sy * decimal(yprecision), dz = sz * decimal(zprecision);
   if (!qglWidget->getSelectMode() || !selectedVolum) return;
   Volum& v = model.volums[selectedVolumIdx];
-  const double x = v.getMinX() + dx, y = v.getMinY() + dy, z = v.getMinZ() + dz;
-  if (checkOverlap(x, y, z) || !checkInside(x, y, z)) return;
-  v.move(dx, dy, dz);
+  const double origin[3] = {v.getMinX(), v.getMinY(), v.getMinZ()};
+  const double steps[3] = {decimal(xprecision), decimal(yprecision), decimal(zprecision)};
+  KeyedMoves& k = keyedMoves;
+  if (k.volum != v.getName() || !std::equal(steps, steps + 3, k.step) || !std::equal(origin, origin + 3, k.at)) {
+    k.volum = v.getName();
+    std::copy(origin, origin + 3, k.from);
+    std::copy(origin, origin + 3, k.at);
+    std::copy(steps, steps + 3, k.step);
+    std::fill(k.count, k.count + 3, 0.0);
+  }
+  const double count[3] = {k.count[0] + sx, k.count[1] + sy, k.count[2] + sz};
+  double to[3];
+  for (int a = 0; a < 3; ++a) to[a] = stepped(k.from[a], count[a], steps[a]);
+  if (checkOverlap(to[0], to[1], to[2]) || !checkInside(to[0], to[1], to[2])) return;
+  v.addCoords(Coord(to[0], to[1], to[2]), v.getxSize(), v.getySize(), v.getzSize());
+  std::copy(count, count + 3, k.count);
+  std::copy(to, to + 3, k.at);
   setProjectModified();
 }
 

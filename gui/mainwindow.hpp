@@ -171,6 +171,14 @@ class MainWindow : public QMainWindow {
   QString atomNote;
   bool selectedAtom = false;
   bool selectedVolum = false;
+  // Keyed moves count whole steps from where the moved volume stood when
+  // they began, so that the way back restores that place exactly. They start
+  // again from where the volume is when another volume moves, the steps
+  // change, or anything else has moved it since.
+  struct KeyedMoves {
+    QString volum;
+    double from[3] = {}, step[3] = {}, count[3] = {}, at[3] = {};
+  } keyedMoves;
   // Set while the window itself moves the list's highlight.
   bool showingCurrentRow = false;
 };

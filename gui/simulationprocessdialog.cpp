@@ -1,11 +1,16 @@
 #include "simulationprocessdialog.hpp"
 
+#include <unistd.h>
+
 #include <QDebug>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
 
+#include "common/folder_lock.hpp"
+#include "designcheck.hpp"
 #include "ui_simulationprocessdialog.h"
 
 namespace {
@@ -100,13 +105,36 @@ SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* proc
   // Engine text is always escaped before it is shown here.
   ui->statusLabel->setTextFormat(Qt::RichText);
   logfile.setFileName(folder + QStringLiteral("log.txt"));
+  const std::string encoded = QFile::encodeName(folder).toStdString();
+  switch (kestran::try_lock_folder(encoded, lockFd)) {
+    case kestran::FolderLockState::busy:
+      refusal = QStringLiteral("The output folder %1 is in use by another run: wait for it to end or choose another "
+                               "folder.")
+                    .arg(QDir::toNativeSeparators(folder));
+      break;
+    case kestran::FolderLockState::link:
+      refusal = QStringLiteral("The lock file %1 is a symbolic link: remove it or choose another folder.")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(kestran::folder_lock_path(encoded))));
+      break;
+    case kestran::FolderLockState::held:
+    case kestran::FolderLockState::unavailable:
+      break;
+  }
+  if (!refusal.isEmpty()) {
+    // Another run's folder: nothing here may write into it.
+    showError(refusal);
+    return;
+  }
   // Without a log the lines are still read and shown.
   (void)logfile.open(QIODevice::WriteOnly | QIODevice::Truncate);
   connect(simulator, &QProcess::readyReadStandardOutput, this, &SimulationProcessDialog::updateProcessStatus);
   connect(simulator, &QProcess::readyReadStandardError, this, &SimulationProcessDialog::updateProcessStatus);
   connect(simulator, &QProcess::finished, this, &SimulationProcessDialog::engineFinished);
   connect(simulator, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) showError(simulator->errorString());
+    if (error != QProcess::FailedToStart) return;
+    showError(simulator->errorString());
+    // No engine will write here.
+    releaseFolder();
   });
   // The dialog exists before the engine starts; it may also be shown for one
   // that already runs.
@@ -118,7 +146,15 @@ SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* proc
 
 SimulationProcessDialog::~SimulationProcessDialog() {
   delete ui;
+  releaseFolder();
+}
+
+void SimulationProcessDialog::releaseFolder() {
   logfile.close();
+  // An engine still running keeps its own hold on the folder.
+  if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
+  folderReleased = true;
 }
 
 QPushButton* SimulationProcessDialog::okButton() const { return ui->buttonBox->button(QDialogButtonBox::Ok); }
@@ -165,6 +201,7 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
       okButton()->setEnabled(true);
       cancelButton()->setEnabled(false);
     }
+    releaseFolder();
     return;
   }
   // A fatal line need not hold "ERROR", and a crash prints nothing: the
@@ -193,6 +230,7 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
   okButton()->setEnabled(false);
   cancelButton()->setEnabled(true);
   reportedEnd = false;
+  releaseFolder();
 }
 
 void SimulationProcessDialog::showError(const QString& text) {
@@ -207,6 +245,9 @@ void SimulationProcessDialog::parseLine(const QString& text) {
   qDebug().noquote() << "STATUS: " + text;
   const QString time = QStringLiteral("SIMULATED TIME:");
   const QString ok = QStringLiteral("[OK]");
+  // The engine writes this line to its new STATUS.TXT before it prints it
+  // (the whole line: a path echoed earlier may hold any words).
+  if (text.trimmed() == QStringLiteral("INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES")) statusWritten = true;
   if (!logfile.isOpen() && !text.trimmed().isEmpty()) {
     // Without a log these are all that is left of the engine's reason.
     lastLines.append(text.trimmed());
@@ -221,7 +262,7 @@ void SimulationProcessDialog::parseLine(const QString& text) {
   } else if (text.contains(ok)) {
     ui->statusLabel->setText(afterMarker(text, ok).trimmed().toHtmlEscaped());
   } else if (text.contains(QStringLiteral("ERROR"))) {
-    showError(text);
+    showError(withPageNames(text));
   } else if (text.contains(QStringLiteral("Simulation ended correctly"))) {
     ui->statusLabel->setText(span("green", text));
     reportedEnd = true;
@@ -232,18 +273,35 @@ void SimulationProcessDialog::parseLine(const QString& text) {
 void SimulationProcessDialog::on_pushButton_clicked() { showStatus(true); }
 
 void SimulationProcessDialog::showStatus(bool asked) {
-  QFile file(outputFolder + QStringLiteral("STATUS.TXT"));
-  if (!file.open(QIODevice::ReadOnly)) {
-    // Early in a run the engine may not have made the file yet.
-    if (!asked) return;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("info"), file.errorString(), QMessageBox::Ok);
-    box.exec();
-    ui->textBrowser->setPlainText(QString());
+  // Once the run has ended the folder may be the next run's: what this run
+  // left stays shown.
+  if (!folderReleased) readStatus();
+  if (statusError.isEmpty()) {
+    // Rewriting the same text would move the user's scroll position every second.
+    if (ui->textBrowser->toPlainText() != statusText) ui->textBrowser->setPlainText(statusText);
     return;
   }
+  // Early in a run the engine may not have made the file yet.
+  if (!asked) return;
+  QMessageBox box(QMessageBox::Information, QStringLiteral("info"), statusError, QMessageBox::Ok);
+  box.exec();
+  ui->textBrowser->setPlainText(QString());
+}
+
+void SimulationProcessDialog::readStatus() {
+  QFile file(outputFolder + QStringLiteral("STATUS.TXT"));
+  statusText.clear();
+  if (!statusWritten) {
+    // An earlier run's file, or one this run has not made yet.
+    statusError = QStringLiteral("This run has not written %1 yet.").arg(QDir::toNativeSeparators(file.fileName()));
+    return;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    statusError = file.errorString();
+    return;
+  }
+  statusError.clear();
   bool progressFound = false;
   const QByteArray tail = statusTail(file, progressFound);
-  const QString shown = presentStatus(tail, progressFound);
-  // Rewriting the same text would move the user's scroll position every second.
-  if (ui->textBrowser->toPlainText() != shown) ui->textBrowser->setPlainText(shown);
+  statusText = presentStatus(tail, progressFound);
 }

@@ -2,11 +2,21 @@
 // "log.txt" in the output folder and is read for progress, steps done, errors
 // and the end. The run's present state, the last progress line of the
 // engine's STATUS.TXT (written in the output folder, where the engine runs),
-// is shown on request and about once a second while the engine runs; only
-// the end of that file is read, however long it grows. How the engine ended decides: Ok is
+// is shown on request and about once a second while the engine runs, from
+// the moment the run has written that file; only the end of the file is
+// read, however long it grows. How the engine ended decides: Ok is
 // enabled only after an exit with code 0 from a run that reported its end; a
 // crash or another exit code is shown in red, with the engine's last lines
-// when no log could be written.
+// when no log could be written. The check's messages name the settings as
+// the pages show them.
+//
+// The dialog first takes the output folder's lock, the one the engine takes,
+// and holds it until the engine has ended: a folder another run holds (an
+// engine, or another window's dialog) is left untouched, no log is opened
+// and the dialog is not to be run (folderRefusal()). The engine started for
+// the dialog is handed the lock (lockDescriptor()). Once the engine has ended
+// the log is closed and the folder free for the next run; the dialog then
+// shows the status the run ended with and reads nothing more there.
 #pragma once
 
 #include <QByteArray>
@@ -36,6 +46,11 @@ class SimulationProcessDialog : public QDialog {
   // How often the status is read while the engine runs (ms).
   static constexpr int kStatusInterval = 1000;
   const QTimer& statusTimer() const { return statusRefresh; }
+  // Why the output folder cannot be used, or an empty text.
+  const QString& folderRefusal() const { return refusal; }
+  // The open lock file that holds the folder's lock, or -1 where no lock
+  // could be taken (a file system without locks).
+  int lockDescriptor() const { return lockFd; }
 
  public slots:
   void updateProcessStatus();
@@ -52,9 +67,16 @@ class SimulationProcessDialog : public QDialog {
   void flushPending();
   // The engine has ended: its exit code or crash is the last word.
   void engineFinished(int exitCode, QProcess::ExitStatus status);
-  // Shows the present state from the end of STATUS.TXT. A file that cannot
-  // be opened is reported in a box only when the user asked.
+  // Shows the present state from the end of STATUS.TXT, or after the run's
+  // end the state it ended in. A file that could not be read is reported in
+  // a box only when the user asked.
   void showStatus(bool asked);
+  // Reads the run's state from STATUS.TXT into statusText, or why it cannot
+  // into statusError.
+  void readStatus();
+  // Closes the log and lets the folder's lock go: the run has ended (or the
+  // dialog goes), and the folder is free for the next run.
+  void releaseFolder();
 
   Ui::SimulationProcessDialog* ui;
   QProcess* simulator;
@@ -69,6 +91,15 @@ class SimulationProcessDialog : public QDialog {
   static constexpr int kKeptLines = 6;
   QStringList lastLines;
   QTimer statusRefresh;
+  int lockFd = -1;
+  QString refusal;
+  // The run has written its own STATUS.TXT: before that the file, if any, is
+  // an earlier run's.
+  bool statusWritten = false;
+  // The run's state as last read, or why it could not be read.
+  QString statusText, statusError;
+  // The run has ended: the dialog no longer writes or reads in the folder.
+  bool folderReleased = false;
 };
 
 // What the status file's end tells of the run: its last progress line and

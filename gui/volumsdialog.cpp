@@ -22,9 +22,9 @@ VolumsDialog::VolumsDialog(QWidget* parent, QList<Volum>* volums_, QList<Categor
                            double z, UiPrompter* prompter_)
     : QDialog(parent), ui(new Ui::VolumsDialog), volums(volums_), default_categories(std::move(dvprops)) {
   setUp(prompter_);
-  ui->xoriginBox->setValue(x);
-  ui->yoriginBox->setValue(y);
-  ui->zoriginBox->setValue(z);
+  load(ui->xoriginBox, x);
+  load(ui->yoriginBox, y);
+  load(ui->zoriginBox, z);
   loadMaterials();
   page->setCategories(&default_categories);
 }
@@ -37,15 +37,15 @@ VolumsDialog::VolumsDialog(QWidget* parent, QList<Volum>* volums_, QString name_
   // Several volumes of one name: the last one fills the boxes.
   for (const Volum& v : *volums) {
     if (v.getName() != name) continue;
-    ui->xoriginBox->setValue(v.getMinX());
-    ui->yoriginBox->setValue(v.getMinY());
-    ui->zoriginBox->setValue(v.getMinZ());
-    ui->xsizeBox->setValue(v.getxSize());
-    ui->ysizeBox->setValue(v.getySize());
-    ui->zsizeBox->setValue(v.getzSize());
-    ui->xmallesBox->setValue(v.getxMalles());
-    ui->ymallesBox->setValue(v.getyMalles());
-    ui->zmallesBox->setValue(v.getzMalles());
+    load(ui->xoriginBox, v.getMinX());
+    load(ui->yoriginBox, v.getMinY());
+    load(ui->zoriginBox, v.getMinZ());
+    load(ui->xsizeBox, v.getxSize());
+    load(ui->ysizeBox, v.getySize());
+    load(ui->zsizeBox, v.getzSize());
+    load(ui->xmallesBox, v.getxMalles());
+    load(ui->ymallesBox, v.getyMalles());
+    load(ui->zmallesBox, v.getzMalles());
     default_categories = v.getCategories();
   }
   page->setCategories(&default_categories);
@@ -65,6 +65,29 @@ void VolumsDialog::setUp(UiPrompter* prompter_) {
   vne->setFocus();
   page = new PropertyPage(ui->propertiesList, ui->scrollArea, {}, prompter, this);
   materials = MaterialsManager::getInstance()->getMaterials();
+  // A change made after loading is the user's: the box gives what it shows.
+  for (QDoubleSpinBox* box :
+       {ui->xoriginBox, ui->yoriginBox, ui->zoriginBox, ui->xsizeBox, ui->ysizeBox, ui->zsizeBox})
+    connect(box, &QDoubleSpinBox::valueChanged, this, [this, box] { loaded.remove(box); });
+  for (QSpinBox* box : {ui->xmallesBox, ui->ymallesBox, ui->zmallesBox})
+    connect(box, &QSpinBox::valueChanged, this, [this, box] { loaded.remove(box); });
+}
+
+void VolumsDialog::load(QDoubleSpinBox* box, double value) {
+  box->setValue(value);
+  loaded.insert(box, value);
+}
+
+void VolumsDialog::load(QSpinBox* box, int value) {
+  box->setValue(value);
+  loaded.insert(box, value);
+}
+
+double VolumsDialog::valueOf(const QDoubleSpinBox* box) const { return loaded.value(box, box->value()); }
+
+int VolumsDialog::valueOf(const QSpinBox* box) const {
+  const auto kept = loaded.constFind(box);
+  return kept == loaded.cend() ? box->value() : static_cast<int>(*kept);
 }
 
 VolumsDialog::~VolumsDialog() { delete ui; }
@@ -120,12 +143,12 @@ void VolumsDialog::loadMaterials() {
 }
 
 QString VolumsDialog::checkOverlap() const {
-  const double actualminx = ui->xoriginBox->value();
-  const double actualminy = ui->yoriginBox->value();
-  const double actualminz = ui->zoriginBox->value();
-  const double actualmaxx = actualminx + ui->xsizeBox->value();
-  const double actualmaxy = actualminy + ui->ysizeBox->value();
-  const double actualmaxz = actualminz + ui->zsizeBox->value();
+  const double actualminx = valueOf(ui->xoriginBox);
+  const double actualminy = valueOf(ui->yoriginBox);
+  const double actualminz = valueOf(ui->zoriginBox);
+  const double actualmaxx = actualminx + valueOf(ui->xsizeBox);
+  const double actualmaxy = actualminy + valueOf(ui->ysizeBox);
+  const double actualmaxz = actualminz + valueOf(ui->zsizeBox);
   for (const Volum& v : *volums) {
     if (v.getName() == name) continue;  // the volume being edited
     const bool apart = actualminx + kOverlapTolerance >= v.getMaxX() || v.getMinX() >= actualmaxx - kOverlapTolerance ||
@@ -144,11 +167,11 @@ QString VolumsDialog::refusal() const {
   const QString overlap = checkOverlap();
   if (!overlap.isEmpty()) return "The volum is overlaped with volum " + overlap;
   for (const QDoubleSpinBox* box : {ui->xsizeBox, ui->ysizeBox, ui->zsizeBox}) {
-    const float size = float(box->value());
+    const float size = float(valueOf(box));
     if (!std::isfinite(size) || !(size > 0.0f)) return QStringLiteral("The size of a volum must be greater than 0!");
   }
   for (const QSpinBox* box : {ui->xmallesBox, ui->ymallesBox, ui->zmallesBox}) {
-    if (box->value() < 1) return QStringLiteral("A volum needs at least 1 malla on every axis!");
+    if (valueOf(box) < 1) return QStringLiteral("A volum needs at least 1 malla on every axis!");
   }
   const QString text = vne->text();
   if (text.isEmpty()) return QStringLiteral("You must specify a volum name!");
@@ -185,14 +208,15 @@ void VolumsDialog::on_buttonBox_accepted() {
   page->commit();
 
   const QString text = vne->text();
-  const Coord origin(ui->xoriginBox->value(), ui->yoriginBox->value(), ui->zoriginBox->value());
+  const Coord origin(valueOf(ui->xoriginBox), valueOf(ui->yoriginBox), valueOf(ui->zoriginBox));
   // As typed: a size narrowed to single precision would be saved with digits nobody typed.
-  const double sx = ui->xsizeBox->value();
-  const double sy = ui->ysizeBox->value();
-  const double sz = ui->zsizeBox->value();
+  const double sx = valueOf(ui->xsizeBox);
+  const double sy = valueOf(ui->ysizeBox);
+  const double sz = valueOf(ui->zsizeBox);
+  const int mx = valueOf(ui->xmallesBox), my = valueOf(ui->ymallesBox), mz = valueOf(ui->zmallesBox);
   Material* material = chosenMaterial();
   if (name.isEmpty()) {
-    Volum newv(text, ui->xmallesBox->value(), ui->ymallesBox->value(), ui->zmallesBox->value(), default_categories);
+    Volum newv(text, mx, my, mz, default_categories);
     newv.addCoords(origin, sx, sy, sz);
     newv.setMaterial(material);
     newv.setWriteAtomsInfo(ui->wAIBox->isChecked());
@@ -206,7 +230,7 @@ void VolumsDialog::on_buttonBox_accepted() {
       const bool needrecalculateatoms = v.getxSize() != sx || v.getySize() != sy || v.getzSize() != sz ||
                                         v.getMaterial() != material;
       v.setName(text);
-      v.setNMalles(ui->xmallesBox->value(), ui->ymallesBox->value(), ui->zmallesBox->value());
+      v.setNMalles(mx, my, mz);
       v.addCoords(origin, sx, sy, sz);
       v.setMaterial(material);
       v.setCategories(default_categories);

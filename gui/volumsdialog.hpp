@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -24,6 +25,9 @@ namespace Ui {
 class VolumsDialog;
 }
 class Material;
+class QAbstractSpinBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class PropertyPage;
 class UiPrompter;
 class VolumNameEdit;
@@ -75,6 +79,14 @@ class VolumsDialog : public QDialog {
   // The message that refuses the input shown, or an empty string.
   QString refusal() const;
   Material* chosenMaterial() const;
+  // Loads a value into a box and remembers it while the user leaves the box
+  // alone: the box shows it rounded to its decimals or held within its range.
+  void load(QDoubleSpinBox* box, double value);
+  void load(QSpinBox* box, int value);
+  // What a box stands for: the value it loaded while the user has not
+  // changed it, else the value it shows.
+  double valueOf(const QDoubleSpinBox* box) const;
+  int valueOf(const QSpinBox* box) const;
 
   Ui::VolumsDialog* ui;
   QList<Volum>* volums;
@@ -87,4 +99,6 @@ class VolumsDialog : public QDialog {
   PropertyPage* page = nullptr;
   UiPrompter* prompter = nullptr;
   std::unique_ptr<UiPrompter> ownPrompter;
+  // The values loaded into the boxes the user has not changed since.
+  QHash<const QAbstractSpinBox*, double> loaded;
 };

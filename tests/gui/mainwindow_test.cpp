@@ -413,6 +413,56 @@ TEST_F(MainWindowTest, MovesRefusedOnOverlapOrBelowTheFloor) {
   EXPECT_NEAR(volums()[0].getMinY(), 0.1, 1e-6);
 }
 
+// Keyed moves with steps that binary cannot hold come back exactly: every
+// way out and back restores the origin loaded, and the saved project is the
+// one opened. On the way the origin is the decimal the steps add up to.
+TEST_F(MainWindowTest, KeyedMovesWithFractionalStepsComeBackExactly) {
+  struct Key {
+    double sx, sy, sz;
+    int times;
+  };
+  const Key up{0, 1, 0, 3}, right{1, 0, 0, 7}, down{0, -1, 0, 3}, left{-1, 0, 0, 7};
+  const Key out{1, 0, 0, 1}, back{-1, 0, 0, 1}, bigOut{5, 0, 0, 3}, bigBack{-5, 0, 0, 3};
+  const struct {
+    const char* what;
+    double x, y, z;
+    float size;
+    int cells;
+    float step;
+    std::vector<Key> keys;
+    double midX, midY;  // after the first half of the keys
+  } cases[] = {
+      {"lengths in thousandths: DRAIN at 1.9, Up x3 Right x7, then back", 1.9, 0, 0, 0.9f, 3, 0.1f,
+       {up, right, down, left}, 2.6, 0.3},
+      {"a third of 1000 out and back from 500", 500, 0, 0, 1000.0f, 3, 333.33334f, {out, back}, 833.33334, 0},
+      {"shifted steps of a thirtieth", 0.7, 0.2, 0, 1.0f, 30, 1.0f / 30.0f, {bigOut, bigBack}, 1.200000025, 0.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->newSim();
+    add("DRAIN", c.x, c.y, c.z, c.size, c.size, c.size, c.cells);
+    window->updateVolums("", "");
+    window->xprecision = window->yprecision = window->zprecision = c.step;
+    window->saveName = dir.path() + "/moved.txt";
+    ASSERT_TRUE(window->saveAs());
+    const QByteArray loaded = readFile(dir.path() + "/moved.txt");
+    window->checkVolumClicked(volums()[0].getCenterX(), volums()[0].getCenterY(), volums()[0].getCenterZ());
+    ASSERT_EQ(window->selectedVolumIndex(), 0);
+    for (size_t k = 0; k < c.keys.size(); ++k) {
+      if (k == c.keys.size() / 2) {
+        EXPECT_EQ(volums()[0].getMinX(), c.midX);
+        EXPECT_EQ(volums()[0].getMinY(), c.midY);
+      }
+      for (int i = 0; i < c.keys[k].times; ++i) window->volumMovedSlot(c.keys[k].sx, c.keys[k].sy, c.keys[k].sz);
+    }
+    EXPECT_EQ(volums()[0].getMinX(), c.x);
+    EXPECT_EQ(volums()[0].getMinY(), c.y);
+    EXPECT_EQ(volums()[0].getMinZ(), c.z);
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(readFile(dir.path() + "/moved.txt").toStdString(), loaded.toStdString());
+  }
+}
+
 TEST_F(MainWindowTest, ClicksSelectSwitchAndUnselectVolumes) {
   add("A", 0, 0, 0, 1, 1, 1);
   add("B", 2, 0, 0, 1, 1, 1);

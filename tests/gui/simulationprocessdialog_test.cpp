@@ -10,12 +10,18 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QStandardPaths>
 #include <functional>
+
+#include <unistd.h>
 
 #include "gui_fixture.hpp"
 #include "mainwindow.hpp"
 #include "messageboxprompter.hpp"
 #include "modal.hpp"
+#include "common/folder_lock.hpp"
+#include "designcheck.hpp"
 #include "screenshot.hpp"
 #include "simulationprocessdialog.hpp"
 #include "ui_simulationprocessdialog.h"
@@ -36,12 +42,18 @@ QString writeEngine(const QString& folder, const QByteArray& body) {
   return path;
 }
 
+// The line the engine prints once it has made its own STATUS.TXT.
+const QByteArray kStatusMade = "echo ' INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES'\n";
+
 // Runs a script through the dialog without the modal loop, to its end.
 class RunDialogTest : public GuiTest {
  protected:
-  void run(const QByteArray& body) {
+  void run(const QByteArray& body, QString folder = {}) {
+    if (folder.isEmpty()) folder = dir.path() + "/";
     process.setProcessChannelMode(QProcess::MergedChannels);
-    dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, dir.path() + "/");
+    // The dialog before holds the folder until it goes.
+    dialog.reset();
+    dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, folder);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(writeEngine(dir.path(), body), {"p", "o/"});
     ASSERT_TRUE(finished.wait(10000));
@@ -157,6 +169,7 @@ TEST_F(RunDialogTest, FailedRunWithoutALogShowsTheEnginesLastLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    dialog.reset();
     dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, missing);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(writeEngine(dir.path(), c.body));
@@ -189,6 +202,7 @@ TEST_F(RunDialogTest, LongLinesWrapInsteadOfWideningTheDialog) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    dialog.reset();
     dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, c.folder);
     dialog->show();
     QSignalSpy finished(&process, &QProcess::finished);
@@ -239,23 +253,78 @@ TEST_F(RunDialogTest, LogHoldsEveryByteInOrderEvenAcrossSplitLines) {
 }
 
 TEST_F(RunDialogTest, StatusFileIsShownAsPlainTextAndItsAbsenceInABox) {
-  SimulationProcessDialog d(nullptr, &process, dir.path() + "/");
   QString boxTitle, boxText;
-  whenModalOpens([&](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    ASSERT_NE(box, nullptr);
-    boxTitle = box->windowTitle();
-    boxText = box->text();
-    box->accept();
-  });
-  d.on_pushButton_clicked();
+  auto answerBox = [&] {
+    boxTitle.clear();
+    whenModalOpens([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      boxTitle = box->windowTitle();
+      boxText = box->text();
+      box->accept();
+    });
+  };
+  // Before the run has made its status file, none is read.
+  writeFile(dir.path() + "/STATUS.TXT", "an earlier run\n");
+  run("exec sleep 0.1\n");
+  answerBox();
+  dialog->on_pushButton_clicked();
+  EXPECT_EQ(boxTitle, "info");
+  EXPECT_EQ(boxText, "This run has not written " + QDir::toNativeSeparators(dir.path() + "/STATUS.TXT") + " yet.");
+  EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "");
+
+  QFile::remove(dir.path() + "/STATUS.TXT");
+  run(kStatusMade);
+  answerBox();
+  dialog->on_pushButton_clicked();
   EXPECT_EQ(boxTitle, "info");
   EXPECT_FALSE(boxText.isEmpty());
-  EXPECT_EQ(d.form()->textBrowser->toPlainText(), "");
+  EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "");
 
-  writeFile(dir.path() + "/STATUS.TXT", "step <1> of 3\n");
-  d.on_pushButton_clicked();
-  EXPECT_EQ(d.form()->textBrowser->toPlainText(), "step <1> of 3\n");
+  run(kStatusMade + "printf 'step <1> of 3\\n' > '" + dir.path().toUtf8() + "/STATUS.TXT'\n");
+  dialog->on_pushButton_clicked();
+  EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "step <1> of 3\n");
+}
+
+// Once its engine has ended, the dialog lets the folder go: a command-line
+// run may take it while the dialog still shows the finished run, which then
+// writes nothing into that run's log and shows no status of it.
+TEST_F(RunDialogTest, AnEndedRunFreesItsFolderAndKeepsItsOwnStatus) {
+  const QString out = dir.path() + "/";
+  const std::string lockName = QFile::encodeName(out).toStdString();
+  const QByteArray own = kStatusMade + "printf ' *  SIMULATED TIME:        100 %%   *\\n' > '" + out.toUtf8() + "STATUS.TXT'\n";
+  const struct {
+    const char* what;
+    QByteArray body;
+  } cases[] = {
+      {"ended correctly", own + "echo ' Simulation ended correctly'\n"},
+      {"stopped on an error", own + "echo ' KESTRAN RUN ERROR [] STOPPED'\nexit 3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int probe = -1;
+    ASSERT_EQ(kestran::try_lock_folder(lockName, probe), kestran::FolderLockState::held);
+    ::close(probe);
+    // While the engine runs, the folder is the dialog's.
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    dialog.reset();
+    dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, out);
+    EXPECT_EQ(kestran::try_lock_folder(lockName, probe), kestran::FolderLockState::busy);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(writeEngine(dir.path(), c.body), {"p", out});
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "SIMULATED TIME: 100 %\n");
+    // Ended, with the dialog still open: the folder is free for the next run.
+    ASSERT_EQ(kestran::try_lock_folder(lockName, probe), kestran::FolderLockState::held);
+    const QByteArray otherLog = "another run's log\n";
+    writeFile(out + "log.txt", otherLog);
+    writeFile(out + "STATUS.TXT", " *  SIMULATED TIME:         19 %   *\n");
+    dialog->on_pushButton_clicked();
+    EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "SIMULATED TIME: 100 %\n");
+    dialog.reset();
+    EXPECT_EQ(readFile(out + "log.txt"), otherLog);
+    ::close(probe);
+  }
 }
 
 // The engine writes STATUS.TXT in the output folder, its working folder;
@@ -265,7 +334,7 @@ TEST_F(RunDialogTest, StatusFileIsReadFromTheOutputFolder) {
   QDir().mkpath(out);
   writeFile(out + "STATUS.TXT", "SIMULATED TIME: 40 %\n");
   writeFile(dir.path() + "/STATUS.TXT", "another run\n");
-  SimulationProcessDialog d(nullptr, &process, out);
+  run(kStatusMade, out);
   bool boxShown = false, looked = false;
   whenModalOpens([&](QWidget* w) {
     looked = true;
@@ -273,13 +342,51 @@ TEST_F(RunDialogTest, StatusFileIsReadFromTheOutputFolder) {
     boxShown = true;
     w->close();
   });
-  d.on_pushButton_clicked();
+  dialog->on_pushButton_clicked();
   // The watcher gives up after half a second without a box.
   QElapsedTimer wait;
   wait.start();
   while (!looked && wait.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_FALSE(boxShown);
-  EXPECT_EQ(d.form()->textBrowser->toPlainText(), "SIMULATED TIME: 40 %\n");
+  EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "SIMULATED TIME: 40 %\n");
+}
+
+// A folder used before holds the last run's STATUS.TXT until the present run
+// makes its own: a run that stops before (a design error) shows no progress.
+TEST_F(RunDialogTest, OnlyAStatusThePresentRunWroteIsShown) {
+  const QByteArray earlier = " *  SIMULATED TIME:        100 %   *\n";
+  const QByteArray own = "printf ' *  SIMULATED TIME:          7 %%   *\\n' >> STATUS.TXT\n";
+  const struct {
+    const char* what;
+    QByteArray body;
+    QString shown;
+  } cases[] = {
+      {"design error before the run's status", "echo ' KESTRAN ERROR [ 6001 ] THE VOLUM A'\nexit 255\n", ""},
+      {"the run's own status", "cd \"$2\"\n: > STATUS.TXT\n" + kStatusMade + own, "SIMULATED TIME: 7 %\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir.path() + "/STATUS.TXT", earlier);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    dialog.reset();
+    dialog = std::make_unique<SimulationProcessDialog>(nullptr, &process, dir.path() + "/");
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(writeEngine(dir.path(), c.body), {"p", dir.path() + "/"});
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), c.shown);
+  }
+  saveScreenshot(dialog.get(), "simulation_process_dialog_own_status");
+}
+
+// The check's messages name the settings as "Check design" does; the log
+// keeps the engine's words.
+TEST_F(RunDialogTest, CheckMessagesCarryThePageNames) {
+  const QByteArray line = " KESTRAN ERROR [ 8010 ] THERE IS NO RESERVOIR IN THE SOURCE THE FLAGELECTRONS HAS TO BE TRUE";
+  run("echo '" + line + "'\nexit 255\n");
+  EXPECT_TRUE(label().contains(withPageNames(QString::fromLatin1(line)).trimmed().toHtmlEscaped())) << label().toStdString();
+  EXPECT_TRUE(label().contains("FLAGELECTRONS (page: electrons)")) << label().toStdString();
+  EXPECT_TRUE(readFile(dir.path() + "/log.txt").contains(line + "\n"));
+  EXPECT_FALSE(readFile(dir.path() + "/log.txt").contains("page:"));
 }
 
 // A status file as a long run leaves it: the header, then per time step a
@@ -329,16 +436,16 @@ TEST_F(RunDialogTest, StatusShowsTheLastProgressLineFromTheFilesEnd) {
   }
   // The button shows the same from the 4,800-step file.
   writeFile(dir.path() + "/STATUS.TXT", longRun);
-  SimulationProcessDialog d(nullptr, &process, dir.path() + "/");
-  d.on_pushButton_clicked();
-  EXPECT_EQ(d.form()->textBrowser->toPlainText(), atStep4800);
+  run(kStatusMade);
+  dialog->on_pushButton_clicked();
+  EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), atStep4800);
 }
 
 // While the engine runs, the dialog follows its status file by itself; the
 // labels keep their own texts and colours.
 TEST_F(RunDialogTest, StatusFollowsTheRunWithoutAClick) {
   const QString status = dir.path() + "/STATUS.TXT";
-  QByteArray body = "echo ' [OK] SIMULATION DESIGN FREE FROM ERRORS'\n";
+  QByteArray body = "echo ' [OK] SIMULATION DESIGN FREE FROM ERRORS'\n" + kStatusMade;
   for (int percent : {10, 20, 30}) {
     body += "printf ' *  SIMULATED TIME:" + QByteArray::number(percent).rightJustified(11) + " %%   *\\n' >> '" +
             status.toUtf8() + "'\n";
@@ -516,6 +623,148 @@ TEST_F(SimulateTest, ClosingAfterTheEngineEndedSaysNothingOfACancel) {
     EXPECT_FALSE(labelSeen.isEmpty());
     EXPECT_TRUE(prompter.warnings.isEmpty()) << prompter.warningTexts().join('|').toStdString();
   }
+}
+
+// Every file of a folder, hidden ones too, with its bytes.
+QMap<QString, QByteArray> contents(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    QFile f(info.filePath());
+    files[info.fileName()] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+  }
+  return files;
+}
+
+QString inUse(const QString& folder) {
+  return "The output folder " + QDir::toNativeSeparators(folder) +
+         " is in use by another run: wait for it to end or choose another folder.";
+}
+
+// A folder whose lock another run holds is left byte for byte as it was:
+// no log is opened, no engine started, no dialog run. The lock held by the
+// engine's own code in this process, and by another process.
+TEST_F(SimulateTest, AFolderAnotherRunHoldsIsLeftUntouched) {
+  const QString out = window->folder + "/";
+  writeFile(out + "log.txt", " READING INPUT FILE p\n" + QByteArray(100000, 'x') + "\n SIMULATED TIME: 19 %\n");
+  writeFile(out + "STATUS.TXT", " *  SIMULATED TIME:         19 %   *\n");
+  writeFile(out + "CURRENT1000000.TXT", " 1.00000E-015 2.00000E-006\n");
+  const QString started = dir.path() + "/engine started";
+  window->engine = writeEngine(dir.path(), "touch '" + started.toUtf8() + "'\necho ' Simulation ended correctly'\n");
+  const std::string lockName = QFile::encodeName(out).toStdString();
+  QProcess holder;
+  const struct {
+    const char* what;
+    std::function<bool()> hold;
+    std::function<void()> release;
+  } holders[] = {
+      {"the engine's lock in this process",
+       [&] {
+         kestran::lock_output_folder(lockName);
+         return true;
+       },
+       [] { kestran::release_output_folder(); }},
+      {"a lock another process holds",
+       [&] {
+         holder.start("/bin/sh", {"-c", "exec 9>>\"$1\" && flock -n 9 && echo held && exec sleep 60", "sh",
+                                  out + ".KESTRANCOM.LOCK"});
+         return holder.waitForReadyRead(10000) && holder.readAll() == "held\n";
+       },
+       [&] {
+         holder.kill();
+         holder.waitForFinished(10000);
+       }},
+  };
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.what);
+    if (h.what[0] == 'a' && QStandardPaths::findExecutable("flock").isEmpty()) continue;
+    ASSERT_TRUE(h.hold());
+    const QMap<QString, QByteArray> before = contents(out);
+    prompter.warnings.clear();
+    bool dialogRun = false;
+    window->onDialog = [&](QDialog&) {
+      dialogRun = true;
+      return static_cast<int>(QDialog::Accepted);
+    };
+    window->on_actionSimulate_triggered();
+    EXPECT_FALSE(dialogRun);
+    EXPECT_EQ(prompter.warningTexts(), QStringList{inUse(out)});
+    {
+      // The dialog itself, made for that folder, writes nothing either.
+      QProcess process;
+      SimulationProcessDialog d(nullptr, &process, out);
+      EXPECT_EQ(d.folderRefusal(), inUse(out));
+      EXPECT_EQ(d.lockDescriptor(), -1);
+      d.show();
+      saveScreenshot(&d, "simulation_process_dialog_folder_in_use");
+    }
+    EXPECT_TRUE(contents(out) == before);
+    EXPECT_EQ(contents(out)["log.txt"].size(), before["log.txt"].size());
+    EXPECT_FALSE(QFile::exists(started));
+    h.release();
+  }
+  // Free again, the folder takes the next run.
+  closeAtEnd(QDialog::Accepted);
+  window->on_actionSimulate_triggered();
+  EXPECT_TRUE(QFile::exists(started));
+  EXPECT_TRUE(readFile(out + "log.txt").endsWith("]\n Simulation ended correctly\n"));
+}
+
+// Two windows of the design program on one folder: the second is refused
+// while the first one's run holds it, and the first run's log is whole.
+TEST_F(SimulateTest, TwoWindowsOnOneFolderRunOneAtATime) {
+  window->engine = writeEngine(dir.path(), "echo 'first run'\nexec sleep 60\n");
+  SimulatingWindow second(&prompter);
+  second.saveName = dir.path() + "/second.txt";
+  second.folder = window->folder;
+  QDir().mkpath(dir.path() + "/second");
+  second.engine = writeEngine(dir.path() + "/second", "echo 'second run'\n");
+  bool secondDialogRun = false;
+  second.onDialog = [&](QDialog&) {
+    secondDialogRun = true;
+    return static_cast<int>(QDialog::Accepted);
+  };
+  QByteArray logWhileRunning;
+  window->onDialog = [&](QDialog&) {
+    auto* process = window->findChild<QProcess*>();
+    EXPECT_TRUE(process->waitForStarted(10000));
+    QElapsedTimer wait;
+    wait.start();
+    while (!readFile(window->folder + "/log.txt").endsWith("first run\n") && wait.elapsed() < 10000) {
+      process->waitForReadyRead(100);
+      QCoreApplication::processEvents();
+    }
+    logWhileRunning = readFile(window->folder + "/log.txt");
+    second.on_actionSimulate_triggered();
+    EXPECT_EQ(readFile(window->folder + "/log.txt"), logWhileRunning);
+    return static_cast<int>(QDialog::Rejected);
+  };
+  window->on_actionSimulate_triggered();
+  EXPECT_TRUE(logWhileRunning.endsWith("first run\n")) << logWhileRunning.toStdString();
+  EXPECT_FALSE(secondDialogRun);
+  EXPECT_TRUE(prompter.warningTexts().contains(inUse(window->folder + "/"))) << prompter.warningTexts().join('|').toStdString();
+  EXPECT_EQ(readFile(window->folder + "/log.txt"), logWhileRunning);
+  // The first dialog gone, the folder is free for the second window.
+  second.onDialog = [&](QDialog&) {
+    auto* process = second.findChild<QProcess*>();
+    process->waitForFinished(10000);
+    QCoreApplication::processEvents();
+    return static_cast<int>(QDialog::Accepted);
+  };
+  second.on_actionSimulate_triggered();
+  EXPECT_TRUE(readFile(window->folder + "/log.txt").endsWith("second run\n"));
+}
+
+// The engine started for the dialog gets the dialog's lock to hold; a
+// project of the engine's own run would otherwise meet it as another run's.
+TEST_F(SimulateTest, TheEngineIsHandedTheFoldersLock) {
+  window->engine = writeEngine(dir.path(),
+                               "fd=\"$KESTRAN_FOLDER_LOCK_FD\"\n"
+                               "[ -n \"$fd\" ] && [ /proc/$$/fd/$fd -ef \"$2.KESTRANCOM.LOCK\" ] && "
+                               "echo 'LOCK HANDED'\n"
+                               "echo ' Simulation ended correctly'\n");
+  closeAtEnd(QDialog::Accepted);
+  window->on_actionSimulate_triggered();
+  EXPECT_TRUE(readFile(window->folder + "/log.txt").contains("LOCK HANDED\n")) << readFile(window->folder + "/log.txt").toStdString();
 }
 
 TEST_F(SimulateTest, SecondRunWhileTheEngineRunsIsRefused) {

@@ -363,15 +363,65 @@ TEST_F(VolumsDialogTest, AtomsAreRecomputedOnlyForANewBoxOrMaterial) {
   }
 }
 
-TEST_F(VolumsDialogTest, EditWritesBoxesAsTheyHoldTheValues) {
-  Volum v = box("A", 0.123456, 0, 0, 1.0f, gaas);
+// The boxes show 4 decimals and count up to 999 cells; a box the user did
+// not edit keeps the value it loaded, and an edited one gives what it shows.
+TEST_F(VolumsDialogTest, BoxesLeftAloneKeepTheValuesTheyLoaded) {
+  Volum v = box("A", 0.123456, 7.00000001, 0, 1.0f, gaas);
+  v.addCoords(Coord(0.123456, 7.00000001, 0), 100.00005, 900.123456, 900);
   v.setNMalles(1500, 4, 4);
-  volums = {v, box("B", 5, 0, 0, 1.0f, gaas)};
+  volums = {v, box("B", 5000, 0, 0, 1.0f, gaas)};
   openEdit("A");
   EXPECT_EQ(find<QSpinBox>("xmallesBox")->value(), 999);
+  EXPECT_EQ(find<QDoubleSpinBox>("xsizeBox")->value(), 100.0001);
   EXPECT_TRUE(ok());
-  EXPECT_EQ(volums[0].getxMalles(), 999);
-  EXPECT_DOUBLE_EQ(volums[0].getMinX(), 0.1235);
+  EXPECT_EQ(volums[0].getMinX(), 0.123456);
+  EXPECT_EQ(volums[0].getMinY(), 7.00000001);
+  EXPECT_EQ(volums[0].getxSize(), 100.00005);
+  EXPECT_EQ(volums[0].getySize(), 900.123456);
+  EXPECT_EQ(volums[0].getzSize(), 900.0);
+  EXPECT_EQ(volums[0].getxMalles(), 1500);
+
+  // Edited boxes give what they show; the others still keep their values.
+  openEdit("A");
+  find<QDoubleSpinBox>("ysizeBox")->setValue(2.5);
+  find<QDoubleSpinBox>("xoriginBox")->setValue(0.25);
+  find<QSpinBox>("xmallesBox")->setValue(10);
+  EXPECT_TRUE(ok());
+  EXPECT_EQ(volums[0].getMinX(), 0.25);
+  EXPECT_EQ(volums[0].getMinY(), 7.00000001);
+  EXPECT_EQ(volums[0].getxSize(), 100.00005);
+  EXPECT_EQ(volums[0].getySize(), 2.5);
+  EXPECT_EQ(volums[0].getxMalles(), 10);
+
+  // The add dialog's origin, at the far corner of the others: a box rounded
+  // to 4 decimals would start inside the volume it is meant to follow.
+  volums = {v};
+  openAdd(v.getMaxX(), 0, 0);
+  nameField()->setText("C");
+  EXPECT_TRUE(ok()) << prompter.parentless.join('|').toStdString();
+  ASSERT_EQ(volums.size(), 2);
+  EXPECT_EQ(volums[1].getMinX(), v.getMaxX());
+}
+
+// Every shipped example opened, each volume's editor closed with OK
+// untouched, saves as the file it was opened from.
+TEST_F(VolumsDialogTest, ExamplesSaveUnchangedAfterOkOnEveryVolum) {
+  const QString source = QStringLiteral(KESTRAN_TEST_DIR "/../examples");
+  const QStringList examples = QDir(source).entryList({"*.txt"}, QDir::Files, QDir::Name);
+  ASSERT_GE(examples.size(), 5);
+  for (const QString& name : examples) {
+    SCOPED_TRACE(name.toStdString());
+    MaterialsManager::getInstance()->clearMaterials();
+    ProjectModel project(&prompter);
+    ASSERT_TRUE(project.loadFile(source + "/" + name));
+    for (const Volum& v : QList<Volum>(project.volums)) {
+      VolumsDialog edit(nullptr, &project.volums, v.getName(), &prompter);
+      edit.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+      ASSERT_TRUE(edit.isFinish()) << prompter.parentless.join('|').toStdString();
+    }
+    ASSERT_TRUE(project.saveFile("saved.txt"));
+    EXPECT_EQ(readFile("saved.txt").toStdString(), readFile(source + "/" + name).toStdString());
+  }
 }
 
 TEST_F(VolumsDialogTest, EditRefusalsAndRenames) {
