@@ -39,15 +39,17 @@ void out(const Record& r) { put_record(stdout, r); }
   engine_stop(kExitError, line);
 }
 
-void help_block(const char* second_line) {
+// The usage; asked for (`--help`), it is all the engine does and it ends
+// without a fault, writing no file; after a wrong command line it is a stop.
+void help_block(const char* second_line, int status = kExitError) {
   const std::string stars(43, '*');
   out(Record().text(stars));
-  out(Record().text(second_line));
+  if (second_line) out(Record().text(second_line));
   out(Record().text("HELP: KESTRANCOM /path1/input_file  /path2"));
   out(Record().text("path1: where input_file will be uploaded"));
   out(Record().text("path2: where output_file will be saved"));
   out(Record().text(stars));
-  engine_stop(kExitError, "HELP");
+  engine_stop(status, "HELP");
 }
 
 // The limit stops fill the error buffer like the design check; the buffer
@@ -444,6 +446,8 @@ void lectura_projecte(int argc, const char* const* argv) {
   volum.flag_eco = 1;
   const int nargs = argc - 1;
   if (nargs <= 0) help_block("THE FILE \tinput_file  IS MISSING. STOPS");
+  // A project file of that name is still read as ./--help.
+  if (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") help_block(nullptr, kExitOk);
   if (nargs > 2) help_block("TOO MANY ARGUMENTS. ONLY TWO ARGUMENTS");
 
   // The paths are taken as given: rewriting them could name another file.

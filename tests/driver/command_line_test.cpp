@@ -147,10 +147,14 @@ TEST_F(CommandLine, ArgumentCountsAndLengths) {
        head(out_dir, long600) + " THE FILE \t" + long600 + "  IS MISSING.\n PROGRAM STOPS\n"},
       {{project}, 0, ""},
       {{project, out_dir}, 0, ""},
+      // Asked for, the usage is the whole output and no fault.
+      {{"--help"}, 0, kStars + kHelpTail},
+      {{"-h"}, 0, kStars + kHelpTail},
+      {{"--help", out_dir}, 0, kStars + kHelpTail},
   };
   for (const auto& c : cases) {
     const Result r = run_engine(c.args, dir_);
-    const std::string label = std::to_string(c.args.size()) + " arguments";
+    const std::string label = std::to_string(c.args.size()) + " arguments" + (c.args.empty() ? "" : ", " + c.args[0].substr(0, 20));
     EXPECT_EQ(r.status, c.status) << label << "\n" << r.out;
     if (!c.out.empty()) {
       EXPECT_EQ(r.out, c.out) << label;
@@ -160,6 +164,10 @@ TEST_F(CommandLine, ArgumentCountsAndLengths) {
       EXPECT_TRUE(ends_ok(r.out)) << label << "\n" << r.out;
     }
   }
+  // The usage writes nothing where a run would put its probe and lock.
+  fs::create_directory(dir_ / "help");
+  EXPECT_EQ(run_engine({"--help"}, dir_ / "help").status, 0);
+  EXPECT_TRUE(fs::is_empty(dir_ / "help"));
   // One argument: the output goes to the working directory.
   EXPECT_TRUE(fs::exists(dir_ / "PROVA.TXT"));
   EXPECT_TRUE(fs::exists(dir_ / "PROVAIN.TXT"));

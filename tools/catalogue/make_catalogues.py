@@ -183,7 +183,7 @@ def general_categories():
             Prop("temperature", REAL, TEMPERATURE, "Lattice temperature (K)"),
             Prop("reseed", BOOL, 0, "On: the random generator is seeded again from the clock at the start of every repetition; off: every run draws the same stream"),
             Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
-            Prop("particle_slots", INT, 1000, "Electrons the device may hold at once (at least 1)"),
+            Prop("particle_slots", INT, 1000, "Particle slots (at least 1); the device holds at most one electron fewer at once"),
             Prop("lifetime", SCI, 1e-12, "Longest time an electron injected at a contact may live (s)"),
             reserved(7), reserved(8),
         ]),
