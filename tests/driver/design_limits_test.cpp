@@ -39,6 +39,7 @@ const char* kGaas = "diode_gaas.txt";
 const char* kSi = "diode_si_scattering.txt";
 const char* kGraphene = "graphene_dirac.txt";
 const char* kBarrier = "barrier_schrodinger.txt";
+const char* kGaasScatt = "diode_gaas_scattering.txt";
 
 // The drain of the GaAs diode on an external circuit instead of its ramp.
 std::vector<test::ExampleEdit> drain_circuit(const char* model, std::vector<test::ExampleEdit> more = {}) {
@@ -46,6 +47,18 @@ std::vector<test::ExampleEdit> drain_circuit(const char* model, std::vector<test
                                       {"DRAIN", "circuit_model", model}, {"DRAIN", "circuit_v0", "0.5"},
                                       {"DRAIN", "circuit_r", "50"}};
   e.insert(e.end(), more.begin(), more.end());
+  return e;
+}
+
+// The source of the GaAs diode on a transmission line; its load is CIRCUIT_V0.
+std::vector<test::ExampleEdit> source_line(std::vector<test::ExampleEdit> more) {
+  std::vector<test::ExampleEdit> e = {{"SOURCE", "circuit", "1"},         {"SOURCE", "dc_ramp", "0"},
+                                      {"SOURCE", "circuit_model", "50"},  {"SOURCE", "circuit_v0", "50"},
+                                      {"SOURCE", "circuit_f", "1e-9"},     {"SOURCE", "circuit_p19", "1e-9"},
+                                      {"SOURCE", "circuit_p20", "1e-15"}, {"SOURCE", "circuit_p18", "1e-15"}};
+  for (const auto& m : more)
+    for (auto& x : e)
+      if (x.object == m.object && x.name == m.name) x.value = m.value;
   return e;
 }
 
@@ -193,6 +206,40 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "repetitions", "10001"}}, 3039, "(REPETITIONS)"},
       {kGaas, {{"", "repetitions", "10000"}}, 3039, "(REPETITIONS)"},
       {kGaas, {{"", "repetitions", "9999"}}, 0, ""},
+      // A 3-D code reads a solid's density: the sheet's floor of 1e-9 kg/m^3
+      // ran 5e12 times the events and never ended.
+      {kGaasScatt, {{"GaAs_n", "s1_density", "1e-9"}}, 3099, "THE MASS DENSITY (S1_DENSITY)"},
+      {kSi, {{"Si_n", "s2_density", "1e-9"}}, 3099, "(S2_DENSITY)"},
+      {kSi, {{"Si_n", "s1_density", "49"}}, 3099, "OF THE MATERIAL Si_n"},
+      {kSi, {{"Si_n", "s1_density", "3.1e4"}}, 3099, "50 AND 3E4 KG/M^3"},
+      {kSi, {{"Si_n", "s1_density", "50"}, {"Si_n", "s2_density", "50"}, {"Si_n", "s3_density", "50"}}, 0, ""},
+      {kSi, {{"Si_n", "s1_density", "3e4"}}, 0, ""},
+      {kGaasScatt, {{"GaAs_n", "s1_density", "0"}}, 0, ""},  // no rate
+      {kGraphene, {{"Graphene", "s1_density", "1e-9"}}, 0, ""},  // a sheet's, per area
+      // Settings each within its range whose rates together are no solid's:
+      // the run crawled through 5e12 times the events.
+      {kGaasScatt, {{"GaAs_n", "s1_density", "50"}, {"GaAs_n", "s1_coupling", "1000"}}, 3100,
+       "THE TOTAL SCATTERING RATE OF THE MATERIAL GaAs_n"},
+      {kSi, {{"Si_n", "s1_sound_velocity", "100"}, {"Si_n", "s1_coupling", "1000"}}, 3100, "1  GIVES THE MOST OF IT"},
+      {kGaasScatt, {{"GaAs_n", "s1_sound_velocity", "100"}, {"GaAs_n", "s1_density", "50"}}, 3100, "OF THE MATERIAL GaAs_n"},
+      {kGaasScatt, {{"GaAs_n", "s4_impurities", "1e28"}}, 0, ""},
+      // The most the catalogue's Si gives: 2000 K and tables up to 10 eV.
+      {kSi, {{"", "temperature", "2000"}, {"", "scatt_emax", "10"}, {"", "kmax", "6e9"}}, 0, ""},
+      {kGaasScatt, {{"", "temperature", "2000"}}, 0, ""},
+      // A contact injects conduction electrons: a valence window outgrew the
+      // injection table and stopped the run naming nothing.
+      {kSi, {{"Contact_Si", "pv2_band", "0"}}, 3101, "SWITCH PV2_BAND OF THE CONTACT MATERIAL Contact_Si"},
+      {kSi, {{"Contact_Si", "pv1_band", "0"}}, 3101, "PV1_BAND"},
+      {kGaas, {{"Contact", "pv1_band", "0"}}, 3101, "OF THE CONTACT MATERIAL Contact"},
+      {kSi, {{"Si_n", "pv2_band", "0"}}, 0, ""},  // no contact's: the band is handed out at injection
+      // A transmission line's load of 0 or below stopped the run at set-up.
+      {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"},
+                                   {"DRAIN", "circuit_r", "0"}}),
+       3087, "THE LOAD OF THE TRANSMISSION LINE (CIRCUIT_R) "},
+      {kGaas, source_line({{"SOURCE", "circuit_v0", "0"}}), 3087, "(CIRCUIT_V0)"},
+      {kGaas, source_line({{"SOURCE", "circuit_v0", "-50"}}), 3087, "OF THE VOLUM SOURCE"},
+      {kGaas, source_line({}), 0, ""},
+
       // A negative simulated time came back as 3031's integer out of range.
       {kGaas, {{"", "final_time", "-1"}}, 3078, "(FINAL_TIME)"},
       {kGaas, {{"", "final_time", "-1e-13"}}, 3078, "(FINAL_TIME)"},
