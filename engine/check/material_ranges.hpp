@@ -55,13 +55,8 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     {"THE OPTICAL DEFORMATION POTENTIAL (", "S#_COUPLING", RangeScope::slot_optical, 4, 0.0, 1e13, "0 AND 1E13 EV/M"},
     // Rates divide by the density and the sound velocity (squared); a
     // negative one gives negative rates, a phonon of negative speed no angle.
-    // A sheet's density is per area: graphene 7.6e-7 kg/m^2.
+    // A sheet's density is per area: graphene 7.6e-7 kg/m^2; a solid's is the last row.
     {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density, 8, 1e-9, 1e5, "1E-9 AND 1E5 (OR BE 0: NO RATE)"},
-    // The three-dimensional codes and the 2-D gas (whose form factor holds
-    // the thickness) read a solid's density per volume: solid hydrogen 86,
-    // Si 2329, GaAs 5360, osmium 22590 kg/m^3. The sheet's floor there made
-    // the rates 5e12 times a solid's and the run never ended.
-    {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density_solid, 8, 50.0, 3e4, "50 AND 3E4 KG/M^3, A SOLID'S (OR BE 0: NO RATE)", 3099},
     {"THE SOUND VELOCITY (", "S#_SOUND_VELOCITY", RangeScope::slot_acoustic, 9, 100.0, 1e5, "100 AND 1E5 M/S (OR BE 0: NO RATE)"},
     {"THE MECHANISM MASS (", "S#_MASS", RangeScope::slot_mass_3d, 10, 1e-3, 100.0, "1E-3 AND 100 (OR BE 0: NO RATE)"},
     // The contacts' largest energy divides by the velocity along x (0 gives an
@@ -95,6 +90,11 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // acoustic or impurity slot too): 1e300 eV left the electron's energy
     // infinite. Phonons stay below 0.2 eV, photons within the tables' top.
     {"THE PHONON OR PHOTON ENERGY (", "S#_ENERGY", RangeScope::slot_any, 5, 0.0, 10.0, "0 AND 10 EV"},
+    // The three-dimensional codes and the 2-D gas (whose form factor holds
+    // the thickness) read a solid's density per volume: solid hydrogen 86,
+    // Si 2329, GaAs 5360, osmium 22590 kg/m^3. The sheet's floor there made
+    // the rates 5e12 times a solid's and the run never ended.
+    {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density_solid, 8, 50.0, 3e4, "50 AND 3E4 KG/M^3, A SOLID'S (OR BE 0: NO RATE)", 3099},
 };
 // clang-format on
 
