@@ -144,7 +144,6 @@ QString withPageNames(const QString& result) {
       {"FLAG_MIG_TRANSMISSIO", "page: mean_transmission"},
       {"FLAG_PARTICLES", "page: classical, quantum"},
       {"FLAGELECTRONS", "page: electrons"},
-      {"BOUNDARY NEUMMAN", "page: zero_field"},
       {"ELECTRIC_FIELD=0", "page: zero_field"},
       {"NUMBER OF CELL", "volume dialog: Number of Malles"},
       {"DISPERSIO_X", "page: width_x"},

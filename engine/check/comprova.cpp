@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "check/memoria.hpp"
@@ -149,7 +150,14 @@ void comprova_volums_valids(int32_t mode, const volum_entrada* ent_volums, int32
 
       varsimul_error.missatge_error.blank();
       run_steps(ent_volums, innv, ent_materials, innmat, ent_parametres, innparam);
-      if (buffer_blank()) message(10000);
+      if (buffer_blank()) {
+        message(10000);
+        // A warning rides on the OK line: the engine prints that line and goes
+        // on, the design program shows it in its box and its run dialog.
+        const std::string ok = message_text(10000, 0, 0, 0, 0) + ". ";
+        const std::string avis = avis_nivells_fermi(static_cast<std::size_t>(kErrorLen) - ok.size());
+        if (!avis.empty()) set_error_buffer(ok + avis);
+      }
     }
   } catch (const EngineStop& stop) {
     if (mode == kModeEngine) throw;

@@ -114,11 +114,11 @@ void control_de_coordenades() {
   const auto& malla = definicionsdeldispositiu1.malla;
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
 
+  // The seven far corners of a cell, each the lowest corner of a neighbour.
   struct Corner {
-    int number, di, dj, dk;
+    int di, dj, dk;
   };
-  static constexpr Corner kCorners[] = {{2, 1, 0, 0}, {3, 1, 1, 0}, {4, 0, 1, 0}, {5, 0, 1, 1},
-                                        {6, 0, 0, 1}, {7, 1, 0, 1}, {8, 1, 1, 1}};
+  static constexpr Corner kCorners[] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}};
 
   // The mesh is checked in single precision, so that cells cut from volumes of
   // different sizes still meet.
@@ -137,8 +137,12 @@ void control_de_coordenades() {
           const float ddx = ex - to_single(nb.orig_x);
           const float ddy = ey - to_single(nb.orig_y);
           const float ddz = ez - to_single(nb.orig_z);
-          if (std::fabs(ddx) > tx || std::fabs(ddy) > ty || std::fabs(ddz) > tz) {
-            message(72009, c.ivol, nb.ivol, q.number);
+          // Named by the axis whose edges miss and where the two edges lie.
+          const int axis = std::fabs(ddx) > tx ? 1 : std::fabs(ddy) > ty ? 2 : std::fabs(ddz) > tz ? 3 : 0;
+          if (axis != 0) {
+            const float here = axis == 1 ? ex : axis == 2 ? ey : ez;
+            const float there = to_single(axis == 1 ? nb.orig_x : axis == 2 ? nb.orig_y : nb.orig_z);
+            message(72009, c.ivol, axis * 1000 + std::clamp(nb.ivol, 0, 999), here, there);
             return;
           }
         }

@@ -44,6 +44,9 @@ enum class Kind : uint8_t {
   kAxis2,     // X, Y or Z for i2 = 1, 2, 3
   kMat2,      // material name: entry 100 + i2 % 1000
   kValley2,   // valley i2 / 1000
+  kInjTime1,  // INJ#_TIME, the injection time of scheduled entry i1
+  kName2Of3,  // volume name of entry i2 % 1000; 0, a cell no volume fills, reads (NO VOLUME)
+  kAxis2Of3,  // X, Y or Z for i2 / 1000 = 1, 2, 3
 };
 
 struct Item {
@@ -71,8 +74,11 @@ constexpr Item kVolRange2{Kind::kVolRange2};
 constexpr Item kAxis2{Kind::kAxis2};
 constexpr Item kMat2{Kind::kMat2};
 constexpr Item kValley2{Kind::kValley2};
+constexpr Item kInjTime1{Kind::kInjTime1};
+constexpr Item kName2Of3{Kind::kName2Of3};
+constexpr Item kAxis2Of3{Kind::kAxis2Of3};
 
-constexpr int kMaxItems = 9;
+constexpr int kMaxItems = 12;
 
 struct Row {
   int32_t code;
@@ -113,7 +119,9 @@ constexpr Row kTable[] = {
     {3022, {T("] THE DISCRETE INJECTION FROM TIME"), kR2, T("IS SMALLER THANTEMPORAL STEP"), kR1}},
     {3023, {T("] THE INJECTION FROM VOLUM IN TRANS2D "), kI1, T("IS NOT POSSIBLE. IT IS NOT A VALID INJECTING VOLUM")}},
     {3024, {T("] THE INJECTION FROM VOLUM IN TRANS2D "), kName1, T("IS NOT POSSIBLE. IT IS NOT A RESERVOIR")}},
-    {3025, {T("] THE NUMBER OF STEPS IS LOWER THAN DT= "), kR1, T(". ENLARGE THE INJECTION TIME.")}},
+    // Every entry is checked, in use or not: the message says so, since the
+    // usual cause is a longer time step under entries that are all off.
+    {3025, {T("] THE INJECTION TIME ("), kInjTime1, T(")"), kR2, T(" S OF SCHEDULED INJECTION"), kI1, T(" IS LESS THAN ONE TIME STEP"), kR1, T(" S (THE POISSON STEP WITH CLASSICAL PARTICLES ALONE); EVERY ENTRY IS CHECKED, ALSO WHEN OFF: RAISE IT TO ONE TIME STEP AT LEAST")}},
     {3026, {T("] NOTHING")}},
     {3027, {T("] THE SOURCE METAL HAS TO BE ENLARGED "), T(" AND FIT THE WHOLE LATERAL AREA IN THE Y AND Z DIRECTIONS.")}},
     {3028, {T("] THE DRAIN METAL HAS TO BE ENLARGED "), T(" AND FIT THE WHOLE LATERAL AREA IN THE Y AND Z DIRECTIONS.")}},
@@ -223,7 +231,7 @@ constexpr Row kTable[] = {
     // Classical electrons from 0 eV up would read no rates below the origin.
     {3070, {T("] THE ORIGIN OF THE SCATTERING-RATE ENERGY GRID (ENERGY_ORIGIN) "), kR1, T(" EV MUST NOT BE POSITIVE WITH CLASSICAL PARTICLES: THE TABLES WOULD HOLD NO RATE FOR KINETIC ENERGIES BELOW IT")}},
     {5001, {T("] NON-PARABOLIC SCATTERING "), T("  NON IMPLEMENTED YET")}},
-    {6001, {T("] THE VOLUM "), kName1, T(" HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN")}},
+    {6001, {T("] THE VOLUM "), kName1, T(" IS A ZERO-FIELD WALL (ELECTRIC_FIELD=0), WHICH HOLDS NO ELECTRONS, BUT HAS FREE ELECTRONS: SWITCH ITS FLAGELECTRONS OFF")}},
     {6002, {T("] THE VOLUM "), kName1, T(" HAS NO FREE ELECTRONS. ")}},
     {6003, {T("] VOLUM TIPUS UNDEFINED:"), kI1}},
     {6004, {T("] THE VOLUM "), kName1, T(" HAS NO DEFINED BOUNDARY")}},
@@ -277,7 +285,7 @@ constexpr Row kTable[] = {
     {71001, {T("] VARIABLE INICIAL>VARIABLE FINAL"), T(" IN VOLUM: "), kName1}},
     {71002, {T("] MALLA INICIAL>MALLA FINAL"), T(" IN VOLUM: "), kName1}},
     {71003, {T("] THE MATERIAL NUMBER "), kI2, T(" OF VOLUM "), kName1, T(" IS NOT A MATERIAL OF THE DESIGN")}},
-    {72009, {T("] ERROR BETWEEN CELLS IN VOLUME "), kName1, T(" AND CELLS IN VOLUME "), kName2, T(" FOR NODE:"), kR1}},
+    {72009, {T("] THE CELLS OF VOLUME "), kName1, T(" AND VOLUME "), kName2Of3, T(" DO NOT MEET ALONG "), kAxis2Of3, T(": A CELL EDGE OF THE FIRST AT"), kR1, T(" M FACES ONE OF THE SECOND AT"), kR2, T(" M; THE CELL EDGES OF TOUCHING VOLUMES MUST LINE UP (BOXES AND NUMBER OF CELL)")}},
     {72010, {T("] THE TYPE OF CELL"), kI2, T(" OF VOLUM "), kName1, T(" IS INCORRECT")}},
 };
 // clang-format on
@@ -365,6 +373,9 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, double r1, double r
       case Kind::kAxis2: rec.text(i2 == 1 ? "X" : i2 == 2 ? "Y" : i2 == 3 ? "Z" : "?"); break;
       case Kind::kMat2: rec.text(name_item(int64_t{100} + i2 % 1000)); break;
       case Kind::kValley2: rec.i(i2 / 1000); break;
+      case Kind::kInjTime1: rec.text("INJ" + std::to_string(i1) + "_TIME"); break;
+      case Kind::kName2Of3: rec.text(i2 % 1000 == 0 ? "(NO VOLUME)         " : name_item(i2 % 1000)); break;
+      case Kind::kAxis2Of3: rec.text(i2 / 1000 == 1 ? "X" : i2 / 1000 == 2 ? "Y" : i2 / 1000 == 3 ? "Z" : "?"); break;
     }
   }
   return rec.str();

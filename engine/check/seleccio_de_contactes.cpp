@@ -2,8 +2,10 @@
 // faces of the mesh, the contact volumes that only impose a boundary
 // condition, and the boundary condition of each reservoir.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "check/contact_biases.hpp"
@@ -625,6 +627,38 @@ void seleccio_de_contactes(const volum_entrada* V, int32_t N) {
   if (!injection_window_within_grid()) return;
   if (!name_transmission_volume()) return;
   volume_reservoirs(V, N);
+}
+
+std::string avis_nivells_fermi(std::size_t room) {
+  const auto& b = varsimul_bucle;
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  // Under the neutrality search the contacts' voltages and Fermi levels are
+  // found during the run, not set by the bias.
+  if (flags.flag_neutralitat == 1 || !res.allocated()) return {};
+  const int32_t s = b.ires_font, d = b.ires_drenador;
+  if (s == d || s < res.lbound() || d < res.lbound() || s > res.ubound() || d > res.ubound()) return {};
+  // A level typed alike in both materials is the same double; a difference far
+  // below kT carries no current worth a word.
+  constexpr double kSame = 1e-6;  // eV
+  if (!(std::fabs(res(s).fermi - res(d).fermi) > kSame)) return {};
+  const reservoir_rec& lo = res(s).fermi < res(d).fermi ? res(s) : res(d);
+  const reservoir_rec& hi = &lo == &res(s) ? res(d) : res(s);
+  auto nom = [](const reservoir_rec& r) {
+    std::string t(volum.nom(r.ivol));
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+    return t;
+  };
+  // Four digits, whatever locale the design program runs in.
+  auto num = [](double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
+    return std::string(buf, r.ptr);
+  };
+  const std::string head = "WARNING: CONTACTS " + nom(lo) + " AND " + nom(hi) + " HAVE FERMI LEVELS (FERMI) " +
+                           num(lo.fermi) + " AND " + num(hi.fermi) + " EV ABOVE THEIR BAND EDGES";
+  const std::string tail = ": ZERO CURRENT NEEDS THE SECOND BIASED " + num(hi.fermi - lo.fermi) + " V ABOVE THE FIRST";
+  const std::string why = "; A BIAS FIXES THE BAND EDGE, SO EQUAL BIASES DRIVE A CURRENT";
+  return head.size() + why.size() + tail.size() <= room ? head + why + tail : head + tail;
 }
 
 }  // namespace kestran

@@ -1,7 +1,9 @@
 // The steps of the design check, run in this order by comprova_volums_valids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "check/input_records.hpp"
 
@@ -19,6 +21,12 @@ void seleccio_de_contactes(const volum_entrada* ent_volums, int32_t innv);      
 // Fills the boundary condition of reservoir n from the properties of volume v
 // (of the N volume records); part of PART 8.
 void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_t v);
+// After a check that passed: a bias fixes a contact's band edge, so a source
+// and a drain whose Fermi levels lie differently above their band edges carry
+// a current at equal biases. The warning names them and the bias difference
+// that carries none; empty when the levels agree or the neutrality search
+// sets the contacts. Longer than room characters, it leaves out the why.
+std::string avis_nivells_fermi(std::size_t room);
 void traduccio_variables_quanticas_dispositiu();                                    // check step 9
 void seleccio_volum_omega();                                                        // check step 9.1
 void traduccio_variables_particules();                                              // check step 10

@@ -325,8 +325,8 @@ void scheduled_entry(std::vector<Slot>& m, const PropList& list, int n) {
   m.push_back(real(b + 6, e.aleat3));
   m.push_back(real(b + 7, e.aleat4));
   m.push_back(real(b + 8, e.aleat5));
-  m.push_back(steps(b + 9, e.pas_injeccio, [&e, &list, b] {
-    return e.pas_injeccio <= 0 ? fail(3025, 0, 0, contact.dtscho, list.value(b + 9)) : true;
+  m.push_back(steps(b + 9, e.pas_injeccio, [&e, &list, b, n] {
+    return e.pas_injeccio <= 0 ? fail(3025, n, 0, contact.dtscho, list.value(b + 9)) : true;
   }));
   m.push_back(integer(b + 10, e.vol_injeccio, [&e] {
     return (e.vol_injeccio > malles.nvol || e.vol_injeccio < 1) ? fail(3010, e.vol_injeccio) : true;

@@ -262,7 +262,9 @@ void avis_passos_clasics() {
 // electron can gain the span of the contacts' voltages on top of what it was
 // injected with (the contact's Fermi level and the injection's 5 kT above
 // it): a span that takes it past the top is said before the run. An external
-// circuit holds its contact within its source's swing, V0 +- VA.
+// circuit holds its contact within its source's swing: V0 in model 2, V0 +- VA
+// in model 3. Models 1 and 4 and the transmission line have no source (a
+// line on the source keeps its load resistance where V0 would be).
 void avis_sostre_taules() {
   if (flags.flag_quantic != 0) return;
   const auto& res = definicionsdeldispositiu2.reservoir;
@@ -274,9 +276,11 @@ void avis_sostre_taules() {
   for (long r = std::max<long>(1, res.lbound()); r <= last; ++r) {
     const reservoir_rec& c = res(r);
     fermi = std::max(fermi, c.fermi);
-    if (c.tipus_condicio == 1 && flags.flag_neutralitat != 1)
-      for (double v : {c.circ_v0 + std::fabs(c.circ_va), c.circ_v0 - std::fabs(c.circ_va)})
+    if (c.tipus_condicio == 1 && flags.flag_neutralitat != 1 && (c.circ_model == 2 || c.circ_model == 3)) {
+      const double va = c.circ_model == 3 ? std::fabs(c.circ_va) : 0.0;
+      for (double v : {c.circ_v0 + va, c.circ_v0 - va})
         if (std::isfinite(v)) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+    }
   }
   const double kt = k_b * contact.temperatura / q_e;
   const double guany = (vmax - vmin) + fermi + 5.0 * kt;

@@ -221,17 +221,26 @@ TEST_F(Mesh, OverlapKeepsTheLaterVolume) {
   EXPECT_EQ(cell(1, 1, 1).tipus_malla, 3);
 }
 
+// 72009 names the two volumes, the axis along which their cell edges miss
+// and where the two edges lie (m), rather than a corner number no page shows.
 TEST_F(Mesh, SharedPlanesMustMeetCornerToCorner) {
   struct Case {
     Vol b;
-    int i2;  // -1: passes; else the second volume of 72009 at corner 3
+    int i2;       // -1: passes; else the second volume of 72009 + 1000 x its axis
+    float r1, r2;  // the first volume's edge and the second's
+    const char* names;
   } cases[] = {
       // The same cut of the shared plane, other cell sizes along x: passes.
-      {{"B", 10, 40, 0, 20, 0, 20, 1, 2, 2, 1, Kind::kContact}, -1},
-      // Four cells along y against two: corner 3 of the first cell misses.
-      {{"B", 10, 20, 0, 20, 0, 20, 1, 4, 2, 1, Kind::kContact}, 2},
-      // B covers only half of the plane: the uncovered cells have no volume.
-      {{"B", 10, 20, 0, 10, 0, 20, 1, 1, 2, 1, Kind::kContact}, 0},
+      {{"B", 10, 40, 0, 20, 0, 20, 1, 2, 2, 1, Kind::kContact}, -1, 0, 0, ""},
+      // Four cells along y against two: A's first cell ends at y = 10 nm where
+      // B's second cell starts at 5 nm.
+      {{"B", 10, 20, 0, 20, 0, 20, 1, 4, 2, 1, Kind::kContact}, 2002, 1e-8f, 5e-9f,
+       "THE CELLS OF VOLUME A                    AND VOLUME B                    DO NOT MEET ALONG Y: "
+       "A CELL EDGE OF THE FIRST AT  9.99999994E-09  M FACES ONE OF THE SECOND AT  4.99999997E-09  M"},
+      // B covers only half of the plane: the uncovered cells have no volume
+      // (and read 0 on every axis; x is named first).
+      {{"B", 10, 20, 0, 10, 0, 20, 1, 1, 2, 1, Kind::kContact}, 1000, 1e-8f, 0.0f,
+       "AND VOLUME (NO VOLUME)          DO NOT MEET ALONG X"},
   };
   for (const Case& c : cases) {
     reset_blocks();
@@ -243,9 +252,8 @@ TEST_F(Mesh, SharedPlanesMustMeetCornerToCorner) {
     if (c.i2 < 0) {
       EXPECT_TRUE(blank()) << buffer();
     } else {
-      EXPECT_EQ(buffer(), padded(message_text(72009, 1, c.i2, 3.0f, 0)));
-      EXPECT_NE(buffer().find("IN VOLUME A                    AND CELLS IN VOLUME "), std::string::npos);
-      EXPECT_NE(buffer().find("FOR NODE:   3.0000000 "), std::string::npos);
+      EXPECT_EQ(buffer(), padded(message_text(72009, 1, c.i2, c.r1, c.r2)));
+      EXPECT_NE(buffer().find(c.names), std::string::npos) << buffer();
     }
     gestor_memoria_global_final();
   }
@@ -263,7 +271,7 @@ TEST_F(Mesh, ContinuityToleranceIsStrict) {
     cell(0, 1, 0).orig_x = beyond ? std::nextafter(tx, 1.0f) : tx;
     control_de_coordenades();
     if (beyond)
-      EXPECT_EQ(buffer(), padded(message_text(72009, 1, 1, 4.0f, 0)));
+      EXPECT_EQ(buffer(), padded(message_text(72009, 1, 1001, 0.0f, std::nextafter(tx, 1.0f))));
     else
       EXPECT_TRUE(blank()) << buffer();
     gestor_memoria_global_final();

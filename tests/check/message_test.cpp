@@ -58,7 +58,8 @@ TEST_F(MessageTest, WritesTheGoldenRecordIntoTheBuffer) {
        " KESTRAN ERROR [" + sp(8) + "1001 ] INCOMPATIBLE VERSION " + sp(11) + "0"},
       {"volume name keeps its 20 characters", 6001, 1, 0, 0.0f, 0.0f,
        " KESTRAN ERROR [" + sp(8) + "6001 ] THE VOLUM GATE" + sp(16) +
-           " HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN"},
+           " IS A ZERO-FIELD WALL (ELECTRIC_FIELD=0), WHICH HOLDS NO ELECTRONS, BUT HAS FREE ELECTRONS: SWITCH ITS "
+           "FLAGELECTRONS OFF"},
       {"names glue to the texts around them", 8004, 2, 3, 0.0f, 0.0f,
        " KESTRAN ERROR [" + sp(8) + "8004 ] ONE RESERVOIRS CONTAINSA" + sp(19) + " AND B" + sp(19) +
            " .PUT JUST ONE VOLUM"},
@@ -123,7 +124,6 @@ TEST_F(MessageTest, TextsKeepTheirSpelling) {
   const std::vector<std::pair<int32_t, std::string>> cases = {
       {3004, " MUST BE LRGER THAN TEMPORAL STEP OF SCHORDINGER"},
       {3006, "] THE VOLOM FOR CURRENT COMPUTATION MUST BE SHORTER OR EQUAL TO THE SIMULATION VOLUM"},
-      {6001, " HAS FREE ELECTRONS. CHANGE THE BOUNDARY NEUMMAN"},
       {3033, " WHICH IS LOWER THAN THAN 5. ENLARGE MAXWEVEVECTOR "},
       {3034, " WHICH IS GREATER THAN THAN 300. THIS WILL CONSUME  MNAY TIME IN THE INJECTION"},
       {3035, "] THE INJCETION PROCES REQUIRES  AT LEAST A NUMBER OF PARTICLES EQUAL TO 1"},

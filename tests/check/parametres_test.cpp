@@ -212,7 +212,7 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"superposition energy NaN", kTenStepsPerPoisson + Mods{{34, std::nan("")}}, 0, 3057, 0, 0, std::nan(""), 0},
       {"superposition energy 1e-30 eV", kTenStepsPerPoisson + Mods{{34, 1e-30}}, 0, 3057, 0, 0, 1e-30, 0},
       {"superposition energy 1e300 eV", kTenStepsPerPoisson + Mods{{34, 1e300}}, 0, 3057, 0, 0, 1e300, 0},
-      {"entry 3 injected before the first step", {{entry(3) + 9, 5e-16}}, 0, 3025, 0, 0, 1e-15, 5e-16},
+      {"entry 3 injected before the first step", {{entry(3) + 9, 5e-16}}, 0, 3025, 3, 0, 1e-15, 5e-16},
       {"inactive entry 2 from volume 0", {{entry(2) + 10, 0}}, 0, 3010, 0, 0, 0, 0},
       {"entry 2 from volume 10 of 9", {{entry(2) + 10, 10}}, 0, 3010, 10, 0, 0, 0},
       {"entry 1 scattered at its injection step", {{entry(1) + 14, 1e-15}}, 0, 3029, 0, 0, 1e-15, 1e-15},
@@ -536,7 +536,7 @@ TEST_F(Parametres, ShortListReadsZerosPastItsEnd) {
   varsimul_error.missatge_error.blank();
   traduccio_parametres(shorter.get(), 100);
   EXPECT_EQ(test::reported_code(), 3025);
-  EXPECT_EQ(test::buffer_text(), test::expected_text(3025, 0, 0, 1e-15, 0.0));
+  EXPECT_EQ(test::buffer_text(), test::expected_text(3025, 3, 0, 1e-15, 0.0));
   EXPECT_EQ(definicionsdeldispositiu3.injeccio_programada(2).vol_injeccio, 1);
   EXPECT_EQ(definicionsdeldispositiu3.injeccio_programada(3).pas_injeccio, 0);
 }

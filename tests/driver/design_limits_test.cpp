@@ -240,6 +240,15 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, source_line({{"SOURCE", "circuit_v0", "-50"}}), 3087, "OF THE VOLUM SOURCE"},
       {kGaas, source_line({}), 0, ""},
 
+      // A 2 fs Poisson step (the time step of classical runs) under the
+      // scheduled injections' shipped 1 fs, all off: named by setting and value,
+      // no longer "ENLARGE THE INJECTION TIME".
+      {kGaas, {{"", "poisson_step", "2e-15"}}, 3025, "TIME (INJ1_TIME)  1.00000000E-15  S OF SCHEDULED INJECTION"},
+      {kGaas, {{"", "poisson_step", "2e-15"}, {"", "inj1_time", "2e-15"}, {"", "inj1_scatter_time", "4e-15"}}, 3025,
+       "(INJ2_TIME)"},
+      // A zero-field wall with electrons: the setting to change is electrons,
+      // the wall's zero_field being on already.
+      {kGaas, {{"WALL_YLO", "electrons", "1"}}, 6001, "WALL (ELECTRIC_FIELD=0), WHICH HOLDS NO ELECTRONS, BUT HAS FREE ELECTRONS: SWITCH ITS FLAGELECTRONS OFF"},
       // A negative simulated time came back as 3031's integer out of range.
       {kGaas, {{"", "final_time", "-1"}}, 3078, "(FINAL_TIME)"},
       {kGaas, {{"", "final_time", "-1e-13"}}, 3078, "(FINAL_TIME)"},
@@ -261,6 +270,59 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       EXPECT_TRUE(r.stop);
       EXPECT_NE(r.out.find(c.names), std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
     }
+  }
+}
+
+// The GaAs diode with its drain volume of material GaAs_nplus (7) instead of
+// Contact (1), the source's; empty when the example has no such drain.
+std::string drain_of_nplus(std::string project) {
+  const std::string head = "\nDRAIN\r\n1 3 3\r\nContact\r\n1\r\n";
+  const size_t at = project.find(head);
+  if (at == std::string::npos) return {};
+  return project.replace(at, head.size(), "\nDRAIN\r\n1 3 3\r\nGaAs_nplus\r\n7\r\n");
+}
+
+// A bias fixes a contact's band edge: a source and a drain whose Fermi levels
+// lie differently above their band edges carry a current at equal biases. The
+// check warns, naming both and the bias difference that carries none, and
+// passes the design; contacts alike, doped regions between them or not, are
+// not warned about. 1e24 m^-3 n+ GaAs: 0.0418 eV; 2e24 m^-3: 0.0791 eV.
+TEST_F(DesignLimits, ContactsOfOtherFermiLevelsAreWarnedAbout) {
+  const std::string warning = "WARNING:";
+  const struct {
+    const char* what;
+    bool other_drain;  // the drain of GaAs_nplus
+    std::vector<test::ExampleEdit> edits;
+    const char* warned;  // empty: no warning
+  } cases[] = {
+      {"a drain doped 2e24 m^-3", true, {{"GaAs_nplus", "fermi", "0.0791"}},
+       "CONTACTS SOURCE AND DRAIN HAVE FERMI LEVELS (FERMI) 0.0418 AND 0.0791 EV ABOVE THEIR BAND EDGES; "
+       "A BIAS FIXES THE BAND EDGE, SO EQUAL BIASES DRIVE A CURRENT: ZERO CURRENT NEEDS THE SECOND BIASED 0.0373 V "
+       "ABOVE THE FIRST"},
+      {"a drain of a lower level: named first", true, {{"GaAs_nplus", "fermi", "-0.01"}},
+       "CONTACTS DRAIN AND SOURCE HAVE FERMI LEVELS (FERMI) -0.01 AND 0.0418 EV ABOVE THEIR BAND EDGES"},
+      {"the same level in another material", true, {{"GaAs_nplus", "fermi", "0.0418"}}, ""},
+      {"the shipped diode", false, {}, ""},
+      {"a doping step inside the channel, contacts alike", false,
+       {{"GaAs_nplus", "doping", "320000"}, {"GaAs_n", "doping", "160000"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gestor_memoria_global_final();
+    reset_blocks();
+    std::string project = test::example_edited(kGaas, c.edits);
+    if (c.other_drain) project = drain_of_nplus(project);
+    ASSERT_FALSE(project.empty());
+    const test::ReaderRun r = read_project(project);
+    EXPECT_FALSE(r.stop) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
+    EXPECT_EQ(reported(r.out), 0);
+    EXPECT_NE(r.out.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
+    if (*c.warned == '\0')
+      EXPECT_EQ(r.out.find(warning), std::string::npos) << r.out;
+    else
+      EXPECT_NE(r.out.find(std::string(" [OK] SIMULATION DESIGN FREE FROM ERRORS. WARNING: ") + c.warned),
+                std::string::npos)
+          << r.out;
   }
 }
 

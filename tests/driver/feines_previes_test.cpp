@@ -281,6 +281,7 @@ TEST_F(SetUps, BiasesThatReachBeyondTheTablesAreReported) {
     int32_t quantic;
     bool warned;
     int32_t in_use = 2;  // reservoirs in use
+    int32_t model = 3;   // circuit model of contact 2
   } rows[] = {
       {"DC 0.8 V: 0.97 eV", 2, 0.8, 0.0, 0, false},
       {"DC 0.85 V: 1.02 eV", 2, 0.85, 0.0, 0, true},
@@ -289,6 +290,15 @@ TEST_F(SetUps, BiasesThatReachBeyondTheTablesAreReported) {
       {"negative DC -0.5 V: the span is 0.5 V", 2, -0.5, 0.0, 0, false},
       {"circuit 0.5 V + 0.4 V swing", 1, 0.5, 0.4, 0, true},
       {"circuit 0.5 V + 0.2 V swing", 1, 0.5, 0.2, 0, false},
+      // Only a circuit's source voltages count: V0 in model 2 (its VA is no
+      // part of it), V0 +- VA in model 3. Model 1 (R), model 4 (R and C) and
+      // a line have none; a line on the source holds its load resistance (ohm)
+      // where V0 would be.
+      {"model 2: V0 0.9 V", 1, 0.9, 0.0, 0, true, 2, 2},
+      {"model 2: V0 0.5 V, its unused VA 0.4 V", 1, 0.5, 0.4, 0, false, 2, 2},
+      {"model 1: R alone", 1, 5.0, 5.0, 0, false, 2, 1},
+      {"model 4: R and a capacitor", 1, 5.0, 5.0, 0, false, 2, 4},
+      {"line on the source: load 19999.5 ohm", 1, 19999.5, 0.0, 0, false, 2, 50},
       {"AC 0.5 V offset + 0.4 V amplitude", 3, 0.5, 0.4, 0, true},
       {"wave packets are never slowed down", 2, 3.0, 0.0, 1, false},
       {"a record past the reservoirs in use is no contact", 2, -5.0, 0.0, 0, false, 1},
@@ -308,7 +318,7 @@ TEST_F(SetUps, BiasesThatReachBeyondTheTablesAreReported) {
     res(1).fermi = 0.04;
     res(2).tipus_condicio = r.kind;
     if (r.kind == 2) res(2).dc_v1 = r.a, res(2).dc_v2 = r.b, res(2).dc_n2 = r.b != 0 ? 1 : 0;
-    if (r.kind == 1) res(2).circ_v0 = r.a, res(2).circ_va = r.b;
+    if (r.kind == 1) res(2).circ_v0 = r.a, res(2).circ_va = r.b, res(2).circ_model = r.model;
     if (r.kind == 3) res(2).ac_off_ini = res(2).ac_off_fi = r.a, res(2).ac_amp_ini = res(2).ac_amp_fi = r.b;
     const std::string out = printed([] { feines_previes_unica(); });
     EXPECT_EQ(out.find("ABOVE THE TOP OF THE SCATTERING TABLES (SCATT_EMAX") != std::string::npos, r.warned) << out;

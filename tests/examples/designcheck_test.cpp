@@ -16,7 +16,9 @@
 #include "example_fixture.hpp"
 #include "mainwindow.hpp"
 #include "material.hpp"
+#include "materialsmanager.hpp"
 #include "property.hpp"
+#include "volum.hpp"
 
 namespace {
 
@@ -278,7 +280,7 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
       {6008, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "SOURCE").getCategories(), "zero_field", 1), 1); },
        {"ELECTRIC_FIELD=0 (page: zero_field)", "NUMBER OF CELL (volume dialog: Number of Malles)"}},
       {6001, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "WALL_YLO").getCategories(), "electrons", 1), 1); },
-       {"BOUNDARY NEUMMAN (page: zero_field)"}},
+       {"ELECTRIC_FIELD=0 (page: zero_field)", "FLAGELECTRONS (page: electrons) OFF"}},
       {8010, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "SOURCE").getCategories(), "electrons", 0), 1); },
        {"FLAGELECTRONS (page: electrons)"}},
   };
@@ -297,7 +299,7 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
   const QMap<QString, QString> help = catalogueHelp();
   for (const auto& [property, engine] :
        {std::pair{"mean_transmission", "FLAG_MIG_TRANSMISSIO"}, {"classical", "FLAG_PARTICLES"},
-        {"electrons", "FLAGELECTRONS"}, {"zero_field", "BOUNDARY NEUMMAN"}, {"zero_field", "ELECTRIC_FIELD=0"},
+        {"electrons", "FLAGELECTRONS"}, {"zero_field", "ELECTRIC_FIELD=0"},
         {"width_x", "DISPERSIO_X"}, {"width_y", "DISPERSIO_Y"}, {"width_z", "DISPERSIO_Z"}, {"kmax", "MAXWEVEVECTOR"}}) {
     ASSERT_TRUE(help.contains(property)) << property;
     EXPECT_TRUE(help[property].contains(engine)) << property << ": " << help[property].toStdString();
@@ -349,6 +351,29 @@ TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
     ASSERT_TRUE(help.contains(property)) << property;
     EXPECT_TRUE(help[property].contains(engine)) << property << ": " << help[property].toStdString();
   }
+}
+
+// A drain whose material's Fermi level differs from the source's passes the
+// check; the box shows the warning on the OK line, naming both contacts and
+// the bias difference that carries no current.
+TEST_F(DesignCheck, ContactsOfOtherFermiLevelsPassWithAWarningInTheBox) {
+  MainWindow window(nullptr, &prompter);
+  MaterialsManager::getInstance()->clearMaterials();
+  ASSERT_TRUE(window.project().loadFile(examples::repositoryRoot() + "/examples/diode_gaas.txt"));
+  Material* nplus = MaterialsManager::getInstance()->getMaterial(QStringLiteral("GaAs_nplus"));
+  ASSERT_NE(nplus, nullptr);
+  ASSERT_EQ(setTopLevel(nplus->getCategories(), "fermi", 0.0791), 1);
+  bool found = false;
+  for (Volum& v : window.project().volums)
+    if (v.getName() == "DRAIN") v.setMaterial(nplus), found = true;
+  ASSERT_TRUE(found);
+  prompter.warnings.clear();
+  window.on_checkDesignButton_clicked();
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  const QString text = prompter.warnings[0].second;
+  EXPECT_TRUE(text.startsWith(kOk + ". WARNING: CONTACTS SOURCE AND DRAIN HAVE FERMI LEVELS (FERMI) 0.0418 AND 0.0791 EV"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("ZERO CURRENT NEEDS THE SECOND BIASED 0.0373 V ABOVE THE FIRST")) << text.toStdString();
 }
 
 TEST_F(DesignCheck, MainWindowShowsTheResultInItsBox) {

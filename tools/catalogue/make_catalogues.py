@@ -386,7 +386,9 @@ def volume_categories():
                  "neutrality, waveform_file or zero_field"),
         ]),
         ("Bias", [
-            Choice("bias", "Boundary condition of a contact volume; volumes that are not contacts take no_bias", [
+            Choice("bias", "Boundary condition of a contact volume; volumes that are not contacts take no_bias. "
+                   "A bias fixes the band edge at the contact's nodes: a source and drain whose materials' fermi differ "
+                   "carry a current at equal biases, none with the higher fermi's contact biased higher by the difference", [
                 Cond("circuit", False, [
                     Prop("circuit_model", INT, 1, "External circuit model: 1, 2, 3, 4 (series capacitor) or 50 (transmission line)"),
                     Prop("line_segments", INT, 1, "Segments of the transmission line (model 50)"),
@@ -431,7 +433,7 @@ def volume_categories():
             ]),
         ]),
         ("Walls and charge neutrality", [
-            Prop("zero_field", BOOL, 0, "On: outer wall with zero normal electric field (ELECTRIC_FIELD=0 and BOUNDARY NEUMMAN in the "
+            Prop("zero_field", BOOL, 0, "On: outer wall with zero normal electric field (ELECTRIC_FIELD=0 in the "
                  "check's messages); no electrons, one cell thick along y or z"),
             reserved(46),
             Prop("neutrality", BOOL, 0, "On: the contact keeps its injection region neutral (source and drain together)"),
