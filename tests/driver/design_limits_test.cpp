@@ -326,5 +326,58 @@ TEST_F(DesignLimits, ContactsOfOtherFermiLevelsAreWarnedAbout) {
   }
 }
 
+// 1e7 particle slots took 3.46 GB resident (7.5 GB obtained, the untouched
+// pages not resident) and 17.5 s before the first step without a word. The check warns, with its estimate, when the slots (the per-electron
+// potentials among them, whose size is slots x nodes) and the rate tables
+// will take more than about 1 GB, on the OK line; with the Fermi warning both
+// fit the 299 characters of the result.
+TEST_F(DesignLimits, RunsOfMoreThanAGigabyteAreWarnedAbout) {
+  const std::string ok = " [OK] SIMULATION DESIGN FREE FROM ERRORS. ";
+  const struct {
+    const char* example;
+    bool other_drain;
+    std::vector<test::ExampleEdit> edits;
+    const char* warned;  // empty: no warning
+  } cases[] = {
+      {kGaas, false, {{"", "particle_slots", "10000000"}},
+       "WARNING: THE 10000000 PARTICLE SLOTS (PARTICLE_SLOTS) WILL TAKE ABOUT 7.5 GB BEFORE THE FIRST STEP"},
+      {kGaasScatt, false, {{"", "particle_slots", "10000000"}},
+       "(PARTICLE_SLOTS) WILL TAKE ABOUT 7.5 GB AND THE RATE TABLES (ENERGY_POINTS) 0.7"},
+      {kGaas, false, {{"", "particle_slots", "1000000"}}, ""},
+      // One potential per electron: slots x nodes.
+      {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "50000"}}, "(PARTICLE_SLOTS) WILL TAKE ABOUT"},
+      {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "1000"}}, ""},
+      // Both warnings, the Fermi levels' first.
+      {kGaas, true, {{"GaAs_nplus", "fermi", "0.0791"}, {"", "particle_slots", "10000000"}},
+       "WARNING: CONTACTS SOURCE AND DRAIN HAVE FERMI LEVELS (FERMI) 0.0418 AND 0.0791 EV ABOVE THEIR BAND EDGES"},
+  };
+  for (const auto& c : cases) {
+    std::string what = c.example;
+    for (const auto& e : c.edits) what += " " + e.object + ":" + e.name + "=" + e.value;
+    SCOPED_TRACE(what);
+    gestor_memoria_global_final();
+    reset_blocks();
+    std::string project = test::example_edited(c.example, c.edits);
+    if (c.other_drain) project = drain_of_nplus(project);
+    ASSERT_FALSE(project.empty());
+    const test::ReaderRun r = read_project(project);
+    EXPECT_FALSE(r.stop) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
+    const size_t at = r.out.find(ok);
+    const size_t line_end = r.out.find('\n', at);
+    const std::string line = at == std::string::npos ? "" : r.out.substr(at, line_end - at);
+    if (*c.warned == '\0') {
+      EXPECT_EQ(r.out.find("WARNING:"), std::string::npos) << r.out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(line.find(c.warned), std::string::npos) << line;
+    EXPECT_NE(line.find("PARTICLE_SLOTS"), std::string::npos) << line;
+    // The result's 299 characters behind the OK line's leading blank.
+    std::string body = line.substr(1);
+    while (!body.empty() && body.back() == ' ') body.pop_back();
+    EXPECT_LE(body.size(), 299u) << line;
+  }
+}
+
 }  // namespace
 }  // namespace kestran
