@@ -202,7 +202,7 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
 constexpr double kMaxTotalRate = 1e17;
 
 // The rate tables the run will build (the same rates at the same points), with
-// the total of each point against the ceiling; the first point over it is
+// the total of each point up to the upper energy against the ceiling; the first point over it is
 // reported (3100) with the slot that gives the most, and false returned.
 bool rates_below_ceiling() {
   const auto& mate = definicionsdeldispositiu1.mate;
@@ -220,6 +220,9 @@ bool rates_below_ceiling() {
     for (int32_t i = 1; i <= ne; ++i) {
       const double e = i * de + c.e0_scatt;
       if (!(e > 0.0)) continue;
+      // An electron above the upper energy is slowed down to it: the points
+      // past the one that holds it are never read.
+      if (e > c.emax_scatt + de) break;
       double total = 0.0, most = -1.0;
       int32_t slot = 0;
       for (int k = 1; k <= kSlots; ++k) {

@@ -226,6 +226,9 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       // The most the catalogue's Si gives: 2000 K and tables up to 10 eV.
       {kSi, {{"", "temperature", "2000"}, {"", "scatt_emax", "10"}, {"", "kmax", "6e9"}}, 0, ""},
       {kGaasScatt, {{"", "temperature", "2000"}}, 0, ""},
+      // Points past the upper energy are never read (an electron above it is
+      // slowed down to it): the largest table, reaching 100 eV, passes.
+      {kGaasScatt, {{"", "energy_points", "100000"}}, 0, ""},
       // A contact injects conduction electrons: a valence window outgrew the
       // injection table and stopped the run naming nothing.
       {kSi, {{"Contact_Si", "pv2_band", "0"}}, 3101, "SWITCH PV2_BAND OF THE CONTACT MATERIAL Contact_Si"},
