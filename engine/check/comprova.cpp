@@ -106,7 +106,8 @@ std::string mida(std::size_t bytes) {
   return std::string(buf, r.ptr) + (gb ? " GB" : " MB");
 }
 
-// The warning on what the particle slots and the rate tables will take, whole
+// The warning on the memory the particle slots and the rate tables will reserve
+// (what the engine allocates; an array a run never touches is not resident), whole
 // and short ("" while together they stay under about 1 GB). The tables alone
 // never reach it (100 materials of 1e5 points take 0.9 GB), but they add to
 // the slots.
@@ -115,8 +116,8 @@ std::pair<std::string, std::string> avis_memoria() {
   const std::size_t tot = m.slots > SIZE_MAX - m.taules ? SIZE_MAX : m.slots + m.taules;
   if (tot <= kAvisMemoria) return {};
   std::string llarg = "WARNING: THE " + std::to_string(malles.nmax_particules) +
-                      " PARTICLE SLOTS (PARTICLE_SLOTS) WILL TAKE ABOUT " + mida(m.slots);
-  std::string curt = "WARNING: PARTICLE_SLOTS TAKE " + mida(m.slots);
+                      " PARTICLE SLOTS (PARTICLE_SLOTS) WILL RESERVE ABOUT " + mida(m.slots);
+  std::string curt = "WARNING: PARTICLE_SLOTS RESERVE " + mida(m.slots);
   if (m.taules > 0) {
     llarg += " AND THE RATE TABLES (ENERGY_POINTS) " + mida(m.taules);
     curt += ", RATE TABLES " + mida(m.taules);

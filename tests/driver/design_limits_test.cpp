@@ -343,12 +343,12 @@ TEST_F(DesignLimits, RunsOfMoreThanAGigabyteAreWarnedAbout) {
     const char* warned;  // empty: no warning
   } cases[] = {
       {kGaas, false, {{"", "particle_slots", "10000000"}},
-       "WARNING: THE 10000000 PARTICLE SLOTS (PARTICLE_SLOTS) WILL TAKE ABOUT 7.5 GB BEFORE THE FIRST STEP"},
+       "WARNING: THE 10000000 PARTICLE SLOTS (PARTICLE_SLOTS) WILL RESERVE ABOUT 7.5 GB BEFORE THE FIRST STEP"},
       {kGaasScatt, false, {{"", "particle_slots", "10000000"}},
-       "(PARTICLE_SLOTS) WILL TAKE ABOUT 7.5 GB AND THE RATE TABLES (ENERGY_POINTS) 0.7"},
+       "(PARTICLE_SLOTS) WILL RESERVE ABOUT 7.5 GB AND THE RATE TABLES (ENERGY_POINTS) 0.7"},
       {kGaas, false, {{"", "particle_slots", "1000000"}}, ""},
       // One potential per electron: slots x nodes.
-      {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "50000"}}, "(PARTICLE_SLOTS) WILL TAKE ABOUT"},
+      {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "50000"}}, "(PARTICLE_SLOTS) WILL RESERVE ABOUT"},
       {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "1000"}}, ""},
       // Both warnings, the Fermi levels' first.
       {kGaas, true, {{"GaAs_nplus", "fermi", "0.0791"}, {"", "particle_slots", "10000000"}},
