@@ -1,6 +1,7 @@
 #include "check/comprova.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "check/memoria.hpp"
 #include "check/message.hpp"
 #include "check/steps.hpp"
+#include "check/taula_simulacio.hpp"
 #include "common/blocks/design.hpp"
 #include "common/fortran_format.hpp"
 #include "common/result_file.hpp"
@@ -90,6 +92,53 @@ void run_steps(const volum_entrada* ent_volums, int32_t innv, const material_ent
   }
 }
 
+// Past this a run's slots or tables cost more than many machines hold free,
+// and seconds of zero-filling before the first step.
+constexpr std::size_t kAvisMemoria = 1000000000;  // bytes
+
+// Bytes as the warning gives them: two digits of GB or MB, whatever the
+// design program's locale.
+std::string mida(std::size_t bytes) {
+  const bool gb = bytes >= kAvisMemoria;
+  const double v = static_cast<double>(bytes) / (gb ? 1e9 : 1e6);
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 2);
+  return std::string(buf, r.ptr) + (gb ? " GB" : " MB");
+}
+
+// The warning on the memory the particle slots and the rate tables will reserve
+// (what the engine allocates; an array a run never touches is not resident), whole
+// and short ("" while together they stay under about 1 GB). The tables alone
+// never reach it (100 materials of 1e5 points take 0.9 GB), but they add to
+// the slots.
+std::pair<std::string, std::string> avis_memoria() {
+  const MemoriaRun m = memoria_run();
+  const std::size_t tot = m.slots > SIZE_MAX - m.taules ? SIZE_MAX : m.slots + m.taules;
+  if (tot <= kAvisMemoria) return {};
+  std::string llarg = "WARNING: THE " + std::to_string(malles.nmax_particules) +
+                      " PARTICLE SLOTS (PARTICLE_SLOTS) WILL RESERVE ABOUT " + mida(m.slots);
+  std::string curt = "WARNING: PARTICLE_SLOTS RESERVE " + mida(m.slots);
+  if (m.taules > 0) {
+    llarg += " AND THE RATE TABLES (ENERGY_POINTS) " + mida(m.taules);
+    curt += ", RATE TABLES " + mida(m.taules);
+  }
+  llarg += " BEFORE THE FIRST STEP";
+  return {llarg, curt};
+}
+
+// The warnings that ride on the OK line within `room` characters: the Fermi
+// levels' first (they change the currents), the memory's whole when both fit
+// whole, else short.
+std::string avisos(std::size_t room) {
+  const auto [mem, mem_curt] = avis_memoria();
+  const std::size_t reserva = mem.empty() ? 0 : mem_curt.size() + 2;
+  const std::string fermi = avis_nivells_fermi(room > reserva ? room - reserva : 0);
+  if (mem.empty()) return fermi;
+  if (fermi.empty()) return mem.size() <= room ? mem : mem_curt;
+  const std::string tot = fermi + ". " + mem;
+  return tot.size() <= room ? tot : fermi + ". " + mem_curt;
+}
+
 }  // namespace
 
 void traduccio_volum() {
@@ -155,7 +204,7 @@ void comprova_volums_valids(int32_t mode, const volum_entrada* ent_volums, int32
         // A warning rides on the OK line: the engine prints that line and goes
         // on, the design program shows it in its box and its run dialog.
         const std::string ok = message_text(10000, 0, 0, 0, 0) + ". ";
-        const std::string avis = avis_nivells_fermi(static_cast<std::size_t>(kErrorLen) - ok.size());
+        const std::string avis = avisos(static_cast<std::size_t>(kErrorLen) - ok.size());
         if (!avis.empty()) set_error_buffer(ok + avis);
       }
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace kestran {
 
@@ -13,7 +14,8 @@ enum class RangeScope : uint8_t {
   valley,        // each parabolic valley that is on
   slot_acoustic, // each slot that is on with an acoustic-phonon code (scattering on)
   slot_optical,  // ... with a non-polar optical-phonon code
-  slot_density,  // ... with a code whose rate divides by the mass density
+  slot_density,  // ... with a code whose rate divides by the areal density of a sheet (graphene, kg/m^2)
+  slot_density_solid,  // ... with a code whose rate divides by the density of a solid (kg/m^3)
   slot_mass_3d,  // ... with a three-dimensional code, whose rate takes the mechanism's mass
   linear_valley, // each linear valley that is on
   slot_polar,    // ... with a polar optical-phonon code (GaAs-like absorption and emission)
@@ -29,6 +31,7 @@ struct MaterialRange {
   int offset;        // position in the material record (scope material), else offset in its group
   double lo, hi;
   const char* range;  // "lo AND hi" as the message says it
+  int32_t code = 3077;  // the message that reports it
 };
 
 // Entered values (masses in free-electron masses). The shipped catalogue
@@ -52,6 +55,7 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     {"THE OPTICAL DEFORMATION POTENTIAL (", "S#_COUPLING", RangeScope::slot_optical, 4, 0.0, 1e13, "0 AND 1E13 EV/M"},
     // Rates divide by the density and the sound velocity (squared); a
     // negative one gives negative rates, a phonon of negative speed no angle.
+    // A sheet's density is per area: graphene 7.6e-7 kg/m^2; a solid's is the last row.
     {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density, 8, 1e-9, 1e5, "1E-9 AND 1E5 (OR BE 0: NO RATE)"},
     {"THE SOUND VELOCITY (", "S#_SOUND_VELOCITY", RangeScope::slot_acoustic, 9, 100.0, 1e5, "100 AND 1E5 M/S (OR BE 0: NO RATE)"},
     {"THE MECHANISM MASS (", "S#_MASS", RangeScope::slot_mass_3d, 10, 1e-3, 100.0, "1E-3 AND 100 (OR BE 0: NO RATE)"},
@@ -86,6 +90,11 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // acoustic or impurity slot too): 1e300 eV left the electron's energy
     // infinite. Phonons stay below 0.2 eV, photons within the tables' top.
     {"THE PHONON OR PHOTON ENERGY (", "S#_ENERGY", RangeScope::slot_any, 5, 0.0, 10.0, "0 AND 10 EV"},
+    // The three-dimensional codes and the 2-D gas (whose form factor holds
+    // the thickness) read a solid's density per volume: solid hydrogen 86,
+    // Si 2329, GaAs 5360, osmium 22590 kg/m^3. The sheet's floor there made
+    // the rates 5e12 times a solid's and the run never ended.
+    {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density_solid, 8, 50.0, 3e4, "50 AND 3E4 KG/M^3, A SOLID'S (OR BE 0: NO RATE)", 3099},
 };
 // clang-format on
 
@@ -100,6 +109,8 @@ enum class VolumeScope : uint8_t {
   circuit,  // circuit on
   line,     // circuit on with the transmission line (model 50)
   capacitor,  // circuit on with the series capacitor (model 4)
+  line_drain,  // the drain's transmission line
+  line_other,  // the transmission line of any other contact (the source's)
 };
 
 struct VolumeRange {
@@ -124,6 +135,11 @@ inline constexpr VolumeRange kVolumeRanges[] = {
     // The capacitor charges by I dt / C each step: none divides by zero, and
     // below a zeptofarad a microampere moves the contact by kilovolts a step.
     {"THE CAPACITANCE OF THE SERIES CAPACITOR (", "CIRCUIT_F", VolumeScope::capacitor, 17, 1e-21, 1.0, "1E-21 AND 1 F"},
+    // The line ends in its load: the drain's line reads it from CIRCUIT_R,
+    // the source's from CIRCUIT_V0. The line's matrix divides by it, and 0 or
+    // below stopped the run at set-up.
+    {"THE LOAD OF THE TRANSMISSION LINE (", "CIRCUIT_R", VolumeScope::line_drain, 13, std::numeric_limits<double>::denorm_min(), 1e6, "0 (EXCLUDED) AND 1E6 OHM"},
+    {"THE LOAD OF THE TRANSMISSION LINE (", "CIRCUIT_V0", VolumeScope::line_other, 14, std::numeric_limits<double>::denorm_min(), 1e6, "0 (EXCLUDED) AND 1E6 OHM"},
 };
 // clang-format on
 

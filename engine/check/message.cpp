@@ -205,6 +205,13 @@ constexpr Row kTable[] = {
     {3085, {T("] THE "), kRecord2, T(" OF THE MATERIAL "), kMat1, T(" IS "), kR1, T(": IT MUST BE "), kValues2}},
     {3086, {T("] THE "), kRecord2, T(" OF THE VOLUM "), kName1, T(" IS "), kR1, T(": IT MUST BE "), kValues2}},
     {3087, {T("] "), kVolume2, kR1, T(" OF THE VOLUM "), kName1, T(" MUST LIE BETWEEN "), kVolRange2}},
+    // A three-dimensional code reads a solid's density, per volume.
+    {3099, {T("] "), kSetting2, kR1, T(" OF THE MATERIAL "), kMat1, T(" IS NO SOLID'S: A THREE-DIMENSIONAL MECHANISM OR A 2-D GAS READS KG/M^3 AND IT MUST LIE BETWEEN "), kRange2}},
+    // Past the ceiling the electrons scatter without end and the run crawls.
+    {3100, {T("] THE TOTAL SCATTERING RATE OF THE MATERIAL "), kMat1, T(" IS "), kR1, T(" 1/S AT "), kR2, T(" EV, ABOVE THE 1E17 1/S NO SOLID GIVES; SLOT"), kI2,
+            T(" GIVES THE MOST OF IT (ITS SETTINGS, THE TEMPERATURE OR SCATT_EMAX)")}},
+    // The contacts inject into the conduction band of a parabolic valley.
+    {3101, {T("] THE "), kRecord2, T(" OF THE CONTACT MATERIAL "), kMat1, T(" IS 0 (VALENCE BAND): A CONTACT INJECTS INTO THE CONDUCTION BAND OF A PARABOLIC VALLEY. SET IT TO 1 OR SWITCH THE VALLEY OFF")}},
     // The flight, the fields and the coordinate files are single precision
     // over a nanoscale device: cells of kilometres or of 1e-20 m turn them NaN.
     {3088, {T("] THE CELL SIZE ALONG "), kAxis2, T(" OF THE VOLUM "), kName1, T(" IS "), kR1,

@@ -31,12 +31,15 @@ bool rows_valid(RecordKind kind, const PropList& p, int32_t id, bool circuit) {
 
 bool record_settings_valid(RecordKind kind, const PropList& p, int32_t id) { return rows_valid(kind, p, id, false); }
 
-bool circuit_settings_valid(const PropList& p, int32_t id) {
+bool circuit_settings_valid(const PropList& p, int32_t id, bool drain) {
   if (p.value(7) != 1.0) return true;
   if (!rows_valid(RecordKind::volume, p, id, true)) return false;
   for (int32_t row = 0; row < kVolumeRangeRows; ++row) {
     const VolumeRange& r = kVolumeRanges[row];
-    if (r.scope == VolumeScope::line && p.value(8) != 50.0) continue;
+    const bool line = r.scope == VolumeScope::line || r.scope == VolumeScope::line_drain || r.scope == VolumeScope::line_other;
+    if (line && p.value(8) != 50.0) continue;
+    if (r.scope == VolumeScope::line_drain && !drain) continue;
+    if (r.scope == VolumeScope::line_other && drain) continue;
     if (r.scope == VolumeScope::capacitor && p.value(8) != 4.0) continue;
     const double v = p.value(r.pos);
     if (!(v >= r.lo && v <= r.hi)) {

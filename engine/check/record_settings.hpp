@@ -74,6 +74,11 @@ inline constexpr RecordSetting kRecordSettings[] = {
 
 inline constexpr int32_t kRecordSettingRows = sizeof(kRecordSettings) / sizeof(kRecordSettings[0]);
 
+// The row of the parabolic valleys' band switches, which a contact's material
+// must leave on (the contacts inject conduction electrons).
+inline constexpr int32_t kPvBandRow = 2;
+static_assert(kRecordSettings[kPvBandRow].pos == 24);
+
 // The message's second integer carries the row and the valley or slot number.
 constexpr int32_t record_setting_code(int32_t row, int32_t index) { return row * 100 + index; }
 
@@ -115,7 +120,8 @@ struct PropList;
 bool record_settings_valid(RecordKind kind, const PropList& p, int32_t id);
 
 // The circuit of contact volume v while it is on: its model (3086) and its
-// ranges (3087, material_ranges.hpp). False when one was reported.
-bool circuit_settings_valid(const PropList& p, int32_t v);
+// ranges (3087, material_ranges.hpp); `drain` for the drain's, whose
+// transmission line reads other settings. False when one was reported.
+bool circuit_settings_valid(const PropList& p, int32_t v, bool drain = true);
 
 }  // namespace kestran

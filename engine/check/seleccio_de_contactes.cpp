@@ -248,7 +248,7 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
   auto fl = [&p](int pos) { return floor_i32(p.value(pos)); };
   if (!biases_in_range(p, v)) return;
   // A model outside 1-4 and 50 ran as no circuit and no bias at all.
-  if (!circuit_settings_valid(p, v)) return;
+  if (!circuit_settings_valid(p, v, n == b.ires_drenador)) return;
 
   if (p.value(7) == 1.0) r.tipus_condicio = 1;
   r.circ_model = trunc_i32(p.value(8));
@@ -491,7 +491,15 @@ bool injection_window_within_grid() {
     if (!mate.allocated() || m < mate.lbound() || m > mate.ubound()) continue;
     const mate_rec& mt = mate(m);
     for (int32_t v = 1; v <= kValleys; ++v) {
-      if (!(mt.valley_weight(v) > 0) || mt.band_sign(v) != 1) continue;
+      if (!(mt.valley_weight(v) > 0)) continue;
+      // A parabolic valley's valence window (band switch 0) outgrew the
+      // table the run builds and stopped it at set-up naming no setting;
+      // the switch matters only here, where the contact hands the band out.
+      if (mt.band_sign(v) != 1 && mt.dispersion == 1) {
+        message(3101, m, record_setting_code(kPvBandRow, v));
+        return false;
+      }
+      if (mt.band_sign(v) != 1) continue;
       const double e = std::max(mt.fermi + kt, 0.0);
       bool beyond = false;
       double top = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
 #include "common/mechanism_codes.hpp"
+#include "common/scattering_rates.hpp"
 #include "common/run_state.hpp"
 
 namespace kestran {
@@ -134,7 +136,8 @@ bool slot_in_scope(RangeScope scope, int32_t code) {
     case RangeScope::slot_static: return polar || impurity;
     case RangeScope::slot_acoustic: return acoustic;
     case RangeScope::slot_optical: return optical;
-    case RangeScope::slot_density: return acoustic || optical;
+    case RangeScope::slot_density: return (acoustic || optical) && f == CodeFamily::graphene;
+    case RangeScope::slot_density_solid: return (acoustic || optical) && f != CodeFamily::graphene;
     case RangeScope::slot_mass_3d: return f == CodeFamily::gaas_3d || f == CodeFamily::si_3d;
     case RangeScope::slot_any: return true;
     default: return false;
@@ -144,12 +147,12 @@ bool slot_in_scope(RangeScope scope, int32_t code) {
 bool outside(const MaterialRange& row, double v) { return !(v >= row.lo && v <= row.hi); }
 
 // The settings of one material against their rows; the first one outside is
-// reported (3077) and false returned.
+// reported (3077, or the row's own code) and false returned.
 bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
   for (int32_t row = 0; row < kMaterialRangeRows; ++row) {
     const MaterialRange& x = kMaterialRanges[row];
     auto report = [&](int32_t index, double v) {
-      message(3077, m, material_range_code(row, index), v);
+      message(x.code, m, material_range_code(row, index), v);
       return false;
     };
     switch (x.scope) {
@@ -187,6 +190,54 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
         return false;
       }
     }
+  return true;
+}
+
+// The total rate no solid's scattering reaches, in 1/s. The catalogue's Si
+// (acoustic and intervalley phonons) gives 1.6e16 at the tables' top of 10 eV
+// and a lattice at 2000 K, the most any accepted setting of a real solid
+// gives; past 10 eV / hbar (1.5e16) an electron is no particle between events
+// anyway. A density of 1e-9 kg/m^3 gave 5e12 times a solid's rates, and the
+// run, spending its flights on events, never ended.
+constexpr double kMaxTotalRate = 1e17;
+
+// The rate tables the run will build (the same rates at the same points), with
+// the total of each point up to the upper energy against the ceiling; the first point over it is
+// reported (3100) with the slot that gives the most, and false returned.
+bool rates_below_ceiling() {
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const auto& c = contact;
+  const int32_t ne = materials.nenergies;
+  const double de = volum.npunts_scatt > 0 ? (c.emax_scatt - c.emin_scatt) / volum.npunts_scatt : 0.0;
+  const int32_t last = mate.allocated() ? static_cast<int32_t>(std::min<long>(malles.nmat, mate.ubound())) : 0;
+  for (int32_t n = std::max<int32_t>(1, mate.allocated() ? mate.lbound() : 1); n <= last; ++n) {
+    const mate_rec& r = mate(n);
+    rates::RateFn fn[kSlots + 1] = {};
+    bool any = false;
+    for (int k = 1; k <= kSlots; ++k)
+      if (r.slot_on(k) > 0) any = (fn[k] = rates::rate_of(r.slot_code(k))) != nullptr || any;
+    if (!any) continue;
+    for (int32_t i = 1; i <= ne; ++i) {
+      const double e = i * de + c.e0_scatt;
+      if (!(e > 0.0)) continue;
+      // An electron above the upper energy is slowed down to it: the points
+      // past the one that holds it are never read.
+      if (e > c.emax_scatt + de) break;
+      double total = 0.0, most = -1.0;
+      int32_t slot = 0;
+      for (int k = 1; k <= kSlots; ++k) {
+        if (fn[k] == nullptr) continue;
+        const double w = fn[k](k, n, e);
+        if (!std::isfinite(w)) continue;
+        total += w;
+        if (w > most) most = w, slot = k;
+      }
+      if (total > kMaxTotalRate) {
+        message(3100, n, slot, total, e);
+        return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -267,6 +318,9 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
     for (int k = 1; k <= kSlots; ++k) slot(p, r, k);
     if (!material_in_range(p, r, m)) return;
   }
+  // Every material's table, once all of them are read (the rates read only
+  // their own material, but a report names the first over the ceiling).
+  if (flags.flag_scattering == 1 && !rates_below_ceiling()) return;
   // The parameter step checked the rate tables only for scattering runs.
   if (flags.flag_klein == 1 && flags.flag_scattering != 1 && !taula_dispersio_valida()) return;
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/material_ranges.hpp"
 #include "check/record_settings.hpp"
 #include "check/steps.hpp"
 #include "common/blocks/design.hpp"
@@ -156,6 +157,9 @@ TEST_F(Materials, PermittivityOutsideThePhysicalRange) {
 // velocity) or wrote NaN (valley masses). The message names the setting, its
 // valley or slot, the material and the range.
 TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
+  // The row of a solid's density (message 3099), as the message numbers it.
+  constexpr int32_t kSolid = (kMaterialRangeRows - 1) * 100;
+  static_assert(kMaterialRanges[kMaterialRangeRows - 1].code == 3099);
   const double nan = std::nan("");
   struct Case {
     const char* what;
@@ -182,9 +186,16 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
       {"optical coupling 1e14 eV/m", 42, 2, slot(2) + 4, 1e14, 502, "THE OPTICAL DEFORMATION POTENTIAL (S2_COUPLING) "},
       {"optical coupling 2^31 - 1 eV/m", 85, 2, slot(2) + 4, 2147483647.0, -1, nullptr},
       {"polar optical coupling is not read", 22, 2, slot(2) + 4, 1e300, -1, nullptr},
-      {"density -1", 21, 1, slot(1) + 8, -1.0, 601, "THE MASS DENSITY (S1_DENSITY) "},
-      {"density 1e-300", 63, 7, slot(7) + 8, 1e-300, 607, "THE MASS DENSITY (S7_DENSITY) "},
+      {"density -1", 21, 1, slot(1) + 8, -1.0, kSolid + 1, "THE MASS DENSITY (S1_DENSITY) "},
+      {"density 1e-300", 63, 7, slot(7) + 8, 1e-300, kSolid + 7, "THE MASS DENSITY (S7_DENSITY) "},
+      // A 3-D code reads a solid's density: the sheet's floor hung the run.
+      {"density 1e-9 of a 3-D code", 41, 1, slot(1) + 8, 1e-9, kSolid + 1, "THE MASS DENSITY (S1_DENSITY) "},
+      {"density 49 of a 3-D code", 21, 1, slot(1) + 8, 49.0, kSolid + 1, "THE MASS DENSITY (S1_DENSITY) "},
+      {"density 3.1e4 of a 3-D code", 42, 2, slot(2) + 8, 3.1e4, kSolid + 2, "THE MASS DENSITY (S2_DENSITY) "},
+      {"density 50 of a 3-D code", 21, 1, slot(1) + 8, 50.0, -1, nullptr},
       {"density of a graphene sheet", 82, 1, slot(1) + 8, 7.6e-7, -1, nullptr},
+      {"density 1e-9 of a graphene sheet", 81, 1, slot(1) + 8, 1e-9, -1, nullptr},
+      {"density -1 of a graphene sheet", 81, 1, slot(1) + 8, -1.0, 601, "THE MASS DENSITY (S1_DENSITY) "},
       {"density 0: no rate", 21, 1, slot(1) + 8, 0.0, -1, nullptr},
       {"impurity density is not read", 24, 4, slot(4) + 8, -1.0, -1, nullptr},
       {"sound velocity -1", 21, 1, slot(1) + 9, -1.0, 701, "THE SOUND VELOCITY (S1_SOUND_VELOCITY) "},
@@ -227,8 +238,9 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
       EXPECT_EQ(run(), 0) << test::buffer_text();
       continue;
     }
-    ASSERT_EQ(run(), 3077) << test::buffer_text();
-    EXPECT_EQ(test::buffer_text(), test::expected_text(3077, 2, c.expected, c.value));
+    const int32_t code = kMaterialRanges[c.expected / 100].code;
+    ASSERT_EQ(run(), code) << test::buffer_text();
+    EXPECT_EQ(test::buffer_text(), test::expected_text(code, 2, c.expected, c.value));
     EXPECT_NE(test::buffer_text().find(std::string("] ") + c.name), std::string::npos) << test::buffer_text();
     EXPECT_NE(test::buffer_text().find(" OF THE MATERIAL GaAs_n "), std::string::npos) << test::buffer_text();
   }
@@ -314,8 +326,9 @@ TEST_F(Materials, LinearBandVelocitiesOutsideTheirRangesAreNamed) {
       EXPECT_EQ(run(), 0) << test::buffer_text();
       continue;
     }
-    ASSERT_EQ(run(), 3077) << test::buffer_text();
-    EXPECT_EQ(test::buffer_text(), test::expected_text(3077, 2, c.expected, c.value));
+    const int32_t code = kMaterialRanges[c.expected / 100].code;
+    ASSERT_EQ(run(), code) << test::buffer_text();
+    EXPECT_EQ(test::buffer_text(), test::expected_text(code, 2, c.expected, c.value));
     const std::string axis = c.offset == 2 ? "X" : c.offset == 3 ? "Y" : "Z";
     EXPECT_NE(test::buffer_text().find("] THE LINEAR-BAND VELOCITY (LV" + std::to_string(c.v) + "_VEL_" + axis + ") "),
               std::string::npos)

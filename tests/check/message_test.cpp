@@ -229,7 +229,7 @@ TEST_F(MessageTest, UndefinedCodeStopsWithoutTouchingTheBuffer) {
   const std::vector<Case> cases = {
       {15004, " KESTRAN ERROR [" + sp(7) + "15004 ] IS NOT DEFINED"},
       {9005, " KESTRAN ERROR [" + sp(8) + "9005 ] IS NOT DEFINED"},  // a gap inside the 9000s
-      {3099, " KESTRAN ERROR [" + sp(8) + "3099 ] IS NOT DEFINED"},
+      {3110, " KESTRAN ERROR [" + sp(8) + "3110 ] IS NOT DEFINED"},
       {0, " KESTRAN ERROR [" + sp(11) + "0 ] IS NOT DEFINED"},
       {-1001, " KESTRAN ERROR [" + sp(7) + "-1001 ] IS NOT DEFINED"},
   };

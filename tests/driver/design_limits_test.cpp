@@ -39,6 +39,7 @@ const char* kGaas = "diode_gaas.txt";
 const char* kSi = "diode_si_scattering.txt";
 const char* kGraphene = "graphene_dirac.txt";
 const char* kBarrier = "barrier_schrodinger.txt";
+const char* kGaasScatt = "diode_gaas_scattering.txt";
 
 // The drain of the GaAs diode on an external circuit instead of its ramp.
 std::vector<test::ExampleEdit> drain_circuit(const char* model, std::vector<test::ExampleEdit> more = {}) {
@@ -46,6 +47,18 @@ std::vector<test::ExampleEdit> drain_circuit(const char* model, std::vector<test
                                       {"DRAIN", "circuit_model", model}, {"DRAIN", "circuit_v0", "0.5"},
                                       {"DRAIN", "circuit_r", "50"}};
   e.insert(e.end(), more.begin(), more.end());
+  return e;
+}
+
+// The source of the GaAs diode on a transmission line; its load is CIRCUIT_V0.
+std::vector<test::ExampleEdit> source_line(std::vector<test::ExampleEdit> more) {
+  std::vector<test::ExampleEdit> e = {{"SOURCE", "circuit", "1"},         {"SOURCE", "dc_ramp", "0"},
+                                      {"SOURCE", "circuit_model", "50"},  {"SOURCE", "circuit_v0", "50"},
+                                      {"SOURCE", "circuit_f", "1e-9"},     {"SOURCE", "circuit_p19", "1e-9"},
+                                      {"SOURCE", "circuit_p20", "1e-15"}, {"SOURCE", "circuit_p18", "1e-15"}};
+  for (const auto& m : more)
+    for (auto& x : e)
+      if (x.object == m.object && x.name == m.name) x.value = m.value;
   return e;
 }
 
@@ -193,6 +206,43 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "repetitions", "10001"}}, 3039, "(REPETITIONS)"},
       {kGaas, {{"", "repetitions", "10000"}}, 3039, "(REPETITIONS)"},
       {kGaas, {{"", "repetitions", "9999"}}, 0, ""},
+      // A 3-D code reads a solid's density: the sheet's floor of 1e-9 kg/m^3
+      // ran 5e12 times the events and never ended.
+      {kGaasScatt, {{"GaAs_n", "s1_density", "1e-9"}}, 3099, "THE MASS DENSITY (S1_DENSITY)"},
+      {kSi, {{"Si_n", "s2_density", "1e-9"}}, 3099, "(S2_DENSITY)"},
+      {kSi, {{"Si_n", "s1_density", "49"}}, 3099, "OF THE MATERIAL Si_n"},
+      {kSi, {{"Si_n", "s1_density", "3.1e4"}}, 3099, "50 AND 3E4 KG/M^3"},
+      {kSi, {{"Si_n", "s1_density", "50"}, {"Si_n", "s2_density", "50"}, {"Si_n", "s3_density", "50"}}, 0, ""},
+      {kSi, {{"Si_n", "s1_density", "3e4"}}, 0, ""},
+      {kGaasScatt, {{"GaAs_n", "s1_density", "0"}}, 0, ""},  // no rate
+      {kGraphene, {{"Graphene", "s1_density", "1e-9"}}, 0, ""},  // a sheet's, per area
+      // Settings each within its range whose rates together are no solid's:
+      // the run crawled through 5e12 times the events.
+      {kGaasScatt, {{"GaAs_n", "s1_density", "50"}, {"GaAs_n", "s1_coupling", "1000"}}, 3100,
+       "THE TOTAL SCATTERING RATE OF THE MATERIAL GaAs_n"},
+      {kSi, {{"Si_n", "s1_sound_velocity", "100"}, {"Si_n", "s1_coupling", "1000"}}, 3100, "1  GIVES THE MOST OF IT"},
+      {kGaasScatt, {{"GaAs_n", "s1_sound_velocity", "100"}, {"GaAs_n", "s1_density", "50"}}, 3100, "OF THE MATERIAL GaAs_n"},
+      {kGaasScatt, {{"GaAs_n", "s4_impurities", "1e28"}}, 0, ""},
+      // The most the catalogue's Si gives: 2000 K and tables up to 10 eV.
+      {kSi, {{"", "temperature", "2000"}, {"", "scatt_emax", "10"}, {"", "kmax", "6e9"}}, 0, ""},
+      {kGaasScatt, {{"", "temperature", "2000"}}, 0, ""},
+      // Points past the upper energy are never read (an electron above it is
+      // slowed down to it): the largest table, reaching 100 eV, passes.
+      {kGaasScatt, {{"", "energy_points", "100000"}}, 0, ""},
+      // A contact injects conduction electrons: a valence window outgrew the
+      // injection table and stopped the run naming nothing.
+      {kSi, {{"Contact_Si", "pv2_band", "0"}}, 3101, "SWITCH PV2_BAND OF THE CONTACT MATERIAL Contact_Si"},
+      {kSi, {{"Contact_Si", "pv1_band", "0"}}, 3101, "PV1_BAND"},
+      {kGaas, {{"Contact", "pv1_band", "0"}}, 3101, "OF THE CONTACT MATERIAL Contact"},
+      {kSi, {{"Si_n", "pv2_band", "0"}}, 0, ""},  // no contact's: the band is handed out at injection
+      // A transmission line's load of 0 or below stopped the run at set-up.
+      {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"},
+                                   {"DRAIN", "circuit_r", "0"}}),
+       3087, "THE LOAD OF THE TRANSMISSION LINE (CIRCUIT_R) "},
+      {kGaas, source_line({{"SOURCE", "circuit_v0", "0"}}), 3087, "(CIRCUIT_V0)"},
+      {kGaas, source_line({{"SOURCE", "circuit_v0", "-50"}}), 3087, "OF THE VOLUM SOURCE"},
+      {kGaas, source_line({}), 0, ""},
+
       // A 2 fs Poisson step (the time step of classical runs) under the
       // scheduled injections' shipped 1 fs, all off: named by setting and value,
       // no longer "ENLARGE THE INJECTION TIME".
@@ -276,6 +326,59 @@ TEST_F(DesignLimits, ContactsOfOtherFermiLevelsAreWarnedAbout) {
       EXPECT_NE(r.out.find(std::string(" [OK] SIMULATION DESIGN FREE FROM ERRORS. WARNING: ") + c.warned),
                 std::string::npos)
           << r.out;
+  }
+}
+
+// 1e7 particle slots took 3.46 GB resident (7.5 GB obtained, the untouched
+// pages not resident) and 17.5 s before the first step without a word. The check warns, with its estimate, when the slots (the per-electron
+// potentials among them, whose size is slots x nodes) and the rate tables
+// will take more than about 1 GB, on the OK line; with the Fermi warning both
+// fit the 299 characters of the result.
+TEST_F(DesignLimits, RunsOfMoreThanAGigabyteAreWarnedAbout) {
+  const std::string ok = " [OK] SIMULATION DESIGN FREE FROM ERRORS. ";
+  const struct {
+    const char* example;
+    bool other_drain;
+    std::vector<test::ExampleEdit> edits;
+    const char* warned;  // empty: no warning
+  } cases[] = {
+      {kGaas, false, {{"", "particle_slots", "10000000"}},
+       "WARNING: THE 10000000 PARTICLE SLOTS (PARTICLE_SLOTS) WILL RESERVE ABOUT 7.5 GB BEFORE THE FIRST STEP"},
+      {kGaasScatt, false, {{"", "particle_slots", "10000000"}},
+       "(PARTICLE_SLOTS) WILL RESERVE ABOUT 7.5 GB AND THE RATE TABLES (ENERGY_POINTS) 0.7"},
+      {kGaas, false, {{"", "particle_slots", "1000000"}}, ""},
+      // One potential per electron: slots x nodes.
+      {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "50000"}}, "(PARTICLE_SLOTS) WILL RESERVE ABOUT"},
+      {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "1000"}}, ""},
+      // Both warnings, the Fermi levels' first.
+      {kGaas, true, {{"GaAs_nplus", "fermi", "0.0791"}, {"", "particle_slots", "10000000"}},
+       "WARNING: CONTACTS SOURCE AND DRAIN HAVE FERMI LEVELS (FERMI) 0.0418 AND 0.0791 EV ABOVE THEIR BAND EDGES"},
+  };
+  for (const auto& c : cases) {
+    std::string what = c.example;
+    for (const auto& e : c.edits) what += " " + e.object + ":" + e.name + "=" + e.value;
+    SCOPED_TRACE(what);
+    gestor_memoria_global_final();
+    reset_blocks();
+    std::string project = test::example_edited(c.example, c.edits);
+    if (c.other_drain) project = drain_of_nplus(project);
+    ASSERT_FALSE(project.empty());
+    const test::ReaderRun r = read_project(project);
+    EXPECT_FALSE(r.stop) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
+    const size_t at = r.out.find(ok);
+    const size_t line_end = r.out.find('\n', at);
+    const std::string line = at == std::string::npos ? "" : r.out.substr(at, line_end - at);
+    if (*c.warned == '\0') {
+      EXPECT_EQ(r.out.find("WARNING:"), std::string::npos) << r.out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(line.find(c.warned), std::string::npos) << line;
+    EXPECT_NE(line.find("PARTICLE_SLOTS"), std::string::npos) << line;
+    // The result's 299 characters behind the OK line's leading blank.
+    std::string body = line.substr(1);
+    while (!body.empty() && body.back() == ' ') body.pop_back();
+    EXPECT_LE(body.size(), 299u) << line;
   }
 }
 

@@ -240,7 +240,7 @@ TEST_F(DesignCheck, UnsoundSettingsComeBackNamed) {
       {"diode_si_scattering.txt", "scatt_divisions", 2147483647.0, false, " KESTRAN ERROR [        3076 ] THE SCATTERING TABLES END"},
       {"diode_gaas.txt", "pv1_mass_y", -1, true, " KESTRAN ERROR [        3077 ] THE EFFECTIVE MASS (PV1_MASS_Y)"},
       {"diode_gaas.txt", "particle_weight", 2147483647.0, true, " KESTRAN ERROR [        3077 ] THE PARTICLE WEIGHT (PARTICLE_WEIGHT)"},
-      {"diode_gaas_scattering.txt", "s1_density", -1, true, " KESTRAN ERROR [        3077 ] THE MASS DENSITY (S1_DENSITY)"},
+      {"diode_gaas_scattering.txt", "s1_density", -1, true, " KESTRAN ERROR [        3099 ] THE MASS DENSITY (S1_DENSITY)"},
       {"diode_si_scattering.txt", "s1_sound_velocity", -1, true, " KESTRAN ERROR [        3077 ] THE SOUND VELOCITY (S1_SOUND_VELOCITY)"},
       {"diode_gaas_scattering.txt", "s1_coupling", 2147483647.0, true, " KESTRAN ERROR [        3077 ] THE ACOUSTIC DEFORMATION POTENTIAL (S1_COUPLING)"},
       {"diode_gaas_scattering.txt", "s1_mass", 2147483647.0, true, " KESTRAN ERROR [        3077 ] THE MECHANISM MASS (S1_MASS)"},

@@ -183,7 +183,7 @@ def general_categories():
             Prop("temperature", REAL, TEMPERATURE, "Lattice temperature (K)"),
             Prop("reseed", BOOL, 0, "On: the random generator is seeded again from the clock at the start of every repetition; off: every run draws the same stream"),
             Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
-            Prop("particle_slots", INT, 1000, "Particle slots (at least 1); the device holds at most one electron fewer at once"),
+            Prop("particle_slots", INT, 1000, "Particle slots (1 to 1e7); the device holds at most one electron fewer at once; each slot reserves about 750 bytes and uses about 350 (more with per-electron potentials): 1e7 take 3.5 GB and many seconds before the first step"),
             Prop("lifetime", SCI, 1e-12, "Longest time an electron injected at a contact may live (s)"),
             reserved(7), reserved(8),
         ]),
@@ -217,7 +217,7 @@ def general_categories():
             Prop("nk_sup_above", INT, 50, "k components of the superposition above the central one"),
             Prop("energy_origin", REAL, 0, "Origin of the scattering-rate energy grid (eV); point i lies at origin + i steps"),
             Prop("emax_superposition", REAL, 0.5, "Energy that sets the k step of the superposition (eV); 1e-3 to 10, and at most the top of the quantum grid's band, 2 hbar^2 / (m dx_quantum^2)"),
-            Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables (1 to 100000 with scattering on); the last point, energy_origin + points * step, must reach scatt_emax"),
+            Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables (1 to 100000 with scattering on); the last point, energy_origin + points * step, must reach scatt_emax; every material of the design holds 88 bytes a point and writes 155 to its rate file (1e5: 8.8 MB and 15.5 MB each)"),
             reserved(36),
         ]),
         ("Quantum boundaries", [
@@ -483,7 +483,7 @@ SLOT_FIELDS = [
     ("energy", REAL, "Slot %d: phonon or photon energy (eV), 0 to 10; polar optical phonons (codes 22, 23): 1e-4 to 1; 0 for no rate"),
     ("final_valleys", REAL, "Slot %d: number of final valleys"),
     ("nonparabolicity", REAL, "Slot %d: non-parabolicity (1/eV)"),
-    ("density", REAL, "Slot %d: mass density (kg/m^3; kg/m^2 for a 2-D sheet)"),
+    ("density", REAL, "Slot %d: mass density (kg/m^3, 50 to 3e4 as a solid's; kg/m^2 for a graphene sheet); 0 for no rate"),
     ("sound_velocity", REAL, "Slot %d: sound velocity (m/s)"),
     ("mass", REAL, "Slot %d: effective mass of the mechanism (free-electron masses)"),
     ("form_factor", REAL, "Slot %d: two-dimensional form factor"),
@@ -571,7 +571,7 @@ def material_categories(values):
             entries += [
                 take("%s%d_weight" % (pre, v), REAL, 0, "Valley %d: weight (0 = off)" % v),
                 take("%s%d_par5" % (pre, v), REAL, 0, "Valley %d: fifth parameter, written to the wave-packet snapshots" % v),
-                take("%s%d_band" % (pre, v), BOOL, 1, "Valley %d: on = conduction band (+1), off = valence band (-1)" % v),
+                take("%s%d_band" % (pre, v), BOOL, 1, "Valley %d: on = conduction band (+1), off = valence band (-1); read only in a contact's material (the band is given at injection), where a parabolic valley's must be on" % v),
             ]
         cats.append((title, entries))
     cats.append(("Tight binding", [
