@@ -23,10 +23,6 @@ class AtomsDialog : public QDialog {
   // The atom has been written.
   void changeEvent();
 
- protected:
-  // The signal's name hides QWidget's event handler; keep the handler visible.
-  using QDialog::changeEvent;
-
  private slots:
   void on_buttonBox_accepted();
   void on_materialBox_currentIndexChanged(int index);
