@@ -38,5 +38,5 @@ class Atom {
   bool offset;
   bool selected = false;
   int noffset;
-  int maxoffset = 0;  // nothing reads it
+  [[maybe_unused]] int maxoffset = 0;  // nothing reads it
 };

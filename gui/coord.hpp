@@ -19,6 +19,6 @@ class Coord {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
-  unsigned int name = 0;  // numeric name; nothing reads it
+  [[maybe_unused]] unsigned int name = 0;  // numeric name; nothing reads it
   QString matname;
 };

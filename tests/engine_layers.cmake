@@ -1,30 +1,48 @@
 # The engine's folders are layers that include one way: the subsystems draw on
 # common (and on the check, except electrostatics), never on the driver that
-# runs them. Between the subsystems only the directions listed in `sideways`
-# below are allowed, each for the reason docs/developer.md ("Layers") gives.
-# Lists every include that breaks a rule, and every allowed direction no
-# include uses any more (strike it here and in the guide), and fails on
-# either. Run with cmake -DENGINE_DIR=<engine sources> -P engine_layers.cmake.
+# runs them. Between the subsystems a source includes another subsystem's
+# header only where the table of docs/developer.md ("Layers", the table that
+# starts "| Source | Includes |") lists that source and that header, each for
+# the reason given there. Lists every include that breaks a rule, and every
+# listed pair no include uses any more (strike it in the guide), and fails on
+# either. Run with cmake -DENGINE_DIR=<engine sources> -DGUIDE=<developer.md>
+# -P engine_layers.cmake.
 cmake_minimum_required(VERSION 3.25)
 if(NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "ENGINE_DIR '${ENGINE_DIR}' is not a folder")
 endif()
+if(NOT EXISTS "${GUIDE}")
+  message(FATAL_ERROR "GUIDE '${GUIDE}' is not a file")
+endif()
 
 set(subsystems electrostatics transport quantum results)
-# from>to: a source of `from` may include a header of `to`.
-set(sideways
-    electrostatics>quantum
-    electrostatics>transport
-    transport>electrostatics
-    transport>quantum
-    quantum>electrostatics
-    quantum>transport
-    results>electrostatics
-    results>quantum
-    results>transport)
+# The guide's table: "source>header" pairs, paths under engine/.
+set(sideways "")
+file(STRINGS "${GUIDE}" guide_lines ENCODING UTF-8)
+set(in_table FALSE)
+foreach(line IN LISTS guide_lines)
+  if(line MATCHES "^\\| Source \\| Includes \\|")
+    set(in_table TRUE)
+  elseif(in_table AND NOT line MATCHES "^\\|")
+    break()
+  elseif(in_table AND line MATCHES "^\\| `([a-z_]+/[A-Za-z0-9_]+\\.(cpp|hpp|h))` \\| ([^|]*)\\|")
+    set(source "${CMAKE_MATCH_1}")
+    string(REGEX MATCHALL "`[a-z_]+/[A-Za-z0-9_]+\\.(hpp|h)`" headers "${CMAKE_MATCH_3}")
+    if(NOT headers)
+      message(FATAL_ERROR "the guide's line for ${source} names no header")
+    endif()
+    foreach(h IN LISTS headers)
+      string(REPLACE "`" "" h "${h}")
+      list(APPEND sideways "${source}>${h}")
+    endforeach()
+  endif()
+endforeach()
+if(NOT sideways)
+  message(FATAL_ERROR "no table \"| Source | Includes |\" in ${GUIDE}")
+endif()
 
 set(violations 0)
-# The folders' includes, as "folder>included-folder|file: line" entries.
+# The folders' includes, as "folder>included-folder|source>header|file: line" entries.
 set(edges "")
 function(scan folder)
   file(GLOB_RECURSE files "${ENGINE_DIR}/${folder}/*.cpp" "${ENGINE_DIR}/${folder}/*.hpp" "${ENGINE_DIR}/${folder}/*.h")
@@ -35,10 +53,10 @@ function(scan folder)
   foreach(f IN LISTS files)
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
-      if(line MATCHES "[\"<](\\.\\./)*([a-z_]+)/")
+      if(line MATCHES "[\"<](\\.\\./)*(([a-z_]+)/[^\">]*)")
         file(RELATIVE_PATH rel "${ENGINE_DIR}" "${f}")
         string(REPLACE ";" "," line "${line}")
-        list(APPEND found "${folder}>${CMAKE_MATCH_2}|${rel}: ${line}")
+        list(APPEND found "${folder}>${CMAKE_MATCH_3}|${rel}>${CMAKE_MATCH_2}|${rel}: ${line}")
       endif()
     endforeach()
   endforeach()
@@ -53,7 +71,7 @@ endforeach()
 function(forbid folder)
   set(count ${violations})
   foreach(e IN LISTS edges)
-    string(REGEX MATCH "^([a-z_]+)>([a-z_]+)\\|(.*)$" m "${e}")
+    string(REGEX MATCH "^([a-z_]+)>([a-z_]+)\\|[^|]*\\|(.*)$" m "${e}")
     if(CMAKE_MATCH_1 STREQUAL folder AND CMAKE_MATCH_2 IN_LIST ARGN)
       message("${CMAKE_MATCH_3}")
       math(EXPR count "${count} + 1")
@@ -69,24 +87,26 @@ forbid(results driver)
 forbid(quantum driver)
 forbid(transport driver)
 
-# Sideways: any direction between two subsystems that is not listed fails.
+# Sideways: an include between two subsystems that the guide does not list fails.
 set(used "")
 foreach(e IN LISTS edges)
-  string(REGEX MATCH "^([a-z_]+)>([a-z_]+)\\|(.*)$" m "${e}")
+  string(REGEX MATCH "^([a-z_]+)>([a-z_]+)\\|([^|]*)\\|(.*)$" m "${e}")
   set(from ${CMAKE_MATCH_1})
   set(to ${CMAKE_MATCH_2})
+  set(pair "${CMAKE_MATCH_3}")
+  set(where "${CMAKE_MATCH_4}")
   if(from IN_LIST subsystems AND to IN_LIST subsystems AND NOT from STREQUAL to)
-    if("${from}>${to}" IN_LIST sideways)
-      list(APPEND used "${from}>${to}")
+    if(pair IN_LIST sideways)
+      list(APPEND used "${pair}")
     else()
-      message("${CMAKE_MATCH_3}  (${from} -> ${to} is not an allowed direction)")
+      message("${where}  (${from} -> ${to}: not listed for this source and header in docs/developer.md, \"Layers\")")
       math(EXPR violations "${violations} + 1")
     endif()
   endif()
 endforeach()
 foreach(d IN LISTS sideways)
   if(NOT d IN_LIST used)
-    message("${d}: allowed, but no include uses it any more; strike it here and in docs/developer.md")
+    message("${d}: listed in docs/developer.md, but no include uses it any more; strike it there")
     math(EXPR violations "${violations} + 1")
   endif()
 endforeach()

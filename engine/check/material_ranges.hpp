@@ -7,22 +7,33 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/mechanism_codes.hpp"
+
 namespace kestran {
 
-enum class RangeScope : uint8_t {
-  material,      // every material
-  valley,        // each parabolic valley that is on
-  slot_acoustic, // each slot that is on with an acoustic-phonon code (scattering on)
-  slot_optical,  // ... with a non-polar optical-phonon code
-  slot_density,  // ... with a code whose rate divides by the areal density of a sheet (graphene, kg/m^2)
-  slot_density_solid,  // ... with a code whose rate divides by the density of a solid (kg/m^3)
-  slot_mass_3d,  // ... with a three-dimensional code, whose rate takes the mechanism's mass
-  linear_valley, // each linear valley that is on
-  slot_polar,    // ... with a polar optical-phonon code (GaAs-like absorption and emission)
-  slot_impurity, // ... with the GaAs-like impurity code, which takes its own density
-  slot_static,   // ... with a code whose rate takes the static permittivity (polar or impurity)
-  slot_any,      // each slot that is on, whatever its code
+enum class RangeKind : uint8_t {
+  material,       // every material
+  valley,         // each parabolic valley that is on
+  linear_valley,  // each linear valley that is on
+  slot,           // each slot that is on (scattering on) whose code reads the row's setting
 };
+
+// Which records a row checks. A slot row names the setting and unit it
+// checks (a slot_reads bit, common/mechanism_codes.hpp): it applies to a slot
+// whose code's row reads that bit and every bit of `with`, or to every slot
+// that is on whatever its code (`every_slot`).
+struct RangeScope {
+  RangeKind kind;
+  uint32_t read = 0;
+  uint32_t with = 0;
+  bool every_slot = false;
+};
+
+inline constexpr RangeScope kMaterialScope{RangeKind::material};
+inline constexpr RangeScope kValleyScope{RangeKind::valley};
+inline constexpr RangeScope kLinearValleyScope{RangeKind::linear_valley};
+constexpr RangeScope slot_reading(uint32_t read, uint32_t with = 0) { return {RangeKind::slot, read, with, false}; }
+constexpr RangeScope every_slot(uint32_t read) { return {RangeKind::slot, read, 0, true}; }
 
 struct MaterialRange {
   const char* what;  // text before the name, e.g. "THE EFFECTIVE MASS ("
@@ -44,61 +55,126 @@ struct MaterialRange {
 inline constexpr MaterialRange kMaterialRanges[] = {
     // The injection rate scales with the weight: 2^31 - 1 draws electrons
     // without end in the first step.
-    {"THE PARTICLE WEIGHT (", "PARTICLE_WEIGHT", RangeScope::material, 4, 1e-3, 1e3, "1E-3 AND 1E3"},
+    {"THE PARTICLE WEIGHT (", "PARTICLE_WEIGHT", kMaterialScope, 4, 1e-3, 1e3, "1E-3 AND 1E3"},
     // A mass of 0 or below gives NaN energies and velocities.
-    {"THE EFFECTIVE MASS (", "PV#_MASS_X", RangeScope::valley, 2, 1e-3, 100.0, "1E-3 AND 100"},
-    {"THE EFFECTIVE MASS (", "PV#_MASS_Y", RangeScope::valley, 3, 1e-3, 100.0, "1E-3 AND 100"},
-    {"THE EFFECTIVE MASS (", "PV#_MASS_Z", RangeScope::valley, 4, 1e-3, 100.0, "1E-3 AND 100"},
+    {"THE EFFECTIVE MASS (", "PV#_MASS_X", kValleyScope, 2, 1e-3, 100.0, "1E-3 AND 100"},
+    {"THE EFFECTIVE MASS (", "PV#_MASS_Y", kValleyScope, 3, 1e-3, 100.0, "1E-3 AND 100"},
+    {"THE EFFECTIVE MASS (", "PV#_MASS_Z", kValleyScope, 4, 1e-3, 100.0, "1E-3 AND 100"},
     // Rates grow as the coupling squared: far above, every flight ends in an
     // event at once and the step never ends.
-    {"THE ACOUSTIC DEFORMATION POTENTIAL (", "S#_COUPLING", RangeScope::slot_acoustic, 4, 0.0, 1e3, "0 AND 1E3 EV"},
-    {"THE OPTICAL DEFORMATION POTENTIAL (", "S#_COUPLING", RangeScope::slot_optical, 4, 0.0, 1e13, "0 AND 1E13 EV/M"},
+    {"THE ACOUSTIC DEFORMATION POTENTIAL (", "S#_COUPLING", slot_reading(slot_reads::D_eV), 4, 0.0, 1e3, "0 AND 1E3 EV"},
+    {"THE OPTICAL DEFORMATION POTENTIAL (", "S#_COUPLING", slot_reading(slot_reads::D_eV_m), 4, 0.0, 1e13, "0 AND 1E13 EV/M"},
     // Rates divide by the density and the sound velocity (squared); a
     // negative one gives negative rates, a phonon of negative speed no angle.
     // A sheet's density is per area: graphene 7.6e-7 kg/m^2; a solid's is the last row.
-    {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density, 8, 1e-9, 1e5, "1E-9 AND 1E5 (OR BE 0: NO RATE)"},
-    {"THE SOUND VELOCITY (", "S#_SOUND_VELOCITY", RangeScope::slot_acoustic, 9, 100.0, 1e5, "100 AND 1E5 M/S (OR BE 0: NO RATE)"},
-    {"THE MECHANISM MASS (", "S#_MASS", RangeScope::slot_mass_3d, 10, 1e-3, 100.0, "1E-3 AND 100 (OR BE 0: NO RATE)"},
+    {"THE MASS DENSITY (", "S#_DENSITY", slot_reading(slot_reads::rho_m2), 8, 1e-9, 1e5, "1E-9 AND 1E5 (OR BE 0: NO RATE)"},
+    {"THE SOUND VELOCITY (", "S#_SOUND_VELOCITY", slot_reading(slot_reads::vs), 9, 100.0, 1e5, "100 AND 1E5 M/S (OR BE 0: NO RATE)"},
+    {"THE MECHANISM MASS (", "S#_MASS", slot_reading(slot_reads::m), 10, 1e-3, 100.0, "1E-3 AND 100 (OR BE 0: NO RATE)"},
     // The contacts' largest energy divides by the velocity along x (0 gives an
     // infinite wave vector); the motion squares all three. Graphene's 1e6 m/s
     // sits inside; none reaches the speed of light. A valley confined along y
     // or z may have no velocity there.
-    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_X", RangeScope::linear_valley, 2, 1e3, 1e8, "1E3 AND 1E8 M/S"},
-    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_Y", RangeScope::linear_valley, 3, 0.0, 1e8, "0 AND 1E8 M/S"},
-    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_Z", RangeScope::linear_valley, 4, 0.0, 1e8, "0 AND 1E8 M/S"},
+    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_X", kLinearValleyScope, 2, 1e3, 1e8, "1E3 AND 1E8 M/S"},
+    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_Y", kLinearValleyScope, 3, 0.0, 1e8, "0 AND 1E8 M/S"},
+    {"THE LINEAR-BAND VELOCITY (", "LV#_VEL_Z", kLinearValleyScope, 4, 0.0, 1e8, "0 AND 1E8 M/S"},
     // The polar rate's occupation is 1 / (exp(hw / kT) - 1) and its strength
     // 1/eps_inf - 1/eps_static: a negative phonon energy or permittivity gives
-    // negative rates, 1e300 infinite ones. GaAs: 35 meV, 10.9 and 12.9.
-    {"THE POLAR OPTICAL PHONON ENERGY (", "S#_ENERGY", RangeScope::slot_polar, 5, 1e-4, 1.0, "1E-4 AND 1 EV (OR BE 0: NO RATE)"},
-    {"THE HIGH-FREQUENCY PERMITTIVITY (", "S#_EPS_INF", RangeScope::slot_polar, 13, 1.0, 1e4, "1 AND 1E4 (OR BE 0: NO RATE)"},
-    {"THE STATIC PERMITTIVITY (", "S#_EPS_STATIC", RangeScope::slot_static, 14, 1.0, 1e4, "1 AND 1E4 (OR BE 0: NO RATE)"},
+    // negative rates, 1e300 infinite ones. GaAs: 35 meV, 10.9 and 12.9. The
+    // energy row is for a code that reads eps_inf too: the polar rate.
+    {"THE POLAR OPTICAL PHONON ENERGY (", "S#_ENERGY", slot_reading(slot_reads::hw, slot_reads::einf), 5, 1e-4, 1.0, "1E-4 AND 1 EV (OR BE 0: NO RATE)"},
+    {"THE HIGH-FREQUENCY PERMITTIVITY (", "S#_EPS_INF", slot_reading(slot_reads::einf), 13, 1.0, 1e4, "1 AND 1E4 (OR BE 0: NO RATE)"},
+    {"THE STATIC PERMITTIVITY (", "S#_EPS_STATIC", slot_reading(slot_reads::es), 14, 1.0, 1e4, "1 AND 1E4 (OR BE 0: NO RATE)"},
     // The screening length takes the square root of the density: a negative
     // one is NaN. 1e28 1/m^3 is above any doping a semiconductor holds.
-    {"THE IONISED-IMPURITY DENSITY (", "S#_IMPURITIES", RangeScope::slot_impurity, 12, 1e6, 1e28, "1E6 AND 1E28 1/M^3 (OR BE 0: NO RATE)"},
+    {"THE IONISED-IMPURITY DENSITY (", "S#_IMPURITIES", slot_reading(slot_reads::NI), 12, 1e6, 1e28, "1E6 AND 1E28 1/M^3 (OR BE 0: NO RATE)"},
     // q times 1e27 dopants per m^3 (1e21 per cm^3), the most any
     // semiconductor is doped to (heavily doped contacts hold 1e26); 1e40
     // C/m^3 put volts of kilometres on a nanometre cell and the flight never
     // ended. Acceptors count negative.
-    {"THE DOPING CHARGE DENSITY (", "DOPING", RangeScope::material, 2, -1.6e8, 1.6e8, "-1.6E8 AND 1.6E8 C/M^3 (1E27 DOPANTS PER M^3)"},
+    {"THE DOPING CHARGE DENSITY (", "DOPING", kMaterialScope, 2, -1.6e8, 1.6e8, "-1.6E8 AND 1.6E8 C/M^3 (1E27 DOPANTS PER M^3)"},
     // Measured from the band edge; no band model holds volts away from it,
     // and the contacts inject up to it plus a few kT.
-    {"THE FERMI LEVEL (", "FERMI", RangeScope::material, 3, -5.0, 5.0, "-5 AND 5 EV"},
+    {"THE FERMI LEVEL (", "FERMI", kMaterialScope, 3, -5.0, 5.0, "-5 AND 5 EV"},
     // gamma(E) = E (1 + alpha E): Si 0.5, GaAs 0.64, InSb 4 1/eV. 2^31 - 1
-    // made every rate infinite and the flight loop never advanced.
-    {"THE NON-PARABOLICITY (", "S#_NONPARABOLICITY", RangeScope::slot_any, 7, 0.0, 5.0, "0 AND 5 1/EV"},
+    // made every rate infinite and the flight loop never advanced. Only the
+    // Si-like codes read it; a value outside is refused in any slot that is on.
+    {"THE NON-PARABOLICITY (", "S#_NONPARABOLICITY", every_slot(slot_reads::alpha), 7, 0.0, 5.0, "0 AND 5 1/EV"},
     // Every event of a slot gives or takes its energy, whatever the code (an
     // acoustic or impurity slot too): 1e300 eV left the electron's energy
     // infinite. Phonons stay below 0.2 eV, photons within the tables' top.
-    {"THE PHONON OR PHOTON ENERGY (", "S#_ENERGY", RangeScope::slot_any, 5, 0.0, 10.0, "0 AND 10 EV"},
+    {"THE PHONON OR PHOTON ENERGY (", "S#_ENERGY", every_slot(slot_reads::hw), 5, 0.0, 10.0, "0 AND 10 EV"},
     // The three-dimensional codes and the 2-D gas (whose form factor holds
     // the thickness) read a solid's density per volume: solid hydrogen 86,
     // Si 2329, GaAs 5360, osmium 22590 kg/m^3. The sheet's floor there made
     // the rates 5e12 times a solid's and the run never ended.
-    {"THE MASS DENSITY (", "S#_DENSITY", RangeScope::slot_density_solid, 8, 50.0, 3e4, "50 AND 3E4 KG/M^3, A SOLID'S (OR BE 0: NO RATE)", 3099},
+    {"THE MASS DENSITY (", "S#_DENSITY", slot_reading(slot_reads::rho_m3), 8, 50.0, 3e4, "50 AND 3E4 KG/M^3, A SOLID'S (OR BE 0: NO RATE)", 3099},
 };
 // clang-format on
 
 inline constexpr int32_t kMaterialRangeRows = sizeof(kMaterialRanges) / sizeof(kMaterialRanges[0]);
+
+// Whether a slot row applies to a slot (on, scattering on) holding `code`.
+constexpr bool range_applies(const RangeScope& s, int32_t code) {
+  if (s.kind != RangeKind::slot) return false;
+  if (s.every_slot) return true;
+  const uint32_t need = s.read | s.with;
+  return (slot_reads_of(code) & need) == need;
+}
+
+// The slot settings some code reads that no row ranges, and why. A code
+// reading a setting that is neither ranged nor here does not build: its
+// setting gets a row (its message text, range and record offset) or a line
+// here.
+inline constexpr uint32_t kUnrangedSlotReads =
+    slot_reads::Zf | slot_reads::F | slot_reads::Rph |  // a table over the ceiling on total rates is refused (3100)
+    slot_reads::dur |                                   // an event takes at least one step
+    slot_reads::klein_v | slot_reads::klein_k;          // the Klein step's own parameters, not a rate's
+
+// The offset in a slot's group of the setting a bit reads.
+constexpr int slot_offset(uint32_t bit) {
+  using namespace slot_reads;
+  switch (bit) {
+    case D_eV: case D_eV_m: return 4;
+    case hw: return 5;
+    case Zf: return 6;
+    case alpha: return 7;
+    case rho_m3: case rho_m2: return 8;
+    case vs: case klein_v: return 9;
+    case m: return 10;
+    case F: return 11;
+    case NI: return 12;
+    case einf: return 13;
+    case es: return 14;
+    case Rph: case klein_k: return 21;
+    case dur: return 3;
+    default: return -1;
+  }
+}
+
+namespace detail {
+// Every slot setting a code reads has a row or is unranged, and each slot
+// row checks the offset of the setting it names.
+constexpr bool every_read_is_ranged() {
+  uint32_t read = 0, ranged = 0;
+  for (const MechanismCode& c : kMechanismCodes) read |= c.reads;
+  for (const MaterialRange& r : kMaterialRanges)
+    if (r.scope.kind == RangeKind::slot) ranged |= r.scope.read;
+  return (read & ~(ranged | kUnrangedSlotReads)) == 0;
+}
+static_assert(every_read_is_ranged(), "a slot setting a mechanism row reads has no range row and is not unranged");
+
+constexpr bool slot_rows_name_one_setting() {
+  for (const MaterialRange& r : kMaterialRanges) {
+    if (r.scope.kind != RangeKind::slot) continue;
+    const uint32_t b = r.scope.read;
+    if (b == 0 || (b & (b - 1)) != 0 || slot_offset(b) != r.offset) return false;
+  }
+  for (int i = 0; i < slot_reads::kBits; ++i)
+    if (slot_offset(1u << i) < 0) return false;
+  return true;
+}
+static_assert(slot_rows_name_one_setting(), "a slot range row names one slot_reads bit, at that setting's offset");
+}  // namespace detail
 
 // The message's second integer carries the row and the valley or slot number.
 constexpr int32_t material_range_code(int32_t row, int32_t index) { return row * 100 + index; }

@@ -6,7 +6,10 @@
 // message read the same rows.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/mechanism_codes.hpp"
@@ -87,13 +90,64 @@ inline const RecordSetting* record_setting_row(int32_t i2) {
   return i2 >= 0 && row < kRecordSettingRows ? &kRecordSettings[row] : nullptr;
 }
 
+namespace detail {
+struct CodeListText {
+  std::array<char, 256> text{};
+  std::size_t size = 0;
+  constexpr void put(const char* s) {
+    for (; *s != '\0'; ++s) {
+      if (size + 1 >= text.size()) throw "the list of mechanism codes outgrows its text";
+      text[size++] = *s;
+    }
+  }
+  constexpr void put(int32_t n) {
+    char digits[12] = {};
+    int k = 0;
+    do digits[k++] = static_cast<char>('0' + n % 10);
+    while ((n /= 10) != 0);
+    char one[2] = {};
+    while (k > 0) one[0] = digits[--k], put(one);
+  }
+};
+
+// "A MECHANISM CODE: 1, 21 TO 24, ..., 95 OR 96" from the mechanism rows: the
+// codes in order, a run of three or more consecutive ones as "FIRST TO LAST".
+constexpr CodeListText mechanism_code_text() {
+  std::array<int32_t, std::size(kMechanismCodes)> codes{};
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = kMechanismCodes[i].code;
+  std::sort(codes.begin(), codes.end());
+  // Items: [first, last] runs, single codes as runs of one.
+  std::array<std::array<int32_t, 2>, std::size(kMechanismCodes)> items{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < codes.size();) {
+    std::size_t j = i;
+    while (j + 1 < codes.size() && codes[j + 1] == codes[j] + 1) ++j;
+    if (j - i >= 2) {
+      items[n++] = {codes[i], codes[j]};
+    } else {
+      for (std::size_t k = i; k <= j; ++k) items[n++] = {codes[k], codes[k]};
+    }
+    i = j + 1;
+  }
+  CodeListText out;
+  out.put("A MECHANISM CODE: ");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out.put(i + 1 == n ? " OR " : ", ");
+    out.put(items[i][0]);
+    if (items[i][1] != items[i][0]) out.put(" TO "), out.put(items[i][1]);
+  }
+  return out;
+}
+inline constexpr CodeListText kMechanismCodeText = mechanism_code_text();
+}  // namespace detail
+
 // The values as the message lists them.
 constexpr const char* allowed_text(Allowed a) {
   switch (a) {
     case Allowed::on_off: return "0 (OFF) OR 1 (ON)";
     case Allowed::profile: return "1, 2, 3 OR 4";
     case Allowed::circuit_model: return "1, 2, 3, 4 OR 50 (TRANSMISSION LINE)";
-    case Allowed::mechanism: return "A MECHANISM CODE: 1, 21 TO 24, 41 TO 44, 61 TO 63, 81 TO 85, 95 OR 96";
+    case Allowed::mechanism: return detail::kMechanismCodeText.text.data();
   }
   return "";
 }

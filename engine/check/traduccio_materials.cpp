@@ -116,34 +116,6 @@ void slot(const PropList& p, mate_rec& r, int k) {
   }
 }
 
-// Whether a slot row of the given scope applies to a slot holding mechanism `code`.
-bool slot_in_scope(RangeScope scope, int32_t code) {
-  const CodeFamily f = family_of(code);
-  const bool phonon_family = f == CodeFamily::gaas_3d || f == CodeFamily::si_3d || f == CodeFamily::si_2d ||
-                             f == CodeFamily::graphene;
-  const int32_t first = phonon_family ? code_family_row(code)->first : 0;
-  // The first code of each phonon family is its acoustic phonon; GaAs's
-  // optical phonons are polar and take no coupling or density.
-  const bool acoustic = phonon_family && code == first;
-  const bool optical = phonon_family && !acoustic && f != CodeFamily::gaas_3d &&
-                       !(f == CodeFamily::si_3d && code == first + 3);
-  // GaAs-like codes: acoustic, polar absorption, polar emission, impurity.
-  const bool polar = f == CodeFamily::gaas_3d && (code == first + 1 || code == first + 2);
-  const bool impurity = f == CodeFamily::gaas_3d && code == first + 3;
-  switch (scope) {
-    case RangeScope::slot_polar: return polar;
-    case RangeScope::slot_impurity: return impurity;
-    case RangeScope::slot_static: return polar || impurity;
-    case RangeScope::slot_acoustic: return acoustic;
-    case RangeScope::slot_optical: return optical;
-    case RangeScope::slot_density: return (acoustic || optical) && f == CodeFamily::graphene;
-    case RangeScope::slot_density_solid: return (acoustic || optical) && f != CodeFamily::graphene;
-    case RangeScope::slot_mass_3d: return f == CodeFamily::gaas_3d || f == CodeFamily::si_3d;
-    case RangeScope::slot_any: return true;
-    default: return false;
-  }
-}
-
 bool outside(const MaterialRange& row, double v) { return !(v >= row.lo && v <= row.hi); }
 
 // The settings of one material against their rows; the first one outside is
@@ -155,36 +127,38 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
       message(x.code, m, material_range_code(row, index), v);
       return false;
     };
-    switch (x.scope) {
-      case RangeScope::material:
+    switch (x.scope.kind) {
+      case RangeKind::material:
         if (outside(x, p.value(x.offset))) return report(0, p.value(x.offset));
         break;
-      case RangeScope::valley:
-      case RangeScope::linear_valley:
-        if (r.dispersion != (x.scope == RangeScope::valley ? 1 : 2)) break;
+      case RangeKind::valley:
+      case RangeKind::linear_valley:
+        if (r.dispersion != (x.scope.kind == RangeKind::valley ? 1 : 2)) break;
         for (int v = 1; v <= kValleys; ++v) {
           const int g = (r.dispersion == 1 ? kParabolicGroups : kLinearGroups) + kValleyGroup * (v - 1);
           const double value = p.value(g + x.offset);
           if (switch_i32(p.value(g + 1)) == 1 && outside(x, value)) return report(v, value);
         }
         break;
-      default:
-        // The slots' settings reach the run only through the rate tables.
+      case RangeKind::slot:
+        // The slots' settings reach the run only through the rate tables;
+        // each row checks the slots whose code reads its setting.
         if (flags.flag_scattering != 1) break;
         for (int k = 1; k <= kSlots; ++k) {
           const int g = kSlotGroups + kSlotGroup * (k - 1);
           const double value = p.value(g + x.offset);
-          if (r.slot_on(k) == 1 && slot_in_scope(x.scope, r.slot_code(k)) && value != 0.0 && outside(x, value))
+          if (r.slot_on(k) == 1 && range_applies(x.scope, r.slot_code(k)) && value != 0.0 && outside(x, value))
             return report(k, value);
         }
     }
   }
   // The polar rate grows as 1/eps_inf - 1/eps_static: above the static
   // permittivity the rate is negative and the flights never end.
+  constexpr uint32_t kPolar = slot_reads::einf | slot_reads::es;
   if (flags.flag_scattering == 1)
     for (int k = 1; k <= kSlots; ++k) {
       const double einf = r.slot_epsinf(k), es = r.slot_epss(k);
-      if (r.slot_on(k) == 1 && slot_in_scope(RangeScope::slot_polar, r.slot_code(k)) && einf != 0.0 && es != 0.0 &&
+      if (r.slot_on(k) == 1 && (slot_reads_of(r.slot_code(k)) & kPolar) == kPolar && einf != 0.0 && es != 0.0 &&
           einf > es) {
         message(3082, m, k, einf, es);
         return false;

@@ -213,7 +213,7 @@ struct CodeRate {
 };
 // The rate column of the mechanism rows; inside this namespace the row's
 // routine names are the functions above.
-#define KESTRAN_RATE_FN(code, family, slot, emits, angle, classical, schrodinger, dirac, neither, wave_first, rate) \
+#define KESTRAN_RATE_FN(code, family, slot, emits, angle, classical, schrodinger, dirac, neither, wave_first, rate, reads) \
   {code, rate},
 constexpr CodeRate kRates[] = {KESTRAN_MECHANISMS(KESTRAN_RATE_FN)};
 #undef KESTRAN_RATE_FN

@@ -91,8 +91,7 @@ void evolucio_quantica() {
   snapshot_llista(list);
   const int32_t nactives = static_cast<int32_t>(list.size());
   const int32_t nspin1 = a.nactives_spin1 < nactives ? a.nactives_spin1 : nactives;
-  const std::vector<int32_t>& snap = list;
-  auto slot = [&snap](int32_t m) { return snap[static_cast<std::size_t>(m - 1)]; };
+  auto slot = [](int32_t m) { return list[static_cast<std::size_t>(m - 1)]; };
   const bool sup = flags.flag_superposicio == 1, exch = flags.flag_exchange == 1;
 
   if (sup && exch) {

@@ -25,7 +25,7 @@ namespace {
 void put(int32_t k, int32_t n, int32_t i, double w) { probabilitat.pr(k, n, i) = std::isfinite(w) ? w : 0.0; }
 
 // The rate column of the mechanism rows.
-#define KESTRAN_RATE_ROW(code, family, slot, emits, angle, classical, schrodinger, dirac, neither, wave_first, rate) \
+#define KESTRAN_RATE_ROW(code, family, slot, emits, angle, classical, schrodinger, dirac, neither, wave_first, rate, reads) \
   {code, rate},
 constexpr MechanismRow kMechanisms[] = {KESTRAN_MECHANISMS(KESTRAN_RATE_ROW)};
 #undef KESTRAN_RATE_ROW

@@ -252,6 +252,47 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
   EXPECT_EQ(run(), 0) << test::buffer_text();
 }
 
+// Every slot setting a mechanism row reads, set negative (outside each slot
+// range) in a slot holding that code, is refused by a row of that setting;
+// a ranged setting the code does not read passes, unless a row checks it in
+// every slot. A new row gets these checks from its column alone.
+TEST_F(Materials, EverySettingACodeReadsIsRangedInItsSlot) {
+  constexpr int k = 7;  // a slot the fixture leaves empty: every other setting 0, "no rate"
+  uint32_t ranged = 0, every = 0;
+  for (const MaterialRange& r : kMaterialRanges)
+    if (r.scope.kind == RangeKind::slot) (r.scope.every_slot ? every : ranged) |= 1u << slot_offset(r.scope.read);
+  for (const MechanismCode& c : kMechanismCodes) {
+    for (int offset = 3; offset <= 22; ++offset) {
+      bool read = false;  // a ranged setting at this offset that the code reads
+      for (int b = 0; b < slot_reads::kBits; ++b)
+        if ((c.reads >> b & 1u) != 0 && slot_offset(1u << b) == offset && (kUnrangedSlotReads >> b & 1u) == 0) read = true;
+      if (!read && (ranged >> offset & 1u) == 0) continue;
+      SCOPED_TRACE(testing::Message() << "code " << c.code << ", offset " << offset);
+      SetUp();
+      mats_ = test::diode_gaas({.scattering = true}).materials;
+      flags.flag_scattering = 1;
+      for (int pos = 3; pos <= 22; ++pos) set(1, slot(k) + pos, 0.0);
+      set(1, slot(k) + 1, 1);
+      set(1, slot(k) + 2, c.code);
+      set(1, slot(k) + offset, -1.0);
+      const int32_t got = run();
+      if (!read && (every >> offset & 1u) == 0) {
+        EXPECT_EQ(got, 0) << test::buffer_text();
+        continue;
+      }
+      // The message names a row of this setting and the slot.
+      int32_t named = -1;
+      for (int32_t row = 0; row < kMaterialRangeRows; ++row)
+        if (test::buffer_text() == test::expected_text(kMaterialRanges[row].code, 2, material_range_code(row, k), -1.0))
+          named = row;
+      ASSERT_GE(named, 0) << test::buffer_text();
+      EXPECT_EQ(got, kMaterialRanges[named].code);
+      EXPECT_EQ(kMaterialRanges[named].scope.kind, RangeKind::slot);
+      EXPECT_EQ(kMaterialRanges[named].offset, offset) << kMaterialRanges[named].what;
+    }
+  }
+}
+
 // The polar rate grows as 1/eps_inf - 1/eps_static: a high-frequency
 // permittivity above the static one made it negative and the flights of the
 // GaAs diode never ended. Equal ones give no rate; a 0 is "no rate" and passes.

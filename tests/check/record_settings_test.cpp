@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "check/input_records.hpp"
@@ -97,6 +100,43 @@ TEST_F(RecordSettings, EnumerationsTakeExactlyTheirValues) {
   // Every code of every mechanism family is a code, and the message lists them.
   for (const CodeFamilyRow& f : kCodeFamilies)
     for (int32_t code = f.first; code <= f.last; ++code) EXPECT_TRUE(allowed_value(Allowed::mechanism, code)) << code;
+}
+
+// The message's list of codes, read back: every code of the rows once and no
+// other, in order, a run of three or more as "FIRST TO LAST" and nothing else
+// written so, the last one after "OR".
+TEST(MechanismCodeText, ListsTheRowsCodes) {
+  const std::string text = allowed_text(Allowed::mechanism);
+  const std::string head = "A MECHANISM CODE: ";
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  std::string list = text.substr(head.size());
+  const auto last = list.rfind(" OR ");
+  ASSERT_NE(last, std::string::npos) << text;
+  list.replace(last, 4, ", ");
+  std::istringstream in(list);
+  std::set<int32_t> listed;
+  int32_t previous = -1;
+  for (std::string item; std::getline(in, item, ',');) {
+    int32_t first = 0, to = 0;
+    char rest[8] = {};
+    const int n = std::sscanf(item.c_str(), " %d TO %d%7s", &first, &to, rest);
+    ASSERT_TRUE(n == 1 || n == 2) << "item '" << item << "' of " << text;
+    if (n == 1) {
+      to = first;
+    } else {
+      EXPECT_GE(to - first, 2) << item;
+    }
+    EXPECT_GT(first, previous) << item;
+    // A single code is no part of a run of three the text could have joined.
+    if (n == 1) {
+      EXPECT_FALSE(listed.count(first - 1) != 0 && listed.count(first - 2) != 0) << item;
+    }
+    for (int32_t c = first; c <= to; ++c) listed.insert(c);
+    previous = to;
+  }
+  std::set<int32_t> rows;
+  for (const MechanismCode& r : kMechanismCodes) rows.insert(r.code);
+  EXPECT_EQ(listed, rows) << text;
 }
 
 TEST_F(RecordSettings, ProfileIsReadByDiracRunsOnly) {

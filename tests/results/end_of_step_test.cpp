@@ -46,7 +46,7 @@ TEST_F(EndOfStep, HistogramsPerBinAndCellWithTheirAxes) {
   ASSERT_EQ(parameters.cx.allocate(0, 5), 0);
   for (int32_t i = 0; i <= 5; ++i) parameters.cx(i) = i * 1e-8;
   // Each count tells its bin and cell.
-  auto fill = [&d] {
+  auto fill = [&] {
     for (int32_t b = -2; b <= 3; ++b)
       for (int32_t i = 0; i <= 4; ++i) {
         d.distrib_kx(b, i) = 100 * b + i;

@@ -12,6 +12,7 @@
 
 #include "common/constants.hpp"
 #include "common/mechanism_codes.hpp"
+#include "common/scattering_rates.hpp"
 #include "transport/dispersio.hpp"
 #include "transport/rates_fixture.hpp"
 
@@ -350,6 +351,54 @@ TEST(ScatteringRates, ConstantProductsHoldTheirDocumentedValues) {
   for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
   EXPECT_EQ(pi, double(3.1415925f));
   EXPECT_EQ(c1_4142, double(1.4142f));
+}
+
+// A row's column of slot settings holds every one its rate reads: each
+// setting changed by itself, the rate that moves reads it. (The column holds
+// more: the kinematics read the energy and the duration of every event.)
+TEST(ScatteringRates, EveryRowListsTheSlotSettingsItsRateReads) {
+  using namespace slot_reads;
+  struct Setting {
+    const char* name;
+    uint32_t bits;  // either unit or meaning of the setting
+    double& (*at)(mate_rec&);
+  } settings[] = {
+      {"coupling", D_eV | D_eV_m, [](mate_rec& m) -> double& { return m.slot_coupling(3); }},
+      {"energy", hw, [](mate_rec& m) -> double& { return m.slot_energy(3); }},
+      {"final valleys", Zf, [](mate_rec& m) -> double& { return m.slot_nvalleys(3); }},
+      {"non-parabolicity", alpha, [](mate_rec& m) -> double& { return m.slot_nonparab(3); }},
+      {"density", rho_m3 | rho_m2, [](mate_rec& m) -> double& { return m.slot_density(3); }},
+      {"sound velocity", vs | klein_v, [](mate_rec& m) -> double& { return m.slot_sound(3); }},
+      {"mass", slot_reads::m, [](mate_rec& m) -> double& { return m.slot_mass(3); }},
+      {"form factor", F, [](mate_rec& m) -> double& { return m.slot_form2d(3); }},
+      {"impurities", NI, [](mate_rec& m) -> double& { return m.slot_nimp(3); }},
+      {"eps_inf", einf, [](mate_rec& m) -> double& { return m.slot_epsinf(3); }},
+      {"eps_static", es, [](mate_rec& m) -> double& { return m.slot_epss(3); }},
+      {"photon rate", Rph | klein_k, [](mate_rec& m) -> double& { return m.slot_photon_rate(3); }},
+      {"duration", dur, [](mate_rec& m) -> double& { return m.slot_duration(3); }},
+  };
+  // Every setting finite and apart from the others, above every threshold at the energies probed.
+  Params p;
+  p.D = 7.0, p.hw = 0.03, p.Zf = 2, p.alpha = 0.5, p.rho = 5360, p.vs = 5240, p.m = 0.067, p.F = 2e8, p.NI = 1e23;
+  p.einf = 10.92, p.es = 12.9, p.Rph = 2.5e12, p.eps_r = 12.9, p.doping = 1.6e5, p.vF = 1e6;
+  for (const MechanismCode& c : kMechanismCodes) {
+    const rates::RateFn rate = rates::rate_of(c.code);
+    if (rate == nullptr) continue;
+    SCOPED_TRACE(c.code);
+    for (const Setting& s : settings) {
+      test::rates_world(1, 1, 0.1, 0.0, "reads");
+      apply(p, c.code);
+      mate_rec& m = definicionsdeldispositiu1.mate(1);
+      m.slot_duration(3) = 1e-14;
+      const double before[] = {rate(3, 1, 0.1), rate(3, 1, 0.45)};
+      s.at(m) *= 1.37;
+      const double after[] = {rate(3, 1, 0.1), rate(3, 1, 0.45)};
+      ASSERT_TRUE(std::isfinite(before[0]) && std::isfinite(before[1])) << s.name;
+      if (before[0] != after[0] || before[1] != after[1]) {
+        EXPECT_NE(c.reads & s.bits, 0u) << s.name;
+      }
+    }
+  }
 }
 
 TEST(ScatteringRates, EveryDocumentedCodeHasItsRow) {

@@ -8,12 +8,18 @@ anything is written. Run from anywhere:
 
     python3 tools/catalogue/make_catalogues.py
 
+The slots' help lists mechanism codes: they are read from the mechanism rows
+(engine/common/mechanism_codes.hpp), so a new row changes the catalogue.
+With --check nothing is written: the files that differ from what would be
+written are listed and the exit status is 1 (the tests run it so).
+
 Only the Python standard library is used (the icons are written as raw PNG
 and GIF bytes).
 """
 
 import math
 import os
+import re
 import struct
 import sys
 import zlib
@@ -474,22 +480,88 @@ VOLUME_POSITIONS = [
 # Materials: positions 1 to 512. A material is the common list with its own
 # values and help texts at chosen positions.
 
+# The mechanism rows: (code, family, set of slot settings read), in row order.
+MECHANISM_HEADER = os.path.join(ROOT, "engine", "common", "mechanism_codes.hpp")
+FAMILY_LABELS = {"gaas_3d": "GaAs-like", "si_3d": "Si-like", "si_2d": "2-D", "graphene": "graphene",
+                 "photon": "photons", "klein": "Klein"}
+
+
+def mechanism_rows():
+    with open(MECHANISM_HEADER) as f:
+        text = f.read()
+    table = text[text.index("#define KESTRAN_MECHANISMS(X)"):]
+    table = table[:table.index("// clang-format on")]
+    rows = []
+    for m in re.finditer(r"X\(\s*(\d+),\s*(\w+),([^\n]*)\)", table):
+        reads = {r.strip() for r in m.group(3).rsplit(",", 1)[1].split("|")}
+        rows.append((int(m.group(1)), m.group(2), reads))
+    if not rows:
+        sys.exit("no mechanism rows in %s" % MECHANISM_HEADER)
+    for code, family, _ in rows:
+        if family not in FAMILY_LABELS:
+            sys.exit("mechanism family %s (code %d) has no label in FAMILY_LABELS" % (family, code))
+    return rows
+
+
+MECHANISMS = mechanism_rows()
+
+
+def code_runs(codes):
+    """Sorted codes as [first, last] runs of consecutive codes."""
+    runs = []
+    for c in sorted(codes):
+        if runs and c == runs[-1][1] + 1:
+            runs[-1][1] = c
+        else:
+            runs.append([c, c])
+    return runs
+
+
+def family_codes():
+    """'21-24 GaAs-like, ..., 95/96 photons, 1 Klein': each family's codes in row
+    order, the tunnelling marker (a code without a rate) last."""
+    parts = []
+    families = [f for _, f, _ in MECHANISMS]
+    order = sorted(dict.fromkeys(families), key=lambda f: (f == "klein", families.index(f)))
+    for family in order:
+        codes = [c for c, f, _ in MECHANISMS if f == family]
+        items = []
+        for a, b in code_runs(codes):
+            items.append(str(a) if a == b else "%d/%d" % (a, b) if b == a + 1 else "%d-%d" % (a, b))
+        parts.append("%s %s" % (", ".join(items), FAMILY_LABELS[family]))
+    return ", ".join(parts)
+
+
+def codes_reading(*reads):
+    """'code 24', 'codes 22, 23', 'codes 22 to 24': the codes whose rows read every setting named."""
+    codes = [c for c, _, r in MECHANISMS if set(reads) <= r]
+    if not codes:
+        sys.exit("no mechanism row reads %s" % " and ".join(reads))
+    items = []
+    for a, b in code_runs(codes):
+        items += ["%d to %d" % (a, b)] if b - a >= 2 else [str(c) for c in range(a, b + 1)]
+    return ("code " if len(codes) == 1 else "codes ") + ", ".join(items)
+
+
 SLOT_FIELDS = [
     ("label", REAL, "Slot %d: not used by this version"),
     ("on", BOOL, "On: scattering slot %d takes part in the rate tables"),
-    ("code", INT, "Mechanism code of slot %d (21-24 GaAs-like, 41-44 Si-like, 61-63 2-D, 81-85 graphene, 95/96 photons, 1 Klein)"),
+    ("code", INT, "Mechanism code of slot %%d (%s)" % family_codes()),
     ("duration", SCI, "Duration of one event of slot %d (s); at least one time step is used"),
     ("coupling", REAL, "Slot %d: coupling constant or deformation potential (eV acoustic, eV/m optical)"),
-    ("energy", REAL, "Slot %d: phonon or photon energy (eV), 0 to 10; polar optical phonons (codes 22, 23): 1e-4 to 1; 0 for no rate"),
+    ("energy", REAL, "Slot %%d: phonon or photon energy (eV), 0 to 10; polar optical phonons (%s): 1e-4 to 1; 0 for no rate"
+     % codes_reading("hw", "einf")),
     ("final_valleys", REAL, "Slot %d: number of final valleys"),
     ("nonparabolicity", REAL, "Slot %d: non-parabolicity (1/eV)"),
     ("density", REAL, "Slot %d: mass density (kg/m^3, 50 to 3e4 as a solid's; kg/m^2 for a graphene sheet); 0 for no rate"),
     ("sound_velocity", REAL, "Slot %d: sound velocity (m/s)"),
     ("mass", REAL, "Slot %d: effective mass of the mechanism (free-electron masses)"),
     ("form_factor", REAL, "Slot %d: two-dimensional form factor"),
-    ("impurities", REAL, "Slot %d: ionised-impurity density (1/m^3); code 24: 1e6 to 1e28, or 0 for no rate"),
-    ("eps_inf", REAL, "Slot %d: high-frequency relative permittivity; codes 22, 23: 1 to 1e4 and not above eps_static, or 0 for no rate"),
-    ("eps_static", REAL, "Slot %d: static relative permittivity; codes 22 to 24: 1 to 1e4, or 0 for no rate"),
+    ("impurities", REAL, "Slot %%d: ionised-impurity density (1/m^3); %s: 1e6 to 1e28, or 0 for no rate"
+     % codes_reading("NI")),
+    ("eps_inf", REAL, "Slot %%d: high-frequency relative permittivity; %s: 1 to 1e4 and not above eps_static, or 0 for no rate"
+     % codes_reading("einf")),
+    ("eps_static", REAL, "Slot %%d: static relative permittivity; %s: 1 to 1e4, or 0 for no rate" % codes_reading("es")),
     ("int1", INT, "Slot %d: further integer setting"),
     ("int2", INT, "Slot %d: further integer setting"),
     ("int3", INT, "Slot %d: further integer setting"),
@@ -861,25 +933,38 @@ def draw_icons():
             row.append(2 if inside and white else 1 if inside else 0)
         help_.append(row)
     images = os.path.join(DATA, "images")
-    os.makedirs(images, exist_ok=True)
-    with open(os.path.join(images, "AddIcon.png"), "wb") as f:
-        f.write(png_bytes(add))
-    with open(os.path.join(images, "Delete-icon.png"), "wb") as f:
-        f.write(png_bytes(delete))
-    with open(os.path.join(images, "helpbutton.gif"), "wb") as f:
-        f.write(gif_bytes(help_, [(255, 255, 255), (40, 90, 200), (255, 255, 255), (0, 0, 0)], 0))
+    OUTPUT[os.path.join(images, "AddIcon.png")] = png_bytes(add)
+    OUTPUT[os.path.join(images, "Delete-icon.png")] = png_bytes(delete)
+    OUTPUT[os.path.join(images, "helpbutton.gif")] = gif_bytes(
+        help_, [(255, 255, 255), (40, 90, 200), (255, 255, 255), (0, 0, 0)], 0)
 
 
 # ---------------------------------------------------------------------------
 
 
+# Every file's bytes by path, written (or compared) at the end.
+OUTPUT = {}
+
+
 def write_text(path, lines):
-    with open(path, "w", newline="\n") as f:
-        f.write("\n".join(lines) + "\n")
+    OUTPUT[path] = ("\n".join(lines) + "\n").encode()
+
+
+def differing():
+    """The paths whose file does not hold what would be written."""
+    out = []
+    for path, data in sorted(OUTPUT.items()):
+        try:
+            with open(path, "rb") as f:
+                same = f.read() == data
+        except OSError:
+            same = False
+        if not same:
+            out.append(os.path.relpath(path, ROOT))
+    return out
 
 
 def main():
-    os.makedirs(DATA, exist_ok=True)
     general = general_categories()
     flat = flatten(general)
     if len(flat) != 275:
@@ -899,7 +984,6 @@ def main():
     write_text(os.path.join(DATA, "volum_properties.txt"), lines)
 
     folder = os.path.join(DATA, "materials")
-    os.makedirs(folder, exist_ok=True)
     for fname, name, number, colour, vectors, offsets, values in MATERIALS:
         cats = material_categories(values)
         flat = flatten(cats)
@@ -913,6 +997,16 @@ def main():
         write_text(os.path.join(folder, fname), lines)
 
     draw_icons()
+
+    if "--check" in sys.argv[1:]:
+        stale = differing()
+        if stale:
+            sys.exit("not as tools/catalogue/make_catalogues.py writes them (run it again): " + ", ".join(stale))
+        return
+    for path, data in OUTPUT.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":
