@@ -18,16 +18,7 @@
 
 namespace {
 
-using examples::FlatRecord;
-
-void setNamed(QList<Category>& categories, const QString& name, double value) {
-  for (FlatRecord& r : examples::flatRecords(categories))
-    if (r.property && r.property->getName() == name) {
-      r.property->setValue(value);
-      return;
-    }
-  throw std::logic_error("no property " + name.toStdString());
-}
+using examples::setNamed;
 
 std::vector<std::vector<double>> numbers(const QString& path) {
   QFile f(path);

@@ -58,6 +58,16 @@ inline void setAt(QList<Category>& categories, int position, double value) {
   r.property->setValue(value);
 }
 
+// Sets the property of that name in a category list.
+inline void setNamed(QList<Category>& categories, const QString& name, double value) {
+  for (FlatRecord& r : flatRecords(categories))
+    if (r.property && r.property->getName() == name) {
+      r.property->setValue(value);
+      return;
+    }
+  throw std::logic_error("no property " + name.toStdString());
+}
+
 // Chooses the condition at a flattened position: the editors' radio button.
 inline void choose(QList<Category>& categories, int position) {
   FlatRecord r = recordAt(categories, position);

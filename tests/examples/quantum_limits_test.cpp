@@ -21,17 +21,7 @@
 
 namespace {
 
-using examples::FlatRecord;
-
-// Sets the property of that name in a category list.
-void setNamed(QList<Category>& categories, const QString& name, double value) {
-  for (FlatRecord& r : examples::flatRecords(categories))
-    if (r.property && r.property->getName() == name) {
-      r.property->setValue(value);
-      return;
-    }
-  throw std::logic_error("no property " + name.toStdString());
-}
+using examples::setNamed;
 
 Volum& volumeNamed(ProjectModel& project, const QString& name) {
   for (Volum& v : project.volums)
