@@ -40,6 +40,8 @@ AtomsDialog::AtomsDialog(QWidget* parent, QList<Atom>::iterator it)
 
 AtomsDialog::~AtomsDialog() { delete ui; }
 
+void AtomsDialog::changeEvent(QEvent* e) { QDialog::changeEvent(e); }
+
 void AtomsDialog::on_materialBox_currentIndexChanged(int index) {
   setOffsetRange(ui->nOffsetBox, MaterialsManager::getInstance()->getMaterial(ui->materialBox->itemText(index)));
 }

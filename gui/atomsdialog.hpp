@@ -23,6 +23,11 @@ class AtomsDialog : public QDialog {
   // The atom has been written.
   void changeEvent();
 
+ protected:
+  // The signal's name would hide QWidget's handler; this one only passes the
+  // event on, as before. Connect to the signal with qOverload<>().
+  void changeEvent(QEvent* e) override;
+
  private slots:
   void on_buttonBox_accepted();
   void on_materialBox_currentIndexChanged(int index);

@@ -92,7 +92,7 @@ TEST_F(AtomsDialogTest, OkWritesTheAtomAndSetsTheOffsetFlag) {
     SCOPED_TRACE(row.what);
     QList<Atom> atoms{Atom(-2, 1.234567, 2e6, four, row.startFlag, row.startOffset)};
     AtomsDialog d(nullptr, atoms.begin());
-    QSignalSpy changed(&d, &AtomsDialog::changeEvent);
+    QSignalSpy changed(&d, qOverload<>(&AtomsDialog::changeEvent));
     const Widgets w = widgets(d);
     if (row.typed >= 0) w.offset->setValue(row.typed);
     w.buttons->button(QDialogButtonBox::Ok)->click();
@@ -124,7 +124,7 @@ TEST_F(AtomsDialogTest, OkTakesTheChosenMaterial) {
 TEST_F(AtomsDialogTest, CancelChangesNothing) {
   QList<Atom> atoms{Atom(1, 2, 3, four, false, 0)};
   AtomsDialog d(nullptr, atoms.begin());
-  QSignalSpy changed(&d, &AtomsDialog::changeEvent);
+  QSignalSpy changed(&d, qOverload<>(&AtomsDialog::changeEvent));
   const Widgets w = widgets(d);
   w.x->setValue(9);
   w.material->setCurrentText("Two");

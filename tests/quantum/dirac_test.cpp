@@ -235,7 +235,9 @@ TEST(DiracStep, OneNodeFollowsTheDiscreteEquations) {
 // never updated, for every parity of the grid; with scattering on and both
 // shifts zero the step is bit for bit the step without scattering.
 TEST(DiracStep, EdgesStayAndZeroShiftsChangeNothing) {
-  for (auto [nx, nz] : {std::pair{20, 16}, {21, 16}, {20, 17}, {21, 17}}) {
+  for (const auto& size : {std::pair{20, 16}, {21, 16}, {20, 17}, {21, 17}}) {
+    // Named variables, not a structured binding: the lambda below captures them.
+    const int32_t nx = size.first, nz = size.second;
     SCOPED_TRACE(std::to_string(nx) + "x" + std::to_string(nz));
     DiracGrid g(nx, nz, 1.0);
     const int32_t lx = nx % 2 == 1 ? nx - 2 : nx - 3, lz = nz % 2 == 1 ? nz - 2 : nz - 3;
