@@ -229,6 +229,13 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       // Points past the upper energy are never read (an electron above it is
       // slowed down to it): the largest table, reaching 100 eV, passes.
       {kGaasScatt, {{"", "energy_points", "100000"}}, 0, ""},
+      // The shipped table's last point (1000, at the upper energy of 1 eV) is
+      // never read: an electron reads point 999 at most. Over the ceiling
+      // (2.5e-4 above it) there alone the run is sound; 0.05 % denser-coupled
+      // puts point 999 over too.
+      {kGaasScatt, {{"GaAs_n", "s1_coupling", "1000"}, {"GaAs_n", "s1_density", "1330.60427"}}, 0, ""},
+      {kGaasScatt, {{"GaAs_n", "s1_coupling", "1000"}, {"GaAs_n", "s1_density", "1330"}}, 3100,
+       "1/S AT   0.99900001      EV"},
       // A contact injects conduction electrons: a valence window outgrew the
       // injection table and stopped the run naming nothing.
       {kSi, {{"Contact_Si", "pv2_band", "0"}}, 3101, "SWITCH PV2_BAND OF THE CONTACT MATERIAL Contact_Si"},
