@@ -249,6 +249,16 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, source_line({{"SOURCE", "circuit_v0", "0"}}), 3087, "(CIRCUIT_V0)"},
       {kGaas, source_line({{"SOURCE", "circuit_v0", "-50"}}), 3087, "OF THE VOLUM SOURCE"},
       {kGaas, source_line({}), 0, ""},
+      // Just above 0 the line's single-precision matrix held infinities and
+      // the run stopped on its first record; a micro-ohm runs.
+      {kGaas, source_line({{"SOURCE", "circuit_v0", "1e-100"}}), 3087, "BETWEEN 1E-6 AND 1E6 OHM"},
+      {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"},
+                                   {"DRAIN", "circuit_r", "1e-100"}}),
+       3087, "(CIRCUIT_R)"},
+      {kGaas, source_line({{"SOURCE", "circuit_v0", "1e-6"}}), 0, ""},
+      {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"},
+                                   {"DRAIN", "circuit_r", "1e-6"}}),
+       0, ""},
 
       // A 2 fs Poisson step (the time step of classical runs) under the
       // scheduled injections' shipped 1 fs, all off: named by setting and value,
