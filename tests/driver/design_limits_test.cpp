@@ -364,6 +364,8 @@ TEST_F(DesignLimits, RunsOfMoreThanAGigabyteAreWarnedAbout) {
       {kGaasScatt, false, {{"", "particle_slots", "10000000"}},
        "(PARTICLE_SLOTS) WILL RESERVE ABOUT 7.5 GB AND THE RATE TABLES (ENERGY_POINTS) 0.7"},
       {kGaas, false, {{"", "particle_slots", "1000000"}}, ""},
+      // Hundreds of GB in whole numbers: each Schroedinger packet holds its waves.
+      {kBarrier, false, {{"", "particle_slots", "10000000"}}, "WILL RESERVE ABOUT 439 GB BEFORE"},
       // One potential per electron: slots x nodes.
       {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "50000"}}, "(PARTICLE_SLOTS) WILL RESERVE ABOUT"},
       {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "1000"}}, ""},
