@@ -102,7 +102,9 @@ std::string mida(std::size_t bytes) {
   const bool gb = bytes >= kAvisMemoria;
   const double v = static_cast<double>(bytes) / (gb ? 1e9 : 1e6);
   char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 2);
+  // Hundreds and more whole: 440 GB, not 4.4e+02 GB.
+  const auto r = v >= 100 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0)
+                          : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 2);
   return std::string(buf, r.ptr) + (gb ? " GB" : " MB");
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 #include "common/mechanism_codes.hpp"
 
@@ -212,10 +211,11 @@ inline constexpr VolumeRange kVolumeRanges[] = {
     // below a zeptofarad a microampere moves the contact by kilovolts a step.
     {"THE CAPACITANCE OF THE SERIES CAPACITOR (", "CIRCUIT_F", VolumeScope::capacitor, 17, 1e-21, 1.0, "1E-21 AND 1 F"},
     // The line ends in its load: the drain's line reads it from CIRCUIT_R,
-    // the source's from CIRCUIT_V0. The line's matrix divides by it, and 0 or
-    // below stopped the run at set-up.
-    {"THE LOAD OF THE TRANSMISSION LINE (", "CIRCUIT_R", VolumeScope::line_drain, 13, std::numeric_limits<double>::denorm_min(), 1e6, "0 (EXCLUDED) AND 1E6 OHM"},
-    {"THE LOAD OF THE TRANSMISSION LINE (", "CIRCUIT_V0", VolumeScope::line_other, 14, std::numeric_limits<double>::denorm_min(), 1e6, "0 (EXCLUDED) AND 1E6 OHM"},
+    // the source's from CIRCUIT_V0. The line's matrix divides by it, in single
+    // precision: 0 or below stopped the run at set-up, and 1e-100 ohm filled its
+    // records with infinities. A micro-ohm is a short for any contact.
+    {"THE LOAD OF THE TRANSMISSION LINE (", "CIRCUIT_R", VolumeScope::line_drain, 13, 1e-6, 1e6, "1E-6 AND 1E6 OHM"},
+    {"THE LOAD OF THE TRANSMISSION LINE (", "CIRCUIT_V0", VolumeScope::line_other, 14, 1e-6, 1e6, "1E-6 AND 1E6 OHM"},
 };
 // clang-format on
 

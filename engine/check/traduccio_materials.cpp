@@ -176,13 +176,22 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
 constexpr double kMaxTotalRate = 1e17;
 
 // The rate tables the run will build (the same rates at the same points), with
-// the total of each point up to the upper energy against the ceiling; the first point over it is
+// the total of each point an electron reads against the ceiling; the first point over it is
 // reported (3100) with the slot that gives the most, and false returned.
 bool rates_below_ceiling() {
   const auto& mate = definicionsdeldispositiu1.mate;
   const auto& c = contact;
   const int32_t ne = materials.nenergies;
   const double de = volum.npunts_scatt > 0 ? (c.emax_scatt - c.emin_scatt) / volum.npunts_scatt : 0.0;
+  // An electron reads point trunc((E - origin) / step) + 1, clamped to
+  // 1..points - 1 (the last point never), and a classical one at or above the
+  // upper energy is slowed down below it: past the point that holds an energy
+  // just under it, and past points - 1, it reads none.
+  int32_t top = std::max<int32_t>(1, ne - 1);
+  if (de > 0.0) {
+    const double q = std::trunc((std::nextafter(c.emax_scatt, 0.0) - c.e0_scatt) / de);
+    if (q + 1.0 < top) top = q + 1.0 < 1.0 ? 1 : static_cast<int32_t>(q) + 1;
+  }
   const int32_t last = mate.allocated() ? static_cast<int32_t>(std::min<long>(malles.nmat, mate.ubound())) : 0;
   for (int32_t n = std::max<int32_t>(1, mate.allocated() ? mate.lbound() : 1); n <= last; ++n) {
     const mate_rec& r = mate(n);
@@ -191,12 +200,9 @@ bool rates_below_ceiling() {
     for (int k = 1; k <= kSlots; ++k)
       if (r.slot_on(k) > 0) any = (fn[k] = rates::rate_of(r.slot_code(k))) != nullptr || any;
     if (!any) continue;
-    for (int32_t i = 1; i <= ne; ++i) {
+    for (int32_t i = 1; i <= top; ++i) {
       const double e = i * de + c.e0_scatt;
       if (!(e > 0.0)) continue;
-      // An electron above the upper energy is slowed down to it: the points
-      // past the one that holds it are never read.
-      if (e > c.emax_scatt + de) break;
       double total = 0.0, most = -1.0;
       int32_t slot = 0;
       for (int k = 1; k <= kSlots; ++k) {

@@ -229,6 +229,13 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       // Points past the upper energy are never read (an electron above it is
       // slowed down to it): the largest table, reaching 100 eV, passes.
       {kGaasScatt, {{"", "energy_points", "100000"}}, 0, ""},
+      // The shipped table's last point (1000, at the upper energy of 1 eV) is
+      // never read: an electron reads point 999 at most. Over the ceiling
+      // (2.5e-4 above it) there alone the run is sound; 0.05 % denser-coupled
+      // puts point 999 over too.
+      {kGaasScatt, {{"GaAs_n", "s1_coupling", "1000"}, {"GaAs_n", "s1_density", "1330.60427"}}, 0, ""},
+      {kGaasScatt, {{"GaAs_n", "s1_coupling", "1000"}, {"GaAs_n", "s1_density", "1330"}}, 3100,
+       "1/S AT   0.99900001      EV"},
       // A contact injects conduction electrons: a valence window outgrew the
       // injection table and stopped the run naming nothing.
       {kSi, {{"Contact_Si", "pv2_band", "0"}}, 3101, "SWITCH PV2_BAND OF THE CONTACT MATERIAL Contact_Si"},
@@ -242,6 +249,16 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, source_line({{"SOURCE", "circuit_v0", "0"}}), 3087, "(CIRCUIT_V0)"},
       {kGaas, source_line({{"SOURCE", "circuit_v0", "-50"}}), 3087, "OF THE VOLUM SOURCE"},
       {kGaas, source_line({}), 0, ""},
+      // Just above 0 the line's single-precision matrix held infinities and
+      // the run stopped on its first record; a micro-ohm runs.
+      {kGaas, source_line({{"SOURCE", "circuit_v0", "1e-100"}}), 3087, "BETWEEN 1E-6 AND 1E6 OHM"},
+      {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"},
+                                   {"DRAIN", "circuit_r", "1e-100"}}),
+       3087, "(CIRCUIT_R)"},
+      {kGaas, source_line({{"SOURCE", "circuit_v0", "1e-6"}}), 0, ""},
+      {kGaas, drain_circuit("50", {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"},
+                                   {"DRAIN", "circuit_r", "1e-6"}}),
+       0, ""},
 
       // A 2 fs Poisson step (the time step of classical runs) under the
       // scheduled injections' shipped 1 fs, all off: named by setting and value,
@@ -347,6 +364,8 @@ TEST_F(DesignLimits, RunsOfMoreThanAGigabyteAreWarnedAbout) {
       {kGaasScatt, false, {{"", "particle_slots", "10000000"}},
        "(PARTICLE_SLOTS) WILL RESERVE ABOUT 7.5 GB AND THE RATE TABLES (ENERGY_POINTS) 0.7"},
       {kGaas, false, {{"", "particle_slots", "1000000"}}, ""},
+      // Hundreds of GB in whole numbers: each Schroedinger packet holds its waves.
+      {kBarrier, false, {{"", "particle_slots", "10000000"}}, "WILL RESERVE ABOUT 439 GB BEFORE"},
       // One potential per electron: slots x nodes.
       {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "50000"}}, "(PARTICLE_SLOTS) WILL RESERVE ABOUT"},
       {kGaas, false, {{"", "own_potential", "1"}, {"", "particle_slots", "1000"}}, ""},
