@@ -204,10 +204,7 @@ TEST(QuantumDiodeCheck, SchrodingerVariantPassesTheWholeCheck) {
 TEST(QuantumDiodeCheck, DiracVariantPassesTheWholeCheck) {
   reset_blocks();
   Design d = diode_dirac();
-  // 1000 Dirac packets on a 3000 x 10 grid: the engine will reserve 1.7 GB,
-  // which the OK line says.
-  const std::string r = d.check(kModeEngine);
-  EXPECT_EQ(r.rfind(kOk + ". WARNING: THE 1000 PARTICLE SLOTS (PARTICLE_SLOTS) WILL RESERVE ABOUT 1.", 0), 0u) << r;
+  EXPECT_EQ(d.check(kModeEngine), result_of(kOk));
   EXPECT_EQ(flags.flag_quantic, 2);
   EXPECT_EQ(malles.nxq, 2999);
   EXPECT_EQ(malles.nyq, 9);

@@ -60,9 +60,7 @@ void expect_verdicts(std::initializer_list<Case> cases) {
     c.edit(d);
     const std::string r = d.check(kModeDesign);
     if (c.refused == nullptr) {
-      // The Dirac diode's 1000 packets reserve 1.7 GB: the OK line carries
-      // that warning after its text.
-      EXPECT_EQ(r.rfind(test::kOk, 0), 0u) << r;
+      EXPECT_EQ(r, test::result_of(test::kOk));
     } else {
       EXPECT_EQ(r.rfind(" KESTRAN ERROR [        9024 ]", 0), 0u) << r;
       EXPECT_NE(r.find(c.refused), std::string::npos) << r;
