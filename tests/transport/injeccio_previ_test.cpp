@@ -864,15 +864,15 @@ TEST_F(Creation, ScheduleTimeline) {
   EXPECT_EQ(varsimul_bucle.injectats_font + varsimul_bucle.injectats_drenador, 0);
 }
 
-// The forced event goes only to the electron the entry created; one whose
-// electron has gone is skipped with a warning.
-TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
+// Scheduled entry e: one electron injected at step 1 with a forced optical
+// emission (code 23, slot 3) at step 5; `scattering` is the run's switch.
+injeccio_programada_rec& forced_entry(int32_t e, int32_t scattering) {
   materials.confx = 1;
   reiniciar_banc();
   creacio_llista_par();
   flags.flag_injeccio_discreta = 1;
-  flags.flag_scattering = 1;
-  auto& ent = definicionsdeldispositiu3.injeccio_programada(1);
+  flags.flag_scattering = scattering;
+  auto& ent = definicionsdeldispositiu3.injeccio_programada(e);
   ent.activa = 1;
   ent.pas_injeccio = 1;
   ent.pas_dispersio = 5;
@@ -882,8 +882,15 @@ TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
   ent.aleat1 = ent.aleat2 = 0.5;
   ent.mecanisme = 23;
   ent.slot_disp = 3;
-  definicionsdeldispositiu3.injeccio_programada(2) = ent;  // a second electron, at the same steps
   definicionsdeldispositiu1.mate(1).slot_code(3) = 23;
+  return ent;
+}
+
+// The forced event goes only to the electron the entry created; one whose
+// electron has gone is skipped with a warning.
+TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
+  auto& ent = forced_entry(1, 1);
+  definicionsdeldispositiu3.injeccio_programada(2) = ent;  // a second electron, at the same steps
   ASSERT_EQ(probabilitat.nms.allocate(1, 1, 1, 10), 0);
   ASSERT_EQ(power.scatt_counter.allocate(0, 3, 0, 3, 0, 3) + power.potenciascatt.allocate(0, 3, 0, 3, 0, 3), 0);
   ::testing::internal::CaptureStdout();
@@ -923,22 +930,7 @@ TEST_F(Creation, ForcedEventSkipsAReusedSlot) {
 // forced event cannot act and is skipped, and the run says when, which
 // mechanism, and in which volume the electron was.
 TEST_F(Creation, ForcedEventWithoutScatteringWarns) {
-  materials.confx = 1;
-  reiniciar_banc();
-  creacio_llista_par();
-  flags.flag_injeccio_discreta = 1;
-  flags.flag_scattering = 0;
-  auto& ent = definicionsdeldispositiu3.injeccio_programada(2);
-  ent.activa = 1;
-  ent.pas_injeccio = 1;
-  ent.pas_dispersio = 5;
-  ent.vol_injeccio = 1;
-  ent.vall = 1;
-  ent.kx = 3e8;
-  ent.aleat1 = ent.aleat2 = 0.5;
-  ent.mecanisme = 23;
-  ent.slot_disp = 3;
-  definicionsdeldispositiu1.mate(1).slot_code(3) = 23;
+  auto& ent = forced_entry(2, 0);
   definicionsdeldispositiu1.mate(1).slot_energy(3) = 0.035;
   definicionsdeldispositiu1.mate(1).slot_steps(3) = 1;
   ASSERT_EQ(probabilitat.nms.allocate(1, 1, 1, 10), 0);
