@@ -60,11 +60,8 @@ TEST_F(DiracStudy, EverySweepPointsTrajectoriesSampleItsPacket) {
                   0.2);
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
-  const QString path = work.path() + "/project.txt";
-  ASSERT_TRUE(project.saveFile(path));
   QProcess engine;
-  examples::startEngine(engine, work.path(), path);
-  ASSERT_TRUE(engine.waitForFinished(600000));
+  ASSERT_TRUE(examples::saveAndRun(project, work.path(), engine));
   const QByteArray out = engine.readAll();
   ASSERT_TRUE(out.endsWith(" Simulation ended correctly\n")) << out.right(1500).toStdString();
 

@@ -40,6 +40,16 @@ inline void startEngine(QProcess& engine, const QString& folder, const QString& 
   engine.setProcessChannelMode(QProcess::MergedChannels);
   engine.start(KESTRANCOM_PATH, {project, folder + "/"});
 }
+
+// Saves `project` as project.txt in `folder` and runs the engine on it to its
+// end (ten minutes at most); false, with the reason, when either fails.
+inline ::testing::AssertionResult saveAndRun(ProjectModel& project, const QString& folder, QProcess& engine) {
+  const QString path = folder + "/project.txt";
+  if (!project.saveFile(path)) return ::testing::AssertionFailure() << "cannot save " << path.toStdString();
+  startEngine(engine, folder, path);
+  if (!engine.waitForFinished(600000)) return ::testing::AssertionFailure() << "the engine did not end";
+  return ::testing::AssertionSuccess();
+}
 #endif
 
 // Collects the debug output while it lives.

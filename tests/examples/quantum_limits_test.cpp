@@ -144,11 +144,8 @@ TEST_P(QuantumLimits, StopCleanlyOrEndWithFiniteFiles) {
   GetParam().build(project);
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
-  const QString path = work.path() + "/project.txt";
-  ASSERT_TRUE(project.saveFile(path));
   QProcess engine;
-  examples::startEngine(engine, work.path(), path);
-  ASSERT_TRUE(engine.waitForFinished(600000));
+  ASSERT_TRUE(examples::saveAndRun(project, work.path(), engine));
   const QByteArray out = engine.readAll();
   const std::string tail = out.right(1500).toStdString();
   EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
