@@ -199,6 +199,27 @@ double aleat() {
   return varsimul_clasica3.aleat;
 }
 
+// The band of the study's valley in the injecting reservoir's material; a
+// valley outside 1..8 has none there, and the packet then takes the upper
+// band, as a contact's electron does.
+int32_t banda_de_l_estudi(const reservoir_rec& font) {
+  const auto& mate = definicionsdeldispositiu1.mate;
+  const int32_t v = flags_grafiques.vall_transmissio;
+  if (mate.allocated() && font.material >= mate.lbound() && font.material <= mate.ubound() && v >= 1 && v <= 8)
+    return static_cast<int32_t>(mate(font.material).band_sign(v));
+  return 1;
+}
+
+// The packet's valley, spin, band and clock: the packet's second component
+// carries the band, so slot 1 takes them from the study whether or not it
+// also carries a trajectory.
+void prepara_paquet_dirac(particula& p, const reservoir_rec& font) {
+  p.vall = flags_grafiques.vall_transmissio;
+  p.spin = flags_grafiques.flag_trans_variant;
+  p.banda = banda_de_l_estudi(font);
+  p.temps = 0;
+}
+
 // Trajectories 1..n start around the packet centre with the Gaussian position
 // table, across the injecting reservoir's y extent.
 void posa_trajectories(int32_t ntraj, const reservoir_rec& font) {
@@ -222,14 +243,8 @@ void posa_trajectories(int32_t ntraj, const reservoir_rec& font) {
     t.iy = font.iy1 + static_cast<int32_t>(std::floor(r3 * (font.iy2 - font.iy1) + 0.5));
     t.ix = static_cast<int32_t>(std::floor((t.x - cxp(0)) / dx));
     t.iz = static_cast<int32_t>(std::floor((t.z - czp(0)) / dz));
-    t.temps = 0;
     marca_estat(j, 1);
-    t.vall = flags_grafiques.vall_transmissio;
-    t.spin = flags_grafiques.flag_trans_variant;
-    const auto& mate = d1.mate;
-    if (mate.allocated() && font.material >= mate.lbound() && font.material <= mate.ubound() && t.vall >= 1 &&
-        t.vall <= 8)
-      t.banda = mate(font.material).band_sign(t.vall);
+    prepara_paquet_dirac(t, font);
     // A start outside the grid looks its material up in the nearest cell.
     const auto& tpv = parameters.tpv;
     const auto& vol = d1.volum;
@@ -315,6 +330,7 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
     // from the point before, they would stand where that packet went, not
     // where this one starts.
     if (j > 1) posa_trajectories(ntraj, font);
+    prepara_paquet_dirac(p, font);
     gausiana_inicial(1, ns);
     for (c2.ipas = 1; c2.ipas <= nsteps; ++c2.ipas) {
       op.evolucion_gausiana(1, ns);
@@ -326,7 +342,9 @@ void estudi_dirac(int32_t nsteps, int32_t nout, int32_t& n) {
         moure_particula_injeccio(t, 1, b, ended);
         if (ended == 1) marca_estat(t, -1);
       }
-      for (int32_t t = 1; t <= ntraj; ++t) pb(t).temps += dt;
+      // Slot 1's clock is the packet's, followed or not by a trajectory.
+      p.temps += dt;
+      for (int32_t t = 2; t <= ntraj; ++t) pb(t).temps += dt;
       if (c2.ipas % nout != 0) continue;
 
       traj.line(registre_trajectories(ntraj));

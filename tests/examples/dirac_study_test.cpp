@@ -88,4 +88,55 @@ TEST_F(DiracStudy, EverySweepPointsTrajectoriesSampleItsPacket) {
   }
 }
 
+// The packet carries the band of the study's valley whether or not any
+// trajectory follows it: the same step as above, 0 and 1 trajectories, the
+// run itself cut to ten Poisson steps. Both studies record the same
+// probabilities, their share past the step at 100 fs within 0.02 of an
+// independent review's plane-wave Klein transmission averaged over the
+// packet's spectrum (0.647 at 0 rad, 0.535 at 0.4 rad; the 1 nm nodes keep
+// it 0.011 below), and the trajectory file's clock runs with the records.
+// With no trajectory the packet took the band a run without injection had
+// left in slot 1, none: half of it ran back, 0.330 and 0.276 past the step,
+// and the clock stayed at 0.
+TEST_F(DiracStudy, ThePacketDoesNotDependOnHowManyTrajectoriesFollowIt) {
+  std::vector<std::vector<double>> trans[2];
+  for (const int ntraj : {0, 1}) {
+    SCOPED_TRACE(std::to_string(ntraj) + " trajectories");
+    examples::grapheneDirac(project);
+    for (const auto& [name, v] : {std::pair<const char*, double>{"continuous_injection", 0},
+                                  {"transmission_sweep", 1},
+                                  {"sweep_points", 2},
+                                  {"angle_start", 0},
+                                  {"angle_end", 0.8},
+                                  {"study_trajectories", double(ntraj)},
+                                  {"final_time", 1e-14},
+                                  {"lifetime", 1e-14},
+                                  {"frames_end", 1e-14}})
+      setNamed(project.categories, name, v);
+    for (Volum& vol : project.volums) examples::setAt(vol.getCategories(), examples::kVolDcV1, 0);
+    examples::setAt(MaterialsManager::getInstance()->getMaterial("Graphene")->getCategories(),
+                    examples::kMatBandOffset, 0.2);
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QProcess engine;
+    ASSERT_TRUE(examples::saveAndRun(project, work.path(), engine));
+    const QByteArray out = engine.readAll();
+    ASSERT_TRUE(out.endsWith(" Simulation ended correctly\n")) << out.right(1500).toStdString();
+    trans[ntraj] = numbers(work.path() + "/TRANSMISSION_EVOLUTION.TXT");
+    const auto traj = numbers(work.path() + "/TRAJECTORY_EVOLUTION.TXT");
+    ASSERT_EQ(trans[ntraj].size(), 20u);
+    ASSERT_EQ(traj.size(), 20u);
+    for (std::size_t r = 0; r < traj.size(); ++r) EXPECT_NEAR(traj[r][0], trans[ntraj][r][0], 1e-18) << r;
+    const double klein[2] = {0.647, 0.535};
+    for (int point = 0; point < 2; ++point) {
+      const auto& last = trans[ntraj][10 * point + 9];
+      EXPECT_NEAR(last[0], 1e-13, 1e-18);
+      EXPECT_NEAR(last[3] + last[4], klein[point], 0.02) << "point " << point + 1;
+    }
+  }
+  ASSERT_EQ(trans[0].size(), trans[1].size());
+  for (std::size_t r = 0; r < trans[0].size(); ++r)
+    for (int c = 2; c <= 4; ++c) EXPECT_EQ(trans[0][r][c], trans[1][r][c]) << "record " << r + 1 << " column " << c + 1;
+}
+
 }  // namespace
