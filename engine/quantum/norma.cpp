@@ -174,6 +174,11 @@ void comprova_perdua(int32_t p, int32_t q, double norma, double t) {
   // the table's top is fitted without them at its next fit: that is the loss.
   if (flags.flag_quantic == 1 && flags.flag_superposicio == 1 && peso_sostre_superposicio(p, q) > kPesoSostre)
     line.text("; THE PACKET'S SPECTRUM REACHES THE TOP ENERGY OF THE SCATTERING STATES, RAISE EMAX_SUPERPOSITION");
+  // What the user can change: a Dirac packet that a bias or a barrier takes
+  // far from the band's crossing (k dx near 1.5 at 1 eV on 1 nm nodes) has
+  // lost its norm this way, and kept it on finer nodes with a shorter step.
+  if (flags.flag_quantic == 2)
+    line.text("; FINER NODES AND A SHORTER STEP KEEP IT: REDUCE DX_QUANTUM, DZ_QUANTUM AND THE TIME STEP");
   atura(line);
 }
 

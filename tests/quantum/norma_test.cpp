@@ -320,6 +320,8 @@ TEST(VigilaNormes, APacketLostInsideTheGridStopsTheRunOneAbsorbedAtTheEndDoesNot
     EXPECT_EQ(text.rfind(" KESTRAN RUN ERROR [] THE NORM OF THE WAVE PACKET OF PARTICLE", 0), 0u) << text;
     EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
     EXPECT_NE(text.find(Record().d(varsimul_clasica2.ipas * contact.dtscho).str()), std::string::npos) << text;
+    // The finer Dirac grid is no remedy here.
+    EXPECT_EQ(text.find("DX_QUANTUM"), std::string::npos) << text;
   }
   {
     SCOPED_TRACE("absorbed at the right end");
@@ -371,6 +373,9 @@ TEST(VigilaNormes, ADiracPacketLeavingItsBoxGoesOnAHalvedOneStops) {
     }
     if (lost) {
       EXPECT_NE(text.find("LOST THE PACKET INSIDE THE GRID"), std::string::npos) << text;
+      // What a user can change: a Dirac packet that loses its norm inside
+      // the grid has a wave vector too large for the node spacing.
+      EXPECT_NE(text.find("REDUCE DX_QUANTUM, DZ_QUANTUM AND THE TIME STEP"), std::string::npos) << text;
       EXPECT_EQ(varsimul_clasica2.ipas, 110);
       continue;
     }
