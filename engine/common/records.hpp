@@ -150,7 +150,7 @@ struct reservoir_rec {
   int32_t tipus_condicio = 0;              // 1 circuit, 2 DC ramp, 3 AC sweep, 4 waveform file
 };
 
-// One slot of the particle bank: thirty-five doubles and seventeen 32-bit
+// One slot of the particle bank: thirty-five doubles and eighteen 32-bit
 // integers. What every classical flight reads and writes comes first (sixteen
 // doubles and nine integers, the first 168 bytes), so that a bank larger than
 // the caches costs few lines a flight; nothing depends on the order of the
@@ -178,6 +178,7 @@ struct particula {
   int32_t spin = 0;                              // +1 or -1
   int32_t node_x = 0, node_z = 0;                // quantum-grid node of the packet centre
   int32_t pas_foto = 0;
+  int32_t event_programat = 0;                   // schedule entry whose forced event is open, 0 none
   double dkx_pas = 0, dky_pas = 0, dkz_pas = 0;  // per-step change while an event is spread
   double angle_disp = 0;                         // scattering angle of the present event [rad]
   double energia_disp = 0;                       // energy exchanged by the present event [eV]
@@ -189,7 +190,7 @@ struct particula {
   double k0x = 0, k0z = 0;                       // central wave vector of the packet
   double salt_k = 0;                             // photon kick in bins of the superposition grid
 };
-static_assert(sizeof(particula) == 35 * 8 + 17 * 4 + 4);
+static_assert(sizeof(particula) == 35 * 8 + 18 * 4);
 
 // Every member starts at zero, which is all bits zero: a bank sized for the
 // most particles a run may hold then comes from the system already cleared,

@@ -20,6 +20,7 @@
 #include "results/result.hpp"
 #include "common/result_file.hpp"
 #include "transport/cell_statistics.hpp"
+#include "transport/injectar.hpp"
 #include "transport/mov_particules.hpp"
 #include "transport/particle_bank.hpp"
 
@@ -188,6 +189,7 @@ void pas_de_canvi() {
   if (flags_grafiques.flag_monitor == 1) capcalera_execucio();
 
   bucle_temporal();
+  avis_events_forcats_oberts();
 
   op.close_ficheros();
   const auto& fg = flags_grafiques;

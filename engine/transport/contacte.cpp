@@ -102,7 +102,7 @@ bool contacte(int32_t r, int32_t e) {
       return true;
     }
   } else {
-    p.pas_event = p.perdues = p.vores = 0;
+    p.pas_event = p.perdues = p.vores = p.event_programat = 0;
     p.temps = 0;
     p.temps_final = contact.dtscho * varsimul_clasica.npassos_total;
     if (!programada) {

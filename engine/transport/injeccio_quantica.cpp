@@ -272,7 +272,7 @@ bool placament_quantic(int32_t s, int32_t r, int32_t e, double& W) {
   p.sigmaz = pm.dispersio_z;
   p.k0z = p.kz;
   p.px_extra = p.py_extra = p.pz_extra = 0;
-  p.pas_event = p.perdues = p.vores = 0;
+  p.pas_event = p.perdues = p.vores = p.event_programat = 0;
   p.node_x = R.iq_cara;
   p.x0 = R.x_cara_q;
   W = 0;

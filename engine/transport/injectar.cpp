@@ -217,6 +217,61 @@ void injecta_programada(int32_t e) {
 
 }  // namespace
 
+void avis_event_forcat_sense_estat(int32_t e, double cinetica, double limit, double hw) {
+  const auto& ent = definicionsdeldispositiu3.injeccio_programada(e);
+  const bool emissio = hw < 0;
+  put_record(stdout, Record()
+                         .text("KESTRAN RUN WARNING [] THE FORCED SCATTERING EVENT OF SCHEDULED INJECTION")
+                         .i(e)
+                         .text("AT")
+                         .d(varsimul_clasica2.ipas * contact.dtscho)
+                         .text("S (MECHANISM")
+                         .i(ent.mecanisme)
+                         .text(") IS SKIPPED: A KICK OF ITS PACKET TAKES ITS KINETIC ENERGY OF")
+                         .d(cinetica)
+                         .text(emissio ? "EV NO LOWER THAN" : "EV NO HIGHER THAN")
+                         .d(limit)
+                         .text(emissio ? "EV, SO IT CANNOT EMIT HBAR*OMEGA =" : "EV, SO IT CANNOT ABSORB HBAR*OMEGA =")
+                         .d(std::fabs(hw))
+                         .text("EV: THE PACKET IS LEFT AS IT WAS"));
+}
+
+void avis_event_forcat_obert(int32_t ip, const char* perque) {
+  const particula& q = definicionsdeldispositiu2.pb(ip);
+  const int32_t e = q.event_programat;
+  if (e < 1 || e > 8 || q.pas_event < 1) return;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  int32_t n = 1;
+  if (mate.allocated() && q.material >= mate.lbound() && q.material <= mate.ubound() && q.param_disp >= 1 &&
+      q.param_disp <= kSlots)
+    n = std::max<int32_t>(mate(q.material).slot_steps(q.param_disp), 1);
+  put_record(stdout, Record()
+                         .text("KESTRAN RUN WARNING [] THE FORCED SCATTERING EVENT OF SCHEDULED INJECTION")
+                         .i(e)
+                         .text("(MECHANISM")
+                         .i(definicionsdeldispositiu3.injeccio_programada(e).mecanisme)
+                         .text(") IS NOT COMPLETE: ")
+                         .text(perque)
+                         .text(" AFTER")
+                         .i(std::min(q.pas_event - 1, n))
+                         .text("OF ITS")
+                         .i(n)
+                         .text("SHARES"));
+}
+
+void avis_events_forcats_oberts() {
+  const auto& d2 = definicionsdeldispositiu2;
+  const auto& d3 = definicionsdeldispositiu3;
+  if (!d2.pb.allocated()) return;
+  for (int32_t e = 1; e <= 8; ++e) {
+    const auto& ent = d3.injeccio_programada(e);
+    const int32_t p = ent.slot_pb;
+    if (ent.activa != 1 || p < d2.pb.lbound() || p > d2.pb.ubound()) continue;
+    if (d2.pb(p).estat != 1 || d2.pb(p).event_programat != e) continue;
+    avis_event_forcat_obert(p, "THE SWEEP STEP ENDED");
+  }
+}
+
 void injeccio() { injeccio_fins(varsimul_clasica2.ipas * contact.dtscho); }
 
 void injeccio_fins(double t) {
@@ -359,7 +414,10 @@ void injeccio_discreta() {
         q.pas_event = 1;
         q.mecanisme = ent.mecanisme;
         q.param_disp = ent.slot_disp;
+        // Marked as forced, its further shares act wherever the electron goes.
+        q.event_programat = e;
         inicio_dispersio(p);
+        if (q.pas_event == 0) q.event_programat = 0;
       }
     }
     if (ent.pas_injeccio == ipas && activa) injecta_programada(e);

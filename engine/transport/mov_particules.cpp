@@ -23,6 +23,7 @@
 #include "electrostatics/field.hpp"
 #include "transport/contacte.hpp"
 #include "transport/cell_statistics.hpp"
+#include "transport/injectar.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/particle_bank.hpp"
 #include "transport/scattering.hpp"
@@ -55,10 +56,14 @@ const volum_rec* volume_at(int32_t i, int32_t j, int32_t k) {
 
 // Scattering is drawn in a volume that enables it and holds a material with
 // tables (material 0, air or no material, never scatters).
-bool scatters_in(const volum_rec* v, const particula& p) {
-  if (v == nullptr || v->flag_dispersio != 1) return false;
+bool has_tables(const particula& p) {
   const auto& prt = probabilitat.prt;
   return p.material >= 1 && prt.allocated() && p.material <= prt.ubound(1);
+}
+
+bool scatters_in(const volum_rec* v, const particula& p) {
+  if (v == nullptr || v->flag_dispersio != 1) return false;
+  return has_tables(p);
 }
 
 // Time to a wall along one axis when the axis moves uniformly: direction +1
@@ -141,6 +146,8 @@ void remove_particle(int32_t ip, Exit how) {
       electro_retirat(ant, ara, fora);
     }
   }
+  // A forced event the electron takes out of the device unfinished is named.
+  if (p.event_programat != 0) avis_event_forcat_obert(ip, "ITS ELECTRON LEFT THE DEVICE");
   alliberar_slot(ip);
   auto& b = blank;
   const auto& vb = varsimul_bucle;
@@ -587,13 +594,18 @@ struct FlightEnd {
 template <Kind K>
 inline FlightEnd flight_end(int32_t ip, particula& p, const CellView& cell, double budget,
                                                    FlightState<K>& st) {
-  if (!scatters_in(cell.vol, p)) return {budget, false};
-  if (p.pas_event >= 1) {
+  const bool scatters = scatters_in(cell.vol, p);
+  // A forced event is the user's, opened wherever its electron stood: its
+  // further shares act wherever the electron goes, so that it completes.
+  const bool forced = p.event_programat != 0 && has_tables(p);
+  if (p.pas_event >= 1 && (scatters || forced)) {
     // One more share of the open event.
     run_kinematics(ip);
+    if (p.pas_event == 0) p.event_programat = 0;
     st.after_event(p);
     return {budget, false};
   }
+  if (!scatters) return {budget, false};
   const double ts = free_flight_time<K == Kind::classical>(ip, p, budget);
   if (ts < budget) return {ts, true};
   return {budget, false};

@@ -45,6 +45,9 @@ void photon_event(int32_t ip, particula& p, const mate_rec& m) {
     return;
   }
   p.energia_disp = exchanged(p.mecanisme, m.slot_energy(k));
+  // A forced event that no kick can carry out is skipped, uncounted, and the
+  // run says so.
+  if (salta_event_forcat(ip)) return;
   // The kick comes from the packet's kinetic energy as it stands (like the
   // classical table point): the node potential and the total energy would
   // turn an emission into a kick to larger k. In bins per step, positive to

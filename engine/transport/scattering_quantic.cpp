@@ -16,6 +16,7 @@
 #include "common/operacions.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/superposicio.hpp"
+#include "transport/injectar.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/scattering.hpp"
 
@@ -36,6 +37,7 @@ int32_t steps_of(const particula& p) {
 // mechanism, photons included).
 void compta(particula& p) {
   p.pas_event = 0;
+  p.event_programat = 0;
   if (p.param_disp >= 1 && p.param_disp <= kSlots) probabilitat.nms(p.material, p.param_disp) += 1;
   const CellIndex c = particle_cell(p);
   power.scatt_counter(c.i, c.j, c.k) += 1;
@@ -127,15 +129,34 @@ Enllacos enllacos(int32_t ip) {
   return e;
 }
 
+// Whether some kick of the packet whose links are e gives it de: its kinetic
+// energy after a kick ranges over B - |S| .. B + |S|.
+bool abasta(const Enllacos& e, double de) {
+  const double r = std::abs(e.S);
+  return !e.buit && r > 0.0 && contact.dxscho > 0.0 && std::fabs((e.S.real() - de) / r) <= 1.0;
+}
+
+// A forced event that no kick can carry out is skipped, uncounted, and the
+// run says so: the user asked for it.
+bool salta_si_no_abasta(particula& p, const Enllacos& e) {
+  if (p.event_programat == 0 || abasta(e, p.energia_disp)) return false;
+  const double r = e.buit ? 0.0 : std::abs(e.S);
+  const double cinetica = e.buit ? 0.0 : e.B - e.S.real();
+  avis_event_forcat_sense_estat(p.event_programat, cinetica, p.energia_disp < 0 ? e.B - r : e.B + r,
+                                p.energia_disp);
+  p.pas_event = 0;
+  p.event_programat = 0;
+  return true;
+}
+
 // The kick for de on a line whose links are e.
 double salt_de(const Enllacos& e, double de, int32_t sentit) {
   const double r = std::abs(e.S), dx = contact.dxscho;
-  if (e.buit || !(r > 0.0) || !(dx > 0.0)) return 0.0;
-  // Re(S) - |S| cos(theta + phi) = de, phi = arg S: theta = -phi +- alpha.
-  const double c = (e.S.real() - de) / r;
   // Choice: an emission larger than the packet's kinetic energy can give,
   // or an energy beyond the line's band, leaves the packet as it is.
-  if (!(std::fabs(c) <= 1.0)) return 0.0;
+  if (!abasta(e, de)) return 0.0;
+  // Re(S) - |S| cos(theta + phi) = de, phi = arg S: theta = -phi +- alpha.
+  const double c = (e.S.real() - de) / r;
   const double phi = std::arg(e.S), alpha = std::acos(c);
   auto envolta = [](double t) { return std::remainder(t, two_pi); };
   const double on = envolta(-phi + alpha), enrere = envolta(-phi - alpha);
@@ -164,6 +185,7 @@ void scattering_quantico_1(int32_t ip) {
   Enllacos e = enllacos(ip);
   const bool gira = !e.buit && sentit * e.S.imag() < 0.0;
   if (gira) e.S = std::conj(e.S);
+  if (p.pas_event <= 1 && salta_si_no_abasta(p, e)) return;
   // Then the kick that gives the packet, as it is now, the exchanged energy
   // on top of its kinetic energy, spread over the event's steps.
   const double dk = salt_de(e, p.energia_disp, sentit);
@@ -205,6 +227,10 @@ double energia_cinetica_paquet(int32_t ip) {
 }
 
 double salt_energia(int32_t ip, double de, int32_t sentit) { return salt_de(enllacos(ip), de, sentit); }
+
+bool salta_event_forcat(int32_t ip) {
+  return salta_si_no_abasta(definicionsdeldispositiu2.pb(ip), enllacos(ip));
+}
 
 void empeny_paquet(int32_t ip, double dk, bool inverteix) {
   auto& a = antisimetria;

@@ -38,6 +38,11 @@ double energia_cinetica_paquet(int32_t ip);
 // along +x, sentit < 0 along -x, 0 the smaller kick. 0 when no kick can.
 double salt_energia(int32_t ip, double de, int32_t sentit);
 
+// A forced event (schedule entry in event_programat) whose energia_disp no
+// kick of slot ip's present packet can give is closed uncounted with a
+// warning: true then, and the packet is left as it was.
+bool salta_event_forcat(int32_t ip);
+
 // Multiplies slot ip's present packet by e^{i dk x}, after turning it into
 // its time reverse conj(psi) when `inverteix` is set: it keeps its norm and
 // its place. Under the step the levels before are rebuilt from the new one so

@@ -20,9 +20,11 @@
 
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/fortran_format.hpp"
 #include "common/stop.hpp"
 #include "transport/cell_statistics.hpp"
 #include "transport/dispersio.hpp"
+#include "transport/injectar.hpp"
 #include "transport/kinematics.hpp"
 #include "transport/particle_bank.hpp"
 #include "transport/rates_fixture.hpp"
@@ -1147,6 +1149,54 @@ void KleinTunnellingInAFlight() {
 }
 
 TEST(FreeFlight, KleinTunnellingInAFlight) { outside_and_inside_a_walk(KleinTunnellingInAFlight); }
+
+// An event spread over three shares, its first given where it opened, in a
+// volume without scattering. One the schedule forced applies a further share
+// at the start of each later flight and is counted once, at its third; one
+// the flight drew stays open there, to go on where scattering is on. The
+// graphene turn is the kinematics a classical electron takes in shares.
+void AForcedEventCompletesOutsideScattering() {
+  for (const int32_t entry : {1, 0}) {
+    SCOPED_TRACE(entry != 0 ? "forced by the schedule" : "drawn in flight");
+    flight_world(4, 1e-6);  // no wall within reach
+    constant_tables(1e13, 1.0);
+    definicionsdeldispositiu1.volum(1).flag_dispersio = 0;
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    m.slot_code(2) = 83;
+    m.slot_index(2) = 2;
+    m.slot_steps(2) = 3;
+    particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+    p.pas_event = 2;
+    p.mecanisme = 83;
+    p.param_disp = 2;
+    p.angle_disp = 0.3;
+    p.event_programat = entry;
+    Script none({});
+    const std::vector<int32_t> after = entry != 0 ? std::vector<int32_t>{3, 0, 0} : std::vector<int32_t>{2, 2, 2};
+    definicionsdeldispositiu3.injeccio_programada(1).activa = 1;
+    definicionsdeldispositiu3.injeccio_programada(1).slot_pb = slot_of(p);
+    definicionsdeldispositiu3.injeccio_programada(1).mecanisme = 83;
+    for (std::size_t f = 0; f < after.size(); ++f) {
+      fly(p, 1e-14);
+      EXPECT_EQ(p.pas_event, after[f]) << "flight " << f + 1;
+      // A run that ended here names the forced event it left unfinished.
+      ::testing::internal::CaptureStdout();
+      avis_events_forcats_oberts();
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(out.find(Record().text("AFTER").i(2).text("OF ITS").i(3).text("SHARES").str()) != std::string::npos,
+                entry != 0 && f == 0)
+          << out;
+      EXPECT_EQ(out.empty(), entry == 0 || f > 0) << out;
+    }
+    EXPECT_EQ(none.used, 0);
+    EXPECT_EQ(probabilitat.nms(1, 2), entry != 0 ? 1 : 0);
+    EXPECT_EQ(p.event_programat, 0);  // a closed event is no longer the schedule's
+  }
+}
+
+TEST(FreeFlight, AForcedEventCompletesOutsideScattering) {
+  outside_and_inside_a_walk(AForcedEventCompletesOutsideScattering);
+}
 
 // One elastic, energy-independent mechanism of rate gamma in a uniform field:
 // the mean displacement over T is v_d (T - (1 - exp(-gamma T)) / gamma) with

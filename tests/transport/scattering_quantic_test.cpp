@@ -16,6 +16,7 @@
 #include "common/aleatori.hpp"
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
+#include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
 #include "quantum/bohm.hpp"
 #include "quantum/evolucio.hpp"
@@ -609,6 +610,61 @@ TEST(QuantumKick, EventShiftsTheMeanKineticEnergyByTheQuantumAndKeepsTheNorm) {
   }
 }
 
+
+// An emission larger than the packet's kinetic energy (k0 = 1e8 1/m in
+// GaAs, a Gaussian of |psi|^2 ~ exp(-x^2 / sigma^2): hbar^2 (k0^2 + 1 /
+// (2 sigma^2)) / 2m = 5.77 meV, worked out here) leaves the packet as it was. Forced by the schedule, it is skipped uncounted and the run says
+// so, naming the entry, the energy found and hbar omega; drawn in flight it
+// stays silent. A forced emission the packet can give acts.
+TEST(QuantumKick, AForcedEventNoKickCanGiveIsSkippedWithAWarning) {
+  struct Case {
+    int32_t code;
+    double hw;
+    int32_t entry;
+    bool acts, warns;
+  } cases[] = {{23, 0.01, 3, false, true}, {95, 0.01, 3, false, true}, {23, 0.01, 0, false, false},
+               {23, 0.001, 3, true, false}};
+  const long double sigma = 60e-9L;
+  const long double e_k0 =
+      kHbar * kHbar * (1e16L + 1.0L / (2.0L * sigma * sigma)) / (2.0L * 0.067L * 9.109136e-31L * kQ);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.hw) + " entry " + std::to_string(c.entry));
+    KickLine L(false);
+    L.mean_k(200);
+    mate_rec& m = definicionsdeldispositiu1.mate(1);
+    const int32_t slot = c.code >= 95 ? 5 : 2;
+    m.slot_energy(slot) = c.hw;
+    m.slot_steps(slot) = 1;
+    definicionsdeldispositiu3.injeccio_programada(3).mecanisme = c.code;
+    particula& p = definicionsdeldispositiu2.pb(1);
+    p.pas_event = 1, p.mecanisme = c.code, p.param_disp = slot, p.event_programat = c.entry;
+    const cplx before = antisimetria.wave1d(1, 1, 400, 1);
+    ::testing::internal::CaptureStdout();
+    if (c.code >= 95) {
+      inicio_dispersio(1);
+    } else {
+      Script draws({0.4999f, 0.999999f});
+      p.energia_disp = -c.hw;
+      scattering_quantico_1(1);
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(antisimetria.wave1d(1, 1, 400, 1) != before, c.acts);
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(p.event_programat, 0);
+    // Counted only when it acted (a drawn event keeps the Part's count).
+    EXPECT_EQ(probabilitat.nms(1, slot), c.acts || c.entry == 0 ? 1 : 0);
+    EXPECT_EQ(out.find("WARNING") != std::string::npos, c.warns) << out;
+    if (!c.warns) continue;
+    EXPECT_NE(out.find(Record().text("SCHEDULED INJECTION").i(3).str()), std::string::npos) << out;
+    EXPECT_NE(out.find(Record().text("(MECHANISM").i(c.code).str()), std::string::npos) << out;
+    EXPECT_NE(out.find(Record().text("CANNOT EMIT HBAR*OMEGA =").d(c.hw).str()), std::string::npos) << out;
+    const std::size_t at = out.find("KINETIC ENERGY OF");
+    ASSERT_NE(at, std::string::npos) << out;
+    // The packet's kinetic energy on the line, whose nodes lower it by
+    // (k0 dx)^2 / 12 = 0.08 %.
+    EXPECT_NEAR(std::stod(out.substr(at + 17)), double(e_k0), 3e-3 * double(e_k0)) << out;
+  }
+}
 
 // <H> [eV] of level 2 of slot 1's wave with the line's own three-point
 // Hamiltonian (one mass, the slice's potential energy), over the inner nodes.
