@@ -341,8 +341,10 @@ def general_categories():
             Prop("sweep_valley", INT, 1, "Valley given to the sweep electrons"),
             Prop("sweep_variant", INT, 1, "Option of the sweep; for Dirac trajectories their spin label (+1 or -1)"),
             Prop("sweep_start", REAL, 0.1, "Relative start position of the sweep electrons (0 to 1)"),
-            Prop("sweep_time", SCI, 1e-13, "Duration of one sweep run (s)"),
-            Prop("sweep_outputs", INT, 10, "Outputs per sweep run (at least 1 when the sweep is on)"),
+            Prop("sweep_time", SCI, 1e-13, "Duration of one sweep run (s), cut to whole time steps; a quotient a rounding "
+                 "short of a whole number loses a step (1.5e-13 s with 5e-16 s steps: 299 steps)"),
+            Prop("sweep_outputs", INT, 10, "Outputs per sweep run (at least 1 when the sweep is on): one every "
+                 "steps / outputs steps, cut to a whole number (299 steps, 15 outputs: every 19 steps, the last at step 285)"),
             Prop("study_volume", INT, 1, "Injecting volume of the transmission study (1 to the number of volumes, checked also when off): "
                  "the source, as its packets move toward +x"),
             Prop("output_every_x", INT, 1, "Output points along the quantum x axis in the Dirac wave files (WWAVE, WQUANPOT): "
