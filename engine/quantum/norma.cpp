@@ -98,6 +98,11 @@ std::string causa_norma(int32_t p) {
       return "THE PACKET'S SPECTRUM REACHES THE TOP ENERGY OF THE SCATTERING STATES, RAISE EMAX_SUPERPOSITION";
     return "THE EXPANSION ON THE SCATTERING STATES DOES NOT HOLD THE PACKET, RAISE NK_SUP_BELOW AND NK_SUP_ABOVE";
   }
+  // The closed form is the continuum's free packet to first order in its
+  // spinor phase, not the grid's: once the potential has scattered much of
+  // it, the two no longer add up to one probability, whatever the time step.
+  if (flags.flag_quantic == 2 && flags.flag_analitica == 1)
+    return "THE CLOSED-FORM PACKET AND THE PART SCATTERED OFF IT NO LONGER HOLD ONE PROBABILITY, TURN ANALYTIC OFF";
   return "THE WAVE EVOLUTION IS UNSTABLE, REDUCE THE TIME STEP";
 }
 
