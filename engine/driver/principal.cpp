@@ -188,11 +188,18 @@ void pas_de_canvi() {
   }
   if (flags_grafiques.flag_monitor == 1) capcalera_execucio();
 
-  bucle_temporal();
+  const auto& fg = flags_grafiques;
+  // A run that stops keeps the injections it has recorded: the lists are
+  // otherwise written only when the sweep step ends.
+  try {
+    bucle_temporal();
+  } catch (const EngineStop&) {
+    if (fg.flag_estadistica_injeccio == 1) op.estadistica_injeccio();
+    throw;
+  }
   avis_events_forcats_oberts();
 
   op.close_ficheros();
-  const auto& fg = flags_grafiques;
   if (fg.flag_estadistica_injeccio == 1) op.estadistica_injeccio();
   if (fg.flag_mig_transmissio == 1) op.mig_transmissio();
   if (fg.flag_distribucio == 1) op.writedistribucio();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/alloc_check.hpp"
@@ -32,8 +33,7 @@ inline int32_t raise_to_even(int32_t v) { return (v & 1) != 0 ? v + 1 : v; }
 // Below this exponent exp() gives exactly 0.
 constexpr double kExpUnderflow = -746.0;
 
-// 2 sqrt(2) pi from the single-precision literals of sqrt(2), sqrt(pi) and pi.
-constexpr double kClosedFormScale = 8.8857655;
+constexpr double kPi = 3.14159265358979323846;
 
 // The nodes of sweep k: sub-lattices A (even, even), A (odd, odd), B (even,
 // odd), B (odd, even). The design check stores the upper limits as (x, z)
@@ -474,7 +474,20 @@ DiracClosedForm::DiracClosedForm(const particula& pt, double vfermi, double t) {
     dx_ = (-k0x_ * cd_ - k0z_ * bd_) / kk;
     dz_ = (k0x_ * ad_ + k0z_ * cd_) / kk;
   }
-  pref_ = kClosedFormScale * std::sqrt(sx * sz) / std::sqrt(det) * std::polar(1.0, time_phase);
+  // The step's source term, cte_dirac3 = V (a/2)/(1 + aV), is a quarter of
+  // the potential's whole-step source V 2a/(1 + aV): it takes the packet as
+  // a quarter of the closed form, and that quarter is normalised as the
+  // grid's packets are. The sum of |psi|^2 dx dz over the nodes, each node
+  // holding one component, is the mean of |A|^2 and |B|^2 integrated,
+  // pi sx sz (4 + <D^2>) |G|^2 at t = 0, where <D^2> = (k0x^2/sz^2 +
+  // k0z^2/sx^2) / (2 K0^4); the free evolution keeps it. Unnormalised (2
+  // sqrt(2) pi at the centre) the closed form weighed about 2100, and the
+  // part the potential scatters off it read as a norm far above one; the
+  // velocity, a ratio of the components, is the same.
+  double d2 = 0.0;
+  if (K0 > 0.0) d2 = (k0x_ * k0x_ / (sz * sz) + k0z_ * k0z_ / (sx * sx)) / (2.0 * K0 * K0 * K0 * K0);
+  const double norma = kPi * (4.0 + d2);
+  pref_ = std::sqrt(sx * sz / norma) / kPartPaquet / std::sqrt(det) * std::polar(1.0, time_phase);
 }
 
 void DiracClosedForm::at(double x, double z, cplx& G, cplx& D) const {
@@ -517,6 +530,68 @@ void analiticwave(int32_t p, double t) {
       cf.at(cxp(i), czp(j), G, D);
       aw[i * row + j] = ((i + j) & 1) == 0 ? G * (2.0 + D) : cf.phase_b() * G * (2.0 - D);
     }
+}
+
+double densitat_paquet_analitic(int32_t p, int32_t i, int32_t k) {
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  auto psi2 = [p](int32_t a, int32_t b) {
+    return std::norm(dirac.wave2d(p, a, b) + kPartPaquet * dirac.awave2d(p, a, b));
+  };
+  // A node holds one component; the other is its neighbours' mean, as for the grid's packets.
+  double veins = 0;
+  int n = 0;
+  for (const auto& [a, b] : {std::pair{i - 1, k}, std::pair{i + 1, k}, std::pair{i, k - 1}, std::pair{i, k + 1}}) {
+    if (a < 0 || a > nxq || b < 0 || b > nyq) continue;
+    veins += psi2(a, b);
+    ++n;
+  }
+  return 0.5 * (psi2(i, k) + (n > 0 ? veins / n : 0.0));
+}
+
+double norma_paquet_analitic(int32_t p) {
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  const long slab = static_cast<long>(nxq + 1) * (nyq + 1);
+  (void)dirac.wave2d(p, nxq, nyq);
+  (void)dirac.awave2d(p, nxq, nyq);
+  const cplx* w = &dirac.wave2d(p, 0, 0);
+  const cplx* aw = &dirac.awave2d(p, 0, 0);
+  double s = 0.0;
+  for (long k = 0; k < slab; ++k) s += std::norm(w[k] + kPartPaquet * aw[k]);
+  return s * contact.dxscho * contact.dzscho;
+}
+
+bool energia_paquet_analitic(int32_t p, double& eq) {
+  const particula& pt = definicionsdeldispositiu2.pb(p);
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  const long row = nyq + 1;
+  (void)dirac.wave2d(p, nxq, nyq);
+  (void)dirac.wave2d_ant(p, nxq, nyq);
+  (void)dirac.awave2d(p, nxq, nyq);
+  const cplx* w = &dirac.wave2d(p, 0, 0);
+  const cplx* a = &dirac.wave2d_ant(p, 0, 0);
+  const cplx* aw = &dirac.awave2d(p, 0, 0);
+  // The previous level: the closed form one step earlier plus the scattered
+  // part's previous level, as the numerical packet's energy takes it.
+  const double dt = contact.dtscho;
+  const DiracClosedForm cf(pt, definicionsdeldispositiu1.mquan(0, 0).vfermi, to_single(pt.temps - dt));
+  const auto& cxp = parameters.cxp;
+  const auto& czp = parameters.czp;
+  double norm = 0.0;
+  for (long k = 0; k < static_cast<long>(nxq + 1) * row; ++k) norm += std::norm(w[k] + kPartPaquet * aw[k]);
+  if (norm == 0.0) return false;
+  const double r = hbar / (dt * norm * q_e);
+  double sum = 0.0;
+  for (int32_t i = 2; i <= nxq - 1; ++i)
+    for (int32_t j = 2; j <= nyq - 1; ++j) {
+      cplx G, D;
+      cf.at(cxp(i), czp(j), G, D);
+      const cplx abans = kPartPaquet * (((i + j) & 1) == 0 ? G * (2.0 + D) : cf.phase_b() * G * (2.0 - D));
+      const cplx ara = w[i * row + j] + kPartPaquet * aw[i * row + j];
+      const cplx d = ara - (a[i * row + j] + abans);
+      sum += r * (ara.imag() * d.real() - ara.real() * d.imag());
+    }
+  eq = sum;
+  return true;
 }
 
 void inj_analiticwave(int32_t p, double t, double& x, double& z) {

@@ -66,12 +66,26 @@ class DiracClosedForm {
   double vF_, x0_, z0_, k0x_, k0z_, shift_x_, shift_z_;
   std::complex<double> bd_, ad_, cd_;  // b/det, a/det, c/det
   std::complex<double> dx_, dz_;       // D = dx_ Rx + dz_ Rz
-  std::complex<double> pref_;          // C sqrt(sx sz)/sqrt(det) e^{-i vF K0 t}
+  std::complex<double> pref_;          // sqrt(sx sz / N)/sqrt(det) e^{-i vF K0 t}, N the norm
   std::complex<double> sphase_;        // s e^{i theta0}
 };
 
 // awave2d(p, .) at every node: the closed form at time t (single precision).
 void analiticwave(int32_t p, double t);
+
+// The packet is kPartPaquet * awave2d + wave2d: the step's source term
+// takes the packet as that part of the closed form, which is normalised so.
+inline constexpr double kPartPaquet = 0.25;
+
+// With flag_analitica = 1 the grid holds only the part the potential
+// scatters off the closed form; the packet is kPartPaquet * awave2d + wave2d. Its density at
+// a node (its own component and its neighbours' mean for the other, halved
+// as the snapshots show the grid's packets), its norm sum dx dz |psi|^2, and its energy expectation (eV, the
+// one-step difference of the numerical packet's, the closed form taken one
+// step earlier for the previous level); false when the packet vanishes.
+double densitat_paquet_analitic(int32_t p, int32_t i, int32_t k);
+double norma_paquet_analitic(int32_t p);
+bool energia_paquet_analitic(int32_t p, double& eq);
 
 // One explicit Bohmian step of an injected trajectory in the closed form of
 // slot p at time t: x and z move by dtscho times the current velocity there.

@@ -10,6 +10,7 @@
 #include "common/blocks/run.hpp"
 #include "common/fortran_format.hpp"
 #include "common/stop.hpp"
+#include "quantum/dirac.hpp"
 #include "quantum/superposicio.hpp"
 
 namespace kestran {
@@ -97,6 +98,11 @@ std::string causa_norma(int32_t p) {
       return "THE PACKET'S SPECTRUM REACHES THE TOP ENERGY OF THE SCATTERING STATES, RAISE EMAX_SUPERPOSITION";
     return "THE EXPANSION ON THE SCATTERING STATES DOES NOT HOLD THE PACKET, RAISE NK_SUP_BELOW AND NK_SUP_ABOVE";
   }
+  // The closed form is the continuum's free packet to first order in its
+  // spinor phase, not the grid's: once the potential has scattered much of
+  // it, the two no longer add up to one probability, whatever the time step.
+  if (flags.flag_quantic == 2 && flags.flag_analitica == 1)
+    return "THE CLOSED-FORM PACKET AND THE PART SCATTERED OFF IT NO LONGER HOLD ONE PROBABILITY, TURN ANALYTIC OFF";
   return "THE WAVE EVOLUTION IS UNSTABLE, REDUCE THE TIME STEP";
 }
 
@@ -188,9 +194,13 @@ void vigila_normes() {
   const bool exchange = flags.flag_quantic == 1 && flags.flag_exchange == 1;
   // With exchange the loss is judged in the packet's own slice: a partner
   // slice starts from whatever copy the injection made of it.
-  auto mira = [t, exchange](int32_t p, int32_t q) {
+  // A closed-form packet's grid holds only what the potential scatters off
+  // it: the probability judged is that of the whole packet, while the loss
+  // balance, which books no outflow of the closed form, stays with the grid's part.
+  const bool analitica = flags.flag_quantic == 2 && flags.flag_analitica == 1 && dirac.awave2d.allocated();
+  auto mira = [t, exchange, analitica](int32_t p, int32_t q) {
     const double n = norma_paquet(p, q);
-    comprova_norma(p, n, t);
+    comprova_norma(p, analitica ? norma_paquet_analitic(p) : n, t);
     if (!exchange || q == p) comprova_perdua(p, q, n, t);
   };
   for (int32_t m = 1; m <= a.nactives; ++m) {

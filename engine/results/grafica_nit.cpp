@@ -16,6 +16,7 @@
 #include "common/etiqueta.hpp"
 #include "common/fortran_format.hpp"
 #include "common/operacions.hpp"
+#include "quantum/dirac.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/norma.hpp"
 #include "quantum/superposicio.hpp"
@@ -286,9 +287,12 @@ void grafica_nit() {
     const int32_t sx = std::max(dirac.pas_mostra_x, 1), sz = std::max(dirac.pas_mostra_z, 1);
     {
       Fitxer fx("WWAVE", numero);
+      // A closed-form packet's grid holds only the part scattered off it:
+      // the packet is the two together.
+      const bool analitica = f.flag_analitica == 1 && dirac.awave2d.allocated();
       for (int32_t x = 0; x <= nxq; x += sx)
         for (int32_t z = 0; z <= malles.nyq; z += sz) {
-          fx.out.e13_5(amb_ona ? densitat_dirac(p, x, z) : 0.0);
+          fx.out.e13_5(!amb_ona ? 0.0 : analitica ? densitat_paquet_analitic(p, x, z) : densitat_dirac(p, x, z));
           fx.out.end_line();
         }
       fx.out.close();

@@ -200,11 +200,16 @@ bool placament_dirac(int32_t s, const reservoir_rec& R, int32_t e, bool programa
   const double sx = pm.dispersio_x, sz = pm.dispersio_z, dx = contact.dxscho, dz = contact.dzscho;
   const bool analitica = flags.flag_analitica == 1;
   const double z_0 = pm.czp(0), z_n = pm.czp(nyq);
+  // A trajectory is drawn from its own packet's |psi|^2. The closed form is
+  // centred on the face's x_cara_q, a lead's length outside the grid, not on
+  // the face's node, a lead's length inside it; drawn about the node, every
+  // trajectory started some eight widths ahead of its packet.
+  const double x_centre = analitica ? p.x0 : pm.cxp(p.node_x);
   auto& aleat = varsimul_clasica3.aleat;
   if (!programada) {
     p.z0 = z_0 + 3.0 * sz + sorteig() * ((z_n - z_0) - 6.0 * sz);
     p.node_z = floor_i32((p.z0 - z_0) / dz);
-    p.x = pm.cxp(p.node_x) + sx * gauss_taula(sorteig());
+    p.x = x_centre + sx * gauss_taula(sorteig());
     p.z = p.z0 + sz * gauss_taula(sorteig());
     p.iy = R.iy1 + floor_i32(sorteig() * (R.iy2 - R.iy1 + 1));
     p.y = pm.cyp(p.iy) + sorteig() * (pm.cyp(p.iy + 1) - pm.cyp(p.iy));
@@ -241,7 +246,7 @@ bool placament_dirac(int32_t s, const reservoir_rec& R, int32_t e, bool programa
   p.z0 = z_0 + ent.aleat2 * (z_n - z_0);
   p.node_z = floor_i32((p.z0 - z_0) / dz);
   aleat = ent.aleat3;
-  p.x = pm.cxp(p.node_x) + sx * gauss_taula(ent.aleat3);
+  p.x = x_centre + sx * gauss_taula(ent.aleat3);
   aleat = ent.aleat5;
   p.z = p.z0 + sz * gauss_taula(ent.aleat5);
   p.y = R.ymin + ent.aleat4 * (R.ymax - R.ymin);

@@ -497,7 +497,9 @@ void injeccio_previ() {
           const double vx = kx * s * (mt.confx * vl * vl) /
                             std::sqrt(kz * kz * mt.confz * vz * vz + ky * ky * mt.confy * vy * vy +
                                       kx * kx * mt.confx * vl * vl);
-          const double tau = two_pi_sq / (vx * dkt * ct.dkx * m.mat_par4 * lt);
+          // Both spins, as in the parabolic tables: every injected electron
+          // draws one, so a class holds two states per k cell.
+          const double tau = two_pi_sq / (2.0 * vx * dkt * ct.dkx * m.mat_par4 * lt);
           classe(n++, kx, ky, kz, vx, tau, true);
         };
         for (int32_t i = 0; i <= f.nk_injeccio; i += sx) {

@@ -13,6 +13,7 @@
 #include "common/conversions.hpp"
 #include "electrostatics/field.hpp"
 #include "quantum/bohm.hpp"
+#include "quantum/dirac.hpp"
 #include "quantum/evolucio.hpp"
 #include "quantum/superposicio.hpp"
 
@@ -98,6 +99,7 @@ bool schrodinger_energy(int32_t ip, double& eq) {
 // bits here but does not vectorise).
 bool dirac_energy(int32_t ip, double& eq) {
   const auto& d = dirac;
+  if (flags.flag_analitica == 1 && d.awave2d.allocated()) return energia_paquet_analitic(ip, eq);
   const int32_t nxq = malles.nxq, nyq = malles.nyq;
   const long row = nyq + 1;
   const std::complex<double>* w = &d.wave2d(ip, 0, 0);

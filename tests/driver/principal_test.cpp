@@ -10,6 +10,7 @@
 
 #include "common/blocks.hpp"
 #include "common/fortran_format.hpp"
+#include "common/stop.hpp"
 #include "driver_fixture.hpp"
 #include "transport/particle_bank.hpp"
 
@@ -113,6 +114,28 @@ TEST_F(Loops, EndOfSweepWritersThenTheTransmissionStudy) {
   run();
   EXPECT_EQ(log_, (Strings{"a_dts", "contactes", "open 1000000", "close", "estadistica", "mig", "distribucio",
                            "potpromig", "a_dts", "transmission"}));
+}
+
+// A run that stops in its time loop (a packet lost at the second step)
+// still writes the injections recorded so far; a run without the switch
+// writes nothing more; the stop itself goes on.
+TEST_F(Loops, AStopInTheTimeLoopKeepsTheInjectionStatistics) {
+  for (int32_t on : {1, 0}) {
+    SCOPED_TRACE(on);
+    log_.clear();
+    varsimul_clasica.npassos_total = 3;
+    flags_grafiques.flag_estadistica_injeccio = on;
+    operacions().write_evolucio = [this] {
+      log_.push_back("write");
+      if (varsimul_clasica2.ipas == 2) engine_stop(kExitError, "lost");
+    };
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(bucle_repeticions(), EngineStop);
+    ::testing::internal::GetCapturedStdout();
+    Strings want{"a_dts", "contactes", "open 1000000", "write", "write"};
+    if (on == 1) want.push_back("estadistica");
+    EXPECT_EQ(log_, want);
+  }
 }
 
 TEST_F(Loops, PerElectronAveragingNeedsThePerStepSwitch) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <random>
 #include <vector>
@@ -10,7 +11,10 @@
 #include "common/blocks/quantum.hpp"
 #include "common/constants.hpp"
 #include "fixtures/dirac_grid.hpp"
+#include "fixtures/norm_watch.hpp"
 #include "quantum/dirac.hpp"
+#include "quantum/norma.hpp"
+#include "transport/kinematics.hpp"
 
 namespace kestran {
 namespace {
@@ -19,8 +23,6 @@ using cplx = std::complex<double>;
 using test::DiracGrid;
 using test::kDxD;
 using test::kVF;
-
-const double kC = 2.0 * std::sqrt(2.0) * 3.14159265358979;  // 2 sqrt(2) pi
 
 particula packet_record(double x0, double z0, double sx, double sz, double k, double phi, int32_t s) {
   particula p;
@@ -34,7 +36,7 @@ particula packet_record(double x0, double z0, double sx, double sz, double k, do
   return p;
 }
 
-// At t = 0 at the centre: D = 0, A = 2C/sqrt(sx sz) e^{i k0.r0} and B/A = s e^{i theta0}.
+// At t = 0 at the centre: D = 0, A = |A| e^{i k0.r0} and B/A = s e^{i theta0}.
 TEST(DiracClosedForm, AtTheCentreAtTimeZero) {
   for (int32_t s : {1, -1})
     for (double phi : {0.0, 0.8, -2.5}) {
@@ -43,7 +45,7 @@ TEST(DiracClosedForm, AtTheCentreAtTimeZero) {
       const DiracClosedForm cf(packet_record(x0, z0, sx, sz, k, phi, s), kVF, 0.0);
       cplx A, B;
       cf.spinor(x0, z0, A, B);
-      const cplx want = 2.0 * kC / std::sqrt(sx * sz) * std::polar(1.0, k * std::cos(phi) * x0 + k * std::sin(phi) * z0);
+      const cplx want = std::abs(A) * std::polar(1.0, k * std::cos(phi) * x0 + k * std::sin(phi) * z0);
       EXPECT_LT(std::abs(A - want), 1e-7 * std::abs(want));
       EXPECT_LT(std::abs(B / A - double(s) * std::polar(1.0, phi)), 1e-12);
     }
@@ -72,6 +74,68 @@ TEST(DiracClosedForm, AtTimeZeroItIsTheInitialPacket) {
       ASSERT_LT(std::abs(r / kappa - 1.0), 2e-4) << i << "," << j;
     }
   EXPECT_GT(checked, 400);
+}
+
+// The packet the closed form stands for (the part of it the step's source
+// term takes) is normalised as the grid's packets are, sum dx dz |psi|^2 = 1
+// with one component per node, and its free evolution keeps the norm:
+// narrow and wide, along x and oblique, both bands, at 0 and 40 fs.
+TEST(DiracClosedForm, NormalisedOnTheGridAndKeepsItsNorm) {
+  struct Case {
+    double sx, sz, k, phi;
+    int32_t s;
+  };
+  const Case cases[] = {{10e-9, 10e-9, 1.5e8, 0.0, 1}, {10e-9, 10e-9, 1.5e8, 0.4636, 1}, {6e-9, 12e-9, 4e8, -2.0, -1},
+                        {8e-9, 8e-9, 1e9, 1.0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phi);
+    DiracGrid g(260, 260);
+    g.analytic();
+    g.P() = packet_record(130 * kDxD, 130 * kDxD, c.sx, c.sz, c.k, c.phi, c.s);
+    for (double t : {0.0, 40e-15}) {
+      analiticwave(1, t);
+      double n = 0;
+      for (int32_t i = 0; i <= g.nxq; ++i)
+        for (int32_t j = 0; j <= g.nyq; ++j) n += std::norm(kPartPaquet * dirac.awave2d(1, i, j));
+      EXPECT_NEAR(n * kDxD * kDxD, 1.0, 2e-3) << t;
+    }
+  }
+}
+
+// A packet that meets a potential: the grid holds the part scattered off the
+// closed form and the packet is the two together. Through a 0.2 eV step
+// (twice the packet's energy, Klein tunnelling at normal incidence), along
+// x and obliquely, the whole packet keeps its probability within the
+// closed form's own accuracy (its continuum packet is not the grid's free
+// packet: 0.97 to 1.14 over 80 fs here), and the norm watch judges that,
+// not the scattered part alone, which is of order one once the packet has
+// crossed. Before the closed form was normalised the scattered part read as
+// a norm above 2 and the watch stopped the run as unstable; with the source
+// term taking the whole closed form as the packet, the probability fell to 0.58.
+TEST(DiracClosedForm, PacketThroughAStepKeepsItsProbability) {
+  for (double phi : {0.0, 0.4636}) {
+    SCOPED_TRACE(phi);
+    DiracGrid g(200, 140, 0.5);
+    g.analytic();
+    auto& e = particulasquantiques.enepot;
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) e(1, i, j) = i >= 100 ? 0.2 : 0.0;
+    g.packet(60, 50, 10 * kDxD, 10 * kDxD, 1.5e8, phi, 1);
+    auto& a = antisimetria;
+    ASSERT_EQ(a.llista_par.allocate(1, 1), 0);
+    a.nactives = 1;
+    a.llista_par(1) = 1;
+    double scattered = 0;
+    for (int n = 0; n < 8; ++n) {
+      g.step(20, true);  // 10 fs; 80 fs in all, the centre 80 nm on, past the step at 40 nm
+      const double total = norma_paquet_analitic(1);
+      EXPECT_GT(total, 0.9) << n;
+      EXPECT_LT(total, 1.2) << n;
+      scattered = std::max(scattered, norma_paquet(1, 1));
+      EXPECT_EQ(test::norm_watch_stop(), "") << n;
+    }
+    EXPECT_GT(scattered, 0.05);  // the step did scatter
+  }
 }
 
 // Moments of |awave2d|^2 over the grid: centroid and rms widths [m].
@@ -224,6 +288,26 @@ TEST(DiracInjectedStep, MeanOfTrajectoriesFollowsTheCentre) {
   const double d = kVF * steps * g.dt;  // 300 nm, against a sampling error of about 0.2 nm
   EXPECT_NEAR(mx, -d * std::cos(phi), 0.02 * d);
   EXPECT_NEAR(mz, -d * std::sin(phi), 0.02 * d);
+}
+
+// The energy of a closed-form packet is that of the closed form (and of the
+// part scattered off it, zero in free space): hbar vF K0 for a packet many
+// wavelengths wide (k0 sigma = 5 here; the spread of |k| over the packet
+// raises the mean by about 1/(4 k0^2 sigma^2) = 1 %). The grid alone holds
+// nothing, and the energy used to be left unset (WPARTI showed 0).
+TEST(DiracClosedForm, EnergyIsThatOfTheWholePacket) {
+  for (double phi : {0.0, 2.2}) {
+    SCOPED_TRACE(phi);
+    DiracGrid g(160, 160, 0.5);
+    g.analytic();
+    const double K0 = 5.0 / (10 * kDxD);
+    g.packet(80, 80, 10 * kDxD, 10 * kDxD, K0, phi, 1);
+    g.step(10);
+    double E = 0;
+    ASSERT_TRUE(dirac_energy(1, E));
+    const double want = hbar * kVF * K0 / q_e;
+    EXPECT_NEAR(E, want, 0.015 * want);
+  }
 }
 
 }  // namespace

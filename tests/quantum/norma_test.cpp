@@ -128,14 +128,17 @@ void coefficients_peaking_at(int32_t p, double pic) {
 // its advice is the table of scattering states, the leapfrog's the time step.
 // A superposition packet with weight on the table's outer rows (either end)
 // has outgrown its top energy; one well inside it, or without coefficients,
-// needs a finer or longer k grid.
+// needs a finer or longer k grid. A closed-form Dirac packet's norm drifts
+// with the closed form's own error, not with the time step.
 TEST(ComprovaNormaEscrita, AdviceFollowsTheEvolution) {
   const struct {
     int32_t quantic, superposicio;
     double pic;  // the coefficients' peak row over the table's end; 0: none
     const char* advice;
+    int32_t analitica = 0;
   } rows[] = {{1, 0, 0, "REDUCE THE TIME STEP"},
               {2, 0, 0, "REDUCE THE TIME STEP"},
+              {2, 0, 0, "TURN ANALYTIC OFF", 1},
               {1, 1, 0, "RAISE NK_SUP_BELOW AND NK_SUP_ABOVE"},
               {1, 1, 0.4, "RAISE NK_SUP_BELOW AND NK_SUP_ABOVE"},
               {1, 1, 0.93, "RAISE EMAX_SUPERPOSITION"},
@@ -145,6 +148,7 @@ TEST(ComprovaNormaEscrita, AdviceFollowsTheEvolution) {
     reset_blocks();
     flags.flag_quantic = r.quantic;
     flags.flag_superposicio = r.superposicio;
+    flags.flag_analitica = r.analitica;
     malles.nslices_ona = 1;
     if (r.pic != 0) {
       ASSERT_NO_FATAL_FAILURE(coefficients_peaking_at(4, r.pic));

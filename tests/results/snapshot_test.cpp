@@ -393,5 +393,36 @@ TEST_F(Snapshot, DiracFilesSampleTheGrid) {
   }
 }
 
+// A closed-form packet: the grid holds only the part scattered off the
+// closed form, and the snapshot shows the packet, the two together (the
+// packet's share of awave2d is a quarter). That share here is the grid of
+// the test above; the scattered part is zero for x <= 5 and cancels it
+// beyond, so the densities at x = 0 and 4 are the ones above and at x = 8
+// they vanish.
+TEST_F(Snapshot, DiracClosedFormPacketIsShownWithItsScatteredPart) {
+  flags.flag_quantic = 2;
+  flags.flag_analitica = 1;
+  malles.nxq = 10, malles.nyq = 4;
+  dirac.pas_mostra_x = 4, dirac.pas_mostra_z = 2;
+  mesh(0, 0, 0, 0);
+  bank(1);
+  ASSERT_EQ(dirac.wave2d.allocate(1, 1, 0, 10, 0, 4), 0);
+  ASSERT_EQ(dirac.awave2d.allocate(1, 1, 0, 10, 0, 4), 0);
+  ASSERT_EQ(particulasquantiques.enepot.allocate(0, 1, 0, 10, 0, 4), 0);
+  for (int32_t x = 0; x <= 10; ++x)
+    for (int32_t z = 0; z <= 4; ++z) {
+      const std::complex<double> c = std::polar(std::sqrt(10.0 * x + z + ((x + z) % 2 == 1 ? 6 : 0)), 0.3 * x);
+      dirac.awave2d(1, x, z) = 4.0 * c;
+      dirac.wave2d(1, x, z) = x <= 5 ? 0.0 : -c;
+    }
+  varsimul_clasica2.par_monitor = 1;
+  grafica_nit();
+  std::vector<double> dens;
+  for (const auto& l : lines_of(file("WWAVE1000000.TXT"))) dens.push_back(values(l)[0]);
+  const std::vector<double> want_dens = {5.75, 20.0 / 3, 9.25, 259.0 / 6, 45, 281.0 / 6, 0, 0, 0};
+  ASSERT_EQ(dens.size(), 9u);
+  for (std::size_t n = 0; n < 9; ++n) EXPECT_NEAR(dens[n], want_dens[n], 1e-5 * want_dens[n] + 1e-12) << n;
+}
+
 }  // namespace
 }  // namespace kestran

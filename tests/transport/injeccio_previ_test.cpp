@@ -176,7 +176,8 @@ TEST_F(Tables, LinearGridOrderAndBandSign) {
                         std::sqrt(test::kVx * test::kVx * kx * kx + test::kVz * test::kVz * kz * kz);
       EXPECT_GT(it.injvelocx(n, 1, 1), 0.0) << n;
       EXPECT_NEAR(it.injvelocx(n, 1, 1) / vx, 1.0, 1e-12) << n;
-      EXPECT_NEAR(it.injtemps_mitja(n, 1, 1) * vx * 2e8 * 2e8 * 2.0 * 3e-8 / 39.47841380941918, 1.0, 1e-12);
+      // Two spins per k cell: (2 pi)^2 / (2 vx dkx dkz P L_z), P = 2.
+      EXPECT_NEAR(it.injtemps_mitja(n, 1, 1) * 2.0 * vx * 2e8 * 2e8 * 2.0 * 3e-8 / 39.47841380941918, 1.0, 1e-12);
     }
     EXPECT_EQ(lines(hist(0, 1, 1)).size(), 9u);
   }
@@ -364,6 +365,63 @@ TEST_F(Flux, AcceptedFluxIsTheThermionicFlux) {
     const double tol = 0.01 * want + 3 * std::sqrt(want);
     EXPECT_NEAR(double(count), want, tol) << nfree << " free axes";
   }
+}
+
+// A linear-dispersion (graphene) contact injects the two-dimensional flux of
+// both spins: L_t * 2 * int_{kx > 0} d^2k/(2 pi)^2 vF cos(theta) f(hbar vF k)
+// per valley, integrated here on its own over the k cells the contact uses
+// (|kx| + |kt| up to its last shell of classes, a few kT above E_F along x).
+// A table without the spin factor gives half. E_F = 0.1 eV, vF = 1e6 m/s,
+// L_t = 10 nm.
+TEST_F(Flux, LinearContactInjectsTheFluxOfBothSpins) {
+  const int32_t nk = 150;
+  auto& it = injeccio_taula;
+  for (auto* a : {&it.injtemps_mitja, &it.injtempsini, &it.injvelocx, &it.injkx, &it.injky, &it.injkz})
+    ASSERT_EQ(a->allocate(0, (nk + 1) * (nk + 1), 1, 1, 1, 8), 0);
+  ASSERT_EQ(it.injintents.allocate(0, (nk + 1) * (nk + 1), 1, 1, 1, 8), 0);
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  m.dispersion = 2;
+  m.vel_lin(1) = m.lin_par2(1) = m.lin_par3(1) = 1e6;
+  m.fermi = 0.1;
+  definicionsdeldispositiu2.reservoir(1).fermi = 0.1;
+  materials.confx = materials.confz = 1;
+  materials.confy = 0;
+  flags.salt_kx = flags.salt_kz = 1;
+  parameters.dispersio_z = 1e-8;  // L_t: the packets' width when the grid is not the contact's
+  flags.nk_injeccio = nk;
+  contact.maxwevevector = 5.4e8;
+  contact.dkx = contact.dky = contact.dkz = contact.dk_inj = 5.4e8 / nk;
+  injeccio_previ();
+  const int32_t shells = int32_t(std::lround(std::sqrt(double(it.n_inj_limit(1, 1, 1))))) - 1;
+  ASSERT_EQ((shells + 1) * (shells + 1), it.n_inj_limit(1, 1, 1));
+  ASSERT_GT(shells, 40);
+  const long double kT = 1.38e-23L * 300, EF = 0.1L * 1.6e-19L, v = 1e6L, Lt = 1e-8L;
+  const long double K = (shells + 0.5L) * (long double)contact.dkx;
+  auto flux = [&](long double kx) {
+    return simpson(
+        [&](long double kt) {
+          const long double k = std::sqrt(kx * kx + kt * kt);
+          return k == 0 ? 0.0L : v * kx / k / (1 + std::exp((kHbar * v * k - EF) / kT));
+        },
+        -(K - kx), K - kx, 600);
+  };
+  const long double rate = 2 * Lt / (4 * kPi * kPi) * simpson(flux, 0, K, 600);
+  const double dt = 1e-10;
+  long long count = 0;
+  const int calls = 20;
+  for (int c = 1; c <= calls; ++c) {
+    reiniciar_banc();
+    creacio_llista_par();
+    blank.nd4 = blank.nd1 = 0;
+    ::testing::internal::CaptureStdout();
+    injeccio_fins(c * dt);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.find("MAXIM NUMBER"), std::string::npos);
+    count += blank.nd4;
+  }
+  const double want = double(rate * calls * dt);
+  ASSERT_GT(want, 1e4);
+  EXPECT_NEAR(double(count), want, 0.015 * want + 3 * std::sqrt(want));
 }
 
 // Kolmogorov-Smirnov distance between a sample and a distribution function.

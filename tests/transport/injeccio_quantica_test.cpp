@@ -14,6 +14,7 @@
 #include <deque>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -572,6 +573,7 @@ TEST(DiracPlacement, ClosedFormPacketSkipsTheCheckAndEntersWhole) {
   DiracLead lead(1e5, 5e5, 0.3, false);
   flags.flag_analitica = 1;
   flags.flag_vel_inicial = 0;  // a sideways speed the check would give up
+  definicionsdeldispositiu2.reservoir(1).x_cara_q = 5 * kDx;  // the closed form's centre: the face node
   int steps = 0;
   operacions().inj_analiticwave = [&steps](int32_t, double, double& x, double&) {
     ++steps;
@@ -659,6 +661,7 @@ TEST(DiracPlacement, ScheduledClosedFormPacketTakesNoVelocityFromTheGrid) {
   DiracLead lead(1e5, 0, 0.3, true);
   operacions().velocidad2d = velocidad2d;
   flags.flag_analitica = 1;
+  definicionsdeldispositiu2.reservoir(1).x_cara_q = 5 * kDx;  // the closed form's centre: the face node
   const int32_t n = malles.nxq;
   ASSERT_EQ(dirac.awave2d.allocate(1, 4, 0, n, 0, n), 0);  // zero: nothing written yet
   definicionsdeldispositiu1.mquan(0, 0).vfermi = 1e6;
@@ -687,6 +690,77 @@ TEST(DiracPlacement, ScheduledClosedFormPacketTakesNoVelocityFromTheGrid) {
   EXPECT_EQ(drawn, 0);
   EXPECT_EQ(varsimul_clasica.npassos_extra, 0);
   dirac.awave2d.deallocate();
+}
+
+// A closed-form packet's trajectories are drawn from its own |psi|^2: the
+// packet is centred a lead's length outside the grid (x_cara_q), not on the
+// face's node inside it. The starts of 4000 scheduled placements, moved on
+// by the analytic step, against the free packet's analytics: the centre
+// moves at vF along k0 and the spread is sigma/sqrt(2) along k0 and
+// sqrt(sigma^4 + (vF t/K0)^2)/(sqrt(2) sigma) across. With k0 sigma = 5 the
+// closed form's first-order spinor correction changes these by about
+// 1/(4 k0^2 sigma^2) = 1 % (its trajectories lag its centre by about that
+// share of their travel), which the tolerances add to three sampling errors.
+TEST(DiracPlacement, ClosedFormTrajectoriesSampleTheirOwnPacket) {
+  for (double phi : {0.0, 0.4636}) {  // along x, and k0 = (1.2, 0.6) in direction
+    SCOPED_TRACE(phi);
+    WorkDir dir;
+    DiracLead lead(0, 0, 1.0, true);
+    flags.flag_analitica = 1;
+    malles.npunts_taula = 1000;
+    calcul_x_tall();
+    const double sigma = parameters.dispersio_x, K0 = 5.0 / sigma, vF = 1e6;
+    definicionsdeldispositiu1.mquan(0, 0).vfermi = vF;
+    auto& R = definicionsdeldispositiu2.reservoir(1);
+    R.x_cara_q = -40e-9;  // the face node 5 lies at +5 nm
+    particula& p = definicionsdeldispositiu2.pb(1);
+    p.kx = K0 * std::cos(phi);
+    p.kz = K0 * std::sin(phi);
+    // The first analytic step records the start and ends the flight inside.
+    double x_start = 0, z_start = 0;
+    operacions().inj_analiticwave = [&](int32_t, double, double& x, double& z) {
+      x_start = x, z_start = z;
+      x = 20e-9, z = 20e-9;
+    };
+    auto& e = definicionsdeldispositiu3.injeccio_programada(2);
+    e.aleat2 = 0.5, e.aleat4 = 0.5, e.monitor = 0, e.activa = 1;
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(1e-6, 1.0 - 1e-6);
+    const int n = 4000;
+    std::vector<double> xs(n), zs(n);
+    for (int m = 0; m < n; ++m) {
+      e.aleat3 = u(gen), e.aleat5 = u(gen);
+      double W = 0;
+      ASSERT_TRUE(placament_quantic(1, 1, 2, W));
+      ASSERT_EQ(W, 1.0);
+      xs[m] = x_start, zs[m] = z_start;
+    }
+    ASSERT_DOUBLE_EQ(p.x0, -40e-9);
+    const double x0 = p.x0, z0 = p.z0;
+    restore_operacions();
+    contact.dtscho = 2e-17;  // fine steps: the explicit step's own error stays far below the tolerances
+    const double c = std::cos(phi), s = std::sin(phi);
+    double t = 0;
+    for (int k : {0, 100, 250}) {  // vF t = 0, 2 and 5 nm (one and 2.5 widths)
+      SCOPED_TRACE(k);
+      for (; t < k * contact.dtscho * (1 - 1e-9); t += contact.dtscho)
+        for (int m = 0; m < n; ++m) inj_analiticwave(1, t, xs[m], zs[m]);
+      const double tt = double(static_cast<float>(t)), d = vF * tt;
+      // Offsets from the packet's start along k0 and across it.
+      double ma = 0, mc = 0, va = 0, vc = 0;
+      for (int m = 0; m < n; ++m) {
+        const double dx = xs[m] - x0, dz = zs[m] - z0, a = c * dx + s * dz, b = -s * dx + c * dz;
+        ma += a / n, mc += b / n, va += a * a / n, vc += b * b / n;
+      }
+      const double sa = std::sqrt(va - ma * ma), sc = std::sqrt(vc - mc * mc);
+      const double want_sa = sigma / std::sqrt(2.0);
+      const double want_sc = std::hypot(sigma * sigma, d / K0) / (std::sqrt(2.0) * sigma);
+      EXPECT_NEAR(ma, d, 3 * want_sa / std::sqrt(n) + 0.01 * d);
+      EXPECT_NEAR(mc, 0.0, 3 * want_sc / std::sqrt(n));
+      EXPECT_NEAR(sa / want_sa, 1.0, 3 / std::sqrt(2.0 * n) + 0.01);
+      EXPECT_NEAR(sc / want_sc, 1.0, 3 / std::sqrt(2.0 * n) + 0.01);
+    }
+  }
 }
 
 }  // namespace
