@@ -4,6 +4,7 @@
 
 #include "material.hpp"
 #include "materialsmanager.hpp"
+#include "numberbox.hpp"
 #include "ui_atomsdialog.h"
 
 namespace {
@@ -19,6 +20,8 @@ void setOffsetRange(QSpinBox* box, const Material* material) {
 AtomsDialog::AtomsDialog(QWidget* parent, QList<Atom>::iterator it)
     : QDialog(parent), ui(new Ui::AtomsDialog), selectedAtom(it) {
   ui->setupUi(this);
+  // A wheel turned to scroll the dialog changes no box it passes over.
+  takeWheelOnlyWithFocusInside(this);
   qDebug() << "Opening Atom Dialog with" << selectedAtom->getX() << selectedAtom->getY() << selectedAtom->getZ()
            << selectedAtom->getMaterialName() << selectedAtom->getNOffset();
   ui->x_SpinBox->setValue(selectedAtom->getX());

@@ -141,22 +141,22 @@ QString withPageNames(const QString& result) {
     const char* engine;
     const char* shown;
   } kNames[] = {
-      {"FLAG_MIG_TRANSMISSIO", "page: mean_transmission"},
-      {"FLAG_PARTICLES", "page: classical, quantum"},
-      {"FLAGELECTRONS", "page: electrons"},
-      {"ELECTRIC_FIELD=0", "page: zero_field"},
+      {"FLAG_MIG_TRANSMISSIO", "setting mean_transmission, page Averages and distributions"},
+      {"FLAG_PARTICLES", "setting classical or quantum, page Particle kinds"},
+      {"FLAGELECTRONS", "setting electrons, page Volume kind"},
+      {"ELECTRIC_FIELD=0", "setting zero_field, page Walls and charge neutrality"},
       {"NUMBER OF CELL", "volume dialog: Number of Malles"},
-      {"DISPERSIO_X", "page: width_x"},
-      {"DISPERSIO_Y", "page: width_y"},
-      {"DISPERSIO_Z", "page: width_z"},
-      {"MAXWEVEVECTOR", "page: kmax"},
-      {"CONFY=TRUE", "page: confined_y on"},
-      {"CONFZ=FALSE", "page: confined_z off"},
-      {"TRANS_2D", "page: study_trajectories"},
-      {"NSTOP_CON", "page: neutral_max_iter"},
-      {"MITJA_CON", "page: neutral_average"},
-      {"FILTRE", "page: neutral_filter"},
-      {"ITERNEUSTART", "page: neutral_start"},
+      {"DISPERSIO_X", "setting width_x, page Wave packets and quantum grid"},
+      {"DISPERSIO_Y", "setting width_y, page Wave packets and quantum grid"},
+      {"DISPERSIO_Z", "setting width_z, page Wave packets and quantum grid"},
+      {"MAXWEVEVECTOR", "setting kmax, page Contacts and injection"},
+      {"CONFY=TRUE", "setting confined_y on, page Wave packets and quantum grid"},
+      {"CONFZ=FALSE", "setting confined_z off, page Wave packets and quantum grid"},
+      {"TRANS_2D", "setting study_trajectories, page Transmission study"},
+      {"NSTOP_CON", "setting neutral_max_iter, page Walls and charge neutrality"},
+      {"MITJA_CON", "setting neutral_average, page Walls and charge neutrality"},
+      {"FILTRE", "setting neutral_filter, page Walls and charge neutrality"},
+      {"ITERNEUSTART", "setting neutral_start, page Walls and charge neutrality"},
   };
   QString text = result;
   for (const auto& n : kNames) {

@@ -15,6 +15,7 @@
 #include <QListWidgetItem>
 #include <QProcess>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <string_view>
 
 #include "atomsdialog.hpp"
+#include "common/blocks/design.hpp"
 #include "common/folder_lock.hpp"
 #include "designcheck.hpp"
 #include "glwidget.hpp"
@@ -284,6 +286,19 @@ void MainWindow::on_actionSimulate_triggered() {
   // The process object serves one run at a time.
   if (simulator->state() != QProcess::NotRunning) {
     prompter->warning(title, QStringLiteral("A simulation is still running: wait for its end before starting another."));
+    return;
+  }
+  // The engine would stop at its first check (3010) with nothing to say
+  // about the project.
+  if (model.volums.isEmpty()) {
+    prompter->warning(title, QStringLiteral("No volums to simulate!"));
+    return;
+  }
+  // Nothing is saved or opened in a folder for an engine that is not there.
+  const QFileInfo engine(enginePath());
+  if (!engine.isFile() || !engine.isExecutable()) {
+    prompter->warning(title, QStringLiteral("The engine %1 is not installed: it belongs beside the design program.")
+                                 .arg(QDir::toNativeSeparators(engine.filePath())));
     return;
   }
   // The engine reads the project from disk: an unsaved or never saved project is saved first.
@@ -581,6 +596,11 @@ void MainWindow::updateVolums(QString a, QString b) {
       if (selectedAtom && selectedAtomVolum == n) dropAtomSelection();
       volums[n].calculateAtomicPoints();
     }
+    // The status bar names the volume by its new name.
+    for (const QString& state : {QStringLiteral(" selected."), QStringLiteral(" unselected.")}) {
+      if (statusBar()->currentMessage() == QStringLiteral("Volum ") + b + state)
+        statusBar()->showMessage(QStringLiteral("Volum ") + a + state);
+    }
     return;
   }
 }
@@ -739,11 +759,21 @@ void MainWindow::on_duplicateButton_clicked() {
   const QString base = dash < 0 ? name : name.left(dash);
   // A number the source's name already ends with is skipped, so that
   // "a-b-0" gives "a-1" like "a-0" does.
+  // The copy's name fits the project file's 20 bytes like any other: the
+  // base is shortened to leave room for the number.
+  auto copyNameFor = [&base](int k) {
+    const QString suffix = QStringLiteral("-") + QString::number(k);
+    QString head = base;
+    QStringEncoder toFile(QStringConverter::System);
+    while (!head.isEmpty() && QByteArray(toFile.encode(head + suffix)).size() > kestran::kNameLen) {
+      head.chop(1);
+      if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);
+    }
+    return head + suffix;
+  };
   int n = 0;
-  while (existVolum(base + QStringLiteral("-") + QString::number(n)) ||
-         name.endsWith(QStringLiteral("-") + QString::number(n)))
-    ++n;
-  const QString copyName = base + QStringLiteral("-") + QString::number(n);
+  while (existVolum(copyNameFor(n)) || name.endsWith(QStringLiteral("-") + QString::number(n))) ++n;
+  const QString copyName = copyNameFor(n);
   const Coord origin(getMaxVolumsX(), getMaxVolumsY(), getMaxVolumsZ());
   Volum copy = model.volums[source];
   copy.setName(copyName);

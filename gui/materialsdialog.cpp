@@ -9,6 +9,7 @@
 #include "materialsmanager.hpp"
 #include "messageboxprompter.hpp"
 #include "newvolumenamedialog.hpp"
+#include "numberbox.hpp"
 #include "propertypage.hpp"
 #include "ui_materialsdialog.h"
 #include "vectorlistwidget.hpp"
@@ -32,7 +33,13 @@ MaterialsDialog::MaterialsDialog(QWidget* parent, UiPrompter* prompter_)
     prompter = ownPrompter.get();
   }
   materials = MaterialsManager::getInstance()->getMaterials();
+  for (Material* m : *materials) {
+    kept.append({m, m->getColor(), {m->getAtomVec1(), m->getAtomVec2(), m->getAtomVec3()}, m->getOffsets(),
+                 m->getCategories()});
+  }
   ui->setupUi(this);
+  // A wheel turned to scroll the dialog changes no box it passes over.
+  takeWheelOnlyWithFocusInside(this);
   // The form has already tied OK to accept(); the model is written after it.
   connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &MaterialsDialog::on_buttonBox_accepted);
 
@@ -138,6 +145,7 @@ void MaterialsDialog::commitMaterial() {
   if (basisEdited && vector_list_widget != nullptr) {
     m->setAtomOffsets(vector_list_widget->getVectors());
     modelWritten = true;
+    vectorListModified = true;
   }
   if (page->commit()) modelWritten = true;
 }
@@ -149,7 +157,18 @@ void MaterialsDialog::on_buttonBox_accepted() {
 
 void MaterialsDialog::reject() {
   QDialog::reject();
-  if (modelWritten || page->hasWritten()) emit changeEvent();
+  // The page shown goes with the dialog; what switches and the colour button
+  // wrote is taken back.
+  for (const Kept& k : std::as_const(kept)) {
+    k.material->setColor(k.color);
+    k.material->setAtomVec1(k.lattice[0]);
+    k.material->setAtomVec2(k.lattice[1]);
+    k.material->setAtomVec3(k.lattice[2]);
+    k.material->setAtomOffsets(k.offsets);
+    k.material->setCategories(k.categories);
+  }
+  vectorListModified = false;
+  if (duplicated) emit changeEvent();
 }
 
 void MaterialsDialog::on_colorButton_clicked() {
@@ -164,15 +183,11 @@ void MaterialsDialog::on_colorButton_clicked() {
   modelWritten = true;
 }
 
-void MaterialsDialog::vectorListChangedSlot() {
-  vectorListModified = true;
-  basisEdited = true;
-}
+void MaterialsDialog::vectorListChangedSlot() { basisEdited = true; }
 
 void MaterialsDialog::on_duplicateButton_clicked() {
-  // The copy is made of the material as stored; what is on screen is not committed first.
   const Material* source = materialAt(ui->materialBox->currentIndex());
-  if (source == nullptr) return;
+  if (source == nullptr || ui->materialBox->currentIndex() != lastmatindex) return;
   NewVolumeNameDialog prompt(nullptr);
   prompt.setWindowTitle(QStringLiteral("Duplicate ") + source->getName() + QStringLiteral(" material"));
   if (prompt.exec() != QDialog::Accepted) return;
@@ -183,6 +198,12 @@ void MaterialsDialog::on_duplicateButton_clicked() {
     case NewMaterialName::Invalid: prompter->warning(kDuplicateTitle, invalidMaterialNameText(name)); return;
     case NewMaterialName::Valid: break;
   }
+  // The copy takes what the user sees: the source's edits on screen are
+  // written into it first (Cancel still takes them back), and shown again.
+  const int row = ui->propertiesList->currentRow();
+  commitMaterial();
+  loadMaterial(lastmatindex);
+  if (row >= 0) ui->propertiesList->setCurrentRow(row);
   Material* copy = duplicateMaterial(*source, name, prompt.getColor());
   {
     // The dialog goes on showing the source.
@@ -190,6 +211,7 @@ void MaterialsDialog::on_duplicateButton_clicked() {
     ui->materialBox->addItem(name);
   }
   modelWritten = true;
+  duplicated = true;
   // Without a catalogue folder the copy lives in this session (and its projects) only.
   writeMaterialFile(*copy);
 }

@@ -6,6 +6,8 @@
 // What reaches the model, and when: a colour at once; the lattice, basis and
 // open property page of a material when the user switches to another one and,
 // for the material shown, on OK. Only values the user changed are written.
+// Cancel puts every material back as the dialog found it; only a duplicate
+// made meanwhile stays (its file is written already).
 #pragma once
 
 #include <QColor>
@@ -13,6 +15,9 @@
 #include <QList>
 #include <QString>
 #include <memory>
+
+#include "category.hpp"
+#include "coord.hpp"
 
 namespace Ui {
 class MaterialsDialog;
@@ -33,19 +38,20 @@ class MaterialsDialog : public QDialog {
   explicit MaterialsDialog(QWidget* parent, UiPrompter* prompter = nullptr);
   ~MaterialsDialog() override;
 
-  // A basis editor of this run reported a change: the atoms of the volumes
-  // must be computed again, whether the dialog was accepted or not.
+  // A basis edited in this run reached the model: the atoms of the volumes
+  // must be computed again. False after Cancel, which puts the bases back.
   bool isVectorListModified() const;
 
   PropertyPage* propertyPage() const;
   VectorListWidget* vectorListWidget() const;
 
-  // Cancel drops what is on screen; what switches, the colour button and
-  // Duplicate already wrote stays, and the project is then reported changed.
+  // Cancel drops what is on screen and puts back every material as it was
+  // when the dialog opened; a duplicate made meanwhile stays, and the project
+  // is then reported changed.
   void reject() override;
 
  signals:
-  // The model was written: by OK, or before a Cancel.
+  // The model was written: by OK, or a duplicate was made before a Cancel.
   void changeEvent();
 
  protected:
@@ -82,4 +88,15 @@ class MaterialsDialog : public QDialog {
   double shownLattice[9] = {};
   // Something reached the model before OK (switch, colour, duplicate).
   bool modelWritten = false;
+  // A duplicate was made: it stays after Cancel.
+  bool duplicated = false;
+  // The materials as the dialog found them, put back by Cancel.
+  struct Kept {
+    Material* material;
+    QColor color;
+    QList<Coord> lattice;
+    QList<Coord> offsets;
+    QList<Category> categories;
+  };
+  QList<Kept> kept;
 };

@@ -28,6 +28,14 @@ const QString kUnexpectedFormat = QStringLiteral("Unexpected file format");
 // as a failure, so a script or launcher that started it sees one.
 constexpr int kExitCatalogueMissing = 1;
 
+// Where a catalogue file first went wrong: its path, line and the reason.
+QString damagedFileText(const QString& path, const TokenReader& in) {
+  return QStringLiteral("The catalogue file %1 is damaged at line %2 (%3)")
+      .arg(QDir::toNativeSeparators(path), QString::number(in.errorLine()), in.errorReason());
+}
+const QString kDamagedSettings =
+    QStringLiteral(": the settings it defines from there on are missing or wrong. Restore the file and start again.");
+
 // Files are in the locale's encoding, without a byte-order mark.
 QString readText(QFile& file) {
   QStringDecoder decoder(QStringConverter::System);
@@ -330,6 +338,7 @@ void ProjectModel::loadMaterials() {
   materialsManager->clearMaterials();
   const QStringList files =
       folder.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  QStringList damaged;
   for (const QString& fileName : files) {
     QFile file(folder.filePath(fileName));
     if (!file.open(QIODevice::ReadOnly)) continue;
@@ -354,10 +363,17 @@ void ProjectModel::loadMaterials() {
     }
     QList<Category> properties;
     readPropertyBlock(in, properties, BlockReading::Catalogue);
+    if (in.hasError()) {
+      // Part of a material (a nameless one, or 3 of its 16 categories) would
+      // reach the projects saved from it and stop the engine there.
+      damaged.append(damagedFileText(file.fileName(), in) + QStringLiteral(": the material is left out."));
+      continue;
+    }
     auto* material = new Material(name, indexname, QColor(r, g, b, 255), vectors[0], vectors[1], vectors[2], offsets);
     material->setCategories(properties);
     materialsManager->addMaterial(material);
   }
+  if (!damaged.isEmpty()) prompter->warning(kApplication, damaged.join(u'\n'));
 }
 
 void ProjectModel::loadDefaultVolumProperties() {
@@ -369,6 +385,7 @@ void ProjectModel::loadDefaultVolumProperties() {
   }
   TokenReader in(readText(file));
   readPropertyBlock(in, default_volum_props, BlockReading::Catalogue);
+  if (in.hasError()) prompter->warning(kApplication, damagedFileText(file.fileName(), in) + kDamagedSettings);
 }
 
 bool ProjectModel::loadPropertiesWithCategories() {
@@ -382,5 +399,6 @@ bool ProjectModel::loadPropertiesWithCategories() {
   TokenReader in(readText(file));
   version = in.readInt();
   readPropertyBlock(in, categories, BlockReading::Catalogue);
+  if (in.hasError()) prompter->warning(kApplication, damagedFileText(file.fileName(), in) + kDamagedSettings);
   return true;
 }

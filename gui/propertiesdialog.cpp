@@ -2,12 +2,15 @@
 
 #include <QEvent>
 
+#include "numberbox.hpp"
 #include "propertypage.hpp"
 #include "ui_propertiesdialog.h"
 
 PropertiesDialog::PropertiesDialog(QWidget* parent, QList<Category>* categories, UiPrompter* prompter)
     : QDialog(parent), ui(new Ui::PropertiesDialog), categories(categories) {
   ui->setupUi(this);
+  // A wheel turned to scroll the dialog changes no box it passes over.
+  takeWheelOnlyWithFocusInside(this);
   // The form has already tied OK to accept(); the page is written after it.
   connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &PropertiesDialog::on_buttonBox_accepted);
   PropertyPage::Options options;

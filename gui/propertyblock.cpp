@@ -45,7 +45,13 @@ class BlockReader {
  private:
   // Project files are refused at the first error; catalogues read on.
   bool failed() const { return mode == BlockReading::Project && in.hasError(); }
-  bool stop() const { return mode == BlockReading::Catalogue && in.atEnd(); }
+  bool stop() {
+    if (mode != BlockReading::Catalogue || !in.atEnd()) return false;
+    // A catalogue cut short still gives what it holds; the reader's error
+    // tells its loader where it ended.
+    if (!in.hasError()) in.fail(QStringLiteral("the file ends before the entries its counts announce"));
+    return true;
+  }
   bool count(int n) { return mode == BlockReading::Catalogue || in.checkCount(n); }
 
   // A switch of a project file is 0 or 1. The model holds a switch as true or

@@ -23,7 +23,9 @@ enum class BlockReading {
   Project,
   // A catalogue file: nothing is refused; a word that is not a number reads
   // 0, reading stops at the end of the data, and a property of an unknown
-  // type gives the debug line "Unexpected type of propertie".
+  // type gives the debug line "Unexpected type of propertie". The reader's
+  // error (line and reason) says where the file first went wrong, an end
+  // before the last counted entry included.
   Catalogue,
 };
 

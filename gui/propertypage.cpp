@@ -23,12 +23,13 @@
 
 #include "datafolder.hpp"
 #include "messageboxprompter.hpp"
+#include "numberbox.hpp"
 #include "textformat.hpp"
 
 namespace {
 constexpr int kIntLimit = 999999999;
-constexpr double kDoubleLimit = 999999999.0;
-constexpr int kExponentLimit = 99;
+// Beyond the exponents of every double, the smallest denormal (-324) included.
+constexpr int kExponentLimit = 400;
 }  // namespace
 
 // The editors of one property and the values they showed when built; a
@@ -61,29 +62,6 @@ struct PropertyPage::ConditionRow {
 };
 
 namespace {
-
-// The mantissa box shows its value in the fewest digits that give it back
-// ("2.5", not "2.50000000000000000000") and keeps the 20 decimals it holds.
-class MantissaBox : public QDoubleSpinBox {
- public:
-  using QDoubleSpinBox::QDoubleSpinBox;
-
-  QString textFromValue(double value) const override {
-    QString text = locale().toString(value, 'f', QLocale::FloatingPointShortest);
-    text.remove(locale().groupSeparator());
-    return text;
-  }
-
-  // Wide enough for ten digits; longer mantissas scroll in the box.
-  QSize sizeHint() const override {
-    QSize hint = QDoubleSpinBox::sizeHint();
-    const QFontMetrics metrics(font());
-    hint.rwidth() += metrics.horizontalAdvance(QStringLiteral("-9.999999999")) -
-                     metrics.horizontalAdvance(textFromValue(minimum()));
-    return hint;
-  }
-  QSize minimumSizeHint() const override { return sizeHint(); }
-};
 
 // Sets the area's minimum width whenever its widget's rows are laid out
 // anew; lives as long as the widget.
@@ -214,6 +192,7 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
       row.boolbox->addItem(QStringLiteral("false"));
       row.boolbox->addItem(QStringLiteral("true"));
       row.boolbox->setCurrentIndex(property.getBoolValue() ? 1 : 0);
+      takeWheelOnlyWithFocus(row.boolbox);
       row.shownIndex = row.boolbox->currentIndex();
       name(row.boolbox, pname);
       hbox->addWidget(row.boolbox);
@@ -223,15 +202,13 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
       row.intbox->setMaximum(kIntLimit);
       row.intbox->setMinimum(-kIntLimit);
       row.intbox->setValue(property.getIntValue());
+      takeWheelOnlyWithFocus(row.intbox);
       row.shownInt = row.intbox->value();
       name(row.intbox, pname);
       hbox->addWidget(row.intbox);
       break;
     case 2:
-      row.doublebox = new QDoubleSpinBox(parent);
-      row.doublebox->setDecimals(10);
-      row.doublebox->setMaximum(kDoubleLimit);
-      row.doublebox->setMinimum(-kDoubleLimit);
+      row.doublebox = new NumberBox(parent);
       row.doublebox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       row.doublebox->setValue(property.getDoubleValue());
       row.shownDouble = row.doublebox->value();
@@ -241,16 +218,15 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
     case 3: {
       row.vallab = new QLabel(QStringLiteral("Value:"), parent);
       name(row.vallab, pname + "-vallabel");
-      row.valuebox = new MantissaBox(parent);
-      row.valuebox->setMaximum(10.0);
-      row.valuebox->setMinimum(-10.0);
-      row.valuebox->setDecimals(20);
+      // Any real: 25 with exponent -9 is 2.5e-8, as typed.
+      row.valuebox = new NumberBox(parent);
       name(row.valuebox, pname);
       row.explab = new QLabel(QStringLiteral("Exponent:"), parent);
       name(row.explab, pname + "-explabel");
       row.exponentbox = new QSpinBox(parent);
       row.exponentbox->setMaximum(kExponentLimit);
       row.exponentbox->setMinimum(-kExponentLimit);
+      takeWheelOnlyWithFocus(row.exponentbox);
       name(row.exponentbox, pname);
       const Split split = splitMantissa(property.getDoubleValue());
       row.valuebox->setValue(split.mantissa);

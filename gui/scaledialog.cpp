@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QEvent>
 
+#include "numberbox.hpp"
 #include "ui_scaledialog.h"
 
 ScaleDialog::ScaleDialog(QWidget* parent, int* xUnit_, double* xMesure_, int* yUnit_, double* yMesure_, int* zUnit_,
@@ -16,6 +17,8 @@ ScaleDialog::ScaleDialog(QWidget* parent, int* xUnit_, double* xMesure_, int* yU
       yMesure(yMesure_),
       zMesure(zMesure_) {
   ui->setupUi(this);
+  // A wheel turned to scroll the dialog changes no box it passes over.
+  takeWheelOnlyWithFocusInside(this);
   // The form has already tied OK to accept(); the values are written after it.
   connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &ScaleDialog::on_buttonBox_accepted);
   ui->xMesureBox->setValue(*xMesure);

@@ -132,7 +132,8 @@ SimulationProcessDialog::SimulationProcessDialog(QWidget* parent, QProcess* proc
   connect(simulator, &QProcess::finished, this, &SimulationProcessDialog::engineFinished);
   connect(simulator, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
-    showError(simulator->errorString());
+    showError(QStringLiteral("The engine %1 could not be started: %2")
+                  .arg(QDir::toNativeSeparators(simulator->program()), simulator->errorString()));
     // No engine will write here.
     releaseFolder();
   });
@@ -194,6 +195,7 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
   updateProcessStatus();
   flushPending();
   statusRefresh.stop();
+  engineEnded = true;
   // The state the run ended in, without a box if it left no status file.
   showStatus(false);
   if (status == QProcess::NormalExit && exitCode == 0) {
@@ -292,8 +294,10 @@ void SimulationProcessDialog::readStatus() {
   QFile file(outputFolder + QStringLiteral("STATUS.TXT"));
   statusText.clear();
   if (!statusWritten) {
-    // An earlier run's file, or one this run has not made yet.
-    statusError = QStringLiteral("This run has not written %1 yet.").arg(QDir::toNativeSeparators(file.fileName()));
+    // An earlier run's file, or one this run has not made (yet).
+    statusError = (engineEnded ? QStringLiteral("This run ended without writing %1.")
+                               : QStringLiteral("This run has not written %1 yet."))
+                      .arg(QDir::toNativeSeparators(file.fileName()));
     return;
   }
   if (!file.open(QIODevice::ReadOnly)) {

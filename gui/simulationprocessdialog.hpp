@@ -95,6 +95,8 @@ class SimulationProcessDialog : public QDialog {
   QString refusal;
   // The run has written its own STATUS.TXT: before that the file, if any, is
   // an earlier run's.
+  // The engine has exited: a status file not written by now never will be.
+  bool engineEnded = false;
   bool statusWritten = false;
   // The run's state as last read, or why it could not be read.
   QString statusText, statusError;

@@ -11,11 +11,11 @@
 #include "datafolder.hpp"
 #include "material.hpp"
 #include "materialsmanager.hpp"
+#include "numberbox.hpp"
 
 namespace {
 
 constexpr int kWidgetsPerRow = 5;
-constexpr double kComponentLimit = 999999999.0;
 
 int lastIndexOf(const QComboBox* box, const QString& name) {
   for (int i = box->count() - 1; i >= 0; --i) {
@@ -48,16 +48,15 @@ void VectorListWidget::addNewVector(double x, double y, double z, QString matnam
   QDoubleSpinBox* boxes[3];
   const double values[3] = {x, y, z};
   for (int i = 0; i < 3; ++i) {
-    boxes[i] = new QDoubleSpinBox(this);
-    boxes[i]->setDecimals(4);
-    boxes[i]->setMaximum(kComponentLimit);
-    boxes[i]->setMinimum(-kComponentLimit);
+    // A component keeps every digit it was given (1.41332, 1e-3) unless the user types another.
+    boxes[i] = new NumberBox(this);
     boxes[i]->setValue(values[i]);
     // Connected after the value is in, so building a row reports nothing but the one signal below.
     connect(boxes[i], &QDoubleSpinBox::valueChanged, this, &VectorListWidget::valueChangedSlot);
   }
 
   auto* materialBox = new QComboBox(this);
+  takeWheelOnlyWithFocus(materialBox);
   for (const Material* m : *MaterialsManager::getInstance()->getMaterials()) materialBox->addItem(m->getName());
   int selected = matname.isEmpty() ? -1 : lastIndexOf(materialBox, matname);
   if (selected < 0) selected = lastIndexOf(materialBox, materialname);

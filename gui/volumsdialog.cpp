@@ -9,6 +9,7 @@
 #include "material.hpp"
 #include "materialsmanager.hpp"
 #include "messageboxprompter.hpp"
+#include "numberbox.hpp"
 #include "propertypage.hpp"
 #include "ui_volumsdialog.h"
 #include "volumnameedit.hpp"
@@ -58,6 +59,8 @@ void VolumsDialog::setUp(UiPrompter* prompter_) {
     prompter = ownPrompter.get();
   }
   ui->setupUi(this);
+  // A wheel turned to scroll the dialog changes no box it passes over.
+  takeWheelOnlyWithFocusInside(this);
   // The form has already tied OK to accept(); the checks run after it.
   connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &VolumsDialog::on_buttonBox_accepted);
   vne = new VolumNameEdit(this);

@@ -94,6 +94,8 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // Measured from the band edge; no band model holds volts away from it,
     // and the contacts inject up to it plus a few kT.
     {"THE FERMI LEVEL (", "FERMI", kMaterialScope, 3, -5.0, 5.0, "-5 AND 5 EV"},
+    // A probability: the injection draws spin +1 below it.
+    {"THE SPIN-UP PROBABILITY (", "SPIN_UP", kMaterialScope, 5, 0.0, 1.0, "0 AND 1"},
     // gamma(E) = E (1 + alpha E): Si 0.5, GaAs 0.64, InSb 4 1/eV. 2^31 - 1
     // made every rate infinite and the flight loop never advanced. Only the
     // Si-like codes read it; a value outside is refused in any slot that is on.

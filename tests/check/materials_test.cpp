@@ -160,6 +160,11 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
   // The row of a solid's density (message 3099), as the message numbers it.
   constexpr int32_t kSolid = (kMaterialRangeRows - 1) * 100;
   static_assert(kMaterialRanges[kMaterialRangeRows - 1].code == 3099);
+  const int32_t kSpinUp = [] {
+    for (int32_t row = 0; row < kMaterialRangeRows; ++row)
+      if (std::string(kMaterialRanges[row].name) == "SPIN_UP") return row * 100;
+    return -1;
+  }();
   const double nan = std::nan("");
   struct Case {
     const char* what;
@@ -223,6 +228,12 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
       {"impurity density 1e300", 24, 4, slot(4) + 12, 1e300, 1504, "THE IONISED-IMPURITY DENSITY (S4_IMPURITIES) "},
       {"impurity density 1e28", 24, 4, slot(4) + 12, 1e28, -1, nullptr},
       {"impurity density 0: no rate", 24, 4, slot(4) + 12, 0.0, -1, nullptr},
+      // A probability, whatever the particles: 1.5 passed and ran.
+      {"spin-up probability 1.5", 0, 0, 5, 1.5, kSpinUp, "THE SPIN-UP PROBABILITY (SPIN_UP) "},
+      {"spin-up probability -0.1", 0, 0, 5, -0.1, kSpinUp, "THE SPIN-UP PROBABILITY (SPIN_UP) "},
+      {"spin-up probability NaN", 0, 0, 5, nan, kSpinUp, "THE SPIN-UP PROBABILITY (SPIN_UP) "},
+      {"spin-up probability 0", 0, 0, 5, 0.0, -1, nullptr},
+      {"spin-up probability 1", 0, 0, 5, 1.0, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

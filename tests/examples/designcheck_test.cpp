@@ -260,6 +260,33 @@ TEST_F(DesignCheck, UnsoundSettingsComeBackNamed) {
   }
 }
 
+// The title of the editor page (category) that holds a setting or a choice
+// of that name, among the project's general and volume categories.
+QString pageHolding(ProjectModel& project, const QString& setting) {
+  for (QList<Category>* list : {&project.categories, &project.default_volum_props}) {
+    for (Category& category : *list) {
+      for (Property& p : category.getProperties()) {
+        if (p.getName() == setting) return category.getName();
+        for (Condition& c : p.getConditions()) {
+          if (c.getName() == setting) return category.getName();
+          for (Property& sub : c.getProperties())
+            if (sub.getName() == setting) return category.getName();
+        }
+      }
+    }
+  }
+  return {};
+}
+
+// The engine's name of a setting, as the messages write it.
+QString engineNameOf(const QString& setting) {
+  static const QMap<QString, QString> names{{"confined_y", "CONFY=TRUE"},    {"confined_z", "CONFZ=FALSE"},
+                                           {"study_trajectories", "TRANS_2D"}, {"neutral_max_iter", "NSTOP_CON"},
+                                           {"neutral_average", "MITJA_CON"},   {"neutral_filter", "FILTRE"},
+                                           {"neutral_start", "ITERNEUSTART"}};
+  return names.value(setting);
+}
+
 // Messages that name a setting by the engine's name: the box adds the name
 // the user finds on the page (or in the volume dialog), and the page's help
 // line gives the engine's name, so either way leads to the other.
@@ -276,13 +303,13 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
     std::vector<const char*> shown;  // engine name followed by its page's name
   } cases[] = {
       {3018, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(p.categories, "mean_transmission", 1), 1); },
-       {"FLAG_MIG_TRANSMISSIO (page: mean_transmission)", "FLAG_PARTICLES (page: classical, quantum)"}},
+       {"FLAG_MIG_TRANSMISSIO (setting mean_transmission, page Averages and distributions)", "FLAG_PARTICLES (setting classical or quantum, page Particle kinds)"}},
       {6008, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "SOURCE").getCategories(), "zero_field", 1), 1); },
-       {"ELECTRIC_FIELD=0 (page: zero_field)", "NUMBER OF CELL (volume dialog: Number of Malles)"}},
+       {"ELECTRIC_FIELD=0 (setting zero_field, page Walls and charge neutrality)", "NUMBER OF CELL (volume dialog: Number of Malles)"}},
       {6001, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "WALL_YLO").getCategories(), "electrons", 1), 1); },
-       {"ELECTRIC_FIELD=0 (page: zero_field)", "FLAGELECTRONS (page: electrons) OFF"}},
+       {"ELECTRIC_FIELD=0 (setting zero_field, page Walls and charge neutrality)", "FLAGELECTRONS (setting electrons, page Volume kind) OFF"}},
       {8010, [&](ProjectModel& p) { ASSERT_EQ(setTopLevel(volum(p, "SOURCE").getCategories(), "electrons", 0), 1); },
-       {"FLAGELECTRONS (page: electrons)"}},
+       {"FLAGELECTRONS (setting electrons, page Volume kind)"}},
   };
   MainWindow window(nullptr, &prompter);
   for (const Case& c : cases) {
@@ -303,15 +330,19 @@ TEST_F(DesignCheck, MessagesNamingEngineFlagsAlsoNameThePage) {
         {"width_x", "DISPERSIO_X"}, {"width_y", "DISPERSIO_Y"}, {"width_z", "DISPERSIO_Z"}, {"kmax", "MAXWEVEVECTOR"}}) {
     ASSERT_TRUE(help.contains(property)) << property;
     EXPECT_TRUE(help[property].contains(engine)) << property << ": " << help[property].toStdString();
-    // The box adds the same page name after the engine's name.
-    EXPECT_TRUE(withPageNames(QStringLiteral("X ") + engine + " Y").contains(QStringLiteral("%1 (page: %2").arg(engine, property)))
-        << engine;
+    // The box adds the same setting name after the engine's name, and the
+    // title of the page that holds it (not the setting's name as a page).
+    const QString noted = withPageNames(QStringLiteral("X ") + engine + " Y");
+    EXPECT_TRUE(noted.contains(QStringLiteral("%1 (setting %2").arg(engine, property))) << engine;
+    const QString page = pageHolding(window.project(), property);
+    ASSERT_FALSE(page.isEmpty()) << property;
+    EXPECT_TRUE(noted.contains(", page " + page + ")")) << noted.toStdString();
   }
   // Names inside longer words are left alone; a result without such names is unchanged.
   EXPECT_EQ(withPageNames("FLAG_PARTICLES_X XFLAGELECTRONS"), "FLAG_PARTICLES_X XFLAGELECTRONS");
   EXPECT_EQ(withPageNames(kOk + "   "), kOk + "   ");
   EXPECT_EQ(withPageNames("A FLAGELECTRONS B FLAGELECTRONS"),
-            "A FLAGELECTRONS (page: electrons) B FLAGELECTRONS (page: electrons)");
+            "A FLAGELECTRONS (setting electrons, page Volume kind) B FLAGELECTRONS (setting electrons, page Volume kind)");
 }
 
 // The quantum, study and neutrality messages name their settings by the
@@ -325,8 +356,8 @@ TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
     std::vector<const char*> shown;
   } cases[] = {
       {"graphene_dirac.txt", "confined_y", 0, 9015,
-       {"CONFY=TRUE (page: confined_y on)", "CONFZ=FALSE (page: confined_z off)"}},
-      {"diode_gaas.txt", "study_trajectories", 1001, 3032, {"TRANS_2D (page: study_trajectories)"}},
+       {"CONFY=TRUE (setting confined_y on, page Wave packets and quantum grid)", "CONFZ=FALSE (setting confined_z off, page Wave packets and quantum grid)"}},
+      {"diode_gaas.txt", "study_trajectories", 1001, 3032, {"TRANS_2D (setting study_trajectories, page Transmission study)"}},
   };
   MainWindow window(nullptr, &prompter);
   for (const auto& c : cases) {
@@ -338,10 +369,17 @@ TEST_F(DesignCheck, QuantumStudyAndNeutralityMessagesAlsoNameThePage) {
     if (HasFatalFailure()) return;
   }
 
+  for (const char* property : {"confined_y", "confined_z", "study_trajectories", "neutral_max_iter",
+                               "neutral_average", "neutral_filter", "neutral_start"}) {
+    const QString page = pageHolding(window.project(), property);
+    ASSERT_FALSE(page.isEmpty()) << property;
+    EXPECT_TRUE(withPageNames("A " + engineNameOf(property) + " B").contains(", page " + page + ")")) << property;
+  }
+
   // The neutrality message lists four names in one line.
   EXPECT_EQ(withPageNames("VALUES OF  NSTOP_CON,MITJA_CON,FILTRE AND ITERNEUSTART"),
-            "VALUES OF  NSTOP_CON (page: neutral_max_iter),MITJA_CON (page: neutral_average),"
-            "FILTRE (page: neutral_filter) AND ITERNEUSTART (page: neutral_start)");
+            "VALUES OF  NSTOP_CON (setting neutral_max_iter, page Walls and charge neutrality),MITJA_CON (setting neutral_average, page Walls and charge neutrality),"
+            "FILTRE (setting neutral_filter, page Walls and charge neutrality) AND ITERNEUSTART (setting neutral_start, page Walls and charge neutrality)");
 
   const QMap<QString, QString> help = catalogueHelp();
   for (const auto& [property, engine] :

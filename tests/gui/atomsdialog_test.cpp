@@ -61,6 +61,17 @@ TEST_F(AtomsDialogTest, OpensOnTheAtomsValuesWithItsOffsetRange) {
   saveScreenshot(&d, "atomsdialog");
 }
 
+// OK without an edit keeps the position, digits and sign included: the
+// boxes once gave 4.23997 back as 4.24 and a negative x as 0.
+TEST_F(AtomsDialogTest, UntouchedOkKeepsThePosition) {
+  QList<Atom> atoms{Atom(4.23997, -1.5e-3, 123456789.125, four, true, 2)};
+  AtomsDialog d(nullptr, atoms.begin());
+  widgets(d).buttons->button(QDialogButtonBox::Ok)->click();
+  EXPECT_EQ(atoms[0].getX(), 4.23997);
+  EXPECT_EQ(atoms[0].getY(), -1.5e-3);
+  EXPECT_EQ(atoms[0].getZ(), 123456789.125);
+}
+
 TEST_F(AtomsDialogTest, MaterialChangeClampsTheOffsetNumber) {
   QList<Atom> atoms{Atom(0, 0, 0, four, true, 3)};
   AtomsDialog d(nullptr, atoms.begin());
@@ -98,9 +109,10 @@ TEST_F(AtomsDialogTest, OkWritesTheAtomAndSetsTheOffsetFlag) {
     w.buttons->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(atoms[0].getX(), 0.0);  // held within 0 .. 1e6, 4 decimals
-    EXPECT_DOUBLE_EQ(atoms[0].getY(), 1.2346);
-    EXPECT_EQ(atoms[0].getZ(), 1e6);
+    // The position comes back as it was: no box clamps or rounds it.
+    EXPECT_EQ(atoms[0].getX(), -2.0);
+    EXPECT_EQ(atoms[0].getY(), 1.234567);
+    EXPECT_EQ(atoms[0].getZ(), 2e6);
     EXPECT_EQ(atoms[0].getMaterial(), four);
     EXPECT_EQ(atoms[0].getNOffset(), row.expected);
     EXPECT_EQ(atoms[0].isOffset(), row.flag);

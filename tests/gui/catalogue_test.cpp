@@ -165,4 +165,44 @@ TEST_F(CatalogueTest, HugeCountsEndWithTheData) {
   EXPECT_EQ(project.categories[0].getProperties()[1].getConditions().size(), 1);
 }
 
+// A damaged catalogue file is named with the line where it first went wrong
+// when it is read, and a damaged material is left out: before, a material
+// file holding only "M" added a nameless material that stopped the engine,
+// and a cut one gave projects a part of its categories, all silently.
+TEST_F(CatalogueTest, DamagedFilesAreNamedAndDamagedMaterialsLeftOut) {
+  const QByteArray whole = "M gamma 3 1 2 3\n1 0 0\n0 1 0\n0 0 1\n0\n2\n1 Band\nmass 2 0.067 Mass\n1 Slot\ns1 2 0 Rate\n";
+  const struct {
+    const char* what;
+    QByteArray text;
+    int line;
+  } cases[] = {
+      {"only the letter", "M", 1},
+      {"cut in its categories", whole.left(whole.indexOf("1 Slot")), 8},
+      {"bytes after the letter", "M \x01\x02\xff\xfe 7 x\n", 1},
+      {"a lattice word", "M delta 4 1 2 3\n1 0 zero\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir("data").removeRecursively();
+    writeFile("data/materials/a.txt", whole);
+    writeFile("data/materials/b.txt", c.text);
+    prompter.warnings.clear();
+    project.loadMaterials();
+    EXPECT_EQ(materialNames(), QStringList{"gamma"});
+    ASSERT_EQ(prompter.warnings.size(), 1);
+    EXPECT_EQ(prompter.warnings[0].first, "Application");
+    const QString expected = "The catalogue file " + QDir::toNativeSeparators("data/materials/b.txt") +
+                             " is damaged at line " + QString::number(c.line) + " (";
+    EXPECT_TRUE(prompter.warnings[0].second.startsWith(expected)) << prompter.warnings[0].second.toStdString();
+    EXPECT_TRUE(prompter.warnings[0].second.endsWith(": the material is left out.")) << prompter.warnings[0].second.toStdString();
+  }
+
+  // The settings file cut in the middle of a category.
+  writeFile("data/properties.txt", "1\n2\n2 General\nsteps 1 100 Steps\n");
+  prompter.warnings.clear();
+  ASSERT_TRUE(project.loadPropertiesWithCategories());
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  EXPECT_TRUE(prompter.warnings[0].second.contains("properties.txt is damaged at line 4 (")) << prompter.warnings[0].second.toStdString();
+}
+
 }  // namespace

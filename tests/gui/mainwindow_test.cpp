@@ -228,6 +228,12 @@ TEST_F(MainWindowTest, DeleteRenumbersShowsEverythingAndRenameKeepsTheTick) {
   EXPECT_EQ(window->statusBar()->currentMessage(), "Volum b selected.");
   ASSERT_EQ(focus.size(), 1);
   EXPECT_DOUBLE_EQ(focus[0][0].toDouble(), 1.5);
+  // A rename of the selected volume renames it in the status bar too.
+  volums()[1].setName("e");
+  window->updateVolums("e", "b");
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Volum e selected.");
+  volums()[1].setName("b");
+  window->updateVolums("b", "e");
 
   window->on_deleteButton_clicked();
   // The status bar no longer names the removed volume as selected.
@@ -340,11 +346,15 @@ TEST_F(MainWindowTest, DuplicateNamesAndPlacesTheCopy) {
   add("a-b-c", 50, 0, 0, 1, 1, 1);
   add("x-0", 60, 0, 0, 1, 1, 1);
   add("y-z-0", 70, 0, 0, 1, 1, 1);
+  // A 20-character name: the copy's fits the project file's 20 too (a
+  // 22-character copy was cut by the engine into its source's name).
+  add("ABCDEFGHIJKLMNOPQRST", 80, 0, 0, 1, 1, 1);
   window->updateVolums("", "");
   const struct {
     int row;
     const char* copy;
-  } cases[] = {{4, "a-0"}, {5, "x-1"}, {6, "y-1"}};  // the base ends at the first "-"
+  } cases[] = {{4, "a-0"}, {5, "x-1"}, {6, "y-1"},  // the base ends at the first "-"
+               {7, "ABCDEFGHIJKLMNOPQR-0"}, {7, "ABCDEFGHIJKLMNOPQR-1"}};
   for (const auto& c : cases) {
     ui->volumsList->clearSelection();
     ui->volumsList->item(c.row)->setSelected(true);

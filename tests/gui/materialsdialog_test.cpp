@@ -91,8 +91,8 @@ TEST_F(MaterialsDialogTest, FreshDialogShowsTheFirstMaterial) {
   EXPECT_EQ(pageBox(d), nullptr);
   EXPECT_FALSE(d.isVectorListModified());
   EXPECT_EQ(colorButton(d)->styleSheet(), "background-color: #0a7fff");
-  EXPECT_EQ(box(d, "vector1XBox")->value(), 2.7183);
-  EXPECT_EQ(box(d, "vector1ZBox")->value(), -10000000.0);  // shown at the box's bound
+  EXPECT_EQ(box(d, "vector1XBox")->value(), 2.718281);
+  EXPECT_EQ(box(d, "vector1ZBox")->value(), -20000000.0);  // shown whole
   const QList<Coord> rows = d.vectorListWidget()->getVectors();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0].getMaterialName(), "Alpha");  // an empty atom material shows the material itself
@@ -129,7 +129,7 @@ TEST_F(MaterialsDialogTest, SwitchWritesTheEditedLatticeBasisAndPage) {
   combo(d)->setCurrentIndex(1);
   // Only the edited component comes from its box; the others keep their stored values.
   EXPECT_EQ(a->getAtomVec1().getX(), 2.718281);
-  EXPECT_DOUBLE_EQ(a->getAtomVec1().getY(), 1.2346);
+  EXPECT_EQ(a->getAtomVec1().getY(), 1.234567);
   EXPECT_EQ(a->getAtomVec1().getZ(), -20000000.0);
   EXPECT_EQ(a->getAtomVec2().getY(), 2.718281);
   ASSERT_EQ(a->getOffsets().size(), 3);
@@ -141,32 +141,38 @@ TEST_F(MaterialsDialogTest, SwitchWritesTheEditedLatticeBasisAndPage) {
   EXPECT_EQ(pageBox(d), nullptr);
   EXPECT_EQ(list(d)->currentRow(), -1);
 
-  // Beta's edits on screen are lost by Cancel; what the switch wrote stays, and is reported.
+  // Cancel takes back Beta's edits on screen and what the switch wrote into
+  // Alpha: nothing changed, nothing to report, no atoms to compute again.
   box(d, "vector1XBox")->setValue(9);
   cancel(d);
   EXPECT_EQ(b->getAtomVec1().getX(), 5.65);
-  EXPECT_EQ(a->getCategories()[0].getProperties()[0].getDoubleValue(), 13.1);
-  EXPECT_EQ(changed.count(), 1);
-  EXPECT_TRUE(d.isVectorListModified());
+  EXPECT_EQ(a->getAtomVec1().getY(), 0.0);
+  EXPECT_EQ(a->getOffsets().size(), 2);
+  EXPECT_EQ(a->getOffsets()[0].getMaterialName(), "");
+  EXPECT_EQ(a->getCategories()[0].getProperties()[0].getDoubleValue(), 12.9);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_FALSE(d.isVectorListModified());
 }
 
 TEST_F(MaterialsDialogTest, OkWritesTheMaterialShownAndReportsOnce) {
   MaterialsDialog d(nullptr, &prompter);
   QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
   combo(d)->setCurrentIndex(2);
-  box(d, "vector3ZBox")->setValue(2e9);  // clamped by the box
+  box(d, "vector3ZBox")->setValue(2e9);
   list(d)->setCurrentRow(1);
   pageBox(d)->setValue(0.5);
   ok(d);
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(changed.count(), 1);
-  EXPECT_EQ(c->getAtomVec3().getZ(), 1e9);
+  EXPECT_EQ(c->getAtomVec3().getZ(), 2e9);
   EXPECT_EQ(c->getCategories()[1].getProperties()[0].getDoubleValue(), 0.5);
   // Only lattice edits: no new atoms needed.
   EXPECT_FALSE(d.isVectorListModified());
 }
 
-TEST_F(MaterialsDialogTest, BasisRowAddedAndDeletedThenCancelStillNeedsNewAtoms) {
+// Cancel after touching the basis recomputed every volume's atoms, wiping
+// the atoms edited by hand: it now leaves nothing to compute.
+TEST_F(MaterialsDialogTest, BasisRowAddedAndDeletedThenCancelChangesNothing) {
   MaterialsDialog d(nullptr, &prompter);
   QSignalSpy changed(&d, qOverload<>(&MaterialsDialog::changeEvent));
   d.vectorListWidget()->addNewVector(1, 1, 1);
@@ -175,7 +181,7 @@ TEST_F(MaterialsDialogTest, BasisRowAddedAndDeletedThenCancelStillNeedsNewAtoms)
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(d.vectorListWidget()->getVectors().size(), 2);
   cancel(d);
-  EXPECT_TRUE(d.isVectorListModified());
+  EXPECT_FALSE(d.isVectorListModified());
   EXPECT_EQ(changed.count(), 0);  // nothing reached the model
   EXPECT_EQ(a->getOffsets()[0].getMaterialName(), "");
 }
@@ -204,10 +210,10 @@ TEST_F(MaterialsDialogTest, ColourChooser) {
   EXPECT_TRUE(a->getColor().isValid());
   EXPECT_EQ(colorButton(d)->styleSheet(), "background-color: #010203");
 
-  // Cancel keeps the colour and reports the change.
+  // Cancel puts the colour back and reports nothing.
   cancel(d);
-  EXPECT_EQ(a->getColor(), QColor(1, 2, 3));
-  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(a->getColor(), QColor(10, 127, 255));
+  EXPECT_EQ(changed.count(), 0);
   EXPECT_FALSE(d.isVectorListModified());  // a colour is no basis edit
 }
 
@@ -247,6 +253,32 @@ TEST_F(MaterialsDialogTest, DuplicateAddsTheMaterialAndItsFileOutsideTheCatalogu
   MaterialsManager::getInstance()->clearMaterials();
   ProjectModel(&prompter).loadMaterials();
   EXPECT_EQ(MaterialsManager::getInstance()->getMaterial("Beta_n+"), nullptr);
+}
+
+// Duplicate copies what the dialog shows: a doping typed on the source
+// before Duplicate stayed in the source, and the copy had the stored one.
+TEST_F(MaterialsDialogTest, DuplicateTakesTheValuesOnScreen) {
+  MaterialsDialog d(nullptr, &prompter);
+  list(d)->setCurrentRow(0);
+  pageBox(d)->setValue(13.5);
+  box(d, "vector2YBox")->setValue(3.25);
+  answerPrompt("Alpha_d");
+  d.findChild<QPushButton*>("duplicateButton")->click();
+  const Material* copy = MaterialsManager::getInstance()->getMaterial("Alpha_d");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->getCategories()[0].getProperties()[0].getDoubleValue(), 13.5);
+  EXPECT_EQ(copy->getAtomVec2().getY(), 3.25);
+  // The source goes on showing its page with the value typed.
+  EXPECT_EQ(combo(d)->currentIndex(), 0);
+  EXPECT_EQ(list(d)->currentRow(), 0);
+  ASSERT_NE(pageBox(d), nullptr);
+  EXPECT_EQ(pageBox(d)->value(), 13.5);
+  EXPECT_EQ(box(d, "vector2YBox")->value(), 3.25);
+  // Cancel takes the edit back from the source; the copy stays.
+  cancel(d);
+  EXPECT_EQ(a->getCategories()[0].getProperties()[0].getDoubleValue(), 12.9);
+  EXPECT_EQ(a->getAtomVec2().getY(), 2.718281);
+  EXPECT_EQ(copy->getCategories()[0].getProperties()[0].getDoubleValue(), 13.5);
 }
 
 TEST_F(MaterialsDialogTest, DuplicateRefusesTakenAndUnsafeNames) {

@@ -1,6 +1,7 @@
 // The property page editor on a bare list and scroll area: what each kind of
 // property shows, what a commit writes back, condition switching, help
 // buttons and the row-change protocol.
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -9,12 +10,18 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <cmath>
 #include <limits>
 
 #include "gui_fixture.hpp"
+#include "numberbox.hpp"
 #include "propertypage.hpp"
 #include "screenshot.hpp"
 
@@ -120,7 +127,7 @@ TEST(PropertyPageSplit, MantissaAndExponent) {
   EXPECT_EQ(denormal.exponent, -324);
 }
 
-TEST_F(PropertyPageTest, EachKindShowsItsValueRoundedAndClamped) {
+TEST_F(PropertyPageTest, EachKindShowsItsStoredValue) {
   QList<Category> categories = awkwardCategories();
   PropertyPage* page = makePage();
   page->setCategories(&categories);
@@ -135,15 +142,17 @@ TEST_F(PropertyPageTest, EachKindShowsItsValueRoundedAndClamped) {
   EXPECT_EQ(find<QComboBox>("two")->currentText(), "false");
   EXPECT_EQ(find<QSpinBox>("count")->value(), 2);
   EXPECT_EQ(find<QSpinBox>("negcount")->value(), -2);
-  EXPECT_EQ(find<QDoubleSpinBox>("tiny")->value(), 0.0);
-  EXPECT_DOUBLE_EQ(find<QDoubleSpinBox>("long")->value(), 1.2345678901);
-  EXPECT_EQ(find<QDoubleSpinBox>("huge")->value(), 999999999.0);
+  // Reals are shown whole, however small, long or large.
+  EXPECT_EQ(find<QDoubleSpinBox>("tiny")->value(), 1.5e-11);
+  EXPECT_EQ(find<QDoubleSpinBox>("long")->value(), 1.23456789012345);
+  EXPECT_EQ(find<QDoubleSpinBox>("huge")->value(), 5e9);
+  EXPECT_EQ(find<QDoubleSpinBox>("tiny")->text(), "1.5e-11");
   struct Shown {
     const char* name;
     double mantissa;
     int exponent;
   };
-  for (const Shown& s : {Shown{"third", 3, -1}, Shown{"small", -5, -2}, Shown{"zero", 0, 0}, Shown{"vast", 1, 99}}) {
+  for (const Shown& s : {Shown{"third", 3, -1}, Shown{"small", -5, -2}, Shown{"zero", 0, 0}, Shown{"vast", 1, 150}}) {
     const auto boxes = host.findChildren<QWidget*>(s.name);
     ASSERT_EQ(boxes.size(), 2) << s.name;
     EXPECT_DOUBLE_EQ(qobject_cast<QDoubleSpinBox*>(boxes[0])->value(), s.mantissa) << s.name;
@@ -152,7 +161,6 @@ TEST_F(PropertyPageTest, EachKindShowsItsValueRoundedAndClamped) {
   EXPECT_EQ(find<QLabel>("third-vallabel")->text(), "Value:");
   EXPECT_EQ(find<QLabel>("third-explabel")->text(), "Exponent:");
   EXPECT_EQ(find<QLabel>("third-label")->text(), "third");
-  EXPECT_EQ(find<QDoubleSpinBox>("tiny")->decimals(), 10);
   EXPECT_EQ(find<QSpinBox>("count")->maximum(), 999999999);
   EXPECT_EQ(find<QSpinBox>("count")->minimum(), -999999999);
 }
@@ -237,7 +245,7 @@ TEST_F(PropertyPageTest, ChangedEditorsAreWrittenOnRowChange) {
   qobject_cast<QSpinBox*>(vast[1])->setValue(98);  // only the exponent
   // Changed and changed back: the stored 5e9 stays.
   find<QDoubleSpinBox>("huge")->setValue(7.0);
-  find<QDoubleSpinBox>("huge")->setValue(999999999.0);
+  find<QDoubleSpinBox>("huge")->setValue(5e9);
 
   list->setCurrentRow(2);
   EXPECT_TRUE(page->hasWritten());
@@ -403,3 +411,131 @@ TEST_F(PropertyPageTest, NamesAreOptionalAndTheScreenshotIsSaved) {
 }
 
 }  // namespace
+
+// Reals typed into the boxes of a page, with real key events: plain or
+// exponent notation, read as the double the text is and shown as typed. The
+// boxes once took ten decimals up to 999999999 and no "e": 1e24 became 124.
+TEST_F(PropertyPageTest, TypedRealsAreKeptExactlyAsTyped) {
+  const struct {
+    const char* typed;
+    double value;
+  } cases[] = {
+      {"1e24", 1e24}, {"2.5e-1", 0.25}, {"20000000000", 2e10}, {"1E-13", 1e-13}, {"-6.75e10", -6.75e10}, {"0.12345", 0.12345},
+  };
+  Category category("Slot 4");
+  category.addProperty(Property("s4_impurities", 2, 1e22, ""));
+  category.addProperty(Property("absorb_width", 3, 1e-8, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  host.show();
+  auto* box = find<QDoubleSpinBox>("s4_impurities");
+  EXPECT_EQ(box->text(), "1e+22");  // the stored value, not 999999999.0000000000
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    box->selectAll();
+    QTest::keyClicks(box, c.typed);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->value(), c.value);
+    EXPECT_EQ(box->text(), c.typed);
+  }
+  // A mantissa of any size: 25 times 10^-8, as the boxes show 1e-8.
+  const auto width = host.findChildren<QWidget*>("absorb_width");
+  ASSERT_EQ(width.size(), 2);
+  auto* mantissa = qobject_cast<QDoubleSpinBox*>(width[0]);
+  mantissa->selectAll();
+  QTest::keyClicks(mantissa, "25");
+  QTest::keyClick(mantissa, Qt::Key_Return);
+  saveScreenshot(&host, "property_page_typed_reals");
+  page->commit();
+  EXPECT_EQ(valueOf(categories, 0, 0), 0.12345);
+  EXPECT_EQ(valueOf(categories, 0, 1), 2.5e-7);
+}
+
+// A character that cannot be part of a number is refused where the user
+// sees it, and so is a value outside the box's range; neither is dropped
+// or changed silently.
+TEST_F(PropertyPageTest, RefusedInputIsSaidBesideTheBox) {
+  Category category("One");
+  category.addProperty(Property("spin", 2, 0.5, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  host.show();
+  auto* box = qobject_cast<NumberBox*>(find<QDoubleSpinBox>("spin"));
+  ASSERT_NE(box, nullptr);
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClicks(box, "0.7x");
+  EXPECT_EQ(box->text(), "0.7");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(box->value(), 0.7);
+  EXPECT_TRUE(box->refusal().contains("\"x\" cannot be part of a number")) << box->refusal().toStdString();
+  EXPECT_EQ(QToolTip::text(), box->refusal());
+
+  box->setRange(0.0, 1.0);
+  box->selectAll();
+  QTest::keyClicks(box, "1.5");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(box->value(), 0.7);
+  EXPECT_EQ(box->refusal(), "1.5 is outside 0 to 1; the box keeps 0.7.");
+  EXPECT_EQ(box->text(), "0.7");
+  saveScreenshot(&host, "property_page_refusal");
+}
+
+// Turns of the wheel as the window system delivers them: to the widget under
+// the pointer, then up its parents while nobody takes them.
+static void turnWheel(QWidget* over, int notches) {
+  const QPoint at(over->width() / 2, over->height() / 2);
+  QWidget* target = over->childAt(at) ? over->childAt(at) : over;
+  const QPointF local = target->mapFrom(over, at);
+  QWheelEvent turn(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&turn);
+  qApp->notify(target, &turn);
+}
+
+// The wheel turned to scroll a page changed every box it passed over
+// (dc_v1 0.5 became -1.5, sweep_start left its range, a material switched).
+// A box takes the wheel only once the user has clicked or tabbed into it.
+TEST_F(PropertyPageTest, WheelScrollsThePageUntilABoxIsEntered) {
+  Category category("Many");
+  for (int i = 0; i < 30; ++i) category.addProperty(Property(QStringLiteral("r%1").arg(i), 2, 0.5, ""));
+  category.addProperty(Property("kind", 0, 0.0, ""));
+  category.addProperty(Property("count", 1, 3.0, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  host.resize(400, 200);
+  host.show();
+  QApplication::setActiveWindow(&host);
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  auto* real = find<QDoubleSpinBox>("r2");
+  turnWheel(real, -2);
+  EXPECT_EQ(real->value(), 0.5);
+  EXPECT_GT(bar->value(), 0);  // the page moved instead
+  bar->setValue(bar->maximum());
+  for (QWidget* w : {static_cast<QWidget*>(find<QComboBox>("kind")), static_cast<QWidget*>(find<QSpinBox>("count"))}) {
+    const int before = bar->value();
+    turnWheel(w, 1);
+    EXPECT_LT(bar->value(), before) << w->objectName().toStdString();
+    bar->setValue(bar->maximum());
+  }
+  EXPECT_EQ(find<QComboBox>("kind")->currentIndex(), 0);
+  EXPECT_EQ(find<QSpinBox>("count")->value(), 3);
+
+  // Clicked into, the box takes the wheel.
+  auto* count = find<QSpinBox>("count");
+  QTest::mouseClick(count, Qt::LeftButton, Qt::NoModifier, QPoint(5, count->height() / 2));
+  ASSERT_TRUE(count->hasFocus());
+  turnWheel(count, 1);
+  EXPECT_EQ(count->value(), 4);
+  saveScreenshot(&host, "property_page_wheel");
+  page->commit();
+  EXPECT_EQ(valueOf(categories, 0, 2), 0.5);
+  EXPECT_EQ(valueOf(categories, 0, 31), 4.0);
+}

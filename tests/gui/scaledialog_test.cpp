@@ -62,21 +62,25 @@ TEST_F(ScaleDialogTest, StartingValuesRoundTripAndMarkTheProjectChanged) {
   EXPECT_EQ(s.zU, -10);
 }
 
-TEST_F(ScaleDialogTest, ValuesAreRoundedAndClampedByTheBoxes) {
+// OK without an edit gives back every member as it came, whatever the
+// boxes would once have rounded or clamped (4 decimals, exponents to 20).
+TEST_F(ScaleDialogTest, UntouchedValuesComeBackAsTheyWere) {
   Scales s;
-  s.xM = 1.23456;
+  s.xM = 5.65325e-10;
   s.yM = 2e7;
   s.zM = 0.0;
   s.xU = 30;
   s.yU = -25;
   s.zU = 3;
+  const Scales before = s;
   open(s);
+  EXPECT_EQ(box<QDoubleSpinBox>("xMesureBox")->text(), "5.65325e-10");
   press(QDialogButtonBox::Ok);
-  EXPECT_DOUBLE_EQ(s.xM, 1.2346);
-  EXPECT_EQ(s.yM, 1e7);
-  EXPECT_EQ(s.zM, 0.0);
-  EXPECT_EQ(s.xU, 20);
-  EXPECT_EQ(s.yU, -20);
+  EXPECT_EQ(s.xM, before.xM);
+  EXPECT_EQ(s.yM, before.yM);
+  EXPECT_EQ(s.zM, before.zM);
+  EXPECT_EQ(s.xU, 30);
+  EXPECT_EQ(s.yU, -25);
   EXPECT_EQ(s.zU, 3);
 }
 

@@ -25,6 +25,7 @@
 #include "screenshot.hpp"
 #include "simulationprocessdialog.hpp"
 #include "ui_simulationprocessdialog.h"
+#include "volum.hpp"
 
 namespace {
 
@@ -264,13 +265,14 @@ TEST_F(RunDialogTest, StatusFileIsShownAsPlainTextAndItsAbsenceInABox) {
       box->accept();
     });
   };
-  // Before the run has made its status file, none is read.
+  // A run that never made its status file reads none, and says it ended
+  // without one (not that it has not written one yet).
   writeFile(dir.path() + "/STATUS.TXT", "an earlier run\n");
   run("exec sleep 0.1\n");
   answerBox();
   dialog->on_pushButton_clicked();
   EXPECT_EQ(boxTitle, "info");
-  EXPECT_EQ(boxText, "This run has not written " + QDir::toNativeSeparators(dir.path() + "/STATUS.TXT") + " yet.");
+  EXPECT_EQ(boxText, "This run ended without writing " + QDir::toNativeSeparators(dir.path() + "/STATUS.TXT") + ".");
   EXPECT_EQ(dialog->form()->textBrowser->toPlainText(), "");
 
   QFile::remove(dir.path() + "/STATUS.TXT");
@@ -384,7 +386,7 @@ TEST_F(RunDialogTest, CheckMessagesCarryThePageNames) {
   const QByteArray line = " KESTRAN ERROR [ 8010 ] THERE IS NO RESERVOIR IN THE SOURCE THE FLAGELECTRONS HAS TO BE TRUE";
   run("echo '" + line + "'\nexit 255\n");
   EXPECT_TRUE(label().contains(withPageNames(QString::fromLatin1(line)).trimmed().toHtmlEscaped())) << label().toStdString();
-  EXPECT_TRUE(label().contains("FLAGELECTRONS (page: electrons)")) << label().toStdString();
+  EXPECT_TRUE(label().contains("FLAGELECTRONS (setting electrons, page Volume kind)")) << label().toStdString();
   EXPECT_TRUE(readFile(dir.path() + "/log.txt").contains(line + "\n"));
   EXPECT_FALSE(readFile(dir.path() + "/log.txt").contains("page:"));
 }
@@ -514,6 +516,11 @@ class SimulateTest : public GuiTest {
     copyData(QStringLiteral(KESTRAN_TEST_DIR "/../data"), dir.path() + "/data");
     window = std::make_unique<SimulatingWindow>(&prompter);
     ASSERT_TRUE(prompter.warnings.isEmpty());
+    // The engine is started for a project with something to simulate.
+    Volum v(QStringLiteral("A"), 4, 4, 4, window->project().default_volum_props);
+    v.addCoords(Coord(0, 0, 0), 1, 1, 1);
+    v.setMaterial(MaterialsManager::getInstance()->getMaterial("GaAs"));
+    window->project().volums.append(v);
     window->saveName = dir.path() + "/my project.txt";
     window->folder = dir.path() + "/out dir";
     QDir().mkpath(window->folder);
@@ -714,6 +721,7 @@ TEST_F(SimulateTest, AFolderAnotherRunHoldsIsLeftUntouched) {
 TEST_F(SimulateTest, TwoWindowsOnOneFolderRunOneAtATime) {
   window->engine = writeEngine(dir.path(), "echo 'first run'\nexec sleep 60\n");
   SimulatingWindow second(&prompter);
+  second.project().volums = window->project().volums;
   second.saveName = dir.path() + "/second.txt";
   second.folder = window->folder;
   QDir().mkpath(dir.path() + "/second");
@@ -818,11 +826,32 @@ TEST(WarningBox, ShowsItsTextAsPlainText) {
   EXPECT_EQ(format, Qt::PlainText);
 }
 
-TEST_F(SimulateTest, FailedStartIsShownInRed) {
+// No engine where the program looks for it: the message names that path,
+// and the folder is left as it was (its old log was emptied before).
+TEST_F(SimulateTest, MissingEngineIsNamedAndTheFolderLeftAlone) {
   window->engine = dir.path() + "/no-such-engine";
+  writeFile(window->folder + "/log.txt", "an earlier run\n");
   closeAtEnd(QDialog::Rejected);
   window->on_actionSimulate_triggered();
-  EXPECT_TRUE(labelSeen.startsWith(kRed)) << labelSeen.toStdString();
+  EXPECT_TRUE(labelSeen.isEmpty());
+  ASSERT_EQ(prompter.warnings.size(), 1);
+  EXPECT_TRUE(prompter.warnings[0].second.startsWith("The engine " + QDir::toNativeSeparators(window->engine) +
+                                                     " is not installed"))
+      << prompter.warnings[0].second.toStdString();
+  EXPECT_EQ(readFile(window->folder + "/log.txt"), "an earlier run\n");
+  EXPECT_EQ(QDir(window->folder).entryList(QDir::Files), QStringList({"log.txt"}));
+}
+
+// A project without volumes is refused as Check design refuses it; the
+// engine used to run and stop at message 3010 with no page to name.
+TEST_F(SimulateTest, ProjectWithoutVolumsIsRefused) {
+  window->engine = writeEngine(dir.path(), "echo run\n");
+  window->project().volums.clear();
+  closeAtEnd(QDialog::Accepted);
+  window->on_actionSimulate_triggered();
+  EXPECT_TRUE(labelSeen.isEmpty());
+  EXPECT_EQ(window->saveDialogs, 0);
+  EXPECT_EQ(prompter.warningTexts(), QStringList({"No volums to simulate!"}));
 }
 
 TEST_F(SimulateTest, OverlongPathIsRefusedWithAMessage) {

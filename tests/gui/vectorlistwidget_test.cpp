@@ -80,18 +80,20 @@ TEST_F(VectorListTest, AddButtonOfEmptyEditorAddsOwnMaterialRowWithoutDelete) {
   EXPECT_EQ(changed.count(), 2);
 }
 
-TEST_F(VectorListTest, ComponentsRoundedToFourDecimalsAndClamped) {
+// A basis component keeps every digit it was given: rows rewritten to four
+// decimals turned 1.41332 into 1.4133 when another row was added.
+TEST_F(VectorListTest, ComponentsKeepTheirValues) {
   VectorListWidget w(nullptr, "Si");
   w.addNewVector(1.234567, 2e9, -3, "Si");
-  w.addNewVector(-5e12, 0.00004, 0.00005, "Si");
+  w.addNewVector(-5e12, 0.00004, 1.41332, "Si");
   const QList<Coord> v = w.getVectors();
   ASSERT_EQ(v.size(), 2);
-  EXPECT_DOUBLE_EQ(v[0].getX(), 1.2346);
-  EXPECT_EQ(v[0].getY(), 999999999.0);
+  EXPECT_EQ(v[0].getX(), 1.234567);
+  EXPECT_EQ(v[0].getY(), 2e9);
   EXPECT_EQ(v[0].getZ(), -3.0);
-  EXPECT_EQ(v[1].getX(), -999999999.0);
-  EXPECT_EQ(v[1].getY(), 0.0);
-  EXPECT_DOUBLE_EQ(v[1].getZ(), 0.0001);
+  EXPECT_EQ(v[1].getX(), -5e12);
+  EXPECT_EQ(v[1].getY(), 0.00004);
+  EXPECT_EQ(v[1].getZ(), 1.41332);
 }
 
 TEST_F(VectorListTest, MaterialFallbackTable) {

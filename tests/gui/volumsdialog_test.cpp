@@ -16,6 +16,7 @@
 
 #include "gui_fixture.hpp"
 #include "material.hpp"
+#include "materialsdialog.hpp"
 #include "projectmodel.hpp"
 #include "propertiesdialog.hpp"
 #include "propertypage.hpp"
@@ -363,16 +364,18 @@ TEST_F(VolumsDialogTest, AtomsAreRecomputedOnlyForANewBoxOrMaterial) {
   }
 }
 
-// The boxes show 4 decimals and count up to 999 cells; a box the user did
-// not edit keeps the value it loaded, and an edited one gives what it shows.
+// The boxes show the stored values (1500 cells, 100.00005, not 999 and
+// 100.0001); a box the user did not edit keeps the value it loaded, and an
+// edited one gives what it shows.
 TEST_F(VolumsDialogTest, BoxesLeftAloneKeepTheValuesTheyLoaded) {
   Volum v = box("A", 0.123456, 7.00000001, 0, 1.0f, gaas);
   v.addCoords(Coord(0.123456, 7.00000001, 0), 100.00005, 900.123456, 900);
   v.setNMalles(1500, 4, 4);
   volums = {v, box("B", 5000, 0, 0, 1.0f, gaas)};
   openEdit("A");
-  EXPECT_EQ(find<QSpinBox>("xmallesBox")->value(), 999);
-  EXPECT_EQ(find<QDoubleSpinBox>("xsizeBox")->value(), 100.0001);
+  EXPECT_EQ(find<QSpinBox>("xmallesBox")->value(), 1500);
+  EXPECT_EQ(find<QDoubleSpinBox>("xsizeBox")->value(), 100.00005);
+  EXPECT_EQ(find<QDoubleSpinBox>("xsizeBox")->text(), "100.00005");
   EXPECT_TRUE(ok());
   EXPECT_EQ(volums[0].getMinX(), 0.123456);
   EXPECT_EQ(volums[0].getMinY(), 7.00000001);
@@ -418,6 +421,48 @@ TEST_F(VolumsDialogTest, ExamplesSaveUnchangedAfterOkOnEveryVolum) {
       VolumsDialog edit(nullptr, &project.volums, v.getName(), &prompter);
       edit.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
       ASSERT_TRUE(edit.isFinish()) << prompter.parentless.join('|').toStdString();
+    }
+    ASSERT_TRUE(project.saveFile("saved.txt"));
+    EXPECT_EQ(readFile("saved.txt").toStdString(), readFile(source + "/" + name).toStdString());
+  }
+}
+
+// Every shipped example opened, the general properties, materials and scale
+// dialogs closed with OK after every page and material was shown, saves as
+// the file it was opened from: no box rounds, clamps or rewrites a value.
+TEST_F(VolumsDialogTest, ExamplesSaveUnchangedAfterOkInEveryDialog) {
+  const QString source = QStringLiteral(KESTRAN_TEST_DIR "/../examples");
+  const QStringList examples = QDir(source).entryList({"*.txt"}, QDir::Files, QDir::Name);
+  ASSERT_GE(examples.size(), 5);
+  auto showEveryPage = [](QDialog& d) {
+    auto* pages = d.findChild<QListWidget*>("propertiesList");
+    for (int row = 0; row < pages->count(); ++row) pages->setCurrentRow(row);
+  };
+  auto ok = [](QDialog& d) { d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click(); };
+  for (const QString& name : examples) {
+    SCOPED_TRACE(name.toStdString());
+    MaterialsManager::getInstance()->clearMaterials();
+    ProjectModel project(&prompter);
+    ASSERT_TRUE(project.loadFile(source + "/" + name));
+    {
+      PropertiesDialog general(nullptr, &project.categories, &prompter);
+      showEveryPage(general);
+      ok(general);
+    }
+    {
+      MaterialsDialog materials(nullptr, &prompter);
+      auto* chooser = materials.findChild<QComboBox*>("materialBox");
+      for (int m = 0; m < chooser->count(); ++m) {
+        chooser->setCurrentIndex(m);
+        showEveryPage(materials);
+      }
+      ok(materials);
+      EXPECT_FALSE(materials.isVectorListModified());
+    }
+    {
+      ScaleDialog scale(nullptr, &project.xScaleUnit, &project.xScaleMesure, &project.yScaleUnit,
+                        &project.yScaleMesure, &project.zScaleUnit, &project.zScaleMesure);
+      ok(scale);
     }
     ASSERT_TRUE(project.saveFile("saved.txt"));
     EXPECT_EQ(readFile("saved.txt").toStdString(), readFile(source + "/" + name).toStdString());

@@ -1,0 +1,148 @@
+#include "numberbox.hpp"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDebug>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <cmath>
+#include <limits>
+
+#include "textformat.hpp"
+
+namespace {
+
+// A whole number as the box takes it: sign, digits with at most one point,
+// an optional exponent.
+const QRegularExpression& completeNumber() {
+  static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+  return re;
+}
+
+// What a number looks like while it is being typed ("", "-", "2.", "1e", "1e-").
+const QRegularExpression& numberBeingTyped() {
+  static const QRegularExpression re(QStringLiteral("^[+-]?(\\d*\\.?\\d*)([eE][+-]?\\d*)?$"));
+  return re;
+}
+
+class WheelWithFocusOnly : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    auto* box = qobject_cast<QWidget*>(watched);
+    if (box == nullptr || box->hasFocus()) return false;
+    // Unaccepted, the turn travels on to the parents: the page scrolls.
+    event->ignore();
+    return true;
+  }
+};
+
+WheelWithFocusOnly* wheelFilter() {
+  static auto* filter = new WheelWithFocusOnly(qApp);
+  return filter;
+}
+
+}  // namespace
+
+NumberBox::NumberBox(QWidget* parent) : QDoubleSpinBox(parent) {
+  // The most decimals the box allows: it rounds what it is given to them,
+  // which leaves every double of a setting's size as it is.
+  setDecimals(std::numeric_limits<double>::max_exponent10 + std::numeric_limits<double>::digits10);
+  setRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+  setFocusPolicy(Qt::StrongFocus);
+  // The value changes when the typing ends (Return, Tab, a click elsewhere):
+  // a refused text leaves the value from before it, not a part of it.
+  setKeyboardTracking(false);
+}
+
+QString NumberBox::shortestText(double value) { return formatReal(value); }
+
+QString NumberBox::refusal() const { return lastRefusal; }
+
+QValidator::State NumberBox::validate(QString& text, int&) const {
+  const QString t = text.trimmed();
+  if (completeNumber().match(t).hasMatch()) {
+    const std::optional<double> v = parseReal(t);
+    if (v && std::isfinite(*v) && *v >= minimum() && *v <= maximum()) return QValidator::Acceptable;
+    return QValidator::Intermediate;
+  }
+  const QRegularExpressionMatch partial = numberBeingTyped().match(t);
+  if (!partial.hasMatch()) return QValidator::Invalid;
+  // An exponent needs a digit before it.
+  if (partial.capturedLength(2) > 0 && !partial.captured(1).contains(QRegularExpression(QStringLiteral("\\d"))))
+    return QValidator::Invalid;
+  return QValidator::Intermediate;
+}
+
+double NumberBox::valueFromText(const QString& text) const {
+  const QString t = text.trimmed();
+  const std::optional<double> v = parseReal(t);
+  if (!v || !std::isfinite(*v)) return value();
+  typed = t;
+  return *v;
+}
+
+QString NumberBox::textFromValue(double v) const {
+  if (!typed.isEmpty()) {
+    const std::optional<double> shown = parseReal(typed);
+    if (shown && *shown == v && std::signbit(*shown) == std::signbit(v)) return typed;
+  }
+  return shortestText(v);
+}
+
+void NumberBox::fixup(QString& text) const {
+  const QString t = text.trimmed();
+  const QString kept = shortestText(value());
+  const std::optional<double> v = completeNumber().match(t).hasMatch() ? parseReal(t) : std::nullopt;
+  if (v && std::isfinite(*v)) {
+    refuse(tr("%1 is outside %2 to %3; the box keeps %4.")
+               .arg(t, shortestText(minimum()), shortestText(maximum()), kept));
+  } else if (completeNumber().match(t).hasMatch()) {
+    refuse(tr("%1 is beyond the range of reals; the box keeps %2.").arg(t, kept));
+  } else {
+    refuse(tr("\"%1\" is not a whole number yet; the box keeps %2.").arg(t, kept));
+  }
+}
+
+void NumberBox::refuse(const QString& why) const {
+  lastRefusal = why;
+  qDebug().noquote() << "Number box" << objectName() << "refused:" << why;
+  auto* self = const_cast<NumberBox*>(this);
+  QToolTip::showText(mapToGlobal(QPoint(0, height())), why, self);
+}
+
+void NumberBox::keyPressEvent(QKeyEvent* event) {
+  const QString before = lineEdit()->text();
+  const QString key = event->text();
+  QDoubleSpinBox::keyPressEvent(event);
+  const bool typing = !key.isEmpty() && key.at(0).isPrint() &&
+                      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (typing && lineEdit()->text() == before) {
+    refuse(tr("\"%1\" cannot be part of a number: type digits, a point, a sign or an exponent, as in 2.5e-1.")
+               .arg(key));
+  }
+}
+
+void NumberBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QDoubleSpinBox::wheelEvent(event);
+}
+
+void takeWheelOnlyWithFocus(QWidget* box) {
+  box->setFocusPolicy(Qt::StrongFocus);
+  box->installEventFilter(wheelFilter());
+}
+
+void takeWheelOnlyWithFocusInside(QWidget* widget) {
+  for (QAbstractSpinBox* box : widget->findChildren<QAbstractSpinBox*>()) takeWheelOnlyWithFocus(box);
+  for (QComboBox* box : widget->findChildren<QComboBox*>()) takeWheelOnlyWithFocus(box);
+}

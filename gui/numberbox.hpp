@@ -1,0 +1,52 @@
+// The number box of the editors: takes a real in plain or exponent notation
+// ("20000000000", "2.5e-1", "1E24") and keeps the double the text reads as,
+// with no rounding to a number of decimals and no range but the doubles'
+// own unless one is set. It shows the text as the user typed it, and a value
+// given by the program in the fewest digits that read back to it ("1e+22",
+// "100.00005"). A character that cannot be part of a number, and a value
+// outside the box's range, are refused with a note beside the box.
+//
+// The wheel edits a number box, spin box or combo box only once the user has
+// clicked or tabbed into it; otherwise it scrolls the page the box lies on.
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QString>
+
+class QWidget;
+
+class NumberBox : public QDoubleSpinBox {
+  Q_OBJECT
+
+ public:
+  explicit NumberBox(QWidget* parent = nullptr);
+
+  QValidator::State validate(QString& text, int& pos) const override;
+  double valueFromText(const QString& text) const override;
+  QString textFromValue(double value) const override;
+  void fixup(QString& text) const override;
+
+  // The value's shortest text, as the box shows a value it was given.
+  static QString shortestText(double value);
+
+  // The last refusal the box showed, empty when none.
+  QString refusal() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void refuse(const QString& why) const;
+
+  // The text as typed, shown for as long as the box holds its value.
+  mutable QString typed;
+  mutable QString lastRefusal;
+};
+
+// From now on the box takes wheel turns only while it has the keyboard focus
+// (and gets that focus only from a click or the Tab key); a turn over it
+// without focus goes to the widgets below it, a scrolled page.
+void takeWheelOnlyWithFocus(QWidget* box);
+// The same for every spin box and combo box inside the widget.
+void takeWheelOnlyWithFocusInside(QWidget* widget);
