@@ -242,6 +242,7 @@ TEST_F(Contacts, WaveformOverrunWarnsOnceAndSourceCurrentKeepsItsSign) {
   ASSERT_EQ(power.tensio_fitxer.allocate(1, 2, 0, 2), 0);
   power.tensio_fitxer(1, 2) = 0.7;
   res(1).tipus_condicio = 4;
+  volum.set_nom(1, "SOURCE");
   std::string out;
   for (int p = 3; p <= 5; ++p) {
     varsimul_clasica2.ipas_poisson = p;
@@ -252,9 +253,11 @@ TEST_F(Contacts, WaveformOverrunWarnsOnceAndSourceCurrentKeepsItsSign) {
     EXPECT_EQ(blank.tensio_font, 0.7);
   }
   size_t count = 0;
-  for (size_t p = out.find("BIAS WAVEFORM OF RESERVOIR"); p != std::string::npos; p = out.find("BIAS WAVEFORM", p + 1))
+  for (size_t p = out.find("BIAS WAVEFORM OF"); p != std::string::npos; p = out.find("BIAS WAVEFORM", p + 1))
     ++count;
   EXPECT_EQ(count, 1u) << out;
+  // The volume and its file, not the reservoir's number.
+  EXPECT_NE(out.find("THE BIAS WAVEFORM OF VOLUME SOURCE (BIASFILE1.TXT) ENDS AT POISSON STEP"), std::string::npos) << out;
   // The source's current reaches its circuit unchanged.
   res(1).tipus_condicio = 1;
   res(1).circ_model = 2;
@@ -422,9 +425,11 @@ TEST_F(Contacts, LogarithmicSweepWithoutPositiveFrequencyStops) {
   res(2).ac_npunts = 2;
   res(2).ac_f_ini = 0;
   res(2).ac_f_fi = 1e9;
-  EXPECT_NE(test::stop_text([] { actualitzacio_contactes(); })
-                .find("KESTRAN RUN ERROR [] THE LOGARITHMIC AC SWEEP OF RESERVOIR 2"),
-            std::string::npos);
+  volum.set_nom(2, "DRAIN");
+  const std::string out = test::stop_text([] { actualitzacio_contactes(); });
+  EXPECT_NE(out.find("KESTRAN RUN ERROR [] THE LOGARITHMIC AC SWEEP (AC_LOG) OF THE CONTACT VOLUME DRAIN NEEDS POSITIVE"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(Contacts, ReferenceEnergyRampsFromSourceToDrainFermiLevel) {
