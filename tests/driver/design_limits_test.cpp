@@ -119,8 +119,8 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, drain_circuit("5"), 3086, "1, 2, 3, 4 OR 50"},
       {kGaas, {{"SOURCE", "circuit_model", "5"}}, 0, ""},  // its circuit is off
       // A logarithmic sweep through a frequency of 0 or below stopped the run at its first step.
-      {kGaas, drain_ac_log("0", "1e12"), 3102, "AC_LOG) OF THE CONTACT VOLUME DRAIN"},
-      {kGaas, drain_ac_log("1e9", "-1e12"), 3102, "AC_FREQ_LAST"},
+      {kGaas, drain_ac_log("0", "1e12"), 3107, "AC_LOG) OF THE CONTACT VOLUME DRAIN"},
+      {kGaas, drain_ac_log("1e9", "-1e12"), 3107, "AC_FREQ_LAST"},
       {kGaas, drain_ac_log("1e9", "1e12"), 0, ""},
 
       // Ranges of the settings that hung the flight or gave NaN.
