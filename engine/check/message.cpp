@@ -212,6 +212,8 @@ constexpr Row kTable[] = {
             T(" GIVES THE MOST OF IT (ITS SETTINGS, THE TEMPERATURE OR SCATT_EMAX)")}},
     // The contacts inject into the conduction band of a parabolic valley.
     {3101, {T("] THE "), kRecord2, T(" OF THE CONTACT MATERIAL "), kMat1, T(" IS 0 (VALENCE BAND): A CONTACT INJECTS INTO THE CONDUCTION BAND OF A PARABOLIC VALLEY. SET IT TO 1 OR SWITCH THE VALLEY OFF")}},
+    // The logarithmic steps take the logarithm of both frequencies.
+    {3107, {T("] THE LOGARITHMIC AC SWEEP (AC_LOG) OF THE CONTACT VOLUME "), kName1, T(" NEEDS POSITIVE FREQUENCIES: AC_FREQ_FIRST IS "), kR1, T(" HZ AND AC_FREQ_LAST "), kR2, T(" HZ")}},
     // The flight, the fields and the coordinate files are single precision
     // over a nanoscale device: cells of kilometres or of 1e-20 m turn them NaN.
     {3088, {T("] THE CELL SIZE ALONG "), kAxis2, T(" OF THE VOLUM "), kName1, T(" IS "), kR1,

@@ -300,6 +300,10 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
   r.ac_fase_ini = p.value(39);
   r.ac_fase_fi = p.value(40);
   r.ac_npunts = fl(41);
+  if (ac && r.ac_log == 1 && !(r.ac_f_ini > 0 && r.ac_f_fi > 0)) {
+    message(3107, v, 0, r.ac_f_ini, r.ac_f_fi);
+    return;
+  }
   if (!dc) {
     r.canvi_bias = fl(42);
     r.canvi_ini = fl(43);

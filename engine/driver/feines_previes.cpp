@@ -1,6 +1,7 @@
 #include "driver/feines_previes.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -148,6 +149,18 @@ bool primer_nombre(const std::string& linia, double& v, bool& bad) {
   return true;
 }
 
+// A line whose first item, with no point and no exponent, is followed at once
+// by a comma and a digit ("0,35"): a decimal comma, read as two numbers.
+bool coma_decimal(const std::string& linia) {
+  const std::size_t a = linia.find_first_not_of(" \t\r,");
+  if (a == std::string::npos) return false;
+  const std::size_t b = linia.find_first_of(" \t\r,", a);
+  if (b == std::string::npos || linia[b] != ',' || b + 1 >= linia.size()) return false;
+  if (!std::isdigit(static_cast<unsigned char>(linia[b + 1]))) return false;
+  const std::string item = linia.substr(a, b - a);
+  return item.find_first_of(".eEdD") == std::string::npos;
+}
+
 std::string pad600(const std::string& nom) {
   return nom.size() < 600 ? nom + std::string(600 - nom.size(), ' ') : nom;
 }
@@ -170,6 +183,7 @@ void llegeix_un_fitxer(int32_t r, const reservoir_rec& rr, int32_t P) {
   auto& t = power.tensio_fitxer;
   std::string linia;
   int32_t nlinia = 0;
+  int32_t comes = 0, primera_coma = 0;
   auto llegeix_linia = [&]() -> bool {
     linia.clear();
     int c;
@@ -197,11 +211,22 @@ void llegeix_un_fitxer(int32_t r, const reservoir_rec& rr, int32_t P) {
         stop_with_line("KESTRAN RUN ERROR [] THE LINE " + std::to_string(nlinia) + " OF THE FILE " + nom +
                   " IS NOT A NUMBER: " + linia);
       }
+      if (llegit && coma_decimal(linia)) {
+        if (comes == 0) primera_coma = nlinia;
+        ++comes;
+      }
     }
     t(r, j) = v;
     put_record(stdout, Record().d(v));
   }
   std::fclose(f);
+  // The comma separates numbers, so "0,35" reads 0: said once per file.
+  if (comes > 0)
+    put_record(stdout, Record().text("KESTRAN RUN WARNING [] THE LINE " + std::to_string(primera_coma) + " OF THE FILE " +
+                                     nom + " (AND " + std::to_string(comes - 1) +
+                                     " MORE) HOLDS A NUMBER WITHOUT A POINT FOLLOWED BY A COMMA AND A DIGIT: A DECIMAL "
+                                     "COMMA? THE COMMA SEPARATES NUMBERS AND ONLY THE FIRST IS READ (0,35 READS 0); "
+                                     "THE DECIMAL SIGN IS THE POINT (0.35)"));
   // The contact update reads column 0 before the first Poisson step.
   t(r, 0) = P >= 1 ? t(r, 1) : 0.0;
   put_record(stdout, Record()

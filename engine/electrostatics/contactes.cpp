@@ -37,6 +37,13 @@ std::vector<int32_t>& taula_esgotada() {
   return v;
 }
 
+// The name of reservoir k's volume, without its trailing blanks.
+std::string nom_volum(int32_t k) {
+  std::string nom(volum.nom(res(k).ivol));
+  nom.erase(nom.find_last_not_of(' ') + 1);
+  return nom;
+}
+
 double valor_forma_ona(int32_t k) {
   const auto& t = power.tensio_fitxer;
   const int32_t ip = varsimul_clasica2.ipas_poisson;
@@ -53,8 +60,8 @@ double valor_forma_ona(int32_t k) {
   if (std::find(avisats.begin(), avisats.end(), k) == avisats.end()) {
     avisats.push_back(k);
     put_record(stdout, Record()
-                           .text("KESTRAN RUN WARNING [] THE BIAS WAVEFORM OF RESERVOIR")
-                           .i(k)
+                           .text("KESTRAN RUN WARNING [] THE BIAS WAVEFORM OF VOLUME " + nom_volum(k) + " (BIASFILE" +
+                                 std::to_string(res(k).ivol) + ".TXT)")
                            .text(" ENDS AT POISSON STEP")
                            .i(P)
                            .text(" ITS LAST VALUE IS KEPT"));
@@ -77,7 +84,8 @@ double escombrat_ac(int32_t k, const reservoir_rec& r, int32_t ipas) {
   double f;
   if (r.ac_log == 1) {
     if (!(r.ac_f_ini > 0) || !(r.ac_f_fi > 0))
-      run_error("THE LOGARITHMIC AC SWEEP OF RESERVOIR " + std::to_string(k) + " NEEDS POSITIVE FREQUENCIES");
+      run_error("THE LOGARITHMIC AC SWEEP (AC_LOG) OF THE CONTACT VOLUME " + nom_volum(k) +
+                " NEEDS POSITIVE FREQUENCIES (AC_FREQ_FIRST, AC_FREQ_LAST)");
     f = std::exp(std::log(r.ac_f_ini) + (std::log(r.ac_f_fi) - std::log(r.ac_f_ini)) * u);
   } else {
     f = r.ac_f_ini + (r.ac_f_fi - r.ac_f_ini) * u;

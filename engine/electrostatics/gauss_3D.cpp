@@ -4,9 +4,11 @@
 
 #include "common/blocks/design.hpp"
 #include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
 #include "common/blocks/run.hpp"
 #include "common/constants.hpp"
 #include "common/fortran_format.hpp"
+#include "common/run_state.hpp"
 #include "common/stop.hpp"
 #include "electrostatics/poisson_sparse.hpp"
 
@@ -24,10 +26,38 @@ std::vector<double>& accumulator() {
   return acc;
 }
 
+// With the per-step solve off the electrons' charge stays that of the last
+// solve that followed it (the set-up and the first time step); a contact's
+// change is still solved against it. Cells 0..nxmax, 0..nymax, 0..nzmax in
+// loop order; empty until set 0 has been solved with the switch off.
+std::vector<double>& frozen_charge() {
+  static std::vector<double> q;
+  return q;
+}
+void forget_frozen_charge() { frozen_charge() = std::vector<double>(); }
+[[maybe_unused]] const bool kFrozenChargeForgotten = on_reset_blocks(&forget_frozen_charge);
+
+// Whether the potential no longer follows the electrons: after the first time
+// step with the per-step solve off.
+bool charge_frozen() { return flags.flag_poisson_pas != 1 && varsimul_clasica2.ipas != 1; }
+
+std::size_t cell_count() {
+  return static_cast<std::size_t>(varpoisson.nxmax + 1) * static_cast<std::size_t>(varpoisson.nymax + 1) *
+         static_cast<std::size_t>(varpoisson.nzmax + 1);
+}
+
 // qftmalla over the cells 0..nxmax, 0..nymax, 0..nzmax for set s.
 void cell_charge(int32_t s, bool full_solve) {
   auto& x1 = xarxa1;
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
+  std::vector<double>& frozen = frozen_charge();
+  if (s == 0 && !full_solve && charge_frozen()) {
+    std::size_t c = 0;
+    for (int32_t i = 0; i <= nxmax; ++i)
+      for (int32_t j = 0; j <= nymax; ++j)
+        for (int32_t k = 0; k <= nzmax; ++k) x1.qftmalla(i, j, k) = frozen[c++];
+    return;
+  }
   // The full solve of set 0 leaves the electrons out when the potential is not to follow them.
   const bool all_electrons = s == 0 && (!full_solve || flags.flag_poisson_pas == 1);
   for (int32_t i = 0; i <= nxmax; ++i)
@@ -41,6 +71,13 @@ void cell_charge(int32_t s, bool full_solve) {
           q = fixed - q_e * (x1.nelectrons(0, i, j, k) - x1.nelectrons(s, i, j, k));
         x1.qftmalla(i, j, k) = q;
       }
+  if (s == 0 && flags.flag_poisson_pas != 1) {
+    frozen.resize(cell_count());
+    std::size_t c = 0;
+    for (int32_t i = 0; i <= nxmax; ++i)
+      for (int32_t j = 0; j <= nymax; ++j)
+        for (int32_t k = 0; k <= nzmax; ++k) frozen[c++] = x1.qftmalla(i, j, k);
+  }
 }
 
 // Right-hand side of unknown n for set s. Both solves use this one function:
@@ -128,7 +165,12 @@ void gauss3dinicial(int32_t s) {
 }
 
 void gauss3d(int32_t s) {
-  if (flags.flag_poisson_pas != 1 && varsimul_clasica2.ipas != 1) return;
+  // Charge frozen: set -1 holds no electrons and is solved as always; set 0
+  // against its frozen charge, so only a contact's change moves it; the
+  // per-electron sets take set 0's change (below), as their contacts move
+  // with set 0's.
+  const bool frozen = charge_frozen();
+  if (frozen && (s >= 1 || (s == 0 && frozen_charge().size() != cell_count()))) return;
   const int32_t n_unk = xarxa2.intern3_fins;
   if (n_unk <= 0) return;
   const bool sparse = require_inverse(n_unk);
@@ -169,6 +211,19 @@ void gauss3d(int32_t s) {
   const auto& x2 = xarxa2;
   auto& v = xarxa1.volt;
   for (int32_t m = 1; m <= n_unk; ++m) v(s, x2.indxm(m), x2.indym(m), x2.indzm(m)) += acc[static_cast<std::size_t>(m - 1)];
+
+  // The contacts of every listed particle's set moved with set 0's, and by
+  // linearity its potential moves by the same solution; its own charge stays
+  // frozen as set 0's does.
+  if (frozen && s == 0 && flags.flag_potencial_electro == 1) {
+    const auto& a = antisimetria;
+    for (int32_t l = 1; l <= a.nactives; ++l) {
+      const int32_t ip = a.llista_par(l);
+      for (const int32_t n : list) told(ip, n) += d[n - 1];
+      for (int32_t m = 1; m <= n_unk; ++m)
+        v(ip, x2.indxm(m), x2.indym(m), x2.indzm(m)) += acc[static_cast<std::size_t>(m - 1)];
+    }
+  }
 }
 
 }  // namespace kestran

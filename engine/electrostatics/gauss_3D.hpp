@@ -17,8 +17,11 @@ void gauss3dinicial(int32_t s);
 
 // Incremental solve of set s: the right-hand side is rebuilt and the inverse
 // times its change (over the changed entries only, exact comparison) is added
-// to the potential. Acts only when flag_poisson_pas is 1 or ipas is 1;
-// otherwise nothing at all is touched.
+// to the potential. With flag_poisson_pas 0, after the first time step (ipas
+// not 1), the electrons' charge is frozen at that of set 0's last solve before
+// it: a contact's change is still solved (set 0, and with it each listed
+// particle's set in per-electron mode; set -1 holds no electrons), a charge
+// change is not.
 void gauss3d(int32_t s);
 
 }  // namespace kestran

@@ -100,7 +100,7 @@ void writepotpromig() {
     put_record(stdout, Record()
                            .text("KESTRAN RUN WARNING [] THE MAP ")
                            .text(name)
-                           .text(" AVERAGES NO POISSON STEP (AVERAGE_FROM IS NOT BEFORE THE LAST ONE OF THE STEP): ITS "
+                           .text(" AVERAGES NO POISSON STEP (AVERAGE_FROM COMES AFTER THE LAST POISSON STEP OF THE STEP): ITS "
                                  "AVERAGED COLUMNS READ 0"));
   if (c2.nmitja < 1) c2.nmitja = 1;
   const double n = c2.nmitja;

@@ -50,6 +50,13 @@ std::vector<test::ExampleEdit> drain_circuit(const char* model, std::vector<test
   return e;
 }
 
+// The drain of the GaAs diode on a logarithmic AC sweep instead of its ramp.
+std::vector<test::ExampleEdit> drain_ac_log(const char* first, const char* last) {
+  return {{"DRAIN", "ac_sweep", "1"},          {"DRAIN", "dc_ramp", "0"},          {"DRAIN", "ac_log", "1"},
+          {"DRAIN", "ac_freq_first", first},    {"DRAIN", "ac_freq_last", last},    {"DRAIN", "ac_points", "2"},
+          {"DRAIN", "ac_first_point", "1"}};
+}
+
 // The source of the GaAs diode on a transmission line; its load is CIRCUIT_V0.
 std::vector<test::ExampleEdit> source_line(std::vector<test::ExampleEdit> more) {
   std::vector<test::ExampleEdit> e = {{"SOURCE", "circuit", "1"},         {"SOURCE", "dc_ramp", "0"},
@@ -111,6 +118,10 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, drain_circuit("-1"), 3086, "CIRCUIT_MODEL"},
       {kGaas, drain_circuit("5"), 3086, "1, 2, 3, 4 OR 50"},
       {kGaas, {{"SOURCE", "circuit_model", "5"}}, 0, ""},  // its circuit is off
+      // A logarithmic sweep through a frequency of 0 or below stopped the run at its first step.
+      {kGaas, drain_ac_log("0", "1e12"), 3107, "AC_LOG) OF THE CONTACT VOLUME DRAIN"},
+      {kGaas, drain_ac_log("1e9", "-1e12"), 3107, "AC_FREQ_LAST"},
+      {kGaas, drain_ac_log("1e9", "1e12"), 0, ""},
 
       // Ranges of the settings that hung the flight or gave NaN.
       {kGaas, {{"Contact", "doping", "1e40"}}, 3077, "(DOPING)"},

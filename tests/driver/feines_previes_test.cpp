@@ -537,6 +537,41 @@ TEST_F(BiasFiles, FirstNumberOfEachNonEmptyLine) {
   EXPECT_NE(out.find(" -2.0000000000000000     \n"), std::string::npos) << out;
 }
 
+// The comma separates numbers: "0,35" reads 0. A line whose first number has
+// no point and is followed at once by a comma and a digit is warned about,
+// once per file, naming the first such line and how many more there are.
+TEST_F(BiasFiles, ALikelyDecimalCommaIsWarnedOnce) {
+  struct Row {
+    const char* what;
+    const char* text;
+    const char* want;  // nullptr: no warning
+  } rows[] = {
+      {"decimal commas", "0.1\n0,35\n-1,5 2\n", "THE LINE 2 OF THE FILE "},
+      {"points and separating commas", "0.1\n0.35,9\n1, 5\n", nullptr},
+      {"exponent before a comma", "1E-1,5\n2\n3\n", nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_blocks();
+    reservoirs({5}, 3);
+    write("BIASFILE5.TXT", r.text);
+    bool stopped = true;
+    const std::string out = printed([] { llegeix_fitxers_bias(3); }, &stopped);
+    EXPECT_FALSE(stopped) << out;
+    const size_t at = out.find("KESTRAN RUN WARNING []");
+    if (!r.want) {
+      EXPECT_EQ(at, std::string::npos) << out;
+      continue;
+    }
+    EXPECT_EQ(power.tensio_fitxer(1, 2), 0.0);  // still read as the comma tells
+    EXPECT_EQ(power.tensio_fitxer(1, 3), -1.0);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("KESTRAN RUN WARNING []", at + 1), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(r.want) + dir_.string() + "/BIASFILE5.TXT (AND 1 MORE)", at), std::string::npos) << out;
+    EXPECT_NE(out.find("DECIMAL COMMA?", at), std::string::npos) << out;
+  }
+}
+
 TEST_F(BiasFiles, FileNamesCarryTheVolumeNumberUnpadded) {
   reservoirs({7, 42, 100}, 0);
   for (const char* n : {"BIASFILE7.TXT", "BIASFILE42.TXT", "BIASFILE100.TXT"}) write(n, "");

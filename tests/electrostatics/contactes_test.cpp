@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -81,6 +82,62 @@ TEST_F(Contacts, ContactStepResolvedIncrementallyEqualsFullSolve) {
   for (int32_t n = 1; n <= xarxa2.intern3_fins; ++n) {
     const double x = parameters.cx(xarxa2.indxm(n));
     EXPECT_NEAR(xarxa1.volt(0, xarxa2.indxm(n), xarxa2.indym(n), xarxa2.indzm(n)), 0.9 * (x - x1) / (x2 - x1), 1e-5);
+  }
+}
+
+// With the per-step solve off the electrons' charge stays that of the first
+// time step, but a contact that changes its value moves the potential
+// everywhere: at every later step the potential is the first step's plus the
+// Laplace solution of the contacts' change, linear along the bar of one
+// permittivity. The drain follows a waveform, the source a sine.
+TEST_F(Contacts, FrozenChargePotentialFollowsChangingContactsAtEveryStep) {
+  flags.flag_poisson_pas = 0;
+  const double wave[] = {0.2, 0.2, 0.5, -0.3, -0.3, 1.0, 0.05};  // Poisson steps 0 to 6
+  ASSERT_EQ(power.tensio_fitxer.allocate(1, 2, 0, 6), 0);
+  for (int p = 0; p <= 6; ++p) power.tensio_fitxer(2, p) = wave[p];
+  res(2).tipus_condicio = 4;
+  auto& r1 = res(1);
+  r1.tipus_condicio = 3;
+  r1.ac_npunts = 1;
+  r1.ac_off_ini = 0.1;
+  r1.ac_amp_ini = 0.3;
+  r1.ac_f_ini = 5e13;
+  varsimul_bucle.icanvi = 1;
+  for (int32_t i = 0; i <= varpoisson.nxmax; ++i)
+    for (int32_t j = 0; j <= varpoisson.nymax; ++j)
+      for (int32_t k = 0; k <= varpoisson.nzmax; ++k) xarxa1.qffixamalla(i, j, k) = 1e-20 * ((i + j + k) % 3);
+  auto& c2 = varsimul_clasica2;
+  auto step = [&](int32_t p, double electrons) {
+    c2.ipas = std::max(p, 1);
+    c2.ipas_poisson = p;
+    xarxa1.nelectrons(0, 3, 2, 1) += electrons;
+    xarxa1.nelectrons(0, 6, 1, 2) += 0.5 * electrons;
+    contact2.activatres.fill(0);
+    contact2.activatres(0) = 1;  // the cell statistics mark the charge they add
+    actualitzacio_contactes();
+    gauss3d(-1);  // as the face currents solve it
+  };
+  // The set-up, then the first time step, whose charge the potential keeps.
+  step(0, 0.0);
+  gauss3dinicial(-1);
+  gauss3dinicial(0);
+  step(1, 0.05);
+  const std::vector<double> first0 = potential(0), first1 = potential(-1);
+  const double vs1 = contact2.valueres(1), vd1 = contact2.valueres(2);
+  ASSERT_EQ(vd1, 0.2);
+  const double x1 = parameters.cx(1), x2 = parameters.cx(kNx);
+  for (int32_t p = 2; p <= 6; ++p) {
+    SCOPED_TRACE(p);
+    step(p, 0.04);  // more charge, which the potential must not see
+    const double ds = contact2.valueres(1) - vs1, dd = contact2.valueres(2) - vd1;
+    ASSERT_EQ(contact2.valueres(2), wave[p]);
+    const std::vector<double> now0 = potential(0), now1 = potential(-1);
+    for (int32_t n = 1; n <= xarxa2.intern3_fins; ++n) {
+      const double u = (parameters.cx(xarxa2.indxm(n)) - x1) / (x2 - x1);
+      const double moved = ds * (1 - u) + dd * u;
+      ASSERT_NEAR(now0[size_t(n - 1)], first0[size_t(n - 1)] + moved, 1e-5) << n;
+      ASSERT_NEAR(now1[size_t(n - 1)], first1[size_t(n - 1)] + moved, 1e-5) << n;
+    }
   }
 }
 
@@ -185,6 +242,7 @@ TEST_F(Contacts, WaveformOverrunWarnsOnceAndSourceCurrentKeepsItsSign) {
   ASSERT_EQ(power.tensio_fitxer.allocate(1, 2, 0, 2), 0);
   power.tensio_fitxer(1, 2) = 0.7;
   res(1).tipus_condicio = 4;
+  volum.set_nom(1, "SOURCE");
   std::string out;
   for (int p = 3; p <= 5; ++p) {
     varsimul_clasica2.ipas_poisson = p;
@@ -195,9 +253,11 @@ TEST_F(Contacts, WaveformOverrunWarnsOnceAndSourceCurrentKeepsItsSign) {
     EXPECT_EQ(blank.tensio_font, 0.7);
   }
   size_t count = 0;
-  for (size_t p = out.find("BIAS WAVEFORM OF RESERVOIR"); p != std::string::npos; p = out.find("BIAS WAVEFORM", p + 1))
+  for (size_t p = out.find("BIAS WAVEFORM OF"); p != std::string::npos; p = out.find("BIAS WAVEFORM", p + 1))
     ++count;
   EXPECT_EQ(count, 1u) << out;
+  // The volume and its file, not the reservoir's number.
+  EXPECT_NE(out.find("THE BIAS WAVEFORM OF VOLUME SOURCE (BIASFILE1.TXT) ENDS AT POISSON STEP"), std::string::npos) << out;
   // The source's current reaches its circuit unchanged.
   res(1).tipus_condicio = 1;
   res(1).circ_model = 2;
@@ -365,9 +425,11 @@ TEST_F(Contacts, LogarithmicSweepWithoutPositiveFrequencyStops) {
   res(2).ac_npunts = 2;
   res(2).ac_f_ini = 0;
   res(2).ac_f_fi = 1e9;
-  EXPECT_NE(test::stop_text([] { actualitzacio_contactes(); })
-                .find("KESTRAN RUN ERROR [] THE LOGARITHMIC AC SWEEP OF RESERVOIR 2"),
-            std::string::npos);
+  volum.set_nom(2, "DRAIN");
+  const std::string out = test::stop_text([] { actualitzacio_contactes(); });
+  EXPECT_NE(out.find("KESTRAN RUN ERROR [] THE LOGARITHMIC AC SWEEP (AC_LOG) OF THE CONTACT VOLUME DRAIN NEEDS POSITIVE"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(Contacts, ReferenceEnergyRampsFromSourceToDrainFermiLevel) {

@@ -11,6 +11,7 @@
 
 #include "common/blocks/design.hpp"
 #include "common/blocks/electrostatics.hpp"
+#include "common/blocks/quantum.hpp"
 #include "common/blocks/reset.hpp"
 #include "common/blocks/run.hpp"
 #include "common/constants.hpp"
@@ -207,6 +208,52 @@ TEST_F(IncrementalSolve, FrozenPotentialTouchesNothingAfterTheFirstStep) {
   varsimul_clasica2.ipas = 1;
   gauss3d(0);
   EXPECT_NE(potential(0), v);
+}
+
+// Per-step solve off, past the first time step: the electrons' charge stays
+// that of the first step, but new contact values are solved, in the fixed
+// charge's set, in set 0 and in a listed particle's own set.
+TEST_F(IncrementalSolve, FrozenChargeStillFollowsTheContacts) {
+  flags.flag_poisson_pas = 0;
+  flags.flag_potencial_electro = 1;
+  ASSERT_EQ(antisimetria.llista_par.allocate(1, 2), 0);
+  antisimetria.nactives = 1;
+  antisimetria.llista_par(1) = 1;
+  gauss3dinicial(-1);
+  gauss3dinicial(0);  // the set-up: electrons left out
+  // Electron 1 is created with a copy of set 0, then the first time step takes the electrons in.
+  auto& v = xarxa1.volt;
+  for (int32_t i = 0; i <= varpoisson.nxmax + 1; ++i)
+    for (int32_t j = 0; j <= varpoisson.nymax + 1; ++j)
+      for (int32_t k = 0; k <= varpoisson.nzmax + 1; ++k) v(1, i, j, k) = v(0, i, j, k);
+  for (int32_t n = 1; n <= xarxa2.intern3_fins; ++n) varpoisson2.terme_indep_old(1, n) = varpoisson2.terme_indep_old(0, n);
+  add_electrons(0, 4, 2, 1, 40.0);
+  add_electrons(0, 7, 1, 2, 25.0);
+  add_electrons(1, 7, 1, 2, 25.0);  // electron 1's own charge
+  gauss3d(0);
+  gauss3d(1);
+  const std::vector<double> first_step(xarxa1.nelectrons.data(), xarxa1.nelectrons.data() + xarxa1.nelectrons.size());
+
+  varsimul_clasica2.ipas = 2;
+  add_electrons(0, 2, 3, 1, 60.0);  // charge the frozen potential must not see
+  add_electrons(1, 2, 3, 1, 60.0);
+  for (int32_t s = -1; s <= 1; ++s) contacts(s, 0.2, 1.3);
+  for (int32_t s = -1; s <= 1; ++s) gauss3d(s);
+  std::vector<std::vector<double>> got;
+  for (int32_t s = -1; s <= 1; ++s) got.push_back(potential(s));
+
+  // Full solves of the first step's charge with the new contact values.
+  std::copy(first_step.begin(), first_step.end(), xarxa1.nelectrons.data());
+  flags.flag_poisson_pas = 1;
+  for (int32_t s = -1; s <= 1; ++s) {
+    SCOPED_TRACE(s);
+    gauss3dinicial(s);
+    const std::vector<double> full = potential(s);
+    double big = 0;
+    for (double x : full) big = std::max(big, std::fabs(x));
+    for (size_t t = 0; t < full.size(); ++t) ASSERT_NEAR(got[size_t(s + 1)][t], full[t], 1e-6 * big) << t;
+  }
+  EXPECT_NE(got[1], got[2]);  // electron 1 does not see its own charge
 }
 
 TEST_F(IncrementalSolve, FullSolveOfSetZeroLeavesElectronsOutWhenFrozen) {

@@ -152,7 +152,7 @@ TEST_F(EndOfStep, AveragedMapHasEveryNodeAndRestartsTheAverages) {
 TEST_F(EndOfStep, AMapOfNoSampleIsToldOnStandardOutput) {
   mesh(1, 1, 1);
   const std::string warning = " KESTRAN RUN WARNING [] THE MAP " + file("XYZDISTRIBUTION1010001.TXT").string() +
-                              " AVERAGES NO POISSON STEP (AVERAGE_FROM IS NOT BEFORE THE LAST ONE OF THE STEP): ITS "
+                              " AVERAGES NO POISSON STEP (AVERAGE_FROM COMES AFTER THE LAST POISSON STEP OF THE STEP): ITS "
                               "AVERAGED COLUMNS READ 0\n";
   for (int32_t samples : {0, 1, 3}) {
     SCOPED_TRACE(samples);

@@ -243,7 +243,7 @@ def general_categories():
         ("Poisson solver", [
             Prop("poisson_step", SCI, 1e-15, "Time between two solutions of the Poisson equation (s); a whole number of time steps"),
             Prop("coulomb_rmin", SCI, 1e-9, "Smallest electron-electron distance in the Coulomb term (m)"),
-            Prop("poisson_each_step", BOOL, 1, "On: the potential is solved again at every particle step"),
+            Prop("poisson_each_step", BOOL, 1, "On: the potential is solved again at every particle step; off: it keeps the electrons' charge of the first time step and follows only the contacts' changes"),
             Prop("own_potential", BOOL, 0, "On: each electron sees its own potential (one solution per electron)"),
         ]),
         ("Scattering tables", [
@@ -435,7 +435,7 @@ def volume_categories():
                     Prop("ac_phase_last", REAL, 0, "Phase at the last sweep point (rad)"),
                     Prop("ac_points", INT, 0, "Number of sweep points (at most 999)"),
                     Prop("ac_restart", BOOL, 0, "On: the run set-up is repeated at every sweep point after the first"),
-                    Prop("ac_first_point", INT, 0, "First sweep point"),
+                    Prop("ac_first_point", INT, 0, "First sweep point; point 1 runs the _first values, and 0 adds a point before them, its settings extrapolated one point back"),
                 ]),
                 Cond("no_bias", True),
             ]),
