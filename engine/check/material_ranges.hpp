@@ -66,7 +66,7 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // Rates divide by the density and the sound velocity (squared); a
     // negative one gives negative rates, a phonon of negative speed no angle.
     // A sheet's density is per area: graphene 7.6e-7 kg/m^2; a solid's is the last row.
-    {"THE MASS DENSITY (", "S#_DENSITY", slot_reading(slot_reads::rho_m2), 8, 1e-9, 1e5, "1E-9 AND 1E5 (OR BE 0: NO RATE)"},
+    {"THE MASS DENSITY (", "S#_DENSITY", slot_reading(slot_reads::rho_m2), 8, 1e-9, 1e5, "1E-9 AND 1E5 KG/M^2, A SHEET'S (OR BE 0: NO RATE)"},
     {"THE SOUND VELOCITY (", "S#_SOUND_VELOCITY", slot_reading(slot_reads::vs), 9, 100.0, 1e5, "100 AND 1E5 M/S (OR BE 0: NO RATE)"},
     {"THE MECHANISM MASS (", "S#_MASS", slot_reading(slot_reads::m), 10, 1e-3, 100.0, "1E-3 AND 100 (OR BE 0: NO RATE)"},
     // The contacts' largest energy divides by the velocity along x (0 gives an
@@ -109,6 +109,17 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // Si 2329, GaAs 5360, osmium 22590 kg/m^3. The sheet's floor there made
     // the rates 5e12 times a solid's and the run never ended.
     {"THE MASS DENSITY (", "S#_DENSITY", slot_reading(slot_reads::rho_m3), 8, 50.0, 3e4, "50 AND 3E4 KG/M^3, A SOLID'S (OR BE 0: NO RATE)", 3099},
+    // The rates below multiply by these as they stand: a negative one gave a
+    // negative rate, which the flight read as a time running backwards, and
+    // a negative cumulative table picked no mechanism. The photon rate is a
+    // rate itself: the ceiling on a material's total (1e17 1/s) bounds it.
+    {"THE PHOTON RATE (", "S#_PHOTON_RATE", slot_reading(slot_reads::Rph), 21, 0.0, 1e17, "0 AND 1E17 1/S"},
+    // Si's intervalley slots end in 5 valleys (1 g-type and 4 f-type); no
+    // band has more than a dozen equivalent minima.
+    {"THE NUMBER OF FINAL VALLEYS (", "S#_FINAL_VALLEYS", slot_reading(slot_reads::Zf), 6, 1.0, 100.0, "1 AND 100 (OR BE 0: NO RATE)"},
+    // The inverse of the 2-D gas's effective thickness: 1e5 1/m is a gas 10
+    // micrometres thick, 1e10 1/m one a tenth of an atom.
+    {"THE TWO-DIMENSIONAL FORM FACTOR (", "S#_FORM_FACTOR", slot_reading(slot_reads::F), 11, 1e5, 1e10, "1E5 AND 1E10 1/M (OR BE 0: NO RATE)"},
 };
 // clang-format on
 
@@ -127,7 +138,6 @@ constexpr bool range_applies(const RangeScope& s, int32_t code) {
 // setting gets a row (its message text, range and record offset) or a line
 // here.
 inline constexpr uint32_t kUnrangedSlotReads =
-    slot_reads::Zf | slot_reads::F | slot_reads::Rph |  // a table over the ceiling on total rates is refused (3100)
     slot_reads::dur |                                   // an event takes at least one step
     slot_reads::klein_v | slot_reads::klein_k;          // the Klein step's own parameters, not a rate's
 
@@ -218,6 +228,16 @@ inline constexpr VolumeRange kVolumeRanges[] = {
     // records with infinities. A micro-ohm is a short for any contact.
     {"THE LOAD OF THE TRANSMISSION LINE (", "CIRCUIT_R", VolumeScope::line_drain, 13, 1e-6, 1e6, "1E-6 AND 1E6 OHM"},
     {"THE LOAD OF THE TRANSMISSION LINE (", "CIRCUIT_V0", VolumeScope::line_other, 14, 1e-6, 1e6, "1E-6 AND 1E6 OHM"},
+    // Each segment's inductance and each node's capacitance enter the line's
+    // matrix as (Poisson step) / L and / C, and its inverse, in single
+    // precision, as their reciprocals: 0 or below stopped the run at set-up,
+    // 1e-300 or 1e30 filled the records with infinities, 1e300 left a row of
+    // zeros. A millimetre of line holds about 0.4 nH and 0.1 pF; a femtohenry
+    // and a zeptofarad are less than any nanometre of wire holds.
+    {"THE INDUCTANCE OF A SEGMENT OF THE TRANSMISSION LINE (", "CIRCUIT_F", VolumeScope::line_drain, 17, 1e-15, 1e-3, "1E-15 AND 1E-3 H"},
+    {"THE CAPACITANCE OF A NODE OF THE TRANSMISSION LINE (", "CIRCUIT_P18", VolumeScope::line_drain, 18, 1e-21, 1e-9, "1E-21 AND 1E-9 F"},
+    {"THE INDUCTANCE OF A SEGMENT OF THE TRANSMISSION LINE (", "CIRCUIT_P19", VolumeScope::line_other, 19, 1e-15, 1e-3, "1E-15 AND 1E-3 H"},
+    {"THE CAPACITANCE OF A NODE OF THE TRANSMISSION LINE (", "CIRCUIT_P20", VolumeScope::line_other, 20, 1e-21, 1e-9, "1E-21 AND 1E-9 F"},
 };
 // clang-format on
 

@@ -47,6 +47,8 @@ enum class Kind : uint8_t {
   kInjTime1,  // INJ#_TIME, the injection time of scheduled entry i1
   kName2Of3,  // volume name of entry i2 % 1000; 0, a cell no volume fills, reads (NO VOLUME)
   kAxis2Of3,  // X, Y or Z for i2 / 1000 = 1, 2, 3
+  kSlot2Of3,  // slot number i2 % 1000
+  kCode2Of3,  // mechanism code i2 / 1000
 };
 
 struct Item {
@@ -77,6 +79,8 @@ constexpr Item kValley2{Kind::kValley2};
 constexpr Item kInjTime1{Kind::kInjTime1};
 constexpr Item kName2Of3{Kind::kName2Of3};
 constexpr Item kAxis2Of3{Kind::kAxis2Of3};
+constexpr Item kSlot2Of3{Kind::kSlot2Of3};
+constexpr Item kCode2Of3{Kind::kCode2Of3};
 
 constexpr int kMaxItems = 12;
 
@@ -111,7 +115,7 @@ constexpr Row kTable[] = {
     {3014, {}, true},
     {3015, {}, true},
     {3016, {T("] THE NUMBER OF FRAMES: "), kI1, T(" CANNOT BE GREATER THAN 999999")}},
-    {3017, {T("] THE FINALTIME OF THE MOVI "), kR1, T(" IS GREATER THAN FINALTIME OF THE SIMULATION "), kR2}},
+    {3017, {T("] THE FINALTIME OF THE MOVI (FRAMES_END) "), kR1, T(" IS GREATER THAN FINALTIME OF THE SIMULATION (FINAL_TIME) "), kR2}},
     {3018, {T("] FLAG_MIG_TRANSMISSIO CAN ONLY BE "), T(" COMPUTED FOR QUANTUM PARTICLES, BUT FLAG_PARTICLES ARE"), T(" DEFINED AS CLASSICAL. CHANGE ONE OF THE TWO.")}},
     {3019, {T("] QUANTUM PARTICLES WITH LINEAR"), T(" DISPERSION IN MATERIAL "), kMat1, T(" IS  NOT IMPLEMENTED YET")}},
     {3020, {T("] AMBIGOUS DEFINITION OF PARABOLIC AND"), T(" LINERAR DISPERSION IN MATERIAL "), kMat1, T(" . SELECT ONLY ONE TYPE OF DISPERSION")}},
@@ -212,6 +216,19 @@ constexpr Row kTable[] = {
             T(" GIVES THE MOST OF IT (ITS SETTINGS, THE TEMPERATURE OR SCATT_EMAX)")}},
     // The contacts inject into the conduction band of a parabolic valley.
     {3101, {T("] THE "), kRecord2, T(" OF THE CONTACT MATERIAL "), kMat1, T(" IS 0 (VALENCE BAND): A CONTACT INJECTS INTO THE CONDUCTION BAND OF A PARABOLIC VALLEY. SET IT TO 1 OR SWITCH THE VALLEY OFF")}},
+    // A rate below 0 is a flight of negative time; the settings that give one have ranges.
+    {3102, {T("] THE SCATTERING RATE OF SLOT "), kSlot2Of3, T(" (CODE "), kCode2Of3, T(") OF THE MATERIAL "), kMat1, T(" IS"), kR1, T(" 1/S AT"), kR2,
+            T(" EV: A RATE CANNOT BE NEGATIVE. CHECK THE SETTINGS OF THE SLOT")}},
+    // A mechanism's rate and kinematics are written for one band.
+    {3103, {T("] THE MECHANISM CODE (S"), kSlot2Of3, T("_CODE) "), kCode2Of3, T(" OF THE MATERIAL "), kMat1,
+            T(" IS A LINEAR (GRAPHENE) BAND'S, BUT THE MATERIAL'S DISPERSION IS PARABOLIC. CHANGE THE CODE (CODE 1, KLEIN TUNNELLING, COUNTS EVEN IN A SLOT THAT IS OFF)")}},
+    {3104, {T("] THE MECHANISM CODE (S"), kSlot2Of3, T("_CODE) "), kCode2Of3, T(" OF THE MATERIAL "), kMat1,
+            T(" IS A PARABOLIC BAND'S, BUT THE MATERIAL'S DISPERSION IS LINEAR. CHANGE THE CODE OR SWITCH THE SLOT OFF")}},
+    // Below 0 the mask multiplies the waves near the grid's ends by up to hundreds a step.
+    {3105, {T("] THE EXPONENT OF THE ABSORBING MASK (ABSORB_EXPONENT) "), kR1, T(" MUST NOT BE NEGATIVE WHILE THE MASK IS ON (ABSORBING): 1 - ((W - I) / W)^P WOULD AMPLIFY THE WAVES")}},
+    // A quantum electron lives its lifetime in whole time steps.
+    {3106, {T("] THE LIFETIME OF AN INJECTED ELECTRON (LIFETIME) "), kR1, T(" S IS SHORTER THAN ONE TIME STEP (TIME_STEP) "), kR2,
+            T(" S: EVERY QUANTUM ELECTRON WOULD BE REMOVED AT ITS FIRST STEP")}},
     // The logarithmic steps take the logarithm of both frequencies.
     {3107, {T("] THE LOGARITHMIC AC SWEEP (AC_LOG) OF THE CONTACT VOLUME "), kName1, T(" NEEDS POSITIVE FREQUENCIES: AC_FREQ_FIRST IS "), kR1, T(" HZ AND AC_FREQ_LAST "), kR2, T(" HZ")}},
     // The flight, the fields and the coordinate files are single precision
@@ -378,6 +395,8 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, double r1, double r
       case Kind::kInjTime1: rec.text("INJ" + std::to_string(i1) + "_TIME"); break;
       case Kind::kName2Of3: rec.text(i2 % 1000 == 0 ? "(NO VOLUME)         " : name_item(i2 % 1000)); break;
       case Kind::kAxis2Of3: rec.text(i2 / 1000 == 1 ? "X" : i2 / 1000 == 2 ? "Y" : i2 / 1000 == 3 ? "Z" : "?"); break;
+      case Kind::kSlot2Of3: rec.text(std::to_string(i2 % 1000)); break;
+      case Kind::kCode2Of3: rec.text(std::to_string(i2 / 1000)); break;
     }
   }
   return rec.str();

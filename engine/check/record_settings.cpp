@@ -34,13 +34,24 @@ bool record_settings_valid(RecordKind kind, const PropList& p, int32_t id) { ret
 bool circuit_settings_valid(const PropList& p, int32_t id, bool drain) {
   if (p.value(7) != 1.0) return true;
   if (!rows_valid(RecordKind::volume, p, id, true)) return false;
+  auto applies = [&](const VolumeRange& r) {
+    const bool line = r.scope == VolumeScope::line || r.scope == VolumeScope::line_drain || r.scope == VolumeScope::line_other;
+    if (line && p.value(8) != 50.0) return false;
+    if (r.scope == VolumeScope::line_drain && !drain) return false;
+    if (r.scope == VolumeScope::line_other && drain) return false;
+    return !(r.scope == VolumeScope::capacitor && p.value(8) != 4.0);
+  };
   for (int32_t row = 0; row < kVolumeRangeRows; ++row) {
     const VolumeRange& r = kVolumeRanges[row];
-    const bool line = r.scope == VolumeScope::line || r.scope == VolumeScope::line_drain || r.scope == VolumeScope::line_other;
-    if (line && p.value(8) != 50.0) continue;
-    if (r.scope == VolumeScope::line_drain && !drain) continue;
-    if (r.scope == VolumeScope::line_other && drain) continue;
-    if (r.scope == VolumeScope::capacitor && p.value(8) != 4.0) continue;
+    if (!applies(r)) continue;
+    // A setting the circuit's model reads as something else (the drain line's
+    // CIRCUIT_R is its load) is checked, and named, by that model's row.
+    bool taken = false;
+    if (r.scope == VolumeScope::circuit)
+      for (int32_t other = 0; other < kVolumeRangeRows; ++other)
+        taken = taken || (other != row && kVolumeRanges[other].scope != VolumeScope::circuit &&
+                          kVolumeRanges[other].pos == r.pos && applies(kVolumeRanges[other]));
+    if (taken) continue;
     const double v = p.value(r.pos);
     if (!(v >= r.lo && v <= r.hi)) {
       message(3087, id, row, v);

@@ -118,6 +118,27 @@ void slot(const PropList& p, mate_rec& r, int k) {
 
 bool outside(const MaterialRange& row, double v) { return !(v >= row.lo && v <= row.hi); }
 
+// Every mechanism of the material is one of its band: a graphene code in a
+// parabolic material divided by a linear velocity of 0 and was silently
+// absent, and the Klein marker (which the run reads from any slot, on or not)
+// turned every classical electron of a parabolic band into a Dirac one.
+// Reported (3103: a linear band's code, 3104: a parabolic band's) with the
+// slot and the code; false returned.
+bool codes_of_its_band(const mate_rec& r, int32_t m) {
+  const CodeBand own = r.dispersion == 1 ? CodeBand::parabolic : CodeBand::linear;
+  for (int k = 1; k <= kSlots; ++k) {
+    const int32_t code = r.slot_code(k);
+    const CodeFamily family = family_of(code);
+    const CodeBand band = band_of(family);
+    if (band == CodeBand::any || band == own) continue;
+    const bool read = family == CodeFamily::klein || (r.slot_on(k) == 1 && flags.flag_scattering == 1);
+    if (!read) continue;
+    message(band == CodeBand::linear ? 3103 : 3104, m, code * 1000 + k);
+    return false;
+  }
+  return true;
+}
+
 // The settings of one material against their rows; the first one outside is
 // reported (3077, or the row's own code) and false returned.
 bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
@@ -209,6 +230,14 @@ bool rates_below_ceiling() {
         if (fn[k] == nullptr) continue;
         const double w = fn[k](k, n, e);
         if (!std::isfinite(w)) continue;
+        // A negative rate takes from the others' share of the table and a
+        // total it sends below 0 is a flight of negative time: whatever
+        // setting gave it, the slot is named (3102). The ceiling then reads a
+        // total of rates of 0 or more, so no single slot passes above it.
+        if (w < 0.0) {
+          message(3102, n, r.slot_code(k) * 1000 + k, w, e);
+          return false;
+        }
         total += w;
         if (w > most) most = w, slot = k;
       }
@@ -296,6 +325,7 @@ void traduccio_materials(const material_entrada* ent_materials, int32_t innmat) 
       return;
     }
     for (int k = 1; k <= kSlots; ++k) slot(p, r, k);
+    if (!codes_of_its_band(r, m)) return;
     if (!material_in_range(p, r, m)) return;
   }
   // Every material's table, once all of them are read (the rates read only

@@ -200,7 +200,13 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   }));
   m.push_back(integer(35, materials.nenergies));
   m.push_back(integer(38, f.flag_absorcio));
-  m.push_back(real(39, fq.exponent_absorcio));
+  m.push_back(real(39, fq.exponent_absorcio, [] {
+    // The mask is 1 - ((w - i) / w)^p near the grid's ends: below 0 it is a
+    // gain of hundreds a step, every packet blows up and no electron enters.
+    // 0 leaves the waves as they are. Only quantum runs apply it.
+    const bool mask = flags.flag_absorcio == 1 && flags.flag_quantic > 0;
+    return (mask && !(finestrequantica.exponent_absorcio >= 0)) ? fail(3105, 0, 0, finestrequantica.exponent_absorcio) : true;
+  }));
   m.push_back(real(40, fq.amplada_absorcio, [] {
     finestrequantica.amplada_absorcio *= flags.flag_absorcio;
     return true;
@@ -217,6 +223,12 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
       flooracuracy(w.lifetime, c.dtscho, flags.npassos_injeccio);
       // Raw comparison: equal steps pass.
       if (c.dtscho > w.dtpoisson) return fail(3004, 0, 0, c.dtscho, w.dtpoisson);
+      // A quantum electron's clock limit is its start plus the lifetime in
+      // whole steps: none removes every electron at its first step, and the
+      // run ends correctly with an empty trajectory. (A count flooracuracy
+      // refused above 2e9 keeps its own report.)
+      if (flags.npassos_injeccio < 1 && !(std::fabs(w.lifetime / c.dtscho) > 2e9))
+        return fail(3106, 0, 0, w.lifetime, c.dtscho);
     } else if (flags.flag_particles == 1) {
       c.dtscho = w.dtpoisson;
       malles.npassos_dt = 1;

@@ -205,6 +205,25 @@ constexpr EventKinematics event_kinematics(int32_t code, int32_t flag_particles,
   return r->on_neither;
 }
 
+// The band a code's rate and kinematics are written for: a parabolic (or
+// non-parabolic) effective-mass band, the linear band of graphene (the rates
+// divide by its velocity; Klein tunnelling is a Dirac electron's), or either
+// (a photon's constant rate and kick).
+enum class CodeBand : uint8_t { any, parabolic, linear };
+
+constexpr CodeBand band_of(CodeFamily f) {
+  switch (f) {
+    case CodeFamily::gaas_3d:
+    case CodeFamily::si_3d:
+    case CodeFamily::si_2d: return CodeBand::parabolic;
+    case CodeFamily::graphene:
+    case CodeFamily::klein: return CodeBand::linear;
+    case CodeFamily::none:
+    case CodeFamily::photon: break;
+  }
+  return CodeBand::any;
+}
+
 // The codes of one family, which the rows hold as one run of consecutive codes.
 struct CodeFamilyRow {
   CodeFamily family;

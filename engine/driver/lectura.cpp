@@ -17,6 +17,7 @@
 #include "common/result_file.hpp"
 #include "common/run_state.hpp"
 #include "common/stop.hpp"
+#include "driver/setting_names.hpp"
 #include "results/carpeta_sortida.hpp"
 
 namespace kestran {
@@ -272,11 +273,57 @@ void set_raw_name(char (&dst)[20], std::string_view s) {
   std::memcpy(dst, s.data(), s.size() < sizeof dst ? s.size() : sizeof dst);
 }
 
+// The names of one list's settings by position, as the design program writes them.
+struct SettingNames {
+  const char* const* names;
+  int32_t count;
+  const char* list;  // "GENERAL", "MATERIAL", "VOLUME"
+};
+
+template <std::size_t N>
+constexpr SettingNames names_of(const char* const (&names)[N], const char* list) {
+  return {names, static_cast<int32_t>(N), list};
+}
+
+// Lines told about by name; more are counted at the end of the reading.
+constexpr int kMaxNameWarnings = 20;
+
+struct NameWarnings {
+  int told = 0;
+  int more = 0;
+};
+
+// The file is read by position, whatever names its lines carry: a line
+// renamed to another setting's name runs as the setting of its place, and an
+// edit by name then changes the first of two lines of that name. A line that
+// carries the name of another known setting of its list is told about with
+// its line number; a name no list knows (a project of another version) is not.
+void check_name(const SettingNames& known, int32_t position, std::string_view line, int line_number, NameWarnings& w) {
+  const std::string_view name = line.substr(0, line.find(' '));
+  if (name.empty() || position < 1) return;
+  if (position <= known.count && name == known.names[position - 1]) return;
+  int32_t other = 0;
+  for (int32_t i = 0; i < known.count && other == 0; ++i)
+    if (name == known.names[i]) other = i + 1;
+  if (other == 0) return;
+  if (w.told >= kMaxNameWarnings) {
+    ++w.more;
+    return;
+  }
+  ++w.told;
+  const std::string expected = position <= known.count ? known.names[position - 1] : "NO SETTING";
+  out(Record().text("KESTRAN READ WARNING [] LINE " + std::to_string(line_number) + " OF THE PROJECT FILE CARRIES THE NAME " +
+                    std::string(name) + " OF " + known.list + " SETTING " + std::to_string(other) +
+                    ", BUT THE LINE IS READ BY ITS PLACE AS SETTING " + std::to_string(position) + ", " + expected +
+                    ": ITS VALUE GOES TO " + expected));
+}
+
 // Reads the property entries of one list into its records, with their echo
 // lines; the counter is the list's own and starts at 1.
 class PropertyReader {
  public:
-  PropertyReader(InputFile& u, ResultFile* echo, propietat* records) : u_(u), echo_(echo), records_(records) {}
+  PropertyReader(InputFile& u, ResultFile* echo, propietat* records, const SettingNames& names, NameWarnings& warnings)
+      : u_(u), echo_(echo), records_(records), names_(names), warnings_(warnings) {}
 
   int32_t count() const { return counter_ - 1; }
 
@@ -314,6 +361,7 @@ class PropertyReader {
     int32_t type = 0, ivalue = 0;
     double rvalue = 0.0;
     string_integer_integer(u_, type, ivalue, rvalue);
+    check_name(names_, counter_, u_.compacted(), u_.line_number(), warnings_);
     propietat& rec = records_[counter_ - 1];
     rec.type = type;
     rec.value = (type == 2 || type == 3) ? rvalue : static_cast<double>(ivalue);
@@ -326,6 +374,8 @@ class PropertyReader {
   InputFile& u_;
   ResultFile* echo_;
   propietat* records_;
+  const SettingNames& names_;
+  NameWarnings& warnings_;
   int32_t counter_ = 1;
 };
 
@@ -336,6 +386,10 @@ void read_project(InputFile& u, ResultFile* echo) {
   auto echo_line = [&](const Record& r) {
     if (echo) echo->lf_line(r.str());
   };
+  constexpr SettingNames kGeneralNames = names_of(setting_names::kGeneral, "GENERAL");
+  constexpr SettingNames kMaterialNames = names_of(setting_names::kMaterial, "MATERIAL");
+  constexpr SettingNames kVolumeNames = names_of(setting_names::kVolume, "VOLUME");
+  NameWarnings warnings;
 
   int32_t version = 0;
   integer_string(u, version);
@@ -345,7 +399,7 @@ void read_project(InputFile& u, ResultFile* echo) {
 
   // The general section carries its category count on its header line.
   {
-    PropertyReader reader(u, echo, t.inparametres.data());
+    PropertyReader reader(u, echo, t.inparametres.data(), kGeneralNames, warnings);
     int32_t ncat = 0;
     string_integer(u, ncat);
     reader.categories(ncat, no_echo);
@@ -367,7 +421,7 @@ void read_project(InputFile& u, ResultFile* echo) {
     integer_string(u, noffsets);
     for (int32_t k = 1; k <= noffsets; ++k) u.raw_line();
     echo_line(Record().text("PARAMETERS OF MATERIAL").text(std::string_view(m.name, sizeof m.name)));
-    PropertyReader reader(u, echo, m.propietats);
+    PropertyReader reader(u, echo, m.propietats, kMaterialNames, warnings);
     int32_t ncat = 0;
     integer_string(u, ncat);
     reader.categories(ncat, no_echo);
@@ -418,13 +472,16 @@ void read_project(InputFile& u, ResultFile* echo) {
       if (atom_counter > kInputAtoms - 1) limit_stop(1004, atom_counter, kInputAtoms);
     }
     echo_line(Record().text("PARAMETERS VOLUM").i(e));
-    PropertyReader reader(u, echo, v.propietats);
+    PropertyReader reader(u, echo, v.propietats, kVolumeNames, warnings);
     int32_t ncat = 0;
     integer_string(u, ncat);
     reader.categories(ncat, [&](int32_t nprops) { echo_line(Record().text("VOLUM:").i(e).i(nprops)); });
     t.npv = reader.count();
   }
   t.natoms = atom_counter - 1;
+  if (warnings.more > 0)
+    out(Record().text("KESTRAN READ WARNING [] " + std::to_string(warnings.more) +
+                      " MORE LINES OF THE PROJECT FILE CARRY THE NAME OF ANOTHER SETTING THAN THE ONE OF THEIR PLACE"));
 }
 
 }  // namespace

@@ -46,6 +46,27 @@ void substitucio(const std::vector<float>& a, const std::vector<int32_t>& indx, 
   }
 }
 
+// Stops the run naming line k's settings (the drain's line reads other
+// settings of its volume than the source's) after the reason.
+[[noreturn]] void atura_linia(int32_t k, const std::string& why, int32_t N, double L, double C, double R, double d) {
+  const bool drain = k == varsimul_bucle.ires_drenador;
+  const std::string line = Record()
+                               .text("KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR " + std::to_string(k) + why +
+                                     ": L (" + (drain ? "CIRCUIT_F" : "CIRCUIT_P19") + ") =")
+                               .d(L)
+                               .text(std::string("H, C (") + (drain ? "CIRCUIT_P18" : "CIRCUIT_P20") + ") =")
+                               .d(C)
+                               .text(std::string("F, R (") + (drain ? "CIRCUIT_R" : "CIRCUIT_V0") + ") =")
+                               .d(R)
+                               .text("OHM, TIME STEP =")
+                               .d(d)
+                               .text("S, SEGMENTS (LINE_SEGMENTS) =")
+                               .i(N)
+                               .str();
+  put_record(stdout, Record().text(line));
+  engine_stop(kExitError, line);
+}
+
 }  // namespace
 
 int32_t segments_linia(int32_t k) {
@@ -61,27 +82,8 @@ void calcul_de_matriu(int32_t k) {
   // Zero or non-finite elements make the system singular or fill it with inf.
   // A line longer than the arrays the set-up sized cannot be held either.
   if (N < 1 || N > wave_guides1.nseg_trans || !(L > 0) || !(C > 0) || !(R > 0) || !std::isfinite(L) || !std::isfinite(C) || !std::isfinite(R) ||
-      !(d > 0)) {
-    // The drain's line reads other settings of its volume than the source's.
-    const bool drain = k == varsimul_bucle.ires_drenador;
-    const std::string line =
-        Record()
-            .text("KESTRAN RUN ERROR [] THE TRANSMISSION LINE OF RESERVOIR " + std::to_string(k) +
-                  " NEEDS POSITIVE L, C, R, TIME STEP AND AT LEAST ONE SEGMENT: L (" +
-                  (drain ? "CIRCUIT_F" : "CIRCUIT_P19") + ") =")
-            .d(L)
-            .text(std::string("H, C (") + (drain ? "CIRCUIT_P18" : "CIRCUIT_P20") + ") =")
-            .d(C)
-            .text(std::string("F, R (") + (drain ? "CIRCUIT_R" : "CIRCUIT_V0") + ") =")
-            .d(R)
-            .text("OHM, TIME STEP =")
-            .d(d)
-            .text("S, SEGMENTS (LINE_SEGMENTS) =")
-            .i(N)
-            .str();
-    put_record(stdout, Record().text(line));
-    engine_stop(kExitError, line);
-  }
+      !(d > 0))
+    atura_linia(k, " NEEDS POSITIVE L, C, R, TIME STEP AND AT LEAST ONE SEGMENT", N, L, C, R, d);
   auto& a = wave_guides7.mat_sist_trans;
   const int32_t n = 2 * N + 1;
   for (int32_t r = 1; r <= n; ++r)
@@ -117,13 +119,15 @@ void ludcmp_trans(int32_t k) {
   for (int32_t i = 0; i < n; ++i) {
     float big = 0;
     for (int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(at(i, j)));
-    if (big == 0.0f) {
-      // The line's decomposition goes on: its run is not stopped by a singular row.
+    // A row of zeros in single precision (a step over L or C below its
+    // smallest number) has no inverse: the line would run on infinities and
+    // stop on a NaN far from its cause.
+    if (big == 0.0f || !std::isfinite(big)) {
       put_record(stdout, Record().text("KESTRAN RUN ERROR [] singular matrix in ludcmp"));
-      vv[size_t(i)] = 0;
-    } else {
-      vv[size_t(i)] = 1.0f / big;
+      atura_linia(k, " HAS A SINGULAR MATRIX IN SINGLE PRECISION (ROW " + std::to_string(i + 1) + ")", segments_linia(k),
+                  wave_guides2.l_trans(1, k), wave_guides2.c_trans(1, k), wave_guides4.res_trans(k), poisson_step_duration());
     }
+    vv[size_t(i)] = 1.0f / big;
   }
   std::vector<int32_t> p(static_cast<size_t>(n));
   for (int32_t j = 0; j < n; ++j) {
@@ -161,7 +165,15 @@ void ludcmp_trans(int32_t k) {
     std::fill(b.begin(), b.end(), 0.0f);
     b[size_t(j)] = 1.0f;
     substitucio(a, p, n, b);
-    for (int32_t i = 0; i < n; ++i) m(i + 1, j + 1, k) = b[size_t(i)];
+    for (int32_t i = 0; i < n; ++i) {
+      // An inverse past the single-precision range fills every record with
+      // infinities from the first step on.
+      if (!std::isfinite(b[size_t(i)]))
+        atura_linia(k, " HAS AN INVERSE MATRIX OUTSIDE THE SINGLE-PRECISION RANGE", segments_linia(k),
+                    wave_guides2.l_trans(1, k), wave_guides2.c_trans(1, k), wave_guides4.res_trans(k),
+                    poisson_step_duration());
+      m(i + 1, j + 1, k) = b[size_t(i)];
+    }
   }
 }
 

@@ -46,6 +46,18 @@ class Materials : public ::testing::Test {
     return test::reported_code();
   }
   void set(int i, int pos, double v) { mats_[i].propietats[pos - 1].value = v; }
+  // Material i on the linear band, one valley at 1e6 m/s and its slots off:
+  // the band of the graphene codes and of the Klein marker, which the check
+  // refuses in a parabolic one.
+  void make_linear(int i) {
+    set(i, 15, 0);
+    set(i, 81, 1);
+    for (int pos : {84, 88, 90}) set(i, pos, 1);
+    set(i, 85, 1e6);
+    set(i, 86, 0);
+    set(i, 87, 0);
+    for (int k = 1; k <= 10; ++k) set(i, slot(k) + 1, 0);
+  }
   const mate_rec& mate(int m) { return definicionsdeldispositiu1.mate(m); }
   std::vector<material_entrada> mats_;
 };
@@ -158,8 +170,11 @@ TEST_F(Materials, PermittivityOutsideThePhysicalRange) {
 // valley or slot, the material and the range.
 TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
   // The row of a solid's density (message 3099), as the message numbers it.
-  constexpr int32_t kSolid = (kMaterialRangeRows - 1) * 100;
-  static_assert(kMaterialRanges[kMaterialRangeRows - 1].code == 3099);
+  constexpr int32_t kSolid = [] {
+    int32_t row = 0;
+    while (kMaterialRanges[row].code != 3099) ++row;
+    return row * 100;
+  }();
   const int32_t kSpinUp = [] {
     for (int32_t row = 0; row < kMaterialRangeRows; ++row)
       if (std::string(kMaterialRanges[row].name) == "SPIN_UP") return row * 100;
@@ -240,6 +255,7 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
     SetUp();
     mats_ = test::diode_gaas({.scattering = true}).materials;
     flags.flag_scattering = 1;
+    if (band_of(family_of(c.code)) == CodeBand::linear) make_linear(1);
     if (c.code != 0) {
       set(1, slot(c.k) + 1, 1);
       set(1, slot(c.k) + 2, c.code);
@@ -282,6 +298,7 @@ TEST_F(Materials, EverySettingACodeReadsIsRangedInItsSlot) {
       SetUp();
       mats_ = test::diode_gaas({.scattering = true}).materials;
       flags.flag_scattering = 1;
+      if (band_of(c.family) == CodeBand::linear) make_linear(1);
       for (int pos = 3; pos <= 22; ++pos) set(1, slot(k) + pos, 0.0);
       set(1, slot(k) + 1, 1);
       set(1, slot(k) + 2, c.code);
@@ -412,6 +429,7 @@ TEST_F(Materials, KleinTunnellingNeedsTheScatteringTables) {
   for (const auto& c : cases) {
     SetUp();
     set(1, slot(3) + 2, c.klein_code);
+    if (c.klein_code == 1) make_linear(1);
     flags.flag_scattering = c.scattering;
     volum.npunts_scatt = c.divisions;
     contact.emin_scatt = c.emin;
@@ -507,6 +525,9 @@ TEST_F(Materials, LinearDispersionFillsItsOwnValleyFields) {
 }
 
 TEST_F(Materials, SlotsTheirStepsAndTheKleinParameters) {
+  // Both materials are of the linear band the Klein marker belongs to.
+  make_linear(0);
+  make_linear(1);
   // Material 1 slot 3: 2.5 time steps; slot 4 shorter than one step.
   set(0, slot(3) + 1, 1);
   set(0, slot(3) + 2, 22);
@@ -516,7 +537,8 @@ TEST_F(Materials, SlotsTheirStepsAndTheKleinParameters) {
   set(0, slot(3) + 15, -1.5);
   set(0, slot(3) + 22, 8.0);
   set(0, slot(4) + 3, 4e-16);
-  // Klein slots, on and off: the last one in material order gives the parameters.
+  // Klein slots, on and off: the last one in material order gives the
+  // parameters.
   set(0, slot(5) + 1, 1);
   set(0, slot(5) + 2, 1);
   set(0, slot(5) + 9, 11.0);

@@ -173,6 +173,9 @@ TEST_F(RecordSettings, CircuitRangesWhileTheCircuitIsOn) {
     props_[8 - 1].value = c.model;
     props_[9 - 1].value = c.segments;
     props_[13 - 1].value = c.r;
+    // A line's L and C (the drain's and the source's), inside their ranges.
+    props_[17 - 1].value = props_[19 - 1].value = 1e-9;
+    props_[18 - 1].value = props_[20 - 1].value = 1e-15;
     varsimul_error.missatge_error.blank();
     circuit_settings_valid(PropList{props_.get(), kRecordProps}, 4);
     EXPECT_EQ(test::reported_code(), c.code) << test::buffer_text();

@@ -5,6 +5,7 @@
 // nothing. The unchanged examples and values at the ends of each range pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -194,9 +195,9 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
 
       // Klein tunnelling reads the scattering tables: a table ending at the
       // band edge slowed every electron.
-      {kGaas, {{"GaAs_n", "s5_code", "1"}}, 0, ""},
-      {kGaas, {{"GaAs_n", "s5_code", "1"}, {"", "scatt_emin", "-1"}, {"", "scatt_emax", "0"},
-               {"", "scatt_divisions", "1000"}},
+      {kGraphene, {{"Graphene", "s6_code", "1"}}, 0, ""},
+      {kGraphene, {{"Graphene", "s6_code", "1"}, {"", "scatt_emin", "-1"}, {"", "scatt_emax", "0"},
+                   {"", "scatt_divisions", "1000"}},
        3090, "(SCATT_EMAX)"},
       {kSi, {{"", "scatt_emin", "-1"}, {"", "scatt_emax", "-0.5"}}, 3090, "(SCATT_EMAX)"},
 
@@ -302,6 +303,186 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       EXPECT_NE(r.out.find(c.names), std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
     }
   }
+}
+
+// Settings each check passed that gave a negative scattering rate, a
+// mechanism of another band, a mask that amplifies, electrons that die at
+// birth or a transmission line whose single-precision matrix is not finite:
+// the run ended "correctly" with a wrong result, or stopped later naming no
+// setting. Each is refused by number naming the setting; the ends pass.
+TEST_F(DesignLimits, RatesBandsMasksLifetimesAndLinesTheRunCannotTakeAreRefusedByName) {
+  const std::vector<test::ExampleEdit> photon = {{"GaAs_n", "s5_on", "1"}, {"GaAs_n", "s5_code", "95"},
+                                                 {"GaAs_n", "s5_energy", "0.01"}};
+  auto with = [](std::vector<test::ExampleEdit> e, std::vector<test::ExampleEdit> more) {
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  };
+  auto drain_line = [](std::vector<test::ExampleEdit> more) {
+    std::vector<test::ExampleEdit> e = {{"DRAIN", "circuit_f", "1e-9"}, {"DRAIN", "circuit_p18", "1e-15"}};
+    for (const auto& m : more) {
+      bool replaced = false;
+      for (auto& x : e)
+        if (x.name == m.name) x.value = m.value, replaced = true;
+      if (!replaced) e.push_back(m);
+    }
+    return drain_circuit("50", e);
+  };
+  const Case cases[] = {
+      // A negative photon rate was written to DISPERSIO as it stood and the
+      // run ended correctly with 54 % more current.
+      {kGaasScatt, with(photon, {{"GaAs_n", "s5_photon_rate", "-1e13"}}), 3077,
+       "THE PHOTON RATE (S5_PHOTON_RATE)  -9.99999983E+12  OF THE MATERIAL GaAs_n"},
+      {kGaasScatt, with(photon, {{"GaAs_n", "s5_photon_rate", "1e13"}}), 0, ""},
+      {kGaasScatt, with(photon, {{"GaAs_n", "s5_photon_rate", "0"}}), 0, ""},
+      {kGaasScatt, with(photon, {{"GaAs_n", "s5_photon_rate", "1.01e17"}}), 3077, "(S5_PHOTON_RATE)   1.01000004E+17  OF THE MATERIAL GaAs_n               MUST LIE BETWEEN 0 AND 1E17 1/S"},
+      // The ceiling read the signed total: a slot 1000 times over it passed
+      // beside a negative one.
+      {kGaasScatt,
+       with(photon, {{"GaAs_n", "s5_photon_rate", "1e20"}, {"GaAs_n", "s6_on", "1"}, {"GaAs_n", "s6_code", "96"},
+                     {"GaAs_n", "s6_photon_rate", "-1e20"}}),
+       3077, "(S5_PHOTON_RATE)"},
+      {kGaasScatt, with(photon, {{"GaAs_n", "s5_photon_rate", "1e17"}}), 3100, "SLOT           5  GIVES THE MOST"},
+      // Final valleys and the 2-D form factor multiply their rates as they stand.
+      {kSi, {{"Si_n", "s2_final_valleys", "-1"}}, 3077, "THE NUMBER OF FINAL VALLEYS (S2_FINAL_VALLEYS)"},
+      {kSi, {{"Si_n", "s3_final_valleys", "-1"}}, 3077, "(S3_FINAL_VALLEYS)"},
+      {kSi, {{"Si_n", "s3_final_valleys", "101"}}, 3077, "1 AND 100 (OR BE 0: NO RATE)"},
+      {kSi, {{"Si_n", "s2_final_valleys", "100"}, {"Si_n", "s3_final_valleys", "1"}}, 0, ""},
+      {kGaasScatt, {{"GaAs_n", "s5_on", "1"}, {"GaAs_n", "s5_code", "61"}, {"GaAs_n", "s5_form_factor", "-2e8"}}, 3077,
+       "THE TWO-DIMENSIONAL FORM FACTOR (S5_FORM_FACTOR)"},
+      {kGaasScatt, {{"GaAs_n", "s5_on", "1"}, {"GaAs_n", "s5_code", "61"}, {"GaAs_n", "s5_form_factor", "1.1e10"}}, 3077,
+       "1E5 AND 1E10 1/M"},
+      {kGaasScatt,
+       {{"GaAs_n", "s5_on", "1"}, {"GaAs_n", "s5_code", "61"}, {"GaAs_n", "s5_form_factor", "1e10"},
+        {"GaAs_n", "s5_coupling", "7"}, {"GaAs_n", "s5_density", "5360"}, {"GaAs_n", "s5_sound_velocity", "5240"}},
+       0, ""},
+      // A graphene code divided by the parabolic material's linear velocity
+      // of 0 and the mechanism was silently absent; the Klein marker acted on
+      // every classical electron, from a slot on or off.
+      {kGaasScatt, {{"GaAs_n", "s5_on", "1"}, {"GaAs_n", "s5_code", "81"}}, 3103,
+       "THE MECHANISM CODE (S5_CODE) 81 OF THE MATERIAL GaAs_n"},
+      {kSi, {{"Si_n", "s1_code", "85"}}, 3103, "IS A LINEAR (GRAPHENE) BAND'S, BUT THE MATERIAL'S DISPERSION IS PARABOLIC"},
+      {kGaasScatt, {{"GaAs_n", "s5_on", "0"}, {"GaAs_n", "s5_code", "81"}}, 0, ""},
+      {kGaasScatt,
+       {{"GaAs_n", "s5_on", "1"}, {"GaAs_n", "s5_code", "1"}, {"GaAs_n", "s5_sound_velocity", "1e6"},
+        {"GaAs_n", "s5_photon_rate", "1e9"}},
+       3103, "(S5_CODE) 1 OF THE MATERIAL GaAs_n"},
+      {kGaas, {{"GaAs_n", "s5_code", "1"}}, 3103, "(S5_CODE)"},
+      {kGraphene, {{"Graphene", "s6_code", "1"}}, 0, ""},
+      // Photons belong to either band.
+      {kGaasScatt, with(photon, {{"GaAs_n", "s5_photon_rate", "1e9"}}), 0, ""},
+
+      // The absorbing mask 1 - ((w - i) / w)^p with p < 0 amplified every
+      // packet; the run ended correctly with no electron ever inside.
+      {kBarrier, {{"", "absorbing", "1"}, {"", "open", "0"}, {"", "absorb_exponent", "-2"}}, 3105,
+       "(ABSORB_EXPONENT)   -2.0000000      MUST NOT BE NEGATIVE WHILE THE MASK IS ON"},
+      {kBarrier, {{"", "absorbing", "1"}, {"", "open", "0"}, {"", "absorb_exponent", "0"}}, 0, ""},
+      {kBarrier, {{"", "absorb_exponent", "-2"}}, 0, ""},  // the mask is off
+      {kGaas, {{"", "absorbing", "1"}, {"", "open", "0"}, {"", "absorb_exponent", "-2"}}, 0, ""},  // no waves
+      // A lifetime under one step removed every quantum electron at once.
+      {kBarrier, {{"", "lifetime", "0"}}, 3106, "THE LIFETIME OF AN INJECTED ELECTRON (LIFETIME)"},
+      {kBarrier, {{"", "lifetime", "-1e-12"}}, 3106, "(TIME_STEP)"},
+      {kBarrier, {{"", "lifetime", "4e-17"}}, 3106, "(LIFETIME)"},
+      {kBarrier, {{"", "lifetime", "5e-17"}}, 0, ""},
+      {kGaas, {{"", "lifetime", "0"}}, 0, ""},  // a classical electron lives the whole run
+
+      // A line's L and C: 0 or below stopped the run at set-up, 1e-300 and
+      // 1e30 on a record of infinities, 1e300 on a singular matrix and a NaN.
+      {kGaas, drain_line({{"DRAIN", "circuit_f", "1e-300"}}), 3087,
+       "THE INDUCTANCE OF A SEGMENT OF THE TRANSMISSION LINE (CIRCUIT_F)"},
+      {kGaas, drain_line({{"DRAIN", "circuit_f", "1e300"}}), 3087, "1E-15 AND 1E-3 H"},
+      {kGaas, drain_line({{"DRAIN", "circuit_f", "0"}}), 3087, "(CIRCUIT_F)"},
+      {kGaas, drain_line({{"DRAIN", "circuit_f", "1e30"}, {"DRAIN", "circuit_p18", "1e30"}}), 3087, "(CIRCUIT_F)"},
+      {kGaas, drain_line({{"DRAIN", "circuit_p18", "-1e-15"}}), 3087,
+       "THE CAPACITANCE OF A NODE OF THE TRANSMISSION LINE (CIRCUIT_P18)"},
+      {kGaas, drain_line({{"DRAIN", "circuit_p18", "1e-8"}}), 3087, "1E-21 AND 1E-9 F"},
+      {kGaas, drain_line({{"DRAIN", "circuit_f", "1e-15"}, {"DRAIN", "circuit_p18", "1e-21"}}), 0, ""},
+      {kGaas, drain_line({{"DRAIN", "circuit_f", "1e-3"}, {"DRAIN", "circuit_p18", "1e-9"}}), 0, ""},
+      {kGaas, source_line({{"SOURCE", "circuit_p19", "0"}}), 3087, "(CIRCUIT_P19)"},
+      {kGaas, source_line({{"SOURCE", "circuit_p20", "1e30"}}), 3087, "(CIRCUIT_P20)"},
+      {kGaas, source_line({{"SOURCE", "circuit_p19", "1e-3"}, {"SOURCE", "circuit_p20", "1e-21"}}), 0, ""},
+      // A drain line's load out of its range was named as a series resistance.
+      {kGaas, drain_line({{"DRAIN", "circuit_r", "1.0001e6"}}), 3087,
+       "THE LOAD OF THE TRANSMISSION LINE (CIRCUIT_R)    1000100.0      OF THE VOLUM DRAIN"},
+      {kGaas, drain_line({{"DRAIN", "circuit_r", "-50"}}), 3087, "(CIRCUIT_R)   -50.000000      OF THE VOLUM DRAIN                MUST LIE BETWEEN 1E-6 AND 1E6 OHM"},
+
+      // The frame window's end past the run named no setting.
+      {kGaas, {{"", "frames", "1"}, {"", "frames_end", "3e-12"}}, 3017, "THE FINALTIME OF THE MOVI (FRAMES_END)"},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.example;
+    for (const auto& e : c.edits) what += " " + e.object + ":" + e.name + "=" + e.value;
+    SCOPED_TRACE(what);
+    gestor_memoria_global_final();
+    reset_blocks();
+    const std::string project = test::example_edited(c.example, c.edits);
+    ASSERT_FALSE(project.empty());
+    const test::ReaderRun r = read_project(project);
+    EXPECT_EQ(reported(r.out), c.code) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
+    if (c.code == 0) {
+      EXPECT_FALSE(r.stop);
+      EXPECT_NE(r.out.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
+    } else {
+      EXPECT_TRUE(r.stop);
+      EXPECT_NE(r.out.find(c.names), std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+    }
+  }
+}
+
+// The file is read by position: a line renamed to another setting's name
+// ran clean as the setting of its place, and an edit by name then changed the
+// first of two lines of that name. The reading stays by position; the line
+// is told about with its number.
+TEST_F(DesignLimits, LinesCarryingAnotherSettingsNameAreWarnedAbout) {
+  const std::string warning = "KESTRAN READ WARNING [] LINE ";
+  // Each example as shipped carries every name at its place.
+  for (const char* e : {kGaas, kSi, kGraphene, kBarrier, kGaasScatt}) {
+    SCOPED_TRACE(e);
+    gestor_memoria_global_final();
+    reset_blocks();
+    const test::ReaderRun r = read_project(test::example_with(e));
+    EXPECT_EQ(r.out.find("READ WARNING"), std::string::npos) << r.out;
+  }
+  // The n-th line that starts with `from` renamed `to`; its line number (from 1).
+  auto renamed = [](std::string text, const std::string& from, const std::string& to, int nth, int& line) {
+    size_t at = 0;
+    for (int i = 0; i < nth; ++i) {
+      at = text.find("\n" + from + " ", at + 1);
+      if (at == std::string::npos) return std::string();
+    }
+    line = 2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+    return text.replace(at + 1, from.size(), to);
+  };
+  const struct {
+    const char* from;
+    const char* to;
+    int nth;  // which line of that name (materials and volumes repeat them)
+    const char* told;
+  } cases[] = {
+      {"pv2_on", "pv8_on", 1, " OF THE PROJECT FILE CARRIES THE NAME pv8_on OF MATERIAL SETTING 74, BUT THE LINE IS READ BY ITS PLACE AS SETTING 26, pv2_on: ITS VALUE GOES TO pv2_on"},
+      {"s3_nonparabolicity", "s1_nonparabolicity", 2, " OF THE PROJECT FILE CARRIES THE NAME s1_nonparabolicity OF MATERIAL SETTING 290, BUT THE LINE IS READ BY ITS PLACE AS SETTING 336, s3_nonparabolicity"},
+      {"lifetime", "final_time", 1, " OF THE PROJECT FILE CARRIES THE NAME final_time OF GENERAL SETTING 1, BUT THE LINE IS READ BY ITS PLACE AS SETTING 6, lifetime"},
+      {"circuit_r", "circuit_v0", 3, " OF THE PROJECT FILE CARRIES THE NAME circuit_v0 OF VOLUME SETTING 14, BUT THE LINE IS READ BY ITS PLACE AS SETTING 13, circuit_r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    gestor_memoria_global_final();
+    reset_blocks();
+    int line = 0;
+    const std::string project = renamed(test::example_with(kGaasScatt), c.from, c.to, c.nth, line);
+    ASSERT_FALSE(project.empty());
+    const test::ReaderRun r = read_project(project);
+    // Read by position as before: the design passes.
+    EXPECT_FALSE(r.stop) << r.out;
+    EXPECT_NE(r.out.find(warning + std::to_string(line) + c.told), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find(warning), r.out.rfind(warning)) << r.out;
+  }
+  // A name of no setting (a project of another version) is not told about.
+  gestor_memoria_global_final();
+  reset_blocks();
+  int line = 0;
+  const test::ReaderRun r = read_project(renamed(test::example_with(kGaasScatt), "lifetime", "particle_lifetime", 1, line));
+  EXPECT_FALSE(r.stop);
+  EXPECT_EQ(r.out.find("READ WARNING"), std::string::npos) << r.out;
 }
 
 // The GaAs diode with its drain volume of material GaAs_nplus (7) instead of

@@ -212,12 +212,47 @@ TEST_F(Line, LinesOfDifferentLengthsKeepTheirOwnSegments) {
   EXPECT_NE(test::stop_text([] { calcul_de_matriu(1); }).find("THE TRANSMISSION LINE OF RESERVOIR 1"), std::string::npos);
 }
 
-TEST_F(Line, ASingularRowIsReportedAndTheRunGoesOn) {
+// A matrix the single-precision decomposition cannot invert stopped nothing:
+// the run went on with infinities (or a row of zeros) until a record or a
+// NaN stopped it far from its cause. It stops at set-up naming the line.
+TEST_F(Line, ASingularMatrixStopsTheRunByName) {
+  // A row of zeros.
   build(2, 1e-9, 1e-12, 30, 1e-12, false);
   for (int c = 1; c <= 5; ++c) wave_guides7.mat_sist_trans(5, c, 2) = 0;
-  testing::internal::CaptureStdout();
-  EXPECT_NO_THROW(ludcmp_trans(2));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), " KESTRAN RUN ERROR [] singular matrix in ludcmp\n");
+  std::string text = test::stop_text([] { ludcmp_trans(2); });
+  EXPECT_NE(text.find("THE TRANSMISSION LINE OF RESERVOIR 2 HAS A SINGULAR MATRIX IN SINGLE PRECISION (ROW 5)"),
+            std::string::npos)
+      << text;
+  // Elements past the single-precision range: step / L under its smallest
+  // number (a row of zeros), above its largest, or an inverse that overflows.
+  const struct {
+    const char* what;
+    double L, C;
+    const char* said;
+  } cases[] = {
+      {"L = 1e300", 1e300, 1e-12, "HAS A SINGULAR MATRIX"},
+      {"L = 1e-300", 1e-300, 1e-12, "HAS A SINGULAR MATRIX"},
+      {"L = C = 1e30", 1e30, 1e30, "HAS AN INVERSE MATRIX OUTSIDE THE SINGLE-PRECISION RANGE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_blocks();
+    varsimul_bucle.ires_drenador = 2;
+    text = test::stop_text([&] { build(2, c.L, c.C, 30, 1e-12); });
+    EXPECT_NE(text.find(std::string("THE TRANSMISSION LINE OF RESERVOIR 2 ") + c.said), std::string::npos) << text;
+    EXPECT_NE(text.find("L (CIRCUIT_F) ="), std::string::npos) << text;
+  }
+  // The ends of the design check's ranges invert, at the shortest and the
+  // longest line.
+  for (const int32_t N : {1, 200})
+    for (const double L : {1e-15, 1e-3})
+      for (const double C : {1e-21, 1e-9})
+        for (const double R : {1e-6, 1e6}) {
+          SCOPED_TRACE(std::to_string(N) + " " + std::to_string(L) + " " + std::to_string(C) + " " + std::to_string(R));
+          reset_blocks();
+          build(N, L, C, R, 1e-15);
+          for (int s = 1; s <= 5; ++s) ASSERT_TRUE(std::isfinite(step(1e-6 * s))) << s;
+        }
 }
 
 TEST_F(Line, ElementsThatAreNotPositiveStop) {

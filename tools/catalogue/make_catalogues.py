@@ -190,7 +190,7 @@ def general_categories():
             Prop("reseed", BOOL, 0, "On: the random generator is seeded again from the clock at the start of every repetition; off: every run draws the same stream"),
             Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
             Prop("particle_slots", INT, 1000, "Particle slots (1 to 1e7); the device holds at most one electron fewer at once; each slot reserves about 750 bytes and uses about 350 (more with per-electron potentials): 1e7 take 3.5 GB and many seconds before the first step"),
-            Prop("lifetime", SCI, 1e-12, "Longest time an electron injected at a contact may live (s)"),
+            Prop("lifetime", SCI, 1e-12, "Longest time a quantum electron injected at a contact may live (s); at least one time step (classical electrons live the whole run)"),
             reserved(7), reserved(8),
         ]),
         ("Particle kinds", [
@@ -229,7 +229,7 @@ def general_categories():
         ("Quantum boundaries", [
             Choice("grid_ends", "How the quantum grid ends at both sides", [
                 Cond("absorbing", False, [
-                    Prop("absorb_exponent", REAL, 2, "Exponent of the absorbing mask profile"),
+                    Prop("absorb_exponent", REAL, 2, "Exponent p of the absorbing mask profile 1 - ((w - i) / w)^p; 0 or more (below 0 the mask amplifies)"),
                     Prop("absorb_width", SCI, 1e-8, "Width of the absorbing layer at each end (m)"),
                 ]),
                 Cond("open", True),
@@ -242,7 +242,7 @@ def general_categories():
         ]),
         ("Poisson solver", [
             Prop("poisson_step", SCI, 1e-15, "Time between two solutions of the Poisson equation (s); a whole number of time steps"),
-            Prop("coulomb_rmin", SCI, 1e-9, "Smallest electron-electron distance in the Coulomb term (m)"),
+            Prop("coulomb_rmin", SCI, 1e-9, "Not used by this version: stored, but no term reads it (the electrons meet through the Poisson potential only), so it changes nothing (m)"),
             Prop("poisson_each_step", BOOL, 1, "On: the potential is solved again at every particle step; off: it keeps the electrons' charge of the first time step and follows only the contacts' changes"),
             Prop("own_potential", BOOL, 0, "On: each electron sees its own potential (one solution per electron)"),
         ]),
@@ -407,10 +407,10 @@ def volume_categories():
                     Prop("circuit_v0", REAL, 0, "Source voltage V0 (V); for a transmission line (model 50) on the source, the load resistance R at the line's far end (ohm)"),
                     Prop("circuit_va", REAL, 0, "Amplitude of the sine source (V)"),
                     Prop("circuit_phase", REAL, 0, "Phase of the sine source (rad)"),
-                    Prop("circuit_f", REAL, 0, "Frequency of the sine source (Hz); the capacitance (F) for model 4; for a transmission line (model 50) on the drain, the inductance L of each segment (H)"),
-                    Prop("circuit_p18", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the drain, the capacitance C of each line node to ground (F)"),
-                    Prop("circuit_p19", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the source, the inductance L of each segment (H)"),
-                    Prop("circuit_p20", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the source, the capacitance C of each line node to ground (F)"),
+                    Prop("circuit_f", REAL, 0, "Frequency of the sine source (Hz); the capacitance (F) for model 4; for a transmission line (model 50) on the drain, the inductance L of each segment (H), 1e-15 to 1e-3"),
+                    Prop("circuit_p18", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the drain, the capacitance C of each line node to ground (F), 1e-21 to 1e-9"),
+                    Prop("circuit_p19", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the source, the inductance L of each segment (H), 1e-15 to 1e-3"),
+                    Prop("circuit_p20", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the source, the capacitance C of each line node to ground (F), 1e-21 to 1e-9"),
                     reserved(21),
                 ]),
                 Cond("dc_ramp", False, [
@@ -553,12 +553,14 @@ SLOT_FIELDS = [
     ("coupling", REAL, "Slot %d: coupling constant or deformation potential (eV acoustic, eV/m optical)"),
     ("energy", REAL, "Slot %%d: phonon or photon energy (eV), 0 to 10; polar optical phonons (%s): 1e-4 to 1; 0 for no rate"
      % codes_reading("hw", "einf")),
-    ("final_valleys", REAL, "Slot %d: number of final valleys"),
+    ("final_valleys", REAL, "Slot %%d: number of final valleys; %s: 1 to 100, or 0 for no rate" % codes_reading("Zf")),
     ("nonparabolicity", REAL, "Slot %d: non-parabolicity (1/eV)"),
-    ("density", REAL, "Slot %d: mass density (kg/m^3, 50 to 3e4 as a solid's; kg/m^2 for a graphene sheet); 0 for no rate"),
+    ("density", REAL, "Slot %%d: mass density (kg/m^3, 50 to 3e4 as a solid's; %s: kg/m^2, 1e-9 to 1e5, a graphene sheet's); 0 for no rate"
+     % codes_reading("rho_m2")),
     ("sound_velocity", REAL, "Slot %d: sound velocity (m/s)"),
     ("mass", REAL, "Slot %d: effective mass of the mechanism (free-electron masses)"),
-    ("form_factor", REAL, "Slot %d: two-dimensional form factor"),
+    ("form_factor", REAL, "Slot %%d: two-dimensional form factor (1/m, the inverse of the gas's effective thickness); %s: 1e5 to 1e10, or 0 for no rate"
+     % codes_reading("F")),
     ("impurities", REAL, "Slot %%d: ionised-impurity density (1/m^3); %s: 1e6 to 1e28, or 0 for no rate"
      % codes_reading("NI")),
     ("eps_inf", REAL, "Slot %%d: high-frequency relative permittivity; %s: 1 to 1e4 and not above eps_static, or 0 for no rate"
@@ -570,7 +572,7 @@ SLOT_FIELDS = [
     ("int4", INT, "Slot %d: further integer setting"),
     ("real1", REAL, "Slot %d: further real setting"),
     ("real2", REAL, "Slot %d: further real setting"),
-    ("photon_rate", REAL, "Slot %d: constant rate of the photon mechanisms (1/s)"),
+    ("photon_rate", REAL, "Slot %%d: constant rate of the photon mechanisms (1/s); %s: 0 to 1e17" % codes_reading("Rph")),
     ("real3", REAL, "Slot %d: further real setting"),
 ]
 
@@ -952,6 +954,32 @@ def write_text(path, lines):
     OUTPUT[path] = ("\n".join(lines) + "\n").encode()
 
 
+NAMES_HEADER = os.path.join(ROOT, "engine", "driver", "setting_names.hpp")
+
+
+def write_names(lists):
+    """The engine reads the lists by position; the names at each position let
+    its reader warn about a line that carries another setting's name."""
+    lines = [
+        "// Written by tools/catalogue/make_catalogues.py (run it again after a change",
+        "// of the catalogues): the name of the setting at each position of the",
+        "// general, material and volume property lists, position 1 first.",
+        "#pragma once",
+        "",
+        "namespace kestran::setting_names {",
+        "",
+        "// clang-format off",
+    ]
+    for var, flat in lists:
+        lines.append("inline constexpr const char* %s[] = {" % var)
+        names = ['"%s"' % n for n, _, _ in flat]
+        for i in range(0, len(names), 8):
+            lines.append("    " + ", ".join(names[i:i + 8]) + ",")
+        lines.append("};")
+    lines += ["// clang-format on", "", "}  // namespace kestran::setting_names"]
+    write_text(NAMES_HEADER, lines)
+
+
 def differing():
     """The paths whose file does not hold what would be written."""
     out = []
@@ -997,6 +1025,9 @@ def main():
         lines += ["%s %s %s %s" % (num(o[0]), num(o[1]), num(o[2]), o[3]) for o in offsets]
         write_block(lines, cats)
         write_text(os.path.join(folder, fname), lines)
+
+    write_names([("kGeneral", flatten(general)), ("kMaterial", flatten(material_categories({}))),
+                 ("kVolume", flatten(volume))])
 
     draw_icons()
 
