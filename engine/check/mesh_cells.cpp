@@ -139,7 +139,7 @@ bool overlap_reported() {
         if (axis == 0 || hi[e] - lo[e] < hi[axis - 1] - lo[axis - 1]) axis = e + 1;
       }
       if (axis <= 0) continue;
-      message(3102, a, axis * 1000 + std::clamp(b, 0, 999), lo[axis - 1], hi[axis - 1]);
+      message(3108, a, axis * 1000 + std::clamp(b, 0, 999), lo[axis - 1], hi[axis - 1]);
       return true;
     }
   return false;

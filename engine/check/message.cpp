@@ -217,7 +217,7 @@ constexpr Row kTable[] = {
     {3101, {T("] THE "), kRecord2, T(" OF THE CONTACT MATERIAL "), kMat1, T(" IS 0 (VALENCE BAND): A CONTACT INJECTS INTO THE CONDUCTION BAND OF A PARABOLIC VALLEY. SET IT TO 1 OR SWITCH THE VALLEY OFF")}},
     // Volumes are placed cell to cell along each axis: two that share space
     // misplace the cells after them, far from where the slip is.
-    {3102, {T("] THE VOLUMES "), kName1, T(" AND "), kName2Of3, T(" OVERLAP: ALONG "), kAxis2Of3, T(" BOTH HOLD FROM"), kR1, T(" M TO"), kR2,
+    {3108, {T("] THE VOLUMES "), kName1, T(" AND "), kName2Of3, T(" OVERLAP: ALONG "), kAxis2Of3, T(" BOTH HOLD FROM"), kR1, T(" M TO"), kR2,
             T(" M. VOLUMES MAY SHARE FACES BUT NOT SPACE: MOVE OR RESIZE ONE OF THEM")}},
     // The flight, the fields and the coordinate files are single precision
     // over a nanoscale device: cells of kilometres or of 1e-20 m turn them NaN.

@@ -290,7 +290,7 @@ TEST_F(Mesh, OverlappingVolumesAreNamed) {
     definicio_de_volums();
     ASSERT_TRUE(blank()) << buffer();
     control_de_coordenades();
-    EXPECT_EQ(buffer(), padded(message_text(3102, c.i1, c.i2, c.r1, c.r2)));
+    EXPECT_EQ(buffer(), padded(message_text(3108, c.i1, c.i2, c.r1, c.r2)));
     EXPECT_NE(buffer().find(c.names), std::string::npos) << buffer();
     gestor_memoria_global_final();
   }
