@@ -128,13 +128,23 @@ std::pair<std::string, std::string> avis_memoria() {
   return {llarg, curt};
 }
 
+// The contacts' levels against their doping follow the levels' difference,
+// within what room it leaves.
+std::string amb_dopatge(const std::string& fermi, std::size_t room) {
+  const std::size_t usat = fermi.empty() ? 0 : fermi.size() + 2;
+  const std::string dopatge = avis_fermi_dopatge(room > usat ? room - usat : 0);
+  if (dopatge.empty()) return fermi;
+  return fermi.empty() ? dopatge : fermi + ". " + dopatge;
+}
+
 // The warnings that ride on the OK line within `room` characters: the Fermi
 // levels' first (they change the currents), the memory's whole when both fit
 // whole, else short.
 std::string avisos(std::size_t room) {
   const auto [mem, mem_curt] = avis_memoria();
   const std::size_t reserva = mem.empty() ? 0 : mem_curt.size() + 2;
-  const std::string fermi = avis_nivells_fermi(room > reserva ? room - reserva : 0);
+  std::string fermi = avis_nivells_fermi(room > reserva ? room - reserva : 0);
+  fermi = amb_dopatge(fermi, room > reserva ? room - reserva : 0);
   if (mem.empty()) return fermi;
   if (fermi.empty()) return mem.size() <= room ? mem : mem_curt;
   const std::string tot = fermi + ". " + mem;

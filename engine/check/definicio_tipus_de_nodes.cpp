@@ -66,6 +66,18 @@ void suma_externa_24(int32_t& sum, int32_t i, int32_t j, int32_t k) {
   }
 }
 
+namespace {
+
+// The current box's node indices along one axis run from 0 to the mesh's
+// number of cells there; the message names the setting outside that range.
+void box_beyond_mesh(int axis, int32_t first, int32_t last, int32_t cells) {
+  if (first >= 0 && last <= cells) return;
+  const int32_t at = 2 * axis - (first < 0 ? 1 : 0);
+  message(3006, static_cast<int32_t>(std::min<int64_t>(int64_t{cells} * 10 + at, INT32_MAX / 10 * 10 + at)), first < 0 ? first : last);
+}
+
+}  // namespace
+
 void definicio_tipus_de_nodes() {
   auto& malla = definicionsdeldispositiu1.malla;
   const auto& vol = definicionsdeldispositiu1.volum;
@@ -76,9 +88,9 @@ void definicio_tipus_de_nodes() {
   if (flags_grafiques.flag_corrent == 1) {
     // Reported, but the numbering still goes on.
     const auto& w = omega;
-    if (nxmax + 1 < w.omega_ix2 || w.omega_ix1 < 0) message(3006);
-    if (nymax + 1 < w.omega_iy2 || w.omega_iy1 < 0) message(3006);
-    if (nzmax + 1 < w.omega_iz2 || w.omega_iz1 < 0) message(3006);
+    box_beyond_mesh(1, w.omega_ix1, w.omega_ix2, nxmax + 1);
+    box_beyond_mesh(2, w.omega_iy1, w.omega_iy2, nymax + 1);
+    box_beyond_mesh(3, w.omega_iz1, w.omega_iz2, nzmax + 1);
   }
 
   for (int32_t i = 0; i <= nxmax + 1; ++i)

@@ -110,6 +110,43 @@ void definicio_de_volums() {
   }
 }
 
+namespace {
+
+// Two volumes that share cells are placed by a rule meant for volumes that
+// only touch, and the cells then miss each other far from the overlap: name
+// the first overlapping pair instead, with the overlap along the axis where it
+// is thinnest (the likely slip). False when no two volumes overlap.
+bool overlap_reported() {
+  const auto& vol = definicionsdeldispositiu1.volum;
+  const int32_t nvol = malles.nvol;
+  for (int32_t a = 1; a <= nvol; ++a)
+    for (int32_t b = a + 1; b <= nvol; ++b) {
+      const volum_rec& p = vol(a);
+      const volum_rec& q = vol(b);
+      const double lo[3] = {std::max(p.xmin, q.xmin), std::max(p.ymin, q.ymin), std::max(p.zmin, q.zmin)};
+      const double hi[3] = {std::min(p.xmax, q.xmax), std::min(p.ymax, q.ymax), std::min(p.zmax, q.zmax)};
+      // Within a thousandth of the finer cell, as the continuity test allows.
+      auto cell = [](double lo_, double hi_, int32_t f, int32_t l) { return (hi_ - lo_) / (int64_t{l} - f + 1); };
+      const double tol[3] = {0.001 * std::min(cell(p.xmin, p.xmax, p.ix1, p.ix2), cell(q.xmin, q.xmax, q.ix1, q.ix2)),
+                             0.001 * std::min(cell(p.ymin, p.ymax, p.iy1, p.iy2), cell(q.ymin, q.ymax, q.iy1, q.iy2)),
+                             0.001 * std::min(cell(p.zmin, p.zmax, p.iz1, p.iz2), cell(q.zmin, q.zmax, q.iz1, q.iz2))};
+      int axis = 0;
+      for (int e = 0; e < 3; ++e) {
+        if (!(hi[e] - lo[e] > tol[e])) {
+          axis = -1;
+          break;
+        }
+        if (axis == 0 || hi[e] - lo[e] < hi[axis - 1] - lo[axis - 1]) axis = e + 1;
+      }
+      if (axis <= 0) continue;
+      message(3108, a, axis * 1000 + std::clamp(b, 0, 999), lo[axis - 1], hi[axis - 1]);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 void control_de_coordenades() {
   const auto& malla = definicionsdeldispositiu1.malla;
   const int32_t nxmax = varpoisson.nxmax, nymax = varpoisson.nymax, nzmax = varpoisson.nzmax;
@@ -140,6 +177,7 @@ void control_de_coordenades() {
           // Named by the axis whose edges miss and where the two edges lie.
           const int axis = std::fabs(ddx) > tx ? 1 : std::fabs(ddy) > ty ? 2 : std::fabs(ddz) > tz ? 3 : 0;
           if (axis != 0) {
+            if (overlap_reported()) return;
             const float here = axis == 1 ? ex : axis == 2 ? ey : ez;
             const float there = to_single(axis == 1 ? nb.orig_x : axis == 2 ? nb.orig_y : nb.orig_z);
             message(72009, c.ivol, axis * 1000 + std::clamp(nb.ivol, 0, 999), here, there);

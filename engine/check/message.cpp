@@ -49,6 +49,7 @@ enum class Kind : uint8_t {
   kAxis2Of3,  // X, Y or Z for i2 / 1000 = 1, 2, 3
   kSlot2Of3,  // slot number i2 % 1000
   kCode2Of3,  // mechanism code i2 / 1000
+  kBox1,      // the current-box setting i1 % 10 (1 BOX_IX1 .. 6 BOX_IZ2), value i2, i1 / 10 cells; i1 = 0 ends the text
 };
 
 struct Item {
@@ -81,6 +82,7 @@ constexpr Item kName2Of3{Kind::kName2Of3};
 constexpr Item kAxis2Of3{Kind::kAxis2Of3};
 constexpr Item kSlot2Of3{Kind::kSlot2Of3};
 constexpr Item kCode2Of3{Kind::kCode2Of3};
+constexpr Item kBox1{Kind::kBox1};
 
 constexpr int kMaxItems = 12;
 
@@ -104,7 +106,8 @@ constexpr Row kTable[] = {
     {3003, {T("] THE VOLUME FOR CURRENT COMPUTATION"), T("  MUST BE LARGER THAN 2 CELLS IN EACH DIRECTION")}},
     {3004, {T("] THE TEMPORAL STEP OF POISSON"), kR2, T(" MUST BE LRGER THAN TEMPORAL STEP OF SCHORDINGER"), kR1}},
     {3005, {T("] THE VALUE "), kR1, T(" IN EVOLVING "), T(" OUTPUTS RESULTS DEFINED AS THE TEMPORAL STEP FOR WRITTING THE "), T(" RESULTS, MUST BE GREATER OR EQUAL THAN THE TIME "), kR2}},
-    {3006, {T("] THE VOLOM FOR CURRENT COMPUTATION"), T(" MUST BE SHORTER OR EQUAL TO THE SIMULATION VOLUM")}},
+    // Names the setting and the mesh's cell count, the bound of the box's node indices.
+    {3006, {T("] THE VOLOM FOR CURRENT COMPUTATION"), T(" MUST BE SHORTER OR EQUAL TO THE SIMULATION VOLUM"), kBox1}},
     {3007, {T("] THE VARIABLE OF THE "), T(" INJECTION OF ELECTRON: "), kI1, T(" MUST BE BETWEEN (0,1)")}},
     {3008, {T("] THE NUMBER OF REPETITIONS HAS"), T(" TO BE NOT GREATER THAN 10000")}},
     {3009, {T("] SCATTERING WITH DIRAC EQUATION"), T(" IS STIL NOT IMPLEMENTED")}},
@@ -231,6 +234,10 @@ constexpr Row kTable[] = {
             T(" S: EVERY QUANTUM ELECTRON WOULD BE REMOVED AT ITS FIRST STEP")}},
     // The logarithmic steps take the logarithm of both frequencies.
     {3107, {T("] THE LOGARITHMIC AC SWEEP (AC_LOG) OF THE CONTACT VOLUME "), kName1, T(" NEEDS POSITIVE FREQUENCIES: AC_FREQ_FIRST IS "), kR1, T(" HZ AND AC_FREQ_LAST "), kR2, T(" HZ")}},
+    // Volumes are placed cell to cell along each axis: two that share space
+    // misplace the cells after them, far from where the slip is.
+    {3108, {T("] THE VOLUMES "), kName1, T(" AND "), kName2Of3, T(" OVERLAP: ALONG "), kAxis2Of3, T(" BOTH HOLD FROM"), kR1, T(" M TO"), kR2,
+            T(" M. VOLUMES MAY SHARE FACES BUT NOT SPACE: MOVE OR RESIZE ONE OF THEM")}},
     // The flight, the fields and the coordinate files are single precision
     // over a nanoscale device: cells of kilometres or of 1e-20 m turn them NaN.
     {3088, {T("] THE CELL SIZE ALONG "), kAxis2, T(" OF THE VOLUM "), kName1, T(" IS "), kR1,
@@ -397,6 +404,15 @@ std::string row_text(const Row& row, int32_t i1, int32_t i2, double r1, double r
       case Kind::kAxis2Of3: rec.text(i2 / 1000 == 1 ? "X" : i2 / 1000 == 2 ? "Y" : i2 / 1000 == 3 ? "Z" : "?"); break;
       case Kind::kSlot2Of3: rec.text(std::to_string(i2 % 1000)); break;
       case Kind::kCode2Of3: rec.text(std::to_string(i2 / 1000)); break;
+      case Kind::kBox1: {
+        if (i1 <= 0) return rec.str();
+        static constexpr const char* kNames[] = {"?", "BOX_IX1", "BOX_IX2", "BOX_IY1", "BOX_IY2", "BOX_IZ1", "BOX_IZ2"};
+        const int32_t at = i1 % 10 <= 6 ? i1 % 10 : 0;
+        const char* axis = at == 0 ? "?" : at <= 2 ? "X" : at <= 4 ? "Y" : "Z";
+        rec.text(std::string(": ") + kNames[at] + " IS").i(i2).text("WHILE THE MESH HAS").i(i1 / 10);
+        rec.text(std::string("CELLS ALONG ") + axis + ": THE BOX'S NODE INDICES RUN FROM 0 TO").i(i1 / 10);
+        break;
+      }
     }
   }
   return rec.str();

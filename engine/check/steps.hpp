@@ -27,6 +27,16 @@ void seleccio_de_boundaries(const volum_entrada* V, int32_t N, int32_t n, int32_
 // that carries none; empty when the levels agree or the neutrality search
 // sets the contacts. Longer than room characters, it leaves out the why.
 std::string avis_nivells_fermi(std::size_t room);
+// The Fermi level (eV above the band edge) at which the parabolic valleys of
+// material m hold its doping's electrons at that temperature, from Fermi-Dirac
+// statistics; NaN for a material without doping or parabolic valleys.
+double nivell_fermi_dopatge(int32_t m, double temperatura);
+// After a check that passed: each contact whose `fermi` lies more than kT/10
+// from the level of its doping, named with that level; empty when none does
+// or the neutrality search sets the levels. What does not fit in room
+// characters is left out. Only with the occupation weight on does a contact
+// inject the flux of its level.
+std::string avis_fermi_dopatge(std::size_t room);
 void traduccio_variables_quanticas_dispositiu();                                    // check step 9
 void seleccio_volum_omega();                                                        // check step 9.1
 void traduccio_variables_particules();                                              // check step 10

@@ -46,9 +46,11 @@ void help_block(const char* second_line, int status = kExitError) {
   const std::string stars(43, '*');
   out(Record().text(stars));
   if (second_line) out(Record().text(second_line));
-  out(Record().text("HELP: KESTRANCOM /path1/input_file  /path2"));
-  out(Record().text("path1: where input_file will be uploaded"));
-  out(Record().text("path2: where output_file will be saved"));
+  out(Record().text("HELP: KESTRANCOM /path1/input_file  /path2/"));
+  out(Record().text("path1/input_file: the project file to simulate, read from the folder path1"));
+  // Every result file's name is this folder followed by its own name: without
+  // the final "/" the files land beside the folder.
+  out(Record().text("path2/: the output folder, where the result files are written; it must exist and end in \"/\""));
   out(Record().text(stars));
   engine_stop(status, "HELP");
 }

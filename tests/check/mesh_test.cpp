@@ -259,6 +259,43 @@ TEST_F(Mesh, SharedPlanesMustMeetCornerToCorner) {
   }
 }
 
+// Two volumes that share space are named with their overlap, rather than a
+// pair whose cells miss far from it. The diode's NPLUS_R (4) reaches back
+// into N_CHANNEL (3), or a wall (6) into the source (1).
+TEST_F(Mesh, OverlappingVolumesAreNamed) {
+  struct Case {
+    int vol;
+    double x0, x1;  // nm
+    int cells;
+    int i1, i2;     // the pair, the second + 1000 x the axis of the overlap
+    float r1, r2;   // where the overlap starts and ends along that axis (m)
+    const char* names;
+  } cases[] = {
+      // By whole cells, edges aligned.
+      {4, 150, 210, 6, 3, 1004, 1.5e-7f, 1.6e-7f, "THE VOLUMES N_CHANNEL            AND NPLUS_R              OVERLAP: ALONG X"},
+      // By 4 nm of a 10 nm cell.
+      {4, 156, 210, 6, 3, 1004, 1.56e-7f, 1.6e-7f, "AND NPLUS_R              OVERLAP: ALONG X"},
+      // A wall over the source's last 2 nm: the overlap is thinnest along x.
+      {6, 8, 210, 20, 1, 1006, 8e-9f, 1e-8f, "THE VOLUMES SOURCE               AND WALL_YLO             OVERLAP: ALONG X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    reset_blocks();
+    Design d = test::diode_gaas();
+    volum_entrada& v = d.volums[c.vol - 1];
+    v.xmin = c.x0 * 1e-9;
+    v.xmax = c.x1 * 1e-9;
+    v.ix2 = c.cells;
+    ASSERT_TRUE(prepare(d)) << buffer();
+    definicio_de_volums();
+    ASSERT_TRUE(blank()) << buffer();
+    control_de_coordenades();
+    EXPECT_EQ(buffer(), padded(message_text(3108, c.i1, c.i2, c.r1, c.r2)));
+    EXPECT_NE(buffer().find(c.names), std::string::npos) << buffer();
+    gestor_memoria_global_final();
+  }
+}
+
 // A difference equal to the tolerance passes; one float step more fails. Only
 // cell (0, 0, 0) of a 2 x 2 x 2 mesh is compared, here with neighbour 4.
 TEST_F(Mesh, ContinuityToleranceIsStrict) {

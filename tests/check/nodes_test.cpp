@@ -11,6 +11,7 @@
 #include "common/blocks/reset.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "mesh_fixture.hpp"
+#include "step_helpers.hpp"
 
 namespace kestran {
 namespace {
@@ -252,15 +253,32 @@ TEST_F(Nodes, BoxWithoutInteriorIsAllExtern) {
 
 // The current-box window is checked against the node range; the numbering
 // goes on regardless.
+// The message names the setting, its value and the mesh's cells along its
+// axis (22 x 3 x 3 in the diode), the top of the box's node indices.
 TEST_F(Nodes, CurrentWindowOutsideTheMesh) {
   struct Case {
     int flag;
     int w[6];
     bool reported;
+    const char* names;  // in the message, blanks squeezed
   } cases[] = {
-      {1, {1, 22, 0, 3, 0, 3}, false}, {1, {0, 23, 0, 2, 0, 2}, true}, {1, {-1, 20, 0, 2, 0, 2}, true},
-      {1, {1, 20, 0, 4, 0, 2}, true},  {1, {1, 20, -1, 2, 0, 2}, true}, {1, {1, 20, 0, 2, 0, 4}, true},
-      {1, {1, 20, 0, 2, -1, 2}, true}, {0, {-5, 99, -5, 99, -5, 99}, false},
+      {1, {1, 22, 0, 3, 0, 3}, false, ""},
+      {1, {0, 23, 0, 2, 0, 2}, true, "VOLUM: BOX_IX2 IS 23 WHILE THE MESH HAS 22 CELLS ALONG X: THE BOX'S NODE INDICES RUN FROM 0 TO 22"},
+      {1, {-1, 20, 0, 2, 0, 2}, true, "VOLUM: BOX_IX1 IS -1 WHILE THE MESH HAS 22 CELLS ALONG X"},
+      {1, {1, 20, 0, 4, 0, 2}, true, "VOLUM: BOX_IY2 IS 4 WHILE THE MESH HAS 3 CELLS ALONG Y: THE BOX'S NODE INDICES RUN FROM 0 TO 3"},
+      {1, {1, 20, -1, 2, 0, 2}, true, "VOLUM: BOX_IY1 IS -1 WHILE THE MESH HAS 3 CELLS ALONG Y"},
+      {1, {1, 20, 0, 2, 0, 4}, true, "VOLUM: BOX_IZ2 IS 4 WHILE THE MESH HAS 3 CELLS ALONG Z"},
+      {1, {1, 20, 0, 2, -1, 2}, true, "VOLUM: BOX_IZ1 IS -1 WHILE THE MESH HAS 3 CELLS ALONG Z"},
+      // Two axes outside: the later report (z) is the one left.
+      {1, {1, 30, 0, 2, 0, 9}, true, "VOLUM: BOX_IZ2 IS 9 WHILE THE MESH HAS 3 CELLS ALONG Z"},
+      {0, {-5, 99, -5, 99, -5, 99}, false, ""},
+  };
+  auto squeezed = [](const std::string& t) {
+    std::string s;
+    for (char ch : t)
+      if (ch != ' ' || (!s.empty() && s.back() != ' ')) s += ch;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
   };
   for (const Case& c : cases) {
     reset_blocks();
@@ -273,9 +291,11 @@ TEST_F(Nodes, CurrentWindowOutsideTheMesh) {
     omega.omega_iz1 = c.w[4];
     omega.omega_iz2 = c.w[5];
     definicio_tipus_de_nodes();
-    if (c.reported)
-      EXPECT_EQ(buffer(), padded(message_text(3006, 0, 0, 0, 0))) << c.w[0] << " " << c.w[1];
-    else
+    if (c.reported) {
+      const std::string text = squeezed(buffer());
+      EXPECT_EQ(text.rfind("KESTRAN ERROR [ 3006 ] THE VOLOM FOR CURRENT COMPUTATION MUST BE SHORTER OR EQUAL TO THE SIMULATION VOLUM", 0), 0u) << text;
+      EXPECT_NE(text.find(c.names), std::string::npos) << text;
+    } else
       EXPECT_TRUE(blank()) << buffer();
     EXPECT_EQ(xarxa2.extern_fins, 368);
     EXPECT_EQ(xarxa2.intern3_fins, 76);
@@ -310,7 +330,7 @@ TEST_F(Nodes, ContactFaceCorners) {
     if (c.code)
       EXPECT_EQ(buffer(), padded(message_text(c.code, 0, 0, 0, 0)));
     else
-      EXPECT_EQ(buffer(), padded(message_text(3006, 0, 0, 0, 0)));
+      EXPECT_EQ(test::reported_code(), 3006) << buffer();
     gestor_memoria_global_final();
   }
 }

@@ -100,9 +100,9 @@ Result run_engine(const std::vector<std::string>& args, const fs::path& cwd, voi
 
 const std::string kStars = " *******************************************\n";
 const std::string kHelpTail =
-    " HELP: KESTRANCOM /path1/input_file  /path2\n"
-    " path1: where input_file will be uploaded\n"
-    " path2: where output_file will be saved\n" +
+    " HELP: KESTRANCOM /path1/input_file  /path2/\n"
+    " path1/input_file: the project file to simulate, read from the folder path1\n"
+    " path2/: the output folder, where the result files are written; it must exist and end in \"/\"\n" +
     kStars;
 
 class CommandLine : public test::ReaderTest {
