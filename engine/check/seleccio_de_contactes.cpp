@@ -471,7 +471,8 @@ bool injection_top_within_bands() {
 }
 
 // Every contact injects the classes of its conduction valleys up to its
-// Fermi level plus 5 kT; the table the run builds holds the classes of the
+// Fermi level plus 5 kT, a parabolic one at least up to 5 kT above its band
+// edge; the table the run builds holds the classes of the
 // k grid only, and a window past them stopped the run at its first step
 // with no code and no setting named (a contact Fermi level of 10 eV, a
 // lattice at 1e4 K). The same counts here, before the run. Valence valleys
@@ -500,7 +501,7 @@ bool injection_window_within_grid() {
         return false;
       }
       if (mt.band_sign(v) != 1) continue;
-      const double e = std::max(mt.fermi + kt, 0.0);
+      const double e = mt.dispersion == 1 ? std::max(mt.fermi, 0.0) + kt : std::max(mt.fermi + kt, 0.0);
       bool beyond = false;
       double top = 0;
       if (mt.dispersion == 1) {
@@ -516,7 +517,7 @@ bool injection_window_within_grid() {
         top = hbar * std::fabs(mt.vel_lin(v)) * c.dk_inj * sx * (f.nk_injeccio / sx + 1.0) / q_e;
       }
       if (beyond) {
-        message(3092, m, 0, mt.fermi + kt, top);
+        message(3092, m, 0, e, top);
         return false;
       }
     }
