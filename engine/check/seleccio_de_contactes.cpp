@@ -638,10 +638,10 @@ std::string avis_nivells_fermi(std::size_t room) {
   if (flags.flag_neutralitat == 1 || !res.allocated()) return {};
   const int32_t s = b.ires_font, d = b.ires_drenador;
   if (s == d || s < res.lbound() || d < res.lbound() || s > res.ubound() || d > res.ubound()) return {};
-  // A level typed alike in both materials is the same double; a difference far
-  // below kT carries no current worth a word.
-  constexpr double kSame = 1e-6;  // eV
-  if (!(std::fabs(res(s).fermi - res(d).fermi) > kSame)) return {};
+  // A difference below a tenth of kT carries no current worth a word (a level
+  // typed 0.04181 beside 0.0418 is 1e-5 eV off).
+  const double same = 0.1 * k_b * contact.temperatura / q_e;  // eV
+  if (!(std::fabs(res(s).fermi - res(d).fermi) >= same)) return {};
   const reservoir_rec& lo = res(s).fermi < res(d).fermi ? res(s) : res(d);
   const reservoir_rec& hi = &lo == &res(s) ? res(d) : res(s);
   auto nom = [](const reservoir_rec& r) {

@@ -305,8 +305,7 @@ TEST_F(CommandLine, ExampleRunsToItsEnd) {
     ASSERT_NE(p, std::string::npos) << "PART " << part;
     at = p;
   }
-  std::string ok = " [OK] SIMULATION DESIGN FREE FROM ERRORS";
-  ok.resize(299, ' ');
+  const std::string ok = " [OK] SIMULATION DESIGN FREE FROM ERRORS";
   const std::string start = "\n " + ok + "\n  STARTING THE SIMULATION....\n INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES\n";
   const std::size_t s = o.find(start, at);
   ASSERT_NE(s, std::string::npos) << o.substr(0, 3000);
