@@ -475,7 +475,8 @@ bool injection_top_within_bands() {
 }
 
 // Every contact injects the classes of its conduction valleys up to its
-// Fermi level plus 5 kT; the table the run builds holds the classes of the
+// Fermi level plus 5 kT, a parabolic one at least up to 5 kT above its band
+// edge; the table the run builds holds the classes of the
 // k grid only, and a window past them stopped the run at its first step
 // with no code and no setting named (a contact Fermi level of 10 eV, a
 // lattice at 1e4 K). The same counts here, before the run. Valence valleys
@@ -504,7 +505,7 @@ bool injection_window_within_grid() {
         return false;
       }
       if (mt.band_sign(v) != 1) continue;
-      const double e = std::max(mt.fermi + kt, 0.0);
+      const double e = mt.dispersion == 1 ? std::max(mt.fermi, 0.0) + kt : std::max(mt.fermi + kt, 0.0);
       bool beyond = false;
       double top = 0;
       if (mt.dispersion == 1) {
@@ -520,7 +521,7 @@ bool injection_window_within_grid() {
         top = hbar * std::fabs(mt.vel_lin(v)) * c.dk_inj * sx * (f.nk_injeccio / sx + 1.0) / q_e;
       }
       if (beyond) {
-        message(3092, m, 0, mt.fermi + kt, top);
+        message(3092, m, 0, e, top);
         return false;
       }
     }
@@ -641,10 +642,10 @@ std::string avis_nivells_fermi(std::size_t room) {
   if (flags.flag_neutralitat == 1 || !res.allocated()) return {};
   const int32_t s = b.ires_font, d = b.ires_drenador;
   if (s == d || s < res.lbound() || d < res.lbound() || s > res.ubound() || d > res.ubound()) return {};
-  // A level typed alike in both materials is the same double; a difference far
-  // below kT carries no current worth a word.
-  constexpr double kSame = 1e-6;  // eV
-  if (!(std::fabs(res(s).fermi - res(d).fermi) > kSame)) return {};
+  // A difference below a tenth of kT carries no current worth a word (a level
+  // typed 0.04181 beside 0.0418 is 1e-5 eV off).
+  const double same = 0.1 * k_b * contact.temperatura / q_e;  // eV
+  if (!(std::fabs(res(s).fermi - res(d).fermi) >= same)) return {};
   const reservoir_rec& lo = res(s).fermi < res(d).fermi ? res(s) : res(d);
   const reservoir_rec& hi = &lo == &res(s) ? res(d) : res(s);
   auto nom = [](const reservoir_rec& r) {

@@ -418,6 +418,40 @@ void zero_if(DArray3& a) {
   if (a.allocated()) a.fill(0.0);
 }
 
+// The quasi-neutral walk moves a contact's Fermi level in its reservoir
+// record; a repetition or a restarted step starts from its material's level,
+// as the first did (one that started from where the walk left it stopped
+// when that level found no electron, or ran from a shifted contact).
+void nivells_de_fermi() {
+  auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& mate = definicionsdeldispositiu1.mate;
+  if (!res.allocated() || !mate.allocated()) return;
+  for (int32_t r = std::max<int32_t>(1, res.lbound()); r <= std::min<long>(malles.ncontactes, res.ubound()); ++r) {
+    const int32_t m = res(r).material;
+    if (m >= mate.lbound() && m <= mate.ubound()) res(r).fermi = mate(m).fermi;
+  }
+}
+
+// External circuits and transmission lines at rest: a capacitor's charge or a
+// line's waves carried over drifted each repetition's bias from where the one
+// before ended. The contact currents are zero too, before the first contact
+// update reads them.
+void circuits_en_repos() {
+  auto& it = injeccio_taula;
+  for (DArray1* a : {&it.inputcurrent, &it.inputcurrentmenysdt, &it.outputvoltage, &it.inputvoltagemenysdt})
+    if (a->allocated()) a->fill(0.0);
+  for (DArray3* a : {&wave_guides3.intens_trans, &wave_guides3.tensio_trans}) zero_if(*a);
+  varcorrent3.corrent_contacte = varcorrent3.corrent_contacte_ant = 0;
+}
+
+// Scheduled injection switches itself off once its entries have passed; each
+// repetition or restarted step runs its schedule again.
+void rearma_injeccio_programada() {
+  const auto& ip = definicionsdeldispositiu3.injeccio_programada;
+  for (int32_t e = 1; e <= 8; ++e)
+    if (ip(e).activa == 1) flags.flag_injeccio_discreta = 1;
+}
+
 void estat_neutralitat() {
   auto& cn = contactes_netre;
   const reservoir_rec* S = reservoir_de(varsimul_bucle.ires_font);
@@ -669,6 +703,8 @@ void feines_previes_a_dts() {
   auto& x1 = xarxa1;
   varsimul_clasica.npassos_extra = 0;
   c2.offset_progres = 0;
+  nivells_de_fermi();
+  rearma_injeccio_programada();
   op.injeccio_previ();
   reiniciar_banc();
   op.creacio_llista_par();
@@ -723,6 +759,7 @@ void feines_previes_a_dts() {
       for (long fc = 1; fc <= 6; ++fc)
         for (long vv = 1; vv <= omega.omega_nvol; ++vv) pv(fc, vv).corrent = pv(fc, vv).corrent_total = 0;
   }
+  circuits_en_repos();
   c2.ipas_poisson = 0;
   op.actualitzacio_contactes();
   op.gauss3dinicial(-1);

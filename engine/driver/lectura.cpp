@@ -568,8 +568,12 @@ void lectura_projecte(int argc, const char* const* argv) {
 void resultat_comprovacio(const char* resultat) {
   // The result's last character is its terminating NUL: it is not printed.
   const std::string_view result(resultat, kErrorLen);
-  out(Record().text(result));
-  if (result.substr(0, 5) != " [OK]") engine_stop(kExitError, std::string(result));
+  if (result.substr(0, 5) != " [OK]") {
+    out(Record().text(result));
+    engine_stop(kExitError, std::string(result));
+  }
+  // The OK line without the buffer's padding.
+  out(Record().text(result.substr(0, result.find_last_not_of(' ') + 1)));
   out(Record().text(" STARTING THE SIMULATION...."));
 }
 

@@ -200,7 +200,10 @@ void limits_injeccio() {
       double e;
       const bool finestra = m->band_sign(v) != 1;
       if (!finestra) {
-        e = std::max(m->fermi + kt, 0.0);
+        // A parabolic contact's window reaches five kT above the band edge at
+        // least: one ending five kT above a Fermi level below the edge cut
+        // the thermal tail of a non-degenerate contact, or every class of it.
+        e = m->dispersion == 1 ? std::max(m->fermi, 0.0) + kt : std::max(m->fermi + kt, 0.0);
       } else {
         if (n == vb.ires_font && ms && md)
           e = std::min({ms->fermi - kt, md->fermi - kt - dv, -dv, 0.0});

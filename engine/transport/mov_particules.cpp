@@ -284,28 +284,51 @@ OverEnergy& over_energy_pending() {
   return pending;
 }
 
+// The earliest and the latest slow-down of the run, each within its
+// repetition [s]: the run's end says when they happened.
+struct OverEnergyTimes {
+  double primer = 0, darrer = 0;
+};
+
+OverEnergyTimes& over_energy_times() {
+  static OverEnergyTimes times;
+  return times;
+}
+
 // Electrons slowed down in one run are not the next run's to report.
-void forget_over_energy() { over_energy_pending() = OverEnergy{}; }
+void forget_over_energy() {
+  over_energy_pending() = OverEnergy{};
+  over_energy_times() = OverEnergyTimes{};
+}
 [[maybe_unused]] const bool kOverEnergyForgotten = on_reset_blocks(&forget_over_energy);
 
 // Three draws, and the event kept for the warning when the monitor is on.
 [[gnu::noinline]] void slow_down(int32_t ip, particula& p) {
   auto& b = blank;
+  // When, within its repetition: the run's end says between which times.
+  const double t = varsimul_clasica2.ipas * contact.dtscho;
+  OverEnergyTimes& quan = over_energy_times();
+  if (b.nemax_run == 0 || t < quan.primer) quan.primer = t;
+  if (b.nemax_run == 0 || t > quan.darrer) quan.darrer = t;
   b.nemax += 1;
   b.nemax_run += 1;
+  // The first event is described as the electron reached the top: its energy
+  // and its wave vector from the same moment, before the slow-down.
+  if (flags_grafiques.flag_monitor == 1) {
+    OverEnergy& o = over_energy_pending();
+    if (o.count++ == 0) {
+      o.ip = ip;
+      o.ix = p.ix, o.iy = p.iy, o.iz = p.iz;
+      o.material = p.material;
+      o.volume = volume_number(p.ix, p.iy, p.iz);
+      o.energia = p.energia;
+      o.kx = p.kx, o.ky = p.ky, o.kz = p.kz;
+    }
+  }
   const auto& mt = materials;
   p.kx = mt.confx * (draw() * p.kx / 2.0);
   p.ky = mt.confy * (draw() * p.ky / 2.0);
   p.kz = mt.confz * (draw() * p.kz / 2.0);
-  if (flags_grafiques.flag_monitor != 1) return;
-  OverEnergy& o = over_energy_pending();
-  if (o.count++ > 0) return;
-  o.ip = ip;
-  o.ix = p.ix, o.iy = p.iy, o.iz = p.iz;
-  o.material = p.material;
-  o.volume = volume_number(p.ix, p.iy, p.iz);
-  o.energia = p.energia;
-  o.kx = p.kx, o.ky = p.ky, o.kz = p.kz;
 }
 
 // The warning of the electrons kept since the last one; nothing when none.
@@ -322,7 +345,7 @@ void over_energy_warning() {
                                .text(std::to_string(o.count))
                                .text(" ELECTRONS HAVE OVERCOME THE MAXIMUM ENERGY ")
                                .d(contact.emax_scatt)
-                               .text(" AND WERE SLOWED DOWN. The first: Particle = ")
+                               .text(" AND WERE SLOWED DOWN. The first, before its slow-down: Particle = ")
                                .i(o.ip)
                                .text("Cell = ")
                                .i(o.ix)
@@ -939,7 +962,12 @@ void over_energy_total() {
                        .text("KESTRAN RUN WARNING [] " + std::to_string(n) +
                              " SLOW-DOWNS OF ELECTRONS ABOVE THE TOP OF THE SCATTERING TABLES (SCATT_EMAX")
                        .d(contact.emax_scatt)
-                       .text("EV) IN THIS RUN: ITS CURRENTS ARE NOT THOSE OF THE SCATTERING MODEL WHERE THEY HAPPEN")
+                       .text("EV) IN THIS RUN, FROM")
+                       .d(over_energy_times().primer)
+                       .text("S TO")
+                       .d(over_energy_times().darrer)
+                       .text("S OF THEIR REPETITIONS: ITS CURRENTS ARE NOT THOSE OF THE SCATTERING MODEL WHERE "
+                             "AND WHEN THEY HAPPEN")
                        .str());
 }
 

@@ -178,6 +178,13 @@ void cinematica_un_pas(int32_t ip) {
 void scattering_clasico(int32_t ip) {
   particula& p = definicionsdeldispositiu2.pb(ip);
   const int32_t mat = p.material, k = p.param_disp;
+  // The rate comes from the table point above the energy, so an emission can
+  // be drawn up to one table step below its phonon: it does not happen (a
+  // self-scattering, not counted), rather than take energy the electron lacks.
+  if (p.energia_disp < 0.0 && p.energia >= 0.0 && p.energia + p.energia_disp < 0.0) {
+    p.pas_event = 0;
+    return;
+  }
   cinematica_un_pas(ip);
   calcenergcin(ip, 1);
   p.pas_event = 0;

@@ -305,8 +305,7 @@ TEST_F(CommandLine, ExampleRunsToItsEnd) {
     ASSERT_NE(p, std::string::npos) << "PART " << part;
     at = p;
   }
-  std::string ok = " [OK] SIMULATION DESIGN FREE FROM ERRORS";
-  ok.resize(299, ' ');
+  const std::string ok = " [OK] SIMULATION DESIGN FREE FROM ERRORS";
   const std::string start = "\n " + ok + "\n  STARTING THE SIMULATION....\n INITIALIZING DATA. IT CAN TAKE SEVERAL MINUTES\n";
   const std::size_t s = o.find(start, at);
   ASSERT_NE(s, std::string::npos) << o.substr(0, 3000);
@@ -778,6 +777,77 @@ TEST_F(CommandLine, RunsThatWouldLeaveAResultEmptySaySo) {
     EXPECT_EQ(res.out.find(map) != std::string::npos, r.map) << tail;
     EXPECT_EQ(res.out.find(study) != std::string::npos, r.study) << tail;
     EXPECT_FALSE(fs::exists(out / "TRANSMISSION_EVOLUTION.TXT"));
+  }
+}
+
+}  // namespace
+}  // namespace kestran
+
+namespace kestran {
+namespace {
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every repetition starts afresh: a scheduled electron in a run without a
+// random draw gives bit-identical repetitions (the schedule switched itself
+// off after the first, and the others ran empty), and a series capacitor
+// starts each repetition uncharged (it carried the charge of the one before,
+// its drain 0.09 V lower at each start).
+TEST_F(CommandLine, RepetitionsStartAfresh) {
+  {
+    SCOPED_TRACE("scheduled electron");
+    const std::string p = test::example_edited(
+        "barrier_schrodinger.txt", {{"", "repetitions", "2"}, {"", "continuous_injection", "0"}, {"", "inj1_active", "1"},
+                                    {"", "inj1_kx", "3e8"}, {"", "inj1_time", "1e-15"}, {"", "inj1_monitor", "1"},
+                                    {"", "final_time", "1e-13"}, {"", "lifetime", "1e-13"}, {"", "frames", "0"}});
+    ASSERT_FALSE(p.empty());
+    const fs::path out = dir_ / "scheduled";
+    std::string tail;
+    const Result res = run_into(out, p, tail);
+    ASSERT_TRUE(ends_ok(res.out)) << tail;
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      const std::size_t at = name.rfind("1000000.TXT");
+      if (at == std::string::npos || at + 11 != name.size()) continue;
+      const std::string first = read_text(e.path());
+      for (const char* rep : {"1000001.TXT", "1000002.TXT"}) {
+        const std::string other = read_text(out / (name.substr(0, at) + rep));
+        EXPECT_EQ(other, first) << name.substr(0, at) << rep;
+      }
+      ++compared;
+    }
+    EXPECT_GE(compared, 10);
+    EXPECT_NE(read_text(out / "TRAJECTORY1000002.TXT"), "");
+  }
+  {
+    SCOPED_TRACE("series capacitor");
+    const std::string p = test::example_edited(
+        "diode_gaas_scattering.txt",
+        {{"", "repetitions", "2"}, {"", "final_time", "1e-12"}, {"", "lifetime", "1e-12"}, {"", "reservoir_file", "1"},
+         {"SOURCE", "dc_v1", "-0.5"}, {"DRAIN", "dc_ramp", "0"}, {"DRAIN", "circuit", "1"},
+         {"DRAIN", "circuit_model", "4"}, {"DRAIN", "circuit_r", "50"}, {"DRAIN", "circuit_f", "1e-16"}});
+    ASSERT_FALSE(p.empty());
+    const fs::path out = dir_ / "capacitor";
+    std::string tail;
+    const Result res = run_into(out, p, tail);
+    ASSERT_TRUE(ends_ok(res.out)) << tail;
+    for (const char* rep : {"RESERVOIR1000000.TXT", "RESERVOIR1000001.TXT", "RESERVOIR1000002.TXT"}) {
+      SCOPED_TRACE(rep);
+      // The first record: time, then (volume, potential) pairs; the drain's second.
+      std::istringstream first(read_text(out / rep));
+      double t = 0, vs = 0, vd = 0, source = 0, drain = 0;
+      ASSERT_TRUE(first >> t >> vs >> source >> vd >> drain);
+      EXPECT_EQ(source, -0.5);
+      // One Poisson step of charging from rest: 1e-4 V at most, against the
+      // tenths of a volt a repetition ends with.
+      EXPECT_LT(std::fabs(drain), 1e-3);
+    }
   }
 }
 

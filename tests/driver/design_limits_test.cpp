@@ -514,6 +514,11 @@ TEST_F(DesignLimits, ContactsOfOtherFermiLevelsAreWarnedAbout) {
       {"a drain of a lower level: named first", true, {{"GaAs_nplus", "fermi", "-0.01"}},
        "CONTACTS DRAIN AND SOURCE HAVE FERMI LEVELS (FERMI) -0.01 AND 0.0418 EV ABOVE THEIR BAND EDGES"},
       {"the same level in another material", true, {{"GaAs_nplus", "fermi", "0.0418"}}, ""},
+      // A tenth of kT at 300 K is 2.6 meV.
+      {"1e-5 eV off: below a tenth of kT", true, {{"GaAs_nplus", "fermi", "0.04181"}}, ""},
+      {"2.5 meV off: below a tenth of kT", true, {{"GaAs_nplus", "fermi", "0.0443"}}, ""},
+      {"2.7 meV off: warned", true, {{"GaAs_nplus", "fermi", "0.0445"}},
+       "CONTACTS SOURCE AND DRAIN HAVE FERMI LEVELS (FERMI) 0.0418 AND 0.0445 EV"},
       {"the shipped diode", false, {}, ""},
       {"a doping step inside the channel, contacts alike", false,
        {{"GaAs_nplus", "doping", "320000"}, {"GaAs_n", "doping", "160000"}}, ""},

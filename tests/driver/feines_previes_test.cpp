@@ -642,7 +642,7 @@ class Repetition : public SetUps {
         }
     malla(1, 1, 1).tipus_malla = 1;  // an insulator cell: neither raised nor counted
     flags.flag_dopatge_extra = 1;
-    definicionsdeldispositiu2.reservoir(2).fermi = 100.0;  // energies far beyond 1 eV
+    mate(1).fermi = 100.0;  // the contacts' level: energies far beyond 1 eV
     Operacions& o = operacions();
     o.actualitzacio_contactes = [this, vd] {
       log_.push_back("actualitzacio_contactes");
@@ -802,16 +802,23 @@ TEST_F(Repetition, NeutralityWindowsAreSeeded) {
   record_callees();
   auto& res = definicionsdeldispositiu2.reservoir;
   auto& mate = definicionsdeldispositiu1.mate;
-  mate(1).doping = 2e24;
-  mate(1).eps_r = 12.9;
+  for (int32_t m = 1; m <= 2; ++m) {
+    mate(m).doping = 2e24;
+    mate(m).eps_r = 12.9;
+  }
+  // The windows start from the contacts' materials' levels, not from where
+  // an earlier interval's walk left them.
+  mate(1).fermi = 0.1;
+  mate(2).fermi = 0.3;
+  res(2).material = 2;
   res(1).con_p50 = 2;
   res(1).con_p51 = 0.5;
   res(1).con_p48 = 0.25;
-  res(1).fermi = 0.1;
+  res(1).fermi = 0.25;
   res(2).con_p50 = 4;
   res(2).con_p51 = 0.5;
   res(2).con_p48 = 0.75;
-  res(2).fermi = 0.3;
+  res(2).fermi = -0.16;
   flags.flag_neutralitat = 1;
   // The scan leaves both contact values at 0.
   operacions().calcul_capacitat_contacte = [] { blank.tensio_font = blank.tensio_drenador = 0; };
@@ -830,6 +837,70 @@ TEST_F(Repetition, NeutralityWindowsAreSeeded) {
   EXPECT_DOUBLE_EQ(cn.suma_neutre_d, 2.25);
   EXPECT_EQ(cn.suma_v_s, 0.0);
   EXPECT_DOUBLE_EQ(cn.eps_font, 12.9 * double(8.854e-12f));
+}
+
+// Every repetition and restarted step starts afresh, whatever the interval
+// before left: the contacts at their materials' Fermi levels (the
+// quasi-neutral walk moves them), a schedule that switched itself off on
+// again, and circuits, lines and contact currents at rest before the first
+// contact update reads them.
+TEST_F(Repetition, StartsFromTheMaterialsLevelsTheScheduleAndCircuitsAtRest) {
+  tiny(3);
+  record_callees();
+  auto& res = definicionsdeldispositiu2.reservoir;
+  auto& mate = definicionsdeldispositiu1.mate;
+  mate(1).fermi = 0.0418;
+  mate(2).fermi = -0.0861;
+  res(2).material = 2;
+  res(3).material = 2;
+  // Left by the interval before.
+  res(1).fermi = 0.129;
+  res(2).fermi = -0.2625;
+  res(3).fermi = 0.5;  // a volume reservoir (a gate): no contact, no level of its own
+  definicionsdeldispositiu3.injeccio_programada(2).activa = 1;
+  flags.flag_injeccio_discreta = 0;
+  auto& it = injeccio_taula;
+  for (DArray1* a : {&it.inputcurrent, &it.inputcurrentmenysdt, &it.outputvoltage, &it.inputvoltagemenysdt}) {
+    ASSERT_EQ(a->allocate(1, 3), 0);
+    a->fill(-0.0913);
+  }
+  auto& w3 = wave_guides3;
+  ASSERT_EQ(w3.intens_trans.allocate(1, 3, 1, 4, 0, 1), 0);
+  ASSERT_EQ(w3.tensio_trans.allocate(1, 3, 1, 4, 0, 1), 0);
+  w3.intens_trans.fill(-1.3e-5);
+  w3.tensio_trans.fill(-0.012);
+  varcorrent3.corrent_contacte = 2e-6;
+  varcorrent3.corrent_contacte_ant = 1e-6;
+  // What the first contact update finds.
+  double fermi_s = 1, fermi_d = 1, corrent = 1, carrega = 1, linia = 1;
+  int32_t programada = 0;
+  operacions().actualitzacio_contactes = [&] {
+    fermi_s = res(1).fermi;
+    fermi_d = res(2).fermi;
+    corrent = std::fabs(varcorrent3.corrent_contacte) + std::fabs(varcorrent3.corrent_contacte_ant);
+    carrega = 0;
+    for (const DArray1* a : {&it.inputcurrent, &it.inputcurrentmenysdt, &it.outputvoltage, &it.inputvoltagemenysdt})
+      for (int32_t r = 1; r <= 3; ++r) carrega += std::fabs((*a)(r));
+    linia = 0;
+    for (int32_t r = 1; r <= 3; ++r)
+      for (int32_t n = 1; n <= 4; ++n)
+        for (int32_t l = 0; l <= 1; ++l) linia += std::fabs(w3.intens_trans(r, n, l)) + std::fabs(w3.tensio_trans(r, n, l));
+    programada = flags.flag_injeccio_discreta;
+  };
+  printed([] { feines_previes_a_dts(); });
+  EXPECT_EQ(fermi_s, 0.0418);
+  EXPECT_EQ(fermi_d, -0.0861);
+  EXPECT_EQ(res(3).fermi, 0.5);
+  EXPECT_EQ(programada, 1);
+  EXPECT_EQ(corrent, 0.0);
+  EXPECT_EQ(carrega, 0.0);
+  EXPECT_EQ(linia, 0.0);
+
+  // Without a scheduled entry in use the schedule stays off.
+  definicionsdeldispositiu3.injeccio_programada(2).activa = 0;
+  flags.flag_injeccio_discreta = 0;
+  printed([] { feines_previes_a_dts(); });
+  EXPECT_EQ(programada, 0);
 }
 
 TEST_F(Repetition, WavePacketConstants) {

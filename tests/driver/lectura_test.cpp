@@ -174,9 +174,8 @@ TEST_F(Reader, SuccessfulReadEndsWithTheResultLineAndTheStart) {
   ASSERT_FALSE(r.stop) << r.out;
   const std::string head = " PATH FOR SAVING OUTPUT FILE " + folder_ + "\n   \n READING INPUT FILE " + path_ + "\n";
   EXPECT_EQ(r.out.substr(0, head.size()), head);
-  // The result line: one blank, then the 299 characters of the result.
-  std::string result = " [OK] SIMULATION DESIGN FREE FROM ERRORS";
-  result.resize(299, ' ');
+  // The result line: one blank, then the result without the buffer's padding.
+  const std::string result = " [OK] SIMULATION DESIGN FREE FROM ERRORS";
   const std::string tail = " " + result + "\n" + "  STARTING THE SIMULATION....\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);

@@ -91,7 +91,10 @@ class Tables : public ::testing::Test {
   size_t next_ = 0;
 };
 
+// At 77 K the five kT above the band edge that a contact below it injects up
+// to (33 meV) reach class 4 of the five built.
 TEST_F(Tables, ParabolicClassesRatesAndDrawOrder) {
+  contact.temperatura = 77;
   materials.confx = 1;
   for (auto [cy, cz, nfree] : {std::tuple{0, 0, 0}, std::tuple{1, 0, 1}, std::tuple{1, 1, 2}}) {
     materials.confy = cy;
@@ -126,7 +129,7 @@ TEST_F(Tables, ParabolicClassesRatesAndDrawOrder) {
     EXPECT_EQ(h0[0].substr(0, 9), "       0 ");
     EXPECT_EQ(h0[0].size(), 9u + 5 * 14);
     EXPECT_EQ(h0[0].substr(9 + 3 * 14), " 0.000000E+00  0.000000E+00 ");  // transverse columns
-    EXPECT_TRUE(lines(hist(1, 2, 1)).empty());                           // Fermi level far below: none in use
+    EXPECT_EQ(lines(hist(1, 2, 1)).size(), 4u);                         // Fermi level far below: up to 5 kT above the edge
     EXPECT_TRUE(std::filesystem::exists(hist(1, 2, 1)));
     EXPECT_FALSE(std::filesystem::exists(hist(0, 1, 2)));
   }
@@ -137,7 +140,9 @@ TEST_F(Tables, ParabolicClassesRatesAndDrawOrder) {
 TEST_F(Tables, HistFilesHoldTheClassTables) {
   materials.confx = materials.confy = 1;
   materials.confz = 0;
-  definicionsdeldispositiu1.mate(1).fermi = -0.1;  // E_F + 5 kT reaches class 4
+  // A level below the band edge: at 77 K five kT above the edge reach class 4.
+  contact.temperatura = 77;
+  definicionsdeldispositiu1.mate(1).fermi = -0.1;
   injeccio_previ();
   const std::vector<std::string> all = {
       "       0  0.104431E-12  0.236271E+05  0.200000E+09  0.000000E+00  0.000000E+00 ",
@@ -202,17 +207,19 @@ TEST_F(Tables, RefusedDesigns) {
   EXPECT_NE(test::stop_text([] { injeccio_previ(); }).find("THE INJECTION RATE OF CONTACT 1 VALLEY 1 IS NOT POSITIVE AND FINITE"), std::string::npos);
 }
 
-// Classes in use: kmax = sqrt(2 m E)/hbar with E = EF + 5 kT, counted in dkx steps.
+// Classes in use: kmax = sqrt(2 m E)/hbar with E = max(EF, 0) + 5 kT, counted
+// in dkx steps: a level far below the band edge uses the classes up to five
+// kT above the edge, as a level at the edge does.
 TEST_F(Tables, WindowLimitsAndTheirStop) {
   mate_rec& m = definicionsdeldispositiu1.mate(1);
   flags.nk_injeccio = 30;
   injeccio_previ();
   auto& it = injeccio_taula;
-  EXPECT_EQ(it.n_inj_limit(1, 1, 1), 0);
   const double kt5 = 300 * double(6.9e-23f) / double(1.6e-19f);
+  const long double kmax = std::sqrt(2 * (long double)(test::kMl * m0) * 1.6e-19L * kt5) / kHbar;
+  EXPECT_EQ(it.n_inj_limit(1, 1, 1), int(std::floor(kmax / 2e8L)));
   m.fermi = 0.0;
   change_bc(1, 0.0);
-  const long double kmax = std::sqrt(2 * (long double)(test::kMl * m0) * 1.6e-19L * kt5) / kHbar;
   EXPECT_EQ(it.n_inj_limit(1, 1, 1), int(std::floor(kmax / 2e8L)));
   // A table exactly as large as the window passes; one class short stops.
   const int need = it.n_inj_limit(1, 1, 1);

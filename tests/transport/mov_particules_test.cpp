@@ -982,6 +982,7 @@ TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
   particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
   calcenergcin(slot_of(p), 1);
   contact.emax_scatt = p.energia / 2;
+  const double e0 = p.energia, k0[3] = {p.kx, p.ky, p.kz};
   Script s({0.4f, 0.6f, 0.3f});
   ::testing::internal::CaptureStdout();
   g_walk = true;  // the warning comes when the walk of the step ends
@@ -992,6 +993,10 @@ TEST(FreeFlight, OverEnergyWarningNamesTheVolume) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("CHANNEL"), std::string::npos) << out;
+  // Its energy beside its wave vector from the same moment, as it reached the
+  // top: the wave vector after the slow-down (0.2 of kx here) belongs to a
+  // twenty-fifth of that energy.
+  EXPECT_NE(out.find(Record().d(e0).d(k0[0]).d(k0[1]).d(k0[2]).str()), std::string::npos) << out;
   // No scattering, no draw: the three numbers were the slow-down factors.
   EXPECT_EQ(s.used, 3);
 }
@@ -1015,8 +1020,10 @@ TEST(FreeFlight, OverEnergyWarningOnceWithTheRunsTotalAtItsEnd) {
     for (std::size_t at = out.find("MAXIMUM ENERGY"); at != std::string::npos; at = out.find("MAXIMUM ENERGY", at + 1)) ++n;
     return n;
   };
+  contact.dtscho = 1e-16;
   for (int step = 0; step < 3; ++step) {
     SCOPED_TRACE(step);
+    varsimul_clasica2.ipas = 2000 * (step + 1);
     ::testing::internal::CaptureStdout();
     {
       const ParticleWalk walk;
@@ -1045,9 +1052,14 @@ TEST(FreeFlight, OverEnergyWarningOnceWithTheRunsTotalAtItsEnd) {
   EXPECT_EQ(lines(::testing::internal::GetCapturedStdout()), 0);
   ::testing::internal::CaptureStdout();
   over_energy_total();
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find(
-                " KESTRAN RUN WARNING [] 121 SLOW-DOWNS OF ELECTRONS ABOVE THE TOP OF THE SCATTERING TABLES"),
-            std::string::npos);
+  const std::string total = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(total.find(" KESTRAN RUN WARNING [] 121 SLOW-DOWNS OF ELECTRONS ABOVE THE TOP OF THE SCATTERING TABLES"),
+            std::string::npos)
+      << total;
+  // When they happened: from the first walk's 0.2 ps to the last one's 0.6 ps.
+  EXPECT_NE(total.find(Record().text("FROM").d(2000 * 1e-16).text("S TO").d(6000 * 1e-16).text("S OF THEIR REPETITIONS").str()),
+            std::string::npos)
+      << total;
   flags_grafiques.flag_monitor = 0;
 }
 

@@ -242,8 +242,10 @@ TEST(Scattering, DispatchUsesTheSlotTheEventCameFrom) {
     m.slot_energy(3) = 0.04;
     m.slot_energy(5) = 0.05;
     m.slot_code(c.chosen_slot) = c.code;
-    particula& p = place(1, 3e8, 0, 0);
+    // Energy enough for the emission: one below its phonon does not happen.
+    particula& p = place(1, 2e9, 0, 0);
     calcenergcin(1, 1);
+    ASSERT_GT(p.energia, 0.04);
     p.pas_event = 1;
     p.mecanisme = c.code;
     p.param_disp = c.param_disp_in;
@@ -327,7 +329,6 @@ TEST(Scattering, ClassicalKinematicsTable) {
       {"isotropic m0, elastic", 1, 1, 1, 1, 1, 0.0, 0.2f, 0.3f},
       {"isotropic m0, absorption", 1, 1, 1, 1, 1, 0.06, 0.9f, 0.1f},
       {"ellipsoidal valley", kMl, kMt, kMt, 1, 1, 0.02, 0.45f, 0.85f},
-      {"emission below threshold: 1e-7 eV", kMl, kMt, kMt, 1, 1, -1.0, 0.6f, 0.4f},
       {"two steps: halfway", kMl, kMt, kMt, 2, 1, 0.0, 0.1f, 0.6f},
       {"z confined", kMl, kMt, kMt, 1, 0, 0.0, 0.3f, 0.2f},
   };
@@ -375,6 +376,52 @@ TEST(Scattering, ClassicalKinematicsTable) {
     EXPECT_EQ(probabilitat.nms(1, 4), 1);
     EXPECT_EQ(power.scatt_counter(1, 1, 1), 1);
     EXPECT_DOUBLE_EQ(power.potenciascatt(1, 1, 1), -c.e_disp);
+  }
+}
+
+// An emission takes its phonon's energy or does not happen: one drawn a
+// table step below the phonon (the rate is read at the point above the
+// energy) leaves the electron as it was and is not counted. One that takes
+// the electron's whole energy restarts it at 1e-7 eV in a drawn direction.
+TEST(Scattering, EmissionNeedsThePhononEnergy) {
+  const double phonon = 0.036;
+  struct Case {
+    std::string what;
+    double e;  // eV, the electron's energy before the event
+    bool happens;
+    double after;  // eV, the energy it is left with when it happens
+  } cases[] = {
+      {"below the phonon", 0.030, false, 0.030},
+      {"a hair below", 0.036 * (1 - 1e-9), false, 0.036 * (1 - 1e-9)},
+      {"all of it: the floor", phonon, true, 1.0e-7f},
+      {"above the phonon", 0.050, true, 0.050 - phonon},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    isotropic(m0);
+    const double k = std::sqrt(2 * c.e * kM0 * kQ) / kHbar;
+    particula& p = place(1, k, 0, 0);
+    calcenergcin(1, 1);
+    p.energia = c.e;
+    p.param_disp = 4;
+    p.energia_disp = -phonon;
+    p.pas_event = 1;
+    Script s({0.3f, 0.7f});
+    scattering_clasico(1);
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(s.used, c.happens ? 2 : 0);
+    EXPECT_EQ(probabilitat.nms(1, 4), c.happens ? 1 : 0);
+    EXPECT_EQ(power.scatt_counter(1, 1, 1), c.happens ? 1 : 0);
+    EXPECT_DOUBLE_EQ(power.potenciascatt(1, 1, 1), c.happens ? phonon : 0.0);
+    if (c.happens) {
+      EXPECT_NEAR(p.energia / c.after, 1.0, 1e-6);
+    } else {
+      EXPECT_EQ(p.kx, k);
+      EXPECT_EQ(p.ky, 0.0);
+      EXPECT_EQ(p.kz, 0.0);
+      EXPECT_EQ(p.energia, c.after);
+    }
   }
 }
 

@@ -262,8 +262,7 @@ def general_categories():
             Prop("extra_doping", BOOL, 0, "On: extra doping of linear-dispersion contacts in the run set-up"),
             Prop("kmax", SCI, KMAX_DEFAULT,
                  "Largest wave vector of the injection grid (1/m; MAXWEVEVECTOR in the check's messages). Along x the classes reach five kT above the contact's "
-                 "Fermi level and must fit below kmax (a contact whose Fermi level lies below the band edge thus injects "
-                 "less than its thermal flux: about 80 % for n+ Si); across, wave vectors are drawn within +-kmax/2, which must reach several kT "
+                 "Fermi level, or above the band edge when the level lies below it, and must fit below kmax; across, wave vectors are drawn within +-kmax/2, which must reach several kT "
                  "above the Fermi level (above the band edge for a non-degenerate contact) for the heaviest transverse mass: "
                  "1.5e9 suits the n+ GaAs contact, Si contacts need 3e9; the check refuses a kmax beyond 10 eV in a contact's band"),
             reserved(61),
