@@ -183,10 +183,12 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
 
       // Klein tunnelling reads the scattering tables: a table ending at the
       // band edge slowed every electron.
-      {kGaas, {{"GaAs_n", "s5_code", "1"}}, 0, ""},
-      {kGaas, {{"GaAs_n", "s5_code", "1"}, {"", "scatt_emin", "-1"}, {"", "scatt_emax", "0"},
-               {"", "scatt_divisions", "1000"}},
+      {kGaas, {{"GaAs_n", "s5_code", "1"}, {"GaAs_n", "s5_sound_velocity", "1e6"}}, 0, ""},
+      {kGaas, {{"GaAs_n", "s5_code", "1"}, {"GaAs_n", "s5_sound_velocity", "1e6"}, {"", "scatt_emin", "-1"},
+               {"", "scatt_emax", "0"}, {"", "scatt_divisions", "1000"}},
        3090, "(SCATT_EMAX)"},
+      // Its band velocity 0 (the slot's default) makes every turning electron tunnel.
+      {kGaas, {{"GaAs_n", "s5_code", "1"}}, 3077, "THE KLEIN BAND VELOCITY (S5_SOUND_VELOCITY)"},
       {kSi, {{"", "scatt_emin", "-1"}, {"", "scatt_emax", "-0.5"}}, 3090, "(SCATT_EMAX)"},
 
       // Refusals that named no setting: no particle kind (3031 on a division
