@@ -42,6 +42,7 @@ struct MaterialRange {
   double lo, hi;
   const char* range;  // "lo AND hi" as the message says it
   int32_t code = 3077;  // the message that reports it
+  bool zero_is_no_rate = true;  // a slot setting of exactly 0 passes (see below)
 };
 
 // Entered values (masses in free-electron masses). The shipped catalogue
@@ -108,6 +109,11 @@ inline constexpr MaterialRange kMaterialRanges[] = {
     // the thickness) read a solid's density per volume: solid hydrogen 86,
     // Si 2329, GaAs 5360, osmium 22590 kg/m^3. The sheet's floor there made
     // the rates 5e12 times a solid's and the run never ended.
+    // The Klein step's band velocity: at 0 (or below) every electron whose
+    // wave vector turns along a field tunnels, and nothing holds a device's
+    // electrons in their band. It is read whenever a slot holds the Klein
+    // code, on or off, with scattering or without, and 0 is no "no rate" here.
+    {"THE KLEIN BAND VELOCITY (", "S#_SOUND_VELOCITY", slot_reading(slot_reads::klein_v), 9, 1e3, 1e8, "1E3 AND 1E8 M/S", 3077, false},
     {"THE MASS DENSITY (", "S#_DENSITY", slot_reading(slot_reads::rho_m3), 8, 50.0, 3e4, "50 AND 3E4 KG/M^3, A SOLID'S (OR BE 0: NO RATE)", 3099},
     // The rates below multiply by these as they stand: a negative one gave a
     // negative rate, which the flight read as a time running backwards, and
@@ -139,7 +145,7 @@ constexpr bool range_applies(const RangeScope& s, int32_t code) {
 // here.
 inline constexpr uint32_t kUnrangedSlotReads =
     slot_reads::dur |                                   // an event takes at least one step
-    slot_reads::klein_v | slot_reads::klein_k;          // the Klein step's own parameters, not a rate's
+    slot_reads::klein_k;                                // the Klein step's cut-off, not a rate's
 
 // The offset in a slot's group of the setting a bit reads.
 constexpr int slot_offset(uint32_t bit) {

@@ -161,16 +161,22 @@ bool material_in_range(const PropList& p, const mate_rec& r, int32_t m) {
           if (switch_i32(p.value(g + 1)) == 1 && outside(x, value)) return report(v, value);
         }
         break;
-      case RangeKind::slot:
+      case RangeKind::slot: {
         // The slots' settings reach the run only through the rate tables;
-        // each row checks the slots whose code reads its setting.
-        if (flags.flag_scattering != 1) break;
+        // each row checks the slots whose code reads its setting. The Klein
+        // code turns the Klein step on by itself (slot on or off, scattering
+        // or not), and the step reads its slot then.
+        const bool klein = (x.scope.read & slot_reads::klein_v) != 0;
+        if (flags.flag_scattering != 1 && !klein) break;
         for (int k = 1; k <= kSlots; ++k) {
           const int g = kSlotGroups + kSlotGroup * (k - 1);
           const double value = p.value(g + x.offset);
-          if (r.slot_on(k) == 1 && range_applies(x.scope, r.slot_code(k)) && value != 0.0 && outside(x, value))
+          if ((r.slot_on(k) == 1 || klein) && range_applies(x.scope, r.slot_code(k)) &&
+              (value != 0.0 || !x.zero_is_no_rate) && outside(x, value))
             return report(k, value);
         }
+        break;
+      }
     }
   }
   // The polar rate grows as 1/eps_inf - 1/eps_static: above the static

@@ -409,6 +409,7 @@ void taules_circuit_i_injeccio() {
   check_alloc(it.injkz.allocate(0, K, 1, nc, 1, 8));
   check_alloc(it.n_inj_limit.allocate(0, 1, 1, nc, 1, 8));
   check_alloc(it.vecto_res.allocate(1, nc, 1, 8));
+  check_alloc(it.e_inj_limit.allocate(1, nc, 1, 8));
 }
 
 // ---------------------------------------------------------------------------

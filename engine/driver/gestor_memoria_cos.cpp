@@ -59,6 +59,7 @@ std::map<std::string, std::function<void()>> releasers() {
   add("injkz", injeccio_taula.injkz);
   add("n_inj_limit", injeccio_taula.n_inj_limit);
   add("vecto_res", injeccio_taula.vecto_res);
+  add("e_inj_limit", injeccio_taula.e_inj_limit);
   return r;
 }
 
@@ -151,7 +152,7 @@ std::vector<std::string> arrays_alliberament() {
   add({"v_s_con", "v_d_con", "rho_s_con", "rho_d_con", "l_s_con", "l_d_con", "deriva_s_con", "deriva_d_con",
        "capa_con", "fermi_con", "fermi_s_con", "fermi_d_con"});
   add({"injtemps_mitja", "injtempsini", "injvelocx", "injintents", "injkx", "injky", "injkz", "n_inj_limit",
-       "vecto_res"});
+       "vecto_res", "e_inj_limit"});
   return v;
 }
 

@@ -213,24 +213,46 @@ void limits_injeccio() {
           e = std::min(m->fermi - kt, 0.0);
         e = std::fabs(e);
       }
-      int32_t limit = 0;
+      int32_t limit = 0, needed = 0;
       if (m->dispersion == 1) {
         const double kmax = std::sqrt(2.0 * m->mass_x(v) * q_e * e) / hbar;
         if (finestra) ct.dkx = it.vecto_res(n, v) / f.nk_injeccio;
         limit = passos(kmax, ct.dkx);
+        needed = limit;
       } else if (m->dispersion == 2) {
-        const double kmax = e * q_e / (m->vel_lin(v) * hbar);
-        const int32_t s = passos(kmax, ct.dk_inj);
+        // A linear valley injects by energy: the table's shells are diamonds
+        // |kx| + |kt| (in steps), whose tail would end at 1/sqrt(2) of the
+        // window along the diagonals. The classes in use reach every shell
+        // the window's ellipse touches, and the injection skips the classes
+        // above the window. The window reaches five thermal energies above
+        // the band edge at least.
+        const double el = finestra ? e : std::max(m->fermi, 0.0) + kt;
+        if (it.e_inj_limit.allocated()) it.e_inj_limit(n, v) = el;
         const int32_t sx = std::max(f.salt_kx, 1), sz = std::max(f.salt_kz, 1);
-        long long count = s == std::numeric_limits<int32_t>::max() ? s : 0;
-        for (long long kx = 0; count < std::numeric_limits<int32_t>::max() && kx <= s; kx += sx)
-          count += 1 + 2 * (kx / sz);
-        limit = static_cast<int32_t>(std::min<long long>(count, std::numeric_limits<int32_t>::max()));
+        auto classes = [&](int32_t s) {
+          long long count = s == std::numeric_limits<int32_t>::max() ? s : 0;
+          for (long long kx = 0; count < std::numeric_limits<int32_t>::max() && kx <= s; kx += sx)
+            count += 1 + 2 * (kx / sz);
+          return static_cast<int32_t>(std::min<long long>(count, std::numeric_limits<int32_t>::max()));
+        };
+        // The table must reach the window along x, as it always had to.
+        const double kmax = el * q_e / (m->vel_lin(v) * hbar);
+        needed = classes(passos(kmax, ct.dk_inj));
+        // The ellipse's furthest shell: a + b is at most sqrt(A^2 + B^2) on
+        // it, A and B its half-axes in steps; a strided row starts up to
+        // salt_kx - 1 steps short of its shell.
+        const bool eix_z = materials.confy == 0;
+        const double vt = eix_z ? m->lin_par3(v) : m->lin_par2(v), dkt = eix_z ? ct.dkz : ct.dky;
+        const double k_el = el * q_e / hbar;
+        const double a = k_el / (m->vel_lin(v) * ct.dkx), b = k_el / (vt * dkt);
+        const int32_t reach = passos(std::hypot(a, b), 1.0);
+        limit = classes(reach > std::numeric_limits<int32_t>::max() - sx ? reach : reach + sx - 1);
+        limit = std::min(std::max(limit, needed), it.n_inj_limit(0, n, v));
       } else {
         continue;
       }
       it.n_inj_limit(1, n, v) = limit;
-      if (it.n_inj_limit(0, n, v) < limit) {
+      if (it.n_inj_limit(0, n, v) < needed) {
         const std::string nom(volum.nom(res(n).ivol));
         const Record line = Record()
                                 .text("THE MAXIMUM ENERGY OF THE INJECTION IN RESERVOIR " + nom + " FOR VALLEY ")

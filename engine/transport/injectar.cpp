@@ -131,6 +131,46 @@ void escriu_hist(const char* prefix, int32_t ic, int32_t v, int32_t rows) {
   f.close();
 }
 
+// Whether class n of a linear valley lies above the energy window whose wave
+// number (E q / hbar) is kw: its energy hbar |V k| over the free axes, as the
+// particle's own energy counts it, compared squared.
+bool sobre_finestra(const mate_rec& m, int32_t n, int32_t ic, int32_t v, double kw) {
+  const auto& it = injeccio_taula;
+  const auto& mt = materials;
+  const double kx = it.injkx(n, ic, v) * m.vel_lin(v), ky = it.injky(n, ic, v) * m.lin_par2(v),
+               kz = it.injkz(n, ic, v) * m.lin_par3(v);
+  return mt.confz * (kz * kz) + mt.confy * (ky * ky) + mt.confx * (kx * kx) > kw * kw;
+}
+
+// A linear table that ends inside its energy window (a window wider than the
+// table's diagonals reach) injects less than the contact's thermal tail: the
+// run goes on and says so, once per repetition. The table's last shell is
+// its last 1 + 2 floor(i / salt_kz) classes, i its last row.
+void avis_taula_curta(int32_t ic, int32_t v) {
+  const auto& it = injeccio_taula;
+  const auto& f = flags;
+  const int32_t built = it.n_inj_limit(0, ic, v);
+  if (!it.e_inj_limit.allocated() || built < 1 || it.n_inj_limit(1, ic, v) < built) return;
+  const mate_rec& m = definicionsdeldispositiu1.mate(definicionsdeldispositiu2.reservoir(ic).material);
+  const int32_t sx = std::max(f.salt_kx, 1), sz = std::max(f.salt_kz, 1);
+  const int32_t last_row = f.nk_injeccio / sx * sx;
+  const int32_t first = std::max(built - 2 * (last_row / sz), 1);
+  const double kw = it.e_inj_limit(ic, v) * q_e / hbar;
+  for (int32_t n = first; n <= built; ++n) {
+    if (sobre_finestra(m, n, ic, v, kw)) continue;
+    put_record(stdout, Record()
+                           .text("KESTRAN RUN WARNING [] THE INJECTION TABLE OF CONTACT")
+                           .i(ic)
+                           .text("VALLEY")
+                           .i(v)
+                           .text("ENDS BELOW ITS ENERGY WINDOW OF")
+                           .d(it.e_inj_limit(ic, v))
+                           .text("EV: PART OF THE THERMAL TAIL IS NOT INJECTED; A LARGER MAXIMUM WAVE VECTOR "
+                                 "OR MORE K STEPS COVER IT"));
+    return;
+  }
+}
+
 // The warning of a full particle bank, once per call of an injection with the
 // number of electrons it could not create: a device that injects far more
 // than the bank holds must not print a line for each of them.
@@ -312,7 +352,12 @@ void injeccio_fins(double t) {
     for (int32_t v = 1; v <= 8; ++v) {
       if (!(m.valley_weight(v) > 0)) continue;
       const int32_t limit = std::min<long>(it.n_inj_limit(1, ic, v), it.injtemps_mitja.ubound(1));
+      // A linear valley injects by energy: the classes above its window are
+      // not emitted (the table's shells are not of one energy).
+      const bool per_energia = m.dispersion == 2 && it.e_inj_limit.allocated();
+      const double kw = per_energia ? it.e_inj_limit(ic, v) * q_e / hbar : 0.0;
       for (int32_t n = 1; n <= limit; ++n) {
+        if (per_energia && sobre_finestra(m, n, ic, v, kw)) continue;
         const double total = std::floor((t + it.injtempsini(n, ic, v)) / it.injtemps_mitja(n, ic, v));
         // The count is kept in 32 bits: a total past that range is not a physical run.
         const int32_t ara = total < 2e9 ? static_cast<int32_t>(total) : 2000000000;
@@ -518,8 +563,11 @@ void injeccio_previ() {
   change_bc(varsimul_bucle.ires_font, cn.v_font);
   for (int32_t ic = 1; ic <= malles.ncontactes; ++ic) {
     const mate_rec& m = mate(res(ic).material);
-    for (int32_t v = 1; v <= 8; ++v)
-      if (m.valley_weight(v) > 0) escriu_hist("HIST1_", ic, v, it.n_inj_limit(1, ic, v));
+    for (int32_t v = 1; v <= 8; ++v) {
+      if (!(m.valley_weight(v) > 0)) continue;
+      escriu_hist("HIST1_", ic, v, it.n_inj_limit(1, ic, v));
+      if (m.dispersion == 2) avis_taula_curta(ic, v);
+    }
   }
 }
 

@@ -151,6 +151,46 @@ void run_kinematics(int32_t ip) {
   p.pas_event = 0;
 }
 
+namespace {
+
+// The unit direction of a new state from the two draws (cos_t uniform in
+// [-1, 1], phi in [0, 2 pi)), over the free axes only, as the products
+// a[i] * b[i]: a confined axis holds no kinetic energy, so a direction with a
+// share on it would lose that share of the energy at every event. Three free
+// axes: the sphere, theta from z (a = sin, sin, cos; b = cos phi, sin phi,
+// 1, the factors in the order the wave vector has always been formed). Two:
+// the circle of the free pair at angle phi, the first free axis taking the
+// cosine. One: the free axis, its sign by cos_t. The confined components are
+// 0, as injection leaves them. With every axis confined there is no
+// direction to keep, and the sphere is taken as before.
+void free_direction(double cos_t, double phi, double a[3], double b[3]) {
+  const auto& mt = materials;
+  const int32_t conf[3] = {mt.confx, mt.confy, mt.confz};
+  int32_t free_axes[3], n = 0;
+  for (int32_t i = 0; i < 3; ++i)
+    if (conf[i] != 0) free_axes[n++] = i;
+  if (n == 3 || n == 0) {
+    const double sin_t = std::sqrt(1.0 - cos_t * cos_t);
+    a[0] = a[1] = sin_t;
+    a[2] = cos_t;
+    b[0] = std::cos(phi);
+    b[1] = std::sin(phi);
+    b[2] = 1.0;
+    return;
+  }
+  for (int32_t i = 0; i < 3; ++i) a[i] = b[i] = 0.0;
+  if (n == 2) {
+    a[free_axes[0]] = a[free_axes[1]] = 1.0;
+    b[free_axes[0]] = std::cos(phi);
+    b[free_axes[1]] = std::sin(phi);
+  } else {
+    a[free_axes[0]] = 1.0;
+    b[free_axes[0]] = cos_t < 0.0 ? -1.0 : 1.0;
+  }
+}
+
+}  // namespace
+
 void cinematica_un_pas(int32_t ip) {
   particula& p = definicionsdeldispositiu2.pb(ip);
   const int32_t k = p.param_disp, v = p.vall;
@@ -160,11 +200,12 @@ void cinematica_un_pas(int32_t ip) {
   if (p.energia <= 0.0) p.energia = kEnergyFloor;
   const double kmod = std::sqrt(2.0 * p.energia * m0 * q_e / hbar2);
   const double cos_t = 1.0 - 2.0 * draw();
-  const double sin_t = std::sqrt(1.0 - cos_t * cos_t);
   const double phi = two_pi * draw();
-  const double tx = kmod * sin_t * std::cos(phi) * std::sqrt(m.mass_x(v) / m0);
-  const double ty = kmod * sin_t * std::sin(phi) * std::sqrt(m.mass_y(v) / m0);
-  const double tz = kmod * cos_t * std::sqrt(m.mass_z(v) / m0);
+  double a[3], b[3];
+  free_direction(cos_t, phi, a, b);
+  const double tx = kmod * a[0] * b[0] * std::sqrt(m.mass_x(v) / m0);
+  const double ty = kmod * a[1] * b[1] * std::sqrt(m.mass_y(v) / m0);
+  const double tz = kmod * a[2] * b[2] * std::sqrt(m.mass_z(v) / m0);
   // A zero step count would divide by zero: one share then.
   const double share = n >= 1 ? n : 1;
   p.dkx_pas = (tx - p.kx) / share;

@@ -54,7 +54,8 @@ void inicio_dispersio(int32_t ip);
 void run_kinematics(int32_t ip);
 
 // One event of a phonon or impurity mechanism on a classical-kinematics
-// particle: new energy, a direction uniform over the sphere mapped onto the
+// particle: new energy, a direction uniform over the sphere (the circle or
+// the line of the free axes when an axis is confined) mapped onto the
 // valley's ellipsoid, one 1/N share of the move, the event closed and counted.
 void scattering_clasico(int32_t ip);
 

@@ -180,6 +180,12 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
       if (std::string(kMaterialRanges[row].name) == "SPIN_UP") return row * 100;
     return -1;
   }();
+  // The Klein band velocity's row.
+  constexpr int32_t kKlein = [] {
+    int32_t row = 0;
+    while (kMaterialRanges[row].scope.read != slot_reads::klein_v) ++row;
+    return row * 100;
+  }();
   const double nan = std::nan("");
   struct Case {
     const char* what;
@@ -249,6 +255,10 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
       {"spin-up probability NaN", 0, 0, 5, nan, kSpinUp, "THE SPIN-UP PROBABILITY (SPIN_UP) "},
       {"spin-up probability 0", 0, 0, 5, 0.0, -1, nullptr},
       {"spin-up probability 1", 0, 0, 5, 1.0, -1, nullptr},
+      // Klein: at 0 every turning electron tunnels; 0 is no "no rate" here.
+      {"Klein velocity 0", 1, 6, slot(6) + 9, 0.0, kKlein + 6, "THE KLEIN BAND VELOCITY (S6_SOUND_VELOCITY) "},
+      {"Klein velocity -1e6", 1, 6, slot(6) + 9, -1e6, kKlein + 6, "THE KLEIN BAND VELOCITY (S6_SOUND_VELOCITY) "},
+      {"Klein velocity 1e6", 1, 6, slot(6) + 9, 1e6, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,6 +287,14 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
   set(1, slot(1) + 2, 21);
   set(1, slot(1) + 8, -1.0);
   EXPECT_EQ(run(), 0) << test::buffer_text();
+  // But the Klein code turns the Klein step on by itself, its slot switched
+  // off and scattering off too: its velocity is read then.
+  SetUp();
+  set(1, slot(6) + 1, 0);
+  set(1, slot(6) + 2, 1);
+  set(1, slot(6) + 9, 0.0);
+  ASSERT_EQ(run(), 3077) << test::buffer_text();
+  EXPECT_EQ(test::buffer_text(), test::expected_text(3077, 2, kKlein + 6, 0.0));
 }
 
 // Every slot setting a mechanism row reads, set negative (outside each slot
@@ -300,6 +318,8 @@ TEST_F(Materials, EverySettingACodeReadsIsRangedInItsSlot) {
       flags.flag_scattering = 1;
       if (band_of(c.family) == CodeBand::linear) make_linear(1);
       for (int pos = 3; pos <= 22; ++pos) set(1, slot(k) + pos, 0.0);
+      // The Klein code's band velocity has no "no rate" 0: a valid one.
+      if (family_of(c.code) == CodeFamily::klein) set(1, slot(k) + 9, 1e6);
       set(1, slot(k) + 1, 1);
       set(1, slot(k) + 2, c.code);
       set(1, slot(k) + offset, -1.0);
@@ -430,6 +450,7 @@ TEST_F(Materials, KleinTunnellingNeedsTheScatteringTables) {
     SetUp();
     set(1, slot(3) + 2, c.klein_code);
     if (c.klein_code == 1) make_linear(1);
+    set(1, slot(3) + 9, 1e6);  // a Klein band velocity in its range
     flags.flag_scattering = c.scattering;
     volum.npunts_scatt = c.divisions;
     contact.emin_scatt = c.emin;
@@ -541,11 +562,11 @@ TEST_F(Materials, SlotsTheirStepsAndTheKleinParameters) {
   // parameters.
   set(0, slot(5) + 1, 1);
   set(0, slot(5) + 2, 1);
-  set(0, slot(5) + 9, 11.0);
+  set(0, slot(5) + 9, 1.1e5);
   set(0, slot(5) + 21, 12.0);
   set(1, slot(9) + 1, 0);
   set(1, slot(9) + 2, 1.7);
-  set(1, slot(9) + 9, 21.0);
+  set(1, slot(9) + 9, 2.1e5);
   set(1, slot(9) + 21, 22.0);
   ASSERT_EQ(run(), 0) << test::buffer_text();
   const mate_rec& r = mate(1);
@@ -559,7 +580,7 @@ TEST_F(Materials, SlotsTheirStepsAndTheKleinParameters) {
   EXPECT_EQ(r.slot_real3(3), 8.0);
   EXPECT_EQ(r.slot_steps(4), 1);
   EXPECT_EQ(flags.flag_klein, 1);
-  EXPECT_EQ(varsimul_operator.param_klein1, 21.0);
+  EXPECT_EQ(varsimul_operator.param_klein1, 2.1e5);
   EXPECT_EQ(varsimul_operator.param_klein2, 22.0);
 
   // A later check without a Klein slot clears the switch.

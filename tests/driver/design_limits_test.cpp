@@ -195,10 +195,12 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
 
       // Klein tunnelling reads the scattering tables: a table ending at the
       // band edge slowed every electron.
-      {kGraphene, {{"Graphene", "s6_code", "1"}}, 0, ""},
-      {kGraphene, {{"Graphene", "s6_code", "1"}, {"", "scatt_emin", "-1"}, {"", "scatt_emax", "0"},
-                   {"", "scatt_divisions", "1000"}},
+      {kGraphene, {{"Graphene", "s6_code", "1"}, {"Graphene", "s6_sound_velocity", "1e6"}}, 0, ""},
+      {kGraphene, {{"Graphene", "s6_code", "1"}, {"Graphene", "s6_sound_velocity", "1e6"}, {"", "scatt_emin", "-1"},
+                   {"", "scatt_emax", "0"}, {"", "scatt_divisions", "1000"}},
        3090, "(SCATT_EMAX)"},
+      // Its band velocity 0 (the slot's default) makes every turning electron tunnel.
+      {kGraphene, {{"Graphene", "s6_code", "1"}}, 3077, "THE KLEIN BAND VELOCITY (S6_SOUND_VELOCITY)"},
       {kSi, {{"", "scatt_emin", "-1"}, {"", "scatt_emax", "-0.5"}}, 3090, "(SCATT_EMAX)"},
 
       // Refusals that named no setting: no particle kind (3031 on a division

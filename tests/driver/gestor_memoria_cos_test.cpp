@@ -243,7 +243,7 @@ TEST_F(SimulationArrays, ArraysThatFitOneByOneButNotTogetherStopBeforeAnyIsMade)
 
 TEST_F(SimulationArrays, ReleaseGroupsFollowTheSwitches) {
   // Everything off: groups 1, 5, 8, 11, 12 and 13.
-  EXPECT_EQ(arrays_alliberament().size(), 71u);
+  EXPECT_EQ(arrays_alliberament().size(), 72u);
 
   flags.flag_quantic = 1;
   allocate();
@@ -270,7 +270,7 @@ TEST_F(SimulationArrays, ReleaseGroupsFollowTheSwitches) {
   flags.flag_klein = 1;
   list = arrays_alliberament();
   EXPECT_NE(std::find(list.begin(), list.end(), "potenciascatt"), list.end());
-  EXPECT_EQ(list.size(), 71u + 7u);
+  EXPECT_EQ(list.size(), 72u + 7u);
   ASSERT_EQ(probabilitat.nms_klein.allocate(1, 2, 1, 2), 0);
   gestor_memoria_global_final_cos();
   EXPECT_FALSE(probabilitat.nms_klein.allocated());  // the Klein counters go with the tables
@@ -285,7 +285,7 @@ TEST_F(SimulationArrays, ReleaseGroupsFollowTheSwitches) {
   EXPECT_FALSE(varcorrent1.fxramo.allocated());
   EXPECT_FALSE(wave_guides7.mat_sist_trans.allocated());
   EXPECT_FALSE(injeccio_taula.vecto_res.allocated());
-  EXPECT_EQ(arrays_alliberament().size(), 71u + 7u + 10u + 9u);
+  EXPECT_EQ(arrays_alliberament().size(), 72u + 7u + 10u + 9u);
 }
 
 }  // namespace

@@ -232,8 +232,12 @@ TEST_F(CatalogueFiles, MaterialDataAreTheLiteratureValues) {
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(valueAt(graphene, slot(k, 2)), 80 + k);
   EXPECT_EQ(valueAt(graphene, slot(1, 4)), 18.0);
   EXPECT_EQ(valueAt(graphene, slot(1, 8)), 7.6e-7);
-  EXPECT_EQ(valueAt(graphene, slot(2, 5)), 0.196);
-  EXPECT_EQ(valueAt(graphene, slot(4, 5)), 0.160);
+  // Codes 82/83 draw 1 - cos(theta), the intervalley K phonon's law; 84/85 a
+  // uniform angle, that of the Gamma LO and TO modes taken together.
+  EXPECT_EQ(valueAt(graphene, slot(2, 5)), 0.160);
+  EXPECT_EQ(valueAt(graphene, slot(2, 4)), 9.59e10);
+  EXPECT_EQ(valueAt(graphene, slot(4, 5)), 0.196);
+  EXPECT_EQ(valueAt(graphene, slot(4, 4)), 6.75e10);
 
   EXPECT_EQ(valueAt(mat("SiO2"), 1), 3.9);
   // No material carries the Klein marker (code 1) by default.

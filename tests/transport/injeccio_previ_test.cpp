@@ -65,12 +65,14 @@ class Tables : public ::testing::Test {
     ASSERT_EQ(it.injintents.allocate(0, kK, 1, 2, 1, 8), 0);
     ASSERT_EQ(it.n_inj_limit.allocate(0, 1, 1, 2, 1, 8), 0);
     ASSERT_EQ(it.vecto_res.allocate(1, 2, 1, 8), 0);
+    ASSERT_EQ(it.e_inj_limit.allocate(1, 2, 1, 8), 0);
     mate_rec& m = definicionsdeldispositiu1.mate(1);
     m.valley_weight(1) = 1;
     m.mat_par4 = 2.0;
     m.fermi = -1.0;  // no class in use unless a test says otherwise
     flags.nk_injeccio = 5;
     flags.salt_kx = flags.salt_kz = 1;
+  flags.flag_kgrid_maxk = 1;
     flags.flag_kgrid_maxk = 1;
     flags_grafiques2.factor_injeccio = 1.0;
     contact.maxwevevector = 1e9;
@@ -309,6 +311,7 @@ class Flux : public Tables {
     ASSERT_EQ(it.injintents.allocate(0, 300, 1, 1, 1, 8), 0);
     ASSERT_EQ(it.n_inj_limit.allocate(0, 1, 1, 1, 1, 8), 0);
     ASSERT_EQ(it.vecto_res.allocate(1, 1, 1, 8), 0);
+    ASSERT_EQ(it.e_inj_limit.allocate(1, 1, 1, 8), 0);
     mate_rec& m = definicionsdeldispositiu1.mate(1);
     m.valley_weight(1) = 1;
     m.mat_par4 = 1.0;
@@ -531,6 +534,85 @@ TEST_F(Flux, InjectedWaveVectorsFollowTheFluxWeightedDistribution) {
         return g[size_t(j)] + (u - j) * (g[size_t(j + 1)] - g[size_t(j)]);
       }, false);
       EXPECT_LT(dy, crit) << "k_y";
+    }
+  }
+}
+
+// A linear (graphene-like) contact, z free and y confined, injects by
+// energy: in two dimensions the flux at energy E in direction theta goes as
+// E f(E) cos(theta), so the injected electrons' mean energy is
+// integral E^2 f / integral E f over the window [0, E_F + 5 kT], whatever the
+// two velocities of the valley (they only scale the axes). A table whose
+// diagonals end inside the window injects what it has and says so.
+TEST_F(Flux, LinearContactInjectsItsWholeWindowByEnergy) {
+  auto& it = injeccio_taula;
+  constexpr int kMaxClasses = 2500;
+  for (auto* a : {&it.injtemps_mitja, &it.injtempsini, &it.injvelocx, &it.injkx, &it.injky, &it.injkz}) {
+    a->deallocate();
+    ASSERT_EQ(a->allocate(0, kMaxClasses, 1, 1, 1, 8), 0);
+  }
+  it.injintents.deallocate();
+  ASSERT_EQ(it.injintents.allocate(0, kMaxClasses, 1, 1, 1, 8), 0);
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  m.dispersion = 2;
+  materials.confx = 1;
+  materials.confy = 0;
+  materials.confz = 1;
+  const double fermi = 0.05, kt = 1.38e-23 * 300 / 1.6e-19;
+  const double window = fermi + 300 * double(6.9e-23f) / double(1.6e-19f);
+  m.fermi = fermi;
+  definicionsdeldispositiu2.reservoir(1).fermi = fermi;
+  // 20 steps to the window along x (v = 1e6 m/s); z is twice as slow, so the
+  // window's ellipse reaches shell sqrt(20^2 + 40^2) = 44.7.
+  const double dk = window * 1.6e-19 / (hbar * test::kVx) / 20;
+  contact.dkx = contact.dky = contact.dkz = contact.dk_inj = dk;
+  contact.maxwevevector = 60 * dk;
+  flags.salt_kx = flags.salt_kz = 1;
+  flags.flag_kgrid_maxk = 1;
+
+  const long double kb = kt;
+  auto f = [&](long double e) { return 1 / (1 + std::exp((e - fermi) / kb)); };
+  const long double want = simpson([&](long double e) { return e * e * f(e); }, 0, window, 2000) /
+                           simpson([&](long double e) { return e * f(e); }, 0, window, 2000);
+  struct Case {
+    int32_t nk;
+    bool short_table;
+  } cases[] = {{46, false}, {30, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("nk_injeccio " + std::to_string(c.nk));
+    flags.nk_injeccio = c.nk;
+    const test::Stopped set_up = test::stop_seen([] { injeccio_previ(); });
+    ASSERT_FALSE(set_up.stopped) << set_up.text;
+    EXPECT_EQ(set_up.printed.find("ENDS BELOW ITS ENERGY WINDOW") != std::string::npos, c.short_table)
+        << set_up.printed;
+    std::vector<double> e;
+    double top = 0;
+    for (int call = 1; call <= 40; ++call) {
+      reiniciar_banc();
+      creacio_llista_par();
+      blank.nd4 = blank.nd1 = 0;
+      ::testing::internal::CaptureStdout();
+      injeccio_fins(call * 5e-11);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      ASSERT_EQ(out.find("MAXIM NUMBER"), std::string::npos);
+      for (int32_t i = 1; i <= antisimetria.nactives; ++i) {
+        const particula& p = definicionsdeldispositiu2.pb(antisimetria.llista_par(i));
+        e.push_back(p.energia);
+        top = std::max(top, p.energia);
+      }
+    }
+    ASSERT_GT(e.size(), 5000u);
+    double mean = 0, var = 0;
+    for (double x : e) mean += x;
+    mean /= double(e.size());
+    for (double x : e) var += (x - mean) * (x - mean);
+    const double sigma = std::sqrt(var / double(e.size()) / double(e.size()));
+    EXPECT_LE(top, window * (1 + 1e-12)) << "a class above the window was injected";
+    if (!c.short_table) {
+      // The grid's own discreteness (steps of 9 and 4.5 meV) is well under 1 %.
+      EXPECT_NEAR(mean, double(want), 0.005 * double(want) + 4 * sigma);
+    } else {
+      EXPECT_LT(mean, double(want) - 4 * sigma);
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <string>
@@ -319,23 +320,33 @@ TEST(Scattering, DispatchEdges) {
 }
 
 TEST(Scattering, ClassicalKinematicsTable) {
+  // conf: 1 free, 0 confined, for x, y, z. A confined axis holds no energy:
+  // the new direction lies in the free axes and the event keeps the energy.
   struct Case {
     std::string what;
     double mx, my, mz;  // units of m0
-    int32_t steps, confz;
+    int32_t steps;
+    int32_t conf[3];
     double e_disp;
     float r1, r2;
   } cases[] = {
-      {"isotropic m0, elastic", 1, 1, 1, 1, 1, 0.0, 0.2f, 0.3f},
-      {"isotropic m0, absorption", 1, 1, 1, 1, 1, 0.06, 0.9f, 0.1f},
-      {"ellipsoidal valley", kMl, kMt, kMt, 1, 1, 0.02, 0.45f, 0.85f},
-      {"two steps: halfway", kMl, kMt, kMt, 2, 1, 0.0, 0.1f, 0.6f},
-      {"z confined", kMl, kMt, kMt, 1, 0, 0.0, 0.3f, 0.2f},
+      {"isotropic m0, elastic", 1, 1, 1, 1, {1, 1, 1}, 0.0, 0.2f, 0.3f},
+      {"isotropic m0, absorption", 1, 1, 1, 1, {1, 1, 1}, 0.06, 0.9f, 0.1f},
+      {"ellipsoidal valley", kMl, kMt, kMt, 1, {1, 1, 1}, 0.02, 0.45f, 0.85f},
+      {"two steps: halfway", kMl, kMt, kMt, 2, {1, 1, 1}, 0.0, 0.1f, 0.6f},
+      {"z confined, elastic", kMl, kMt, kMt, 1, {1, 1, 0}, 0.0, 0.3f, 0.2f},
+      {"y confined, absorption", kMl, kMt, kMt, 1, {1, 0, 1}, 0.03, 0.7f, 0.65f},
+      {"x confined, emission", kMl, kMt, kMt, 1, {0, 1, 1}, -0.01, 0.55f, 0.9f},
+      {"only x free, backwards", kMl, kMt, kMt, 1, {1, 0, 0}, 0.0, 0.8f, 0.3f},
+      {"only z free, forwards", kMl, kMt, kMt, 1, {0, 0, 1}, 0.0, 0.2f, 0.3f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     scattering_world();
-    materials.confz = c.confz;
+    materials.confx = c.conf[0];
+    materials.confy = c.conf[1];
+    materials.confz = c.conf[2];
+    const int nfree = c.conf[0] + c.conf[1] + c.conf[2];
     mate_rec& m = definicionsdeldispositiu1.mate(1);
     for (int v = 1; v <= kValleys; ++v) {
       m.mass_x(v) = c.mx * m0;
@@ -343,7 +354,7 @@ TEST(Scattering, ClassicalKinematicsTable) {
       m.mass_z(v) = c.mz * m0;
     }
     m.slot_steps(4) = c.steps;
-    particula& p = place(1, 4e8, -2e8, 1e8);
+    particula& p = place(1, 4e8 * c.conf[0], -2e8 * c.conf[1], 1e8 * c.conf[2]);
     calcenergcin(1, 1);
     const double e0 = p.energia, k0[3] = {p.kx, p.ky, p.kz};
     p.param_disp = 4;
@@ -357,20 +368,41 @@ TEST(Scattering, ClassicalKinematicsTable) {
     const long double K = std::sqrt(2 * e1 * kM0 * kQ) / kHbar;
     const long double ct = 1 - 2 * (long double)c.r1, st = std::sqrt(1 - ct * ct);
     const long double phi = 6.283185f * (long double)c.r2;
-    const long double t[3] = {K * st * std::cos(phi) * std::sqrt((long double)c.mx),
-                              K * st * std::sin(phi) * std::sqrt((long double)c.my),
-                              K * ct * std::sqrt((long double)c.mz)};
+    const long double mass[3] = {c.mx, c.my, c.mz};
     const double got[3] = {p.kx, p.ky, p.kz};
-    for (int a = 0; a < 3; ++a) {
-      const long double want = k0[a] + (t[a] - k0[a]) / c.steps;
-      EXPECT_NEAR(got[a], (double)want, 1e-9 * (double)K) << "axis " << a;
+    if (nfree == 3) {
+      const long double t[3] = {K * st * std::cos(phi) * std::sqrt((long double)c.mx),
+                                K * st * std::sin(phi) * std::sqrt((long double)c.my),
+                                K * ct * std::sqrt((long double)c.mz)};
+      for (int a = 0; a < 3; ++a) {
+        const long double want = k0[a] + (t[a] - k0[a]) / c.steps;
+        EXPECT_NEAR(got[a], (double)want, 1e-9 * (double)K) << "axis " << a;
+      }
+    } else {
+      // The direction in the free axes' own (mass-scaled) coordinates: the
+      // angle phi from the first free axis on a circle, the sign of cos(theta)
+      // on a line; nothing on a confined axis.
+      long double u[3] = {0, 0, 0};
+      for (int a = 0; a < 3; ++a) u[a] = got[a] / (K * std::sqrt(mass[a]));
+      int f[3], n = 0;
+      for (int a = 0; a < 3; ++a) {
+        if (c.conf[a] == 0) EXPECT_EQ(got[a], 0.0) << "confined axis " << a;
+        else f[n++] = a;
+      }
+      if (n == 2) {
+        EXPECT_NEAR((double)u[f[0]], (double)std::cos(phi), 1e-9);
+        EXPECT_NEAR((double)u[f[1]], (double)std::sin(phi), 1e-9);
+      } else {
+        EXPECT_NEAR((double)u[f[0]], ct < 0 ? -1.0 : 1.0, 1e-9);
+      }
     }
-    if (c.steps == 1 && c.confz == 1) {
+    if (c.steps == 1) {
+      // The energy of step 1, counted on the free axes only.
+      const long double big = 1e30L;
       EXPECT_NEAR(p.energia / (double)e1, 1.0, 1e-12);
-      EXPECT_NEAR(energy_of(p, c.mx * kM0, c.my * kM0, c.mz * kM0) / e1, 1.0L, 1e-12L);
-    }
-    if (c.confz == 0) {
-      EXPECT_LT(p.energia, (double)e1);
+      EXPECT_NEAR(energy_of(p, c.conf[0] ? c.mx * kM0 : big, c.conf[1] ? c.my * kM0 : big,
+                            c.conf[2] ? c.mz * kM0 : big) / e1,
+                  1.0L, 1e-12L);
     }
     EXPECT_EQ(p.pas_event, 0);
     EXPECT_EQ(probabilitat.nms(1, 4), 1);
@@ -423,6 +455,34 @@ TEST(Scattering, EmissionNeedsThePhononEnergy) {
       EXPECT_EQ(p.energia, c.after);
     }
   }
+}
+
+TEST(Scattering, ConfinedGasKeepsItsEnergyAndDrawsItsPlaneUniformly) {
+  // A 2-D gas (y confined) scattered elastically many times: every event
+  // keeps the energy it started with and the directions fill the x-z circle
+  // uniformly (chi-square, 9 degrees of freedom at 0.1 %).
+  scattering_world();
+  isotropic(0.26 * m0);
+  materials.confy = 0;
+  particula& p = place(1, 3e8, 0, 1e8);
+  calcenergcin(1, 1);
+  const double e0 = p.energia;
+  const int n = 20000, bins = 10;
+  int ph[bins] = {};
+  double worst = 0;
+  for (int i = 0; i < n; ++i) {
+    p.param_disp = 1;
+    p.energia_disp = 0;
+    scattering_clasico(1);
+    worst = std::max(worst, std::fabs(p.energia / e0 - 1));
+    double phi = std::atan2(p.kz, p.kx);
+    if (phi < 0) phi += 2 * M_PI;
+    ++ph[std::min(bins - 1, static_cast<int>(phi / (2 * M_PI) * bins))];
+  }
+  EXPECT_LT(worst, 1e-12);
+  double chi2 = 0, w = double(n) / bins;
+  for (int b = 0; b < bins; ++b) chi2 += (ph[b] - w) * (ph[b] - w) / w;
+  EXPECT_LT(chi2, 27.88);
 }
 
 TEST(Scattering, SelectionThenKinematicsDrawOrder) {

@@ -772,13 +772,17 @@ def graphene_values():
     v.update(slot(1, 81, coupling=(18.0, "Acoustic deformation potential: 18 eV (Chen et al., Nat. Nanotechnol. 3, 206 (2008))"),
                   energy=0.0, density=(7.6e-7, "Areal mass density: 7.6e-7 kg/m^2"),
                   sound_velocity=(2.1e4, "Sound velocity: 2.1e4 m/s")))
+    # The codes 82/83 draw the angle 1 - cos(theta) of the intervalley K
+    # phonon; 84/85 draw a uniform angle, that of the summed Gamma LO and TO
+    # modes (each 1 -+ cos, together isotropic).
     ref = "Borysenko et al., Phys. Rev. B 81, 121412 (2010)"
     for k, code in ((2, 82), (3, 83)):
-        v.update(slot(k, code, coupling=(6.75e10, "Optical deformation potential of the Gamma phonon: 6.75e10 eV/m (%s)" % ref),
-                      energy=(0.196, "Gamma-point optical phonon energy: 196 meV"), density=7.6e-7))
-    for k, code in ((4, 84), (5, 85)):
         v.update(slot(k, code, coupling=(9.59e10, "Optical deformation potential of the K phonon: 9.59e10 eV/m (%s)" % ref),
-                      energy=(0.160, "K-point optical phonon energy: 160 meV"), density=7.6e-7))
+                      energy=(0.160, "K-point optical phonon energy: 160 meV (intervalley; angle 1 - cos)"), density=7.6e-7))
+    for k, code in ((4, 84), (5, 85)):
+        v.update(slot(k, code, coupling=(6.75e10, "Optical deformation potential of the Gamma phonon: 6.75e10 eV/m (%s)" % ref),
+                      energy=(0.196, "Gamma-point optical phonon energy: 196 meV (LO and TO together; uniform angle)"),
+                      density=7.6e-7))
     return v
 
 

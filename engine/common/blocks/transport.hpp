@@ -62,6 +62,7 @@ struct blk_injeccio_taula {
   FArray<double, 3> injtemps_mitja, injtempsini, injvelocx, injkx, injky, injkz;  // (0..K, contacts, 1..8)
   FArray<int32_t, 3> injintents, n_inj_limit;
   DArray2 vecto_res;
+  DArray2 e_inj_limit;  // (contacts, 1..8): energy window of a linear valley's classes in use [eV]
 };
 
 // The unnamed global block: particle counters and contact values.
