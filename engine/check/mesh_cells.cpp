@@ -114,33 +114,51 @@ namespace {
 
 // Two volumes that share cells are placed by a rule meant for volumes that
 // only touch, and the cells then miss each other far from the overlap: name
-// the first overlapping pair instead, with the overlap along the axis where it
-// is thinnest (the likely slip). False when no two volumes overlap.
+// the first overlapping pair instead, with the overlap along the axis of the
+// slip. The rule places a volume where another begins or ends; one that
+// begins strictly inside another, where no volume begins or ends, is the
+// slip. An overlap the rule places (one volume begins where the other does:
+// the later one's cells win) is no slip, and a miss elsewhere keeps its own
+// report. False when no such pair is found.
 bool overlap_reported() {
   const auto& vol = definicionsdeldispositiu1.volum;
   const int32_t nvol = malles.nvol;
+  auto lo_of = [](const volum_rec& v, int e) { return e == 0 ? v.xmin : e == 1 ? v.ymin : v.zmin; };
+  auto hi_of = [](const volum_rec& v, int e) { return e == 0 ? v.xmax : e == 1 ? v.ymax : v.zmax; };
+  // Within a thousandth of the volume's cell, as the placement allows.
+  auto tol_of = [&](const volum_rec& v, int e) {
+    const int32_t f = e == 0 ? v.ix1 : e == 1 ? v.iy1 : v.iz1;
+    const int32_t l = e == 0 ? v.ix2 : e == 1 ? v.iy2 : v.iz2;
+    return 0.001 * (hi_of(v, e) - lo_of(v, e)) / (int64_t{l} - f + 1);
+  };
+  // Volume m begins strictly inside volume n along axis e, where no volume
+  // begins or ends.
+  auto slips_into = [&](int32_t m, int32_t n, int e) {
+    const double s = lo_of(vol(m), e);
+    const double t = tol_of(vol(n), e);
+    if (!(s > lo_of(vol(n), e) + t && s < hi_of(vol(n), e) - t)) return false;
+    for (int32_t v = 1; v <= nvol; ++v) {
+      if (v == m) continue;
+      const double tv = tol_of(vol(v), e);
+      if (std::fabs(s - lo_of(vol(v), e)) < tv || std::fabs(s - hi_of(vol(v), e)) < tv) return false;
+    }
+    return true;
+  };
   for (int32_t a = 1; a <= nvol; ++a)
     for (int32_t b = a + 1; b <= nvol; ++b) {
-      const volum_rec& p = vol(a);
-      const volum_rec& q = vol(b);
-      const double lo[3] = {std::max(p.xmin, q.xmin), std::max(p.ymin, q.ymin), std::max(p.zmin, q.zmin)};
-      const double hi[3] = {std::min(p.xmax, q.xmax), std::min(p.ymax, q.ymax), std::min(p.zmax, q.zmax)};
-      // Within a thousandth of the finer cell, as the continuity test allows.
-      auto cell = [](double lo_, double hi_, int32_t f, int32_t l) { return (hi_ - lo_) / (int64_t{l} - f + 1); };
-      const double tol[3] = {0.001 * std::min(cell(p.xmin, p.xmax, p.ix1, p.ix2), cell(q.xmin, q.xmax, q.ix1, q.ix2)),
-                             0.001 * std::min(cell(p.ymin, p.ymax, p.iy1, p.iy2), cell(q.ymin, q.ymax, q.iy1, q.iy2)),
-                             0.001 * std::min(cell(p.zmin, p.zmax, p.iz1, p.iz2), cell(q.zmin, q.zmax, q.iz1, q.iz2))};
-      int axis = 0;
+      double lo[3], hi[3];
+      bool overlap = true;
       for (int e = 0; e < 3; ++e) {
-        if (!(hi[e] - lo[e] > tol[e])) {
-          axis = -1;
-          break;
-        }
-        if (axis == 0 || hi[e] - lo[e] < hi[axis - 1] - lo[axis - 1]) axis = e + 1;
+        lo[e] = std::max(lo_of(vol(a), e), lo_of(vol(b), e));
+        hi[e] = std::min(hi_of(vol(a), e), hi_of(vol(b), e));
+        overlap = overlap && hi[e] - lo[e] > std::min(tol_of(vol(a), e), tol_of(vol(b), e));
       }
-      if (axis <= 0) continue;
-      message(3108, a, axis * 1000 + std::clamp(b, 0, 999), lo[axis - 1], hi[axis - 1]);
-      return true;
+      if (!overlap) continue;
+      for (int e = 0; e < 3; ++e)
+        if (slips_into(a, b, e) || slips_into(b, a, e)) {
+          message(3108, a, (e + 1) * 1000 + std::clamp(b, 0, 999), lo[e], hi[e]);
+          return true;
+        }
     }
   return false;
 }

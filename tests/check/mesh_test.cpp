@@ -11,6 +11,7 @@
 #include "common/blocks/reset.hpp"
 #include "fixtures/diode_gaas.hpp"
 #include "mesh_fixture.hpp"
+#include "step_helpers.hpp"
 
 namespace kestran {
 namespace {
@@ -292,6 +293,32 @@ TEST_F(Mesh, OverlappingVolumesAreNamed) {
     control_de_coordenades();
     EXPECT_EQ(buffer(), padded(message_text(3108, c.i1, c.i2, c.r1, c.r2)));
     EXPECT_NE(buffer().find(c.names), std::string::npos) << buffer();
+    gestor_memoria_global_final();
+  }
+}
+
+// An overlap the placement takes (CORNER begins where CUBE does, and its cell
+// wins) passes; a miss elsewhere, B's four cells along y against CUBE's two,
+// is reported as the miss, not as that overlap.
+TEST_F(Mesh, AnOverlapThatIsPlacedIsNotBlamedForAMissElsewhere) {
+  struct Case {
+    int b_cells_y;  // B's cells along y
+    int code;  // 0: passes
+  } cases[] = {{2, 0}, {4, 72009}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.b_cells_y);
+    reset_blocks();
+    Design d = test::make_design({{"CUBE", 0, 20, 0, 20, 0, 20, 2, 2, 2, 1, Kind::kContact},
+                                  {"CORNER", 0, 10, 0, 10, 0, 10, 1, 1, 1, 2, Kind::kWall},
+                                  {"B", 20, 30, 0, 20, 0, 20, 1, c.b_cells_y, 2, 1, Kind::kContact}});
+    ASSERT_TRUE(prepare(d)) << buffer();
+    definicio_de_volums();
+    ASSERT_TRUE(blank()) << buffer();
+    control_de_coordenades();
+    if (c.code == 0)
+      EXPECT_TRUE(blank()) << buffer();
+    else
+      EXPECT_EQ(test::reported_code(), c.code) << buffer();
     gestor_memoria_global_final();
   }
 }
