@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -132,10 +133,13 @@ TEST_F(ContactInjection, SiContactsInjectTheirThermalFlux) {
     const double transverse = 2 * mt + 4 * std::sqrt(ml * mt);
     const double perArea = kt * kt / (2.0 * std::numbers::pi * std::numbers::pi * std::pow(examples::kHbar, 3));
     const double thermal = transverse * perArea * examples::fermiDiracOne(eta) * examples::kDiodeArea;
-    // The states past five kT above the band edge carry under 1 % of it.
-    const double w = 5 * kt - eta * kt;
-    const double window = 1.0 - examples::fermiDiracOne(eta - w / kt) / examples::fermiDiracOne(eta);
+    // The states past five kT above the band edge carry under 1 % of it: up
+    // to an x energy of w kT the integral is F_1(eta) - F_1(eta - w), and the
+    // window's top lies w = 5 kT above the edge for a level below it.
+    const double w = std::max(eta, 0.0) + 5;
+    const double window = 1.0 - examples::fermiDiracOne(eta - w) / examples::fermiDiracOne(eta);
     ASSERT_GT(window, 0.99);
+    ASSERT_LT(window, 0.995);
     const double expected = thermal * window;
 
     // Within 3.5 standard deviations of the count: 5.5 % for 4000 electrons.
