@@ -216,10 +216,13 @@ TEST_F(Line, LinesOfDifferentLengthsKeepTheirOwnSegments) {
 // the run went on with infinities (or a row of zeros) until a record or a
 // NaN stopped it far from its cause. It stops at set-up naming the line.
 TEST_F(Line, ASingularMatrixStopsTheRunByName) {
-  // A row of zeros.
+  // A row of zeros: the decomposition's own line first, then the stop.
   build(2, 1e-9, 1e-12, 30, 1e-12, false);
   for (int c = 1; c <= 5; ++c) wave_guides7.mat_sist_trans(5, c, 2) = 0;
-  std::string text = test::stop_text([] { ludcmp_trans(2); });
+  const test::Stopped zero_row = test::stop_seen([] { ludcmp_trans(2); });
+  EXPECT_TRUE(zero_row.stopped);
+  EXPECT_EQ(zero_row.printed.rfind(" KESTRAN RUN ERROR [] singular matrix in ludcmp\n", 0), 0u) << zero_row.printed;
+  std::string text = zero_row.text;
   EXPECT_NE(text.find("THE TRANSMISSION LINE OF RESERVOIR 2 HAS A SINGULAR MATRIX IN SINGLE PRECISION (ROW 5)"),
             std::string::npos)
       << text;
