@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -62,6 +64,27 @@ NumberBox::NumberBox(QWidget* parent) : QDoubleSpinBox(parent) {
 }
 
 QString NumberBox::shortestText(double value) { return formatReal(value); }
+
+QSize NumberBox::sizeHint() const {
+  // The base hint fits the wider of the bounds' texts (cut at 18
+  // characters); that width is swapped for the sample's.
+  QSize hint = QDoubleSpinBox::sizeHint();
+  const QFontMetrics metrics(fontMetrics());
+  auto shown = [this, &metrics](double bound) {
+    QString text = textFromValue(bound);
+    text.truncate(18);
+    return metrics.horizontalAdvance(text + QLatin1Char(' '));
+  };
+  hint.rwidth() += metrics.horizontalAdvance(QStringLiteral("-1.2345678e-100 ")) -
+                   std::max(shown(minimum()), shown(maximum()));
+  return hint;
+}
+
+QSize NumberBox::minimumSizeHint() const {
+  QSize hint = QDoubleSpinBox::minimumSizeHint();
+  hint.setWidth(std::min(hint.width(), sizeHint().width()));
+  return hint;
+}
 
 QString NumberBox::refusal() const { return lastRefusal; }
 

@@ -26,6 +26,13 @@ class NumberBox : public QDoubleSpinBox {
   QString textFromValue(double value) const override;
   void fixup(QString& text) const override;
 
+  // Wide enough for a number such as "-1.2345678e-100", whatever the range:
+  // the full range's bounds ("-1.797693134862315...") made every dialog of
+  // such boxes wider, the materials dialog as wide as a 1200-pixel screen.
+  // A longer text scrolls in the box.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
   // The value's shortest text, as the box shows a value it was given.
   static QString shortestText(double value);
 

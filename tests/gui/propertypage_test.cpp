@@ -485,6 +485,31 @@ TEST_F(PropertyPageTest, RefusedInputIsSaidBesideTheBox) {
   saveScreenshot(&host, "property_page_refusal");
 }
 
+// A number box is as wide as a long number, whatever its range: sized from
+// the full range's bounds, every box grew and the materials dialog with
+// them to the width of a 1200-pixel screen, pushing OK off it.
+TEST_F(PropertyPageTest, NumberBoxWidthDoesNotFollowItsRange) {
+  const double most = std::numeric_limits<double>::max();
+  const struct {
+    const char* what;
+    double low, high;
+  } ranges[] = {{"every double", -most, most}, {"0 to 1", 0.0, 1.0}, {"plus or minus 1e9", -1e9, 1e9}};
+  NumberBox sample;
+  const int fits = sample.fontMetrics().horizontalAdvance(QStringLiteral("-1.2345678e-100"));
+  int width = -1;
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.what);
+    NumberBox box;
+    box.setRange(r.low, r.high);
+    box.setValue(r.low);
+    const int hint = box.sizeHint().width();
+    EXPECT_GE(hint, fits);
+    EXPECT_LE(box.minimumSizeHint().width(), hint);
+    if (width < 0) width = hint;
+    EXPECT_EQ(hint, width);
+  }
+}
+
 // Turns of the wheel as the window system delivers them: to the widget under
 // the pointer, then up its parents while nobody takes them.
 static void turnWheel(QWidget* over, int notches) {
