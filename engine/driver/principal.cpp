@@ -1,11 +1,14 @@
 #include "driver/principal.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "check/contact_biases.hpp"
 #include "common/blocks.hpp"
+#include "common/constants.hpp"
 #include "common/etiqueta.hpp"
 #include "common/folder_lock.hpp"
 #include "common/fortran_format.hpp"
@@ -19,6 +22,7 @@
 #include "quantum/superposicio.hpp"
 #include "results/result.hpp"
 #include "common/result_file.hpp"
+#include "common/run_state.hpp"
 #include "transport/cell_statistics.hpp"
 #include "transport/injectar.hpp"
 #include "transport/mov_particules.hpp"
@@ -233,6 +237,74 @@ void avis_contactes_muts() {
   }
 }
 
+// Electrons of band -1 whose kinetic energy lies lower than the device can
+// take them: a classical electron enters at its band edge or above, and the
+// contacts' biases can lower its kinetic energy by their span at most. Below
+// that, with a margin of the highest Fermi level and 10 kT, Klein tunnelling
+// has piled electrons into a valence band that the model neither fills nor
+// blocks, and whose holes it does not know: the run has no steady state. The
+// Poisson steps count them; the run's end names the worst.
+struct FugaValencia {
+  int64_t passos = 0;  // Poisson steps that found any
+  int32_t maxim = 0;   // most found at one step
+  double emin = 0;     // lowest kinetic energy found (eV)
+  double limit = 0;    // the lowest kinetic energy the biases allow (eV)
+  double span = 0;     // the contacts' voltage span (V)
+};
+
+FugaValencia& fuga_valencia() {
+  static FugaValencia f;
+  return f;
+}
+
+// Electrons counted in one run are not the next run's to report.
+void oblida_fuga_valencia() { fuga_valencia() = FugaValencia{}; }
+[[maybe_unused]] const bool kFugaValenciaOblidada = on_reset_blocks(&oblida_fuga_valencia);
+
+void compta_fuga_valencia(const std::vector<int32_t>& list) {
+  if (flags.flag_particles != 1 || flags.flag_quantic != 0) return;
+  FugaValencia& f = fuga_valencia();
+  double lo = 0.0, hi = 0.0;
+  span_de_contactes(lo, hi);
+  double fermi = 0.0;
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  if (res.allocated())
+    for (long r = std::max<long>(1, res.lbound()); r <= std::min<long>(malles.nreservoirs, res.ubound()); ++r)
+      fermi = std::max(fermi, res(r).fermi);
+  const double limit = -((hi - lo) + fermi + 10.0 * k_b * contact.temperatura / q_e);
+  const auto& pb = definicionsdeldispositiu2.pb;
+  int32_t n = 0;
+  double emin = 0.0;
+  for (int32_t s : list) {
+    const particula& p = pb(s);
+    if (p.estat != 1 || p.banda != -1 || !(p.energia < limit)) continue;
+    emin = n == 0 ? p.energia : std::min(emin, p.energia);
+    ++n;
+  }
+  if (n == 0) return;
+  f.emin = f.passos == 0 ? emin : std::min(f.emin, emin);
+  f.passos += 1;
+  f.maxim = std::max(f.maxim, n);
+  f.limit = limit;
+  f.span = hi - lo;
+}
+
+void fuga_valencia_total() {
+  const FugaValencia& f = fuga_valencia();
+  if (f.passos == 0) return;
+  put_line(stdout, Record()
+                       .text("KESTRAN RUN WARNING [] KLEIN TUNNELLING RUNS AWAY: UP TO " + std::to_string(f.maxim) +
+                             " ELECTRONS OF BAND -1 AT ONCE, IN " + std::to_string(f.passos) +
+                             " POISSON STEPS, HELD KINETIC ENERGIES BELOW")
+                       .d(f.limit)
+                       .text("EV, THE LOWEST")
+                       .d(f.emin)
+                       .text("EV, WHILE THE CONTACTS' VOLTAGES SPAN")
+                       .d(f.span)
+                       .text("V: THE MODEL HAS NO HOLES AND NO FILLED VALENCE BAND, SO THIS RUN REACHES NO STEADY STATE")
+                       .str());
+}
+
 }  // namespace
 
 void pas_poisson() {
@@ -305,6 +377,8 @@ void pas_poisson() {
       pb(s).temps_mogut = 0;
     }
   }
+  // Before the injection: a new electron enters at its band edge or above.
+  compta_fuga_valencia(list);
 
   ++varsimul_clasica2.ipas_poisson;
   op.actualitzacio_contactes();
@@ -350,6 +424,7 @@ void bucle_repeticions() {
 void final_execucio() {
   avis_contactes_muts();
   over_energy_total();
+  fuga_valencia_total();
   operacions().gestor_memoria_global_final_cos();
   check_result_files();
   line_to_both("Simulation ended correctly");

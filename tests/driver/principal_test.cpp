@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/blocks.hpp"
@@ -509,6 +510,78 @@ TEST_F(Loops, AContactThatInjectedNothingIsNamedOnceAtTheEnd) {
                          "INJECTS NOTHING\n"),
                 std::string::npos)
           << out;
+    }
+    EXPECT_NE(out.find(" Simulation ended correctly\n"), std::string::npos);
+  }
+}
+
+// Classical electrons of band -1 below the lowest kinetic energy the biases
+// allow (their span, the highest Fermi level and 10 kT: 0.45 + 0.2 + 0.2587
+// eV here) have run away by Klein tunnelling into a valence band the model
+// does not fill: the run's end says so, with the most at one step and the
+// lowest energy, and a run without such electrons says nothing.
+TEST_F(Loops, BandMinusOneElectronsBelowTheBiasesSpanAreNamedAtTheEnd) {
+  struct Case {
+    int32_t quantic;
+    std::vector<std::pair<int32_t, double>> step1, step2;  // (band, kinetic energy in eV) of slots 1..
+    std::string named;                                      // empty: no warning
+  };
+  const Case cases[] = {
+      // Inside the span, or in band +1: nothing.
+      {0, {{-1, -0.90}, {1, -2.0}, {-1, 0.1}}, {{-1, -0.5}}, ""},
+      // Two below at step 1, one (lower) at step 2.
+      {0, {{-1, -0.92}, {-1, -1.5}, {-1, -0.3}}, {{-1, -3.3}, {1, 0.2}}, "UP TO 2 ELECTRONS OF BAND -1 AT ONCE, IN 2 POISSON STEPS"},
+      // Dirac packets carry their own band: not this model's limit.
+      {2, {{-1, -3.0}}, {{-1, -3.0}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.named);
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    auto& res = definicionsdeldispositiu2.reservoir;
+    res.deallocate();
+    ASSERT_EQ(res.allocate(1, 3), 0);
+    malles.nreservoirs = 3;
+    const double bias[] = {0.0, 0.1, 0.45};
+    for (int32_t r = 1; r <= 3; ++r) {
+      res(r).tipus_condicio = 2;
+      res(r).dc_v1 = bias[r - 1];
+      res(r).fermi = r == 1 ? 0.2 : 0.0;
+    }
+    contact.temperatura = 300;
+    flags.flag_particles = 1;
+    flags.flag_quantic = c.quantic;
+    five_particles();
+    auto& pb = definicionsdeldispositiu2.pb;
+    auto put = [&](const std::vector<std::pair<int32_t, double>>& es) {
+      for (int32_t s = 1; s <= 5; ++s) pb(s).banda = 1, pb(s).energia = 0.05;
+      int32_t s = 1;
+      for (const auto& [b, e] : es) pb(s).banda = b, pb(s++).energia = e;
+    };
+    operacions().moure_particula = [](int32_t) {};
+    ::testing::internal::CaptureStdout();
+    inici_execucio();
+    put(c.step1);
+    pas_poisson();
+    put(c.step2);
+    pas_poisson();
+    final_execucio();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::size_t at = out.find("KLEIN TUNNELLING RUNS AWAY");
+    if (c.named.empty()) {
+      EXPECT_EQ(at, std::string::npos) << out;
+    } else {
+      ASSERT_NE(at, std::string::npos) << out;
+      EXPECT_NE(out.find(" KESTRAN RUN WARNING [] KLEIN TUNNELLING RUNS AWAY: " + c.named + ", HELD KINETIC ENERGIES BELOW"),
+                std::string::npos)
+          << out;
+      auto number_after = [&](const std::string& label) { return std::stod(out.substr(out.find(label, at) + label.size())); };
+      const double kt = 1.380649e-23 * 300 / 1.602176634e-19;
+      EXPECT_NEAR(number_after("ENERGIES BELOW"), -(0.45 + 0.2 + 10 * kt), 1e-3) << out;
+      EXPECT_DOUBLE_EQ(number_after("THE LOWEST"), -3.3) << out;
+      EXPECT_NEAR(number_after("VOLTAGES SPAN"), 0.45, 1e-12) << out;
     }
     EXPECT_NE(out.find(" Simulation ended correctly\n"), std::string::npos);
   }
