@@ -138,6 +138,29 @@ TEST(DiracClosedForm, PacketThroughAStepKeepsItsProbability) {
   }
 }
 
+// In a potential that is the same everywhere the packet only turns its
+// phase, psi(t) = closed form(t) e^{-i V t/hbar}, and keeps its norm: the
+// step's source term must take the packet as exactly the part of the closed
+// form the norm is judged on (were it the whole closed form, the norm would
+// fall to 1/4 at half a turn). A packet many wavelengths wide (k0 sigma = 5)
+// whose wavelength is many nodes (k0 dx = 0.25), so that the closed form is
+// close to the grid's own free packet; 0.1 eV turns by pi in 20.7 fs. The
+// rest of their difference leaves 1.06 at +0.1 eV; a wrong part gives 0.25
+// or less.
+TEST(DiracClosedForm, UniformPotentialKeepsTheNorm) {
+  for (double V : {0.1, -0.1}) {
+    SCOPED_TRACE(V);
+    DiracGrid g(200, 200, 0.5);
+    g.analytic();
+    auto& e = particulasquantiques.enepot;
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) e(1, i, j) = V;
+    g.packet(100, 100, 20 * kDxD, 20 * kDxD, 2.5e8, 0.4636, 1);
+    g.step(41);  // 20.5 fs, half a turn
+    EXPECT_NEAR(norma_paquet_analitic(1), 1.0, 0.1);
+  }
+}
+
 // Moments of |awave2d|^2 over the grid: centroid and rms widths [m].
 void closed_form_moments(const DiracGrid& g, double& cx, double& cz, double& wx, double& wz) {
   double n = 0, sx = 0, sz = 0, sxx = 0, szz = 0;
