@@ -146,8 +146,11 @@ void remove_particle(int32_t ip, Exit how) {
       electro_retirat(ant, ara, fora);
     }
   }
-  // A forced event the electron takes out of the device unfinished is named.
-  if (p.event_programat != 0) avis_event_forcat_obert(ip, "ITS ELECTRON LEFT THE DEVICE");
+  // A forced event the electron takes away unfinished is named, with why it
+  // went: out through a side, or at the end of its lifetime (or lost).
+  if (p.event_programat != 0)
+    avis_event_forcat_obert(ip, how == Exit::lost ? "ITS ELECTRON'S LIFETIME ENDED (OR IT WAS LOST)"
+                                                  : "ITS ELECTRON LEFT THE DEVICE");
   alliberar_slot(ip);
   auto& b = blank;
   const auto& vb = varsimul_bucle;

@@ -1210,6 +1210,42 @@ TEST(FreeFlight, AForcedEventCompletesOutsideScattering) {
   outside_and_inside_a_walk(AForcedEventCompletesOutsideScattering);
 }
 
+// A forced event still open when its electron's lifetime ends is named with
+// that reason, not as an electron that left the device: two of its three
+// shares applied, the second at the start of the flight that ends it.
+void AnUnfinishedForcedEventSaysWhyItsElectronWent() {
+  flight_world(4, 1e-6);
+  constant_tables(1e13, 1.0);
+  definicionsdeldispositiu1.volum(1).flag_dispersio = 0;
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  m.slot_code(2) = 83;
+  m.slot_index(2) = 2;
+  m.slot_steps(2) = 3;
+  particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+  p.pas_event = 2, p.mecanisme = 83, p.param_disp = 2, p.angle_disp = 0.3, p.event_programat = 1;
+  p.temps = 2e-12, p.temps_final = 1e-12;
+  Script none({});
+  definicionsdeldispositiu3.injeccio_programada(1).mecanisme = 83;
+  ::testing::internal::CaptureStdout();
+  fly(p, 1e-10);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(p.estat, 1);
+  EXPECT_NE(out.find(Record()
+                         .text("IS NOT COMPLETE: ITS ELECTRON'S LIFETIME ENDED (OR IT WAS LOST) AFTER")
+                         .i(2)
+                         .text("OF ITS")
+                         .i(3)
+                         .str()),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("LEFT THE DEVICE"), std::string::npos) << out;
+  EXPECT_EQ(none.used, 0);
+}
+
+TEST(FreeFlight, AnUnfinishedForcedEventSaysWhyItsElectronWent) {
+  outside_and_inside_a_walk(AnUnfinishedForcedEventSaysWhyItsElectronWent);
+}
+
 // One elastic, energy-independent mechanism of rate gamma in a uniform field:
 // the mean displacement over T is v_d (T - (1 - exp(-gamma T)) / gamma) with
 // v_d = qE / (m_x gamma), whatever the heating; and the number of events is

@@ -651,7 +651,7 @@ TEST(QuantumKick, AForcedEventNoKickCanGiveIsSkippedWithAWarning) {
     EXPECT_EQ(antisimetria.wave1d(1, 1, 400, 1) != before, c.acts);
     EXPECT_EQ(p.pas_event, 0);
     EXPECT_EQ(p.event_programat, 0);
-    // Counted only when it acted (a drawn event keeps the Part's count).
+    // Counted only when it acted (a drawn event is counted as before).
     EXPECT_EQ(probabilitat.nms(1, slot), c.acts || c.entry == 0 ? 1 : 0);
     EXPECT_EQ(out.find("WARNING") != std::string::npos, c.warns) << out;
     if (!c.warns) continue;
