@@ -290,6 +290,7 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
   // But the Klein code turns the Klein step on by itself, its slot switched
   // off and scattering off too: its velocity is read then.
   SetUp();
+  make_linear(1);
   set(1, slot(6) + 1, 0);
   set(1, slot(6) + 2, 1);
   set(1, slot(6) + 9, 0.0);

@@ -369,7 +369,7 @@ TEST_F(DesignLimits, RatesBandsMasksLifetimesAndLinesTheRunCannotTakeAreRefusedB
         {"GaAs_n", "s5_photon_rate", "1e9"}},
        3103, "(S5_CODE) 1 OF THE MATERIAL GaAs_n"},
       {kGaas, {{"GaAs_n", "s5_code", "1"}}, 3103, "(S5_CODE)"},
-      {kGraphene, {{"Graphene", "s6_code", "1"}}, 0, ""},
+      {kGraphene, {{"Graphene", "s6_code", "1"}, {"Graphene", "s6_sound_velocity", "1e6"}}, 0, ""},
       // Photons belong to either band.
       {kGaasScatt, with(photon, {{"GaAs_n", "s5_photon_rate", "1e9"}}), 0, ""},
 
