@@ -185,16 +185,20 @@ void avis_banc_ple(int64_t refusats) {
 // which mechanism, and why. It needs scattering switched on in some volume
 // (without it the run has no scattering state), and its own electron still
 // in the device.
+// The head of a forced event's warnings: the entry, now, and its mechanism.
+static Record avis_event_capcalera(int32_t e) {
+  Record r;
+  r.text("KESTRAN RUN WARNING [] THE FORCED SCATTERING EVENT OF SCHEDULED INJECTION")
+      .i(e)
+      .text("AT")
+      .d(varsimul_clasica2.ipas * contact.dtscho)
+      .text("S (MECHANISM")
+      .i(definicionsdeldispositiu3.injeccio_programada(e).mecanisme);
+  return r;
+}
+
 void avis_event_saltat(int32_t e, const std::string& perque) {
-  const auto& ent = definicionsdeldispositiu3.injeccio_programada(e);
-  put_record(stdout, Record()
-                         .text("KESTRAN RUN WARNING [] THE FORCED SCATTERING EVENT OF SCHEDULED INJECTION")
-                         .i(e)
-                         .text("AT")
-                         .d(varsimul_clasica2.ipas * contact.dtscho)
-                         .text("S (MECHANISM")
-                         .i(ent.mecanisme)
-                         .text(") IS SKIPPED: " + perque));
+  put_record(stdout, avis_event_capcalera(e).text(") IS SKIPPED: " + perque));
 }
 
 void avis_event_sense_dispersio(int32_t e, int32_t p) {
@@ -258,15 +262,8 @@ void injecta_programada(int32_t e) {
 }  // namespace
 
 void avis_event_forcat_sense_estat(int32_t e, double cinetica, double limit, double hw) {
-  const auto& ent = definicionsdeldispositiu3.injeccio_programada(e);
   const bool emissio = hw < 0;
-  put_record(stdout, Record()
-                         .text("KESTRAN RUN WARNING [] THE FORCED SCATTERING EVENT OF SCHEDULED INJECTION")
-                         .i(e)
-                         .text("AT")
-                         .d(varsimul_clasica2.ipas * contact.dtscho)
-                         .text("S (MECHANISM")
-                         .i(ent.mecanisme)
+  put_record(stdout, avis_event_capcalera(e)
                          .text(") IS SKIPPED: A KICK OF ITS PACKET TAKES ITS KINETIC ENERGY OF")
                          .d(cinetica)
                          .text(emissio ? "EV NO LOWER THAN" : "EV NO HIGHER THAN")
