@@ -15,8 +15,6 @@
 namespace kestran {
 namespace {
 
-class DesignLimits : public test::ReaderTest {};
-
 struct Case {
   const char* example;
   std::vector<test::ExampleEdit> edits;
@@ -35,6 +33,33 @@ int reported(const std::string& out) {
   for (; i < out.size() && std::isdigit(static_cast<unsigned char>(out[i])); ++i) code = code * 10 + (out[i] - '0'), digits = true;
   return digits ? code : 0;
 }
+
+class DesignLimits : public test::ReaderTest {
+ protected:
+  // Each case's edited example is refused by its code with its names in the
+  // text, or (code 0) passes with the OK line.
+  template <class Cases>
+  void expectChecked(const Cases& cases) {
+    for (const Case& c : cases) {
+      std::string what = c.example;
+      for (const auto& e : c.edits) what += " " + e.object + ":" + e.name + "=" + e.value;
+      SCOPED_TRACE(what);
+      gestor_memoria_global_final();
+      reset_blocks();
+      const std::string project = test::example_edited(c.example, c.edits);
+      ASSERT_FALSE(project.empty());
+      const test::ReaderRun r = read_project(project);
+      EXPECT_EQ(reported(r.out), c.code) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
+      if (c.code == 0) {
+        EXPECT_FALSE(r.stop);
+        EXPECT_NE(r.out.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
+      } else {
+        EXPECT_TRUE(r.stop);
+        EXPECT_NE(r.out.find(c.names), std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+      }
+    }
+  }
+};
 
 const char* kGaas = "diode_gaas.txt";
 const char* kSi = "diode_si_scattering.txt";
@@ -287,24 +312,7 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "final_time", "-1"}}, 3078, "(FINAL_TIME)"},
       {kGaas, {{"", "final_time", "-1e-13"}}, 3078, "(FINAL_TIME)"},
   };
-  for (const Case& c : cases) {
-    std::string what = c.example;
-    for (const auto& e : c.edits) what += " " + e.object + ":" + e.name + "=" + e.value;
-    SCOPED_TRACE(what);
-    gestor_memoria_global_final();
-    reset_blocks();
-    const std::string project = test::example_edited(c.example, c.edits);
-    ASSERT_FALSE(project.empty());
-    const test::ReaderRun r = read_project(project);
-    EXPECT_EQ(reported(r.out), c.code) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
-    if (c.code == 0) {
-      EXPECT_FALSE(r.stop);
-      EXPECT_NE(r.out.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
-    } else {
-      EXPECT_TRUE(r.stop);
-      EXPECT_NE(r.out.find(c.names), std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
-    }
-  }
+  expectChecked(cases);
 }
 
 // Settings each check passed that gave a negative scattering rate, a
@@ -410,24 +418,7 @@ TEST_F(DesignLimits, RatesBandsMasksLifetimesAndLinesTheRunCannotTakeAreRefusedB
       // The frame window's end past the run named no setting.
       {kGaas, {{"", "frames", "1"}, {"", "frames_end", "3e-12"}}, 3017, "THE FINALTIME OF THE MOVI (FRAMES_END)"},
   };
-  for (const Case& c : cases) {
-    std::string what = c.example;
-    for (const auto& e : c.edits) what += " " + e.object + ":" + e.name + "=" + e.value;
-    SCOPED_TRACE(what);
-    gestor_memoria_global_final();
-    reset_blocks();
-    const std::string project = test::example_edited(c.example, c.edits);
-    ASSERT_FALSE(project.empty());
-    const test::ReaderRun r = read_project(project);
-    EXPECT_EQ(reported(r.out), c.code) << r.out.substr(r.out.size() > 1500 ? r.out.size() - 1500 : 0);
-    if (c.code == 0) {
-      EXPECT_FALSE(r.stop);
-      EXPECT_NE(r.out.find(" [OK] SIMULATION DESIGN FREE FROM ERRORS"), std::string::npos);
-    } else {
-      EXPECT_TRUE(r.stop);
-      EXPECT_NE(r.out.find(c.names), std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
-    }
-  }
+  expectChecked(cases);
 }
 
 // The file is read by position: a line renamed to another setting's name
