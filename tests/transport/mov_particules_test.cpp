@@ -1167,22 +1167,30 @@ TEST(FreeFlight, KleinTunnellingInAFlight) { outside_and_inside_a_walk(KleinTunn
 // at the start of each later flight and is counted once, at its third; one
 // the flight drew stays open there, to go on where scattering is on. The
 // graphene turn is the kinematics a classical electron takes in shares.
+// An electron whose three-share graphene event (code 83) has applied its
+// first share, in a volume without scattering and with no wall within reach;
+// `entry` is the schedule entry that forced it (0: drawn in flight).
+particula& electronWithAnOpenEvent(int32_t entry) {
+  flight_world(4, 1e-6);
+  constant_tables(1e13, 1.0);
+  definicionsdeldispositiu1.volum(1).flag_dispersio = 0;
+  mate_rec& m = definicionsdeldispositiu1.mate(1);
+  m.slot_code(2) = 83;
+  m.slot_index(2) = 2;
+  m.slot_steps(2) = 3;
+  particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
+  p.pas_event = 2;
+  p.mecanisme = 83;
+  p.param_disp = 2;
+  p.angle_disp = 0.3;
+  p.event_programat = entry;
+  return p;
+}
+
 void AForcedEventCompletesOutsideScattering() {
   for (const int32_t entry : {1, 0}) {
     SCOPED_TRACE(entry != 0 ? "forced by the schedule" : "drawn in flight");
-    flight_world(4, 1e-6);  // no wall within reach
-    constant_tables(1e13, 1.0);
-    definicionsdeldispositiu1.volum(1).flag_dispersio = 0;
-    mate_rec& m = definicionsdeldispositiu1.mate(1);
-    m.slot_code(2) = 83;
-    m.slot_index(2) = 2;
-    m.slot_steps(2) = 3;
-    particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
-    p.pas_event = 2;
-    p.mecanisme = 83;
-    p.param_disp = 2;
-    p.angle_disp = 0.3;
-    p.event_programat = entry;
+    particula& p = electronWithAnOpenEvent(entry);
     Script none({});
     const std::vector<int32_t> after = entry != 0 ? std::vector<int32_t>{3, 0, 0} : std::vector<int32_t>{2, 2, 2};
     definicionsdeldispositiu3.injeccio_programada(1).activa = 1;
@@ -1214,15 +1222,7 @@ TEST(FreeFlight, AForcedEventCompletesOutsideScattering) {
 // that reason, not as an electron that left the device: two of its three
 // shares applied, the second at the start of the flight that ends it.
 void AnUnfinishedForcedEventSaysWhyItsElectronWent() {
-  flight_world(4, 1e-6);
-  constant_tables(1e13, 1.0);
-  definicionsdeldispositiu1.volum(1).flag_dispersio = 0;
-  mate_rec& m = definicionsdeldispositiu1.mate(1);
-  m.slot_code(2) = 83;
-  m.slot_index(2) = 2;
-  m.slot_steps(2) = 3;
-  particula& p = launch(1.5, 1.5, 1.5, 1e5, 0, 0);
-  p.pas_event = 2, p.mecanisme = 83, p.param_disp = 2, p.angle_disp = 0.3, p.event_programat = 1;
+  particula& p = electronWithAnOpenEvent(1);
   p.temps = 2e-12, p.temps_final = 1e-12;
   Script none({});
   definicionsdeldispositiu3.injeccio_programada(1).mecanisme = 83;
