@@ -262,7 +262,9 @@ void oblida_fuga_valencia() { fuga_valencia() = FugaValencia{}; }
 [[maybe_unused]] const bool kFugaValenciaOblidada = on_reset_blocks(&oblida_fuga_valencia);
 
 void compta_fuga_valencia(const std::vector<int32_t>& list) {
-  if (flags.flag_particles != 1 || flags.flag_quantic != 0) return;
+  // Only Klein tunnelling turns a classical electron into band -1: without
+  // it no Poisson step need look.
+  if (flags.flag_particles != 1 || flags.flag_quantic != 0 || flags.flag_klein != 1) return;
   FugaValencia& f = fuga_valencia();
   double lo = 0.0, hi = 0.0;
   span_de_contactes(lo, hi);

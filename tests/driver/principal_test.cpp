@@ -553,6 +553,7 @@ TEST_F(Loops, BandMinusOneElectronsBelowTheBiasesSpanAreNamedAtTheEnd) {
     contact.temperatura = 300;
     flags.flag_particles = 1;
     flags.flag_quantic = c.quantic;
+    flags.flag_klein = 1;
     five_particles();
     auto& pb = definicionsdeldispositiu2.pb;
     auto put = [&](const std::vector<std::pair<int32_t, double>>& es) {
