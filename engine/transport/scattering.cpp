@@ -249,7 +249,7 @@ double valence_fermi_level() {
     const reservoir_rec& c = res(r);
     if (c.cara != 1 && c.cara != 4) continue;
     const double m = c.fermi - val(r);
-    mu = any ? std::min(mu, m) : m;
+    mu = any ? std::max(mu, m) : m;
     any = true;
   }
   return mu;

@@ -48,9 +48,12 @@ inline double table_energy(double energia, int32_t banda) { return banda == -1 ?
 
 // The electrochemical potential (eV, in the frame of kinetic energy minus
 // the node potential) below which the valence band is taken as filled: the
-// lowest of the injecting contacts' Fermi levels, each lowered by its
-// contact's voltage. -infinity when no contact injects (nothing is blocked,
-// and valence_state_occupied draws nothing).
+// highest of the injecting contacts' Fermi levels, each lowered by its
+// contact's voltage. The contacts inject conduction electrons only, and none
+// empties a valence state below its own level; a state between two
+// contacts' levels is emptied by nothing in the model either, so only the
+// states above the highest level are free. -infinity when no contact
+// injects (nothing is blocked, and valence_state_occupied draws nothing).
 double valence_fermi_level();
 
 // Whether a final state of band -1 with kinetic energy e_final (eV) at

@@ -240,7 +240,7 @@ TEST(GrapheneScattering, ClassicalParticleTakesTheSameRuleOnItsWaveVector) {
 }
 
 // An event whose final state lies in band -1 is a self-scattering when that
-// state is filled: the valence band is filled up to the lowest contact level
+// state is filled: the valence band is filled up to the highest contact level
 // (Fermi level minus voltage), and one draw against the Fermi-Dirac
 // occupation of the state's total energy (kinetic energy minus the potential
 // at the electron, -Ex x here) decides. The occupation is worked out here
@@ -251,7 +251,7 @@ TEST(GrapheneScattering, AnEventIntoAFilledValenceStateDoesNotHappen) {
     std::string what;
     double e, disp;
     int32_t band_in;
-    double mu;      // the source's Fermi level at 0 V; the drain's lies higher
+    double mu;      // the source's Fermi level at 0 V; the drain's lies lower
     double margin;  // the draw at occupation * (1 + margin); 0: no draw
     bool happens;
   } cases[] = {
@@ -266,7 +266,7 @@ TEST(GrapheneScattering, AnEventIntoAFilledValenceStateDoesNotHappen) {
     world(0);
     definicionsdeldispositiu1.mate(1).dispersion = 2;
     test::uniform_field(0, field, 0, 0);
-    test::injecting_contacts(c.mu, 0, c.mu + 0.5, 0);
+    test::injecting_contacts(c.mu, 0, c.mu - 0.5, 0);
     long double kx, kz;
     expected_k(std::fabs(c.e), kTheta, kx, kz);
     particula& p = place(1, double(kx), 0.0, double(kz), c.band_in);

@@ -591,7 +591,7 @@ double occupation(double e, double mu) {
 // energy; where the contacts fill the valence band that state is taken, and
 // the electron turns back in its own band instead. The state's total energy
 // is its kinetic energy minus the potential at the electron's position (here
-// -Ex x in a uniform field); the band is filled up to the lowest contact
+// -Ex x in a uniform field); the band is filled up to the highest contact
 // level, Fermi level minus voltage. A second draw decides, against the
 // occupation worked out here; band -1 to +1 and a device without injecting
 // contacts draw only the transmission.
@@ -608,12 +608,12 @@ TEST(Scattering, KleinIntoAFilledValenceStateTurnsBack) {
     double margin;          // the second draw at occupation * (1 + margin)
     bool tunnels;
   } cases[] = {
-      {"half filled at the level: a draw below turns back", 1, efinal, 0, 0.5, 0, efinal, -0.02, false},
-      {"half filled at the level: a draw above tunnels", 1, efinal, 0, 0.5, 0, efinal, 0.02, true},
-      {"the drain's level lies lower (0.2 - 0.3): below", 1, 0.2, 0, 0.2, 0.3, -0.1, -0.02, false},
-      {"the drain's level lies lower (0.2 - 0.3): above", 1, 0.2, 0, 0.2, 0.3, -0.1, 0.02, true},
-      {"the source's level lies lower (0.1 - 0.2): below", 1, 0.1, 0.2, 0.3, 0.1, -0.1, -0.02, false},
-      {"a state deep below the level turns back at almost any draw", 1, 0.4, 0, 0.5, 0, 0.4, -1e-6, false},
+      {"half filled at the level: a draw below turns back", 1, efinal, 0, -0.5, 0, efinal, -0.02, false},
+      {"half filled at the level: a draw above tunnels", 1, efinal, 0, -0.5, 0, efinal, 0.02, true},
+      {"the source's level lies higher (0.2 - 0.3): below", 1, 0.2, 0.3, 0.1, 0.3, -0.1, -0.02, false},
+      {"the source's level lies higher (0.2 - 0.3): above", 1, 0.2, 0.3, 0.1, 0.3, -0.1, 0.02, true},
+      {"the drain's level lies higher (0.2 - 0.3): below", 1, 0.1, 0.3, 0.2, 0.3, -0.1, -0.02, false},
+      {"a state deep below the level turns back at almost any draw", 1, 0.4, 0, 0.3, 0, 0.4, -1e-6, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
