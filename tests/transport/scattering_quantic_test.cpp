@@ -254,12 +254,14 @@ TEST(GrapheneScattering, AnEventIntoAFilledValenceStateDoesNotHappen) {
     double mu;      // the source's Fermi level at 0 V; the drain's lies lower
     double margin;  // the draw at occupation * (1 + margin); 0: no draw
     bool happens;
+    int32_t forced = 0;  // the schedule entry of a forced event
   } cases[] = {
       {"band -1 emission, a draw below the occupation", -0.1, -0.16, -1, -0.25, -0.02, false},
       {"band -1 emission, a draw above it", -0.1, -0.16, -1, -0.25, 0.02, true},
       {"band -1 elastic event deep below the level", -0.1, 0.0, -1, 0.3, -1e-6, false},
       {"band +1 emission past the Dirac point", 0.2, -0.25, 1, -0.05, -0.02, false},
       {"band -1 absorption into band +1: no draw", -0.1, 0.25, -1, 0.3, 0, true},
+      {"a forced emission into the filled band: skipped, and said", -0.1, -0.16, -1, -0.25, -0.02, false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,8 +282,16 @@ TEST(GrapheneScattering, AnEventIntoAFilledValenceStateDoesNotHappen) {
       ASSERT_GT(f, 1e-3);
       draws.push_back(static_cast<float>(std::min(f * (1.0 + c.margin), 0.999999)));
     }
+    if (c.forced != 0) {
+      definicionsdeldispositiu3.injeccio_programada(c.forced).mecanisme = 83;
+      p.event_programat = c.forced;
+    }
     Script s(draws);
+    ::testing::internal::CaptureStdout();
     scattering_grapheno_clasic(1);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said.find("FILLED VALENCE BAND") != std::string::npos, c.forced != 0) << said;
+    EXPECT_EQ(p.event_programat, 0);
     EXPECT_EQ(s.used, static_cast<int>(draws.size()));
     EXPECT_EQ(p.pas_event, 0);
     EXPECT_EQ(probabilitat.nms(1, 3), c.happens ? 1 : 0);
