@@ -266,7 +266,7 @@ struct Switches {
 void slow_down(int32_t ip, particula& p);
 
 inline bool over_energy(const Switches& sw, int32_t ip, particula& p) {
-  if (!sw.slows || !(p.energia >= sw.emax)) return false;
+  if (!sw.slows || !(table_energy(p.energia, p.banda) >= sw.emax)) return false;
   slow_down(ip, p);
   return true;
 }
@@ -509,7 +509,8 @@ double free_flight_time(int32_t ip, const particula& p, double budget) {
   bool below = false;
   int32_t e = 0;
   if constexpr (Classical) {
-    e = kinetic_energy_point(p.energia, contact.e0_scatt, contact.de_scatt, materials.nenergies, &below);
+    e = kinetic_energy_point(table_energy(p.energia, p.banda), contact.e0_scatt, contact.de_scatt,
+                             materials.nenergies, &below);
   } else {
     e = energy_point(ip, &below);
   }

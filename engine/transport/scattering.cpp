@@ -9,6 +9,7 @@
 #include "common/blocks/design.hpp"
 #include "common/blocks/electrostatics.hpp"
 #include "common/blocks/quantum.hpp"
+#include "common/blocks/run.hpp"
 #include "common/blocks/transport.hpp"
 #include "common/constants.hpp"
 #include "electrostatics/field.hpp"
@@ -75,7 +76,8 @@ int32_t energy_point(int32_t ip, bool* below) {
   // energia is kinetic when the particles are classical (calcenergcin) or fly
   // as classical ones (neither wave kind).
   if (flags.flag_particles == 1 || (flags.flag_quantic != 1 && flags.flag_quantic != 2))
-    return kinetic_energy_point(p.energia, contact.e0_scatt, contact.de_scatt, materials.nenergies, below);
+    return kinetic_energy_point(table_energy(p.energia, p.banda), contact.e0_scatt, contact.de_scatt,
+                                materials.nenergies, below);
   const CellIndex c = particle_cell(p);
   // The band edge at the particle's own node.
   const double eb = particulasquantiques.enepot(ip, p.ix, flags.flag_quantic == 1 ? 0 : p.iz);
@@ -236,6 +238,54 @@ void scattering_clasico(int32_t ip) {
   power.potenciascatt(c.i, c.j, c.k) += -p.energia_disp;
 }
 
+double valence_fermi_level() {
+  const auto& res = definicionsdeldispositiu2.reservoir;
+  const auto& val = contact2.valueres;
+  double mu = -INFINITY;
+  if (!res.allocated() || !val.allocated()) return mu;
+  const long last = std::min<long>({malles.nreservoirs, res.ubound(), val.ubound()});
+  bool any = false;
+  for (long r = std::max<long>({1, res.lbound(), val.lbound()}); r <= last; ++r) {
+    const reservoir_rec& c = res(r);
+    if (c.cara != 1 && c.cara != 4) continue;
+    const double m = c.fermi - val(r);
+    mu = any ? std::max(mu, m) : m;
+    any = true;
+  }
+  return mu;
+}
+
+double potential_at_particle(int32_t ip) {
+  const particula& p = definicionsdeldispositiu2.pb(ip);
+  const CellIndex c = particle_cell(p);
+  const int32_t s = charge_set(ip);
+  const auto& v = xarxa1.volt;
+  double mean = 0.0;
+  for (int32_t a = 0; a <= 1; ++a)
+    for (int32_t b = 0; b <= 1; ++b)
+      for (int32_t d = 0; d <= 1; ++d) mean += v(s, c.i + a, c.j + b, c.k + d);
+  mean /= 8.0;
+  double ex = 0, ey = 0, ez = 0;
+  calcul_camp_electric(s, c.i, c.j, c.k, ex, ey, ez);
+  const auto& prm = parameters;
+  const double xc = (prm.cxp(c.i) + prm.cxp(c.i + 1)) / 2.0;
+  const double yc = (prm.cyp(c.j) + prm.cyp(c.j + 1)) / 2.0;
+  const double zc = (prm.czp(c.k) + prm.czp(c.k + 1)) / 2.0;
+  return mean - ex * (p.x - xc) - ey * (p.y - yc) - ez * (p.z - zc);
+}
+
+bool valence_state_occupied(int32_t ip, double e_final) {
+  const double mu = valence_fermi_level();
+  // Without an injecting contact there is no level to fill the band to.
+  if (!(mu > -INFINITY)) return false;
+  const double r = draw();
+  const double kt = k_b * contact.temperatura / q_e;
+  const double x = (e_final - potential_at_particle(ip) - mu) / kt;
+  // At 0 K (or a level not finite) the occupation is a step.
+  const double f = kt > 0.0 && std::isfinite(x) ? 1.0 / (1.0 + std::exp(x)) : (x < 0.0 ? 1.0 : 0.0);
+  return r < f;
+}
+
 namespace {
 
 // One Klein test along an axis: kc is the crossing component, kp the parallel
@@ -251,6 +301,15 @@ void klein(int32_t ip, double particula::*kc, double kp, double e, int32_t& f) {
   const double tr = (t == 0.0 && e == 0.0) ? 0.0 : std::exp(ratio);
   const double r = draw();
   if (!(tr > r)) return;
+  if (b == 1) {
+    // Into band -1 at the same |k|: a filled valence state turns the
+    // tunnelling into a reflection.
+    const double e = p.energia;
+    calcenergcin(ip, 1);
+    const double e_final = -std::fabs(p.energia);
+    p.energia = e;
+    if (valence_state_occupied(ip, e_final)) return;
+  }
   p.*kc = -(p.*kc);
   p.banda = -b;
   probabilitat.nms_klein(p.material, b == -1 ? 1 : 2) += 1;

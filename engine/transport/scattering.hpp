@@ -39,6 +39,36 @@ inline int32_t kinetic_energy_point(double energia, double e0, double de, int32_
   return energy_point_of(energia, e0, 0.0, 0.0, de, ne, below);
 }
 
+// The kinetic energy a classical electron reads its rates and its slow-down
+// at: its distance from the band edge. A band -1 electron's energia is
+// negative (the linear band's energy has the band's sign); graphene's two
+// bands are mirror images, so it scatters as a band +1 electron of the same
+// |E| would, not at the table's lowest point.
+inline double table_energy(double energia, int32_t banda) { return banda == -1 ? -energia : energia; }
+
+// The electrochemical potential (eV, in the frame of kinetic energy minus
+// the node potential) below which the valence band is taken as filled: the
+// highest of the injecting contacts' Fermi levels, each lowered by its
+// contact's voltage. The contacts inject conduction electrons only, and none
+// empties a valence state below its own level; a state between two
+// contacts' levels is emptied by nothing in the model either, so only the
+// states above the highest level are free. -infinity when no contact
+// injects (nothing is blocked, and valence_state_occupied draws nothing).
+double valence_fermi_level();
+
+// Whether a final state of band -1 with kinetic energy e_final (eV) at
+// particle ip's position is occupied: one draw r, occupied when r lies below
+// the Fermi-Dirac occupation 1 / (1 + exp((E_f - mu) / kT)) of its total
+// energy E_f = e_final - V(x) against valence_fermi_level(). Pauli blocking
+// of the valence band, which the model fills only in this sense: an event or
+// a tunnelling into an occupied state does not happen.
+bool valence_state_occupied(int32_t ip, double e_final);
+
+// The node potential (V) at particle ip's position: the mean of its cell's
+// eight corners, carried to the position by the cell's field, the same
+// field that moves it (so the kinetic energy minus it is kept in flight).
+double potential_at_particle(int32_t ip);
+
 // Refreshes the energy, draws one number and opens an event of the first slot
 // whose cumulative interval (pr(k-1), pr(k)] holds it; above pr(10) nothing
 // happens (self-scattering). The draw is made even then.

@@ -330,6 +330,16 @@ void scattering_grapheno(int32_t ip) {
 void scattering_grapheno_clasic(int32_t ip) {
   particula& p = definicionsdeldispositiu2.pb(ip);
   calcenergcin(ip, 1);
+  // An event whose final state lies in an occupied state of band -1 does
+  // not happen: a self-scattering, closed and not counted.
+  if (p.pas_event <= 1 && p.energia + p.energia_disp < 0.0 && valence_state_occupied(ip, p.energia + p.energia_disp)) {
+    // A forced event is the user's: the run says it did not happen.
+    if (p.event_programat != 0)
+      avis_event_forcat_obert(ip, "ITS FINAL STATE IN BAND -1 LIES IN THE FILLED VALENCE BAND");
+    p.pas_event = 0;
+    p.event_programat = 0;
+    return;
+  }
   const double vf = definicionsdeldispositiu1.mate(p.material).vel_lin(p.vall);
   const double theta = std::atan2(p.vz, p.vx);
   const Gir g = gir_grafe(p, p.energia, p.kx, p.kz, theta, p.banda, vf);

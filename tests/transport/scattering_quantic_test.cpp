@@ -239,6 +239,72 @@ TEST(GrapheneScattering, ClassicalParticleTakesTheSameRuleOnItsWaveVector) {
   }
 }
 
+// An event whose final state lies in band -1 is a self-scattering when that
+// state is filled: the valence band is filled up to the highest contact level
+// (Fermi level minus voltage), and one draw against the Fermi-Dirac
+// occupation of the state's total energy (kinetic energy minus the potential
+// at the electron, -Ex x here) decides. The occupation is worked out here
+// with the exact SI constants; a final state in band +1 draws nothing.
+TEST(GrapheneScattering, AnEventIntoAFilledValenceStateDoesNotHappen) {
+  const double field = 1e6, x = 1.2e-8;
+  struct Case {
+    std::string what;
+    double e, disp;
+    int32_t band_in;
+    double mu;      // the source's Fermi level at 0 V; the drain's lies lower
+    double margin;  // the draw at occupation * (1 + margin); 0: no draw
+    bool happens;
+    int32_t forced = 0;  // the schedule entry of a forced event
+  } cases[] = {
+      {"band -1 emission, a draw below the occupation", -0.1, -0.16, -1, -0.25, -0.02, false},
+      {"band -1 emission, a draw above it", -0.1, -0.16, -1, -0.25, 0.02, true},
+      {"band -1 elastic event deep below the level", -0.1, 0.0, -1, 0.3, -1e-6, false},
+      {"band +1 emission past the Dirac point", 0.2, -0.25, 1, -0.05, -0.02, false},
+      {"band -1 absorption into band +1: no draw", -0.1, 0.25, -1, 0.3, 0, true},
+      {"a forced emission into the filled band: skipped, and said", -0.1, -0.16, -1, -0.25, -0.02, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    world(0);
+    definicionsdeldispositiu1.mate(1).dispersion = 2;
+    test::uniform_field(0, field, 0, 0);
+    test::injecting_contacts(c.mu, 0, c.mu - 0.5, 0);
+    long double kx, kz;
+    expected_k(std::fabs(c.e), kTheta, kx, kz);
+    particula& p = place(1, double(kx), 0.0, double(kz), c.band_in);
+    p.x = x, p.y = 1.5e-8, p.z = 1.5e-8;
+    p.pas_event = 1, p.param_disp = 3, p.energia_disp = c.disp, p.angle_disp = 0.3, p.mecanisme = 83;
+    const double kt = 1.380649e-23 * 300.0 / 1.602176634e-19;
+    const double total = c.e + c.disp + field * x;
+    const double f = 1.0 / (1.0 + std::exp((total - c.mu) / kt));
+    std::vector<float> draws;
+    if (c.margin != 0) {
+      ASSERT_GT(f, 1e-3);
+      draws.push_back(static_cast<float>(std::min(f * (1.0 + c.margin), 0.999999)));
+    }
+    if (c.forced != 0) {
+      definicionsdeldispositiu3.injeccio_programada(c.forced).mecanisme = 83;
+      p.event_programat = c.forced;
+    }
+    Script s(draws);
+    ::testing::internal::CaptureStdout();
+    scattering_grapheno_clasic(1);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said.find("FILLED VALENCE BAND") != std::string::npos, c.forced != 0) << said;
+    EXPECT_EQ(p.event_programat, 0);
+    EXPECT_EQ(s.used, static_cast<int>(draws.size()));
+    EXPECT_EQ(p.pas_event, 0);
+    EXPECT_EQ(probabilitat.nms(1, 3), c.happens ? 1 : 0);
+    if (c.happens) {
+      EXPECT_NEAR(p.energia, c.e + c.disp, 1e-12);
+    } else {
+      EXPECT_EQ(p.kx, double(kx));
+      EXPECT_EQ(p.kz, double(kz));
+      EXPECT_EQ(p.banda, c.band_in);
+    }
+  }
+}
+
 // A Schroedinger line of 16 nodes in cell (1, 1, 1), the active region over
 // all of them; a stationary wave of energy e: level 1 at t, level 0 at t - dt,
 // the copy before it at t - 2 dt, so the expectation is hbar sin(w dt) / dt.

@@ -580,6 +580,118 @@ TEST(Scattering, KleinTable) {
   }
 }
 
+// The Fermi-Dirac occupation of a state e (eV) against the level mu at 300 K,
+// with the exact SI constants (the engine's are single-precision literals).
+double occupation(double e, double mu) {
+  const double kt = 1.380649e-23 * 300.0 / 1.602176634e-19;
+  return 1.0 / (1.0 + std::exp((e - mu) / kt));
+}
+
+// A tunnelling into band -1 lands at the same |k| with a negative kinetic
+// energy; where the contacts fill the valence band that state is taken, and
+// the electron turns back in its own band instead. The state's total energy
+// is its kinetic energy minus the potential at the electron's position (here
+// -Ex x in a uniform field); the band is filled up to the highest contact
+// level, Fermi level minus voltage. A second draw decides, against the
+// occupation worked out here; band -1 to +1 and a device without injecting
+// contacts draw only the transmission.
+TEST(Scattering, KleinIntoAFilledValenceStateTurnsBack) {
+  // |k| = 1e8 along x at vF = 1e6 m/s: hbar vF |k| / q.
+  const double ekin = 1.05459e-34 * 1e6 * 1e8 / 1.6e-19;
+  const double field = 1e6, x = 1.2e-8;
+  const double efinal = -ekin - (-field * x);  // total energy of the band -1 state
+  struct Case {
+    std::string what;
+    int32_t band;
+    double f1, v1, f2, v2;  // source and drain Fermi levels (eV) and voltages
+    double mu;              // the level expected to fill the band
+    double margin;          // the second draw at occupation * (1 + margin)
+    bool tunnels;
+  } cases[] = {
+      {"half filled at the level: a draw below turns back", 1, efinal, 0, -0.5, 0, efinal, -0.02, false},
+      {"half filled at the level: a draw above tunnels", 1, efinal, 0, -0.5, 0, efinal, 0.02, true},
+      {"the source's level lies higher (0.2 - 0.3): below", 1, 0.2, 0.3, 0.1, 0.3, -0.1, -0.02, false},
+      {"the source's level lies higher (0.2 - 0.3): above", 1, 0.2, 0.3, 0.1, 0.3, -0.1, 0.02, true},
+      {"the drain's level lies higher (0.2 - 0.3): below", 1, 0.1, 0.3, 0.2, 0.3, -0.1, -0.02, false},
+      {"a state deep below the level turns back at almost any draw", 1, 0.4, 0, 0.3, 0, 0.4, -1e-6, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    definicionsdeldispositiu1.mate(1).dispersion = 2;
+    varsimul_operator.param_klein1 = 1e5;
+    varsimul_operator.param_klein2 = 1e9;
+    test::uniform_field(0, field, 0, 0);
+    test::injecting_contacts(c.f1, c.v1, c.f2, c.v2);
+    particula& p = place(1, -1e8, 0, 0, c.band);  // k parallel 0: T = 1
+    p.x = x, p.y = 1.5e-8, p.z = 1.5e-8;
+    const double f = occupation(efinal, c.mu);
+    ASSERT_GT(f, 1e-3);
+    const float r2 = static_cast<float>(std::min(f * (1.0 + c.margin), 0.999999));
+    int32_t tunnelled = 0;
+    Script s({0.4f, r2});
+    scattering_kleinx(1, tunnelled);
+    EXPECT_EQ(s.used, 2);
+    EXPECT_EQ(tunnelled, c.tunnels ? 1 : 0);
+    EXPECT_EQ(p.banda, c.tunnels ? -1 : 1);
+    EXPECT_EQ(p.kx, c.tunnels ? 1e8 : -1e8);
+    EXPECT_EQ(probabilitat.nms_klein(1, 2), c.tunnels ? 1 : 0);
+  }
+  struct Free {
+    std::string what;
+    int32_t band;
+    bool contacts;
+  } free_cases[] = {
+      {"band -1 to +1 lands in the empty band: never blocked", -1, true},
+      {"no injecting contact: nothing fills the band", 1, false},
+  };
+  for (const auto& c : free_cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    definicionsdeldispositiu1.mate(1).dispersion = 2;
+    varsimul_operator.param_klein1 = 1e5;
+    varsimul_operator.param_klein2 = 1e9;
+    test::uniform_field(0, field, 0, 0);
+    if (c.contacts) test::injecting_contacts(0.4, 0, 0.4, 0);
+    particula& p = place(1, -1e8, 0, 0, c.band);
+    p.x = x, p.y = 1.5e-8, p.z = 1.5e-8;
+    int32_t tunnelled = 0;
+    Script s({0.4f});
+    scattering_kleinx(1, tunnelled);
+    EXPECT_EQ(s.used, 1);
+    EXPECT_EQ(tunnelled, 1);
+    EXPECT_EQ(p.banda, -c.band);
+  }
+}
+
+// A band -1 electron's energia is negative; it reads the tables at its
+// distance from the band edge, |E|, as a band +1 electron of that energy
+// does: not below the table (where it would never scatter).
+TEST(Scattering, BandMinusOneReadsItsTablesAtItsDistanceFromTheBandEdge) {
+  struct Case {
+    std::string what;
+    int32_t band;
+    double energia;
+    int32_t want;
+    bool below;
+  } cases[] = {
+      {"band +1 at 5.5 meV", 1, 0.0055, 6, false},
+      {"band -1 at -5.5 meV reads 5.5 meV", -1, -0.0055, 6, false},
+      {"band -1 deep in the band reads the top", -1, -3.0, kPoints - 1, false},
+      {"band +1 with a negative energy stays below", 1, -0.0055, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scattering_world();
+    definicionsdeldispositiu1.mate(1).dispersion = 2;
+    particula& p = place(1, 0, 0, 0, c.band);
+    p.energia = c.energia;
+    bool below = false;
+    EXPECT_EQ(energy_point(1, &below), c.want);
+    EXPECT_EQ(below, c.below);
+  }
+}
+
 TEST(Scattering, KleinFractionFollowsTheTransmission) {
   scattering_world();
   varsimul_operator.param_klein1 = 1e5;

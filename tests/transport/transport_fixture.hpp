@@ -85,6 +85,24 @@ inline void uniform_field(int32_t s, double ex, double ey, double ez) {
         xarxa1.volt(s, i, j, k) = -(ex * i * kCell + ey * j * kCell + ez * k * kCell);
 }
 
+// The node coordinates of the world's cells (node i at i kCell on every
+// axis), and the two reservoirs as injecting contacts: the source (face 4)
+// with Fermi level f1 at v1 volts, the drain (face 1) with f2 at v2.
+inline void injecting_contacts(double f1, double v1, double f2, double v2) {
+  auto& prm = parameters;
+  for (DArray1* a : {&prm.cxp, &prm.cyp, &prm.czp}) {
+    ASSERT_EQ(a->allocate(0, kCells + 1), 0);
+    for (int32_t i = 0; i <= kCells + 1; ++i) (*a)(i) = i * kCell;
+  }
+  malles.nreservoirs = 2;
+  auto& r = definicionsdeldispositiu2.reservoir;
+  r(1).cara = 4, r(1).fermi = f1;
+  r(2).cara = 1, r(2).fermi = f2;
+  ASSERT_EQ(contact2.valueres.allocate(0, 2), 0);
+  contact2.valueres(1) = v1;
+  contact2.valueres(2) = v2;
+}
+
 // An active particle in slot ip, valley 1, band s, in cell (1, 1, 1).
 inline particula& place(int32_t ip, double kx, double ky, double kz, int32_t band = 1) {
   particula& p = definicionsdeldispositiu2.pb(ip);
