@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 
 #include "datafolder.hpp"
 #include "messageboxprompter.hpp"
@@ -207,14 +208,22 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
       name(row.intbox, pname);
       hbox->addWidget(row.intbox);
       break;
-    case 2:
-      row.doublebox = new NumberBox(parent);
+    case 2: {
+      auto* box = new NumberBox(parent);
+      row.doublebox = box;
       row.doublebox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       row.doublebox->setValue(property.getDoubleValue());
       row.shownDouble = row.doublebox->value();
+      // The range the design check holds the setting to, beside its name.
+      if (const std::optional<kestran::SettingRange> range = kestran::setting_range(pname.toStdString())) {
+        box->setSettingRange(pname, *range);
+        row.label->setText(pname + QStringLiteral(" (") + box->settingRangeText() + QLatin1Char(')'));
+        row.label->setToolTip(box->toolTip());
+      }
       name(row.doublebox, pname);
       hbox->addWidget(row.doublebox);
       break;
+    }
     case 3: {
       row.vallab = new QLabel(QStringLiteral("Value:"), parent);
       name(row.vallab, pname + "-vallabel");
