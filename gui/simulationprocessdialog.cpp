@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -227,7 +228,7 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
     if (!shown.isEmpty())
       text = shown.join(u'\n').toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("<br>") + text;
   }
-  ui->statusLabel->setText(QStringLiteral("<span style=\"color: red; font-weight: bold;\">") + text +
+  setStatus(QStringLiteral("<span style=\"color: red; font-weight: bold;\">") + text +
                            QStringLiteral("</span>"));
   okButton()->setEnabled(false);
   cancelButton()->setEnabled(true);
@@ -235,10 +236,30 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
   releaseFolder();
 }
 
+void SimulationProcessDialog::setStatus(const QString& html) {
+  ui->statusLabel->setText(html);
+  fitStatus();
+}
+
+void SimulationProcessDialog::fitStatus() {
+  QLabel* label = ui->statusLabel;
+  // The label spans the layout: its width is known before the dialog is shown.
+  const QMargins margins = layout()->contentsMargins();
+  const int width = this->width() - margins.left() - margins.right();
+  const int needed = label->heightForWidth(width);
+  if (needed > 0 && needed != label->minimumHeight()) label->setMinimumHeight(needed);
+}
+
+void SimulationProcessDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // Narrower, the text takes more lines.
+  fitStatus();
+}
+
 void SimulationProcessDialog::showError(const QString& text) {
   errorShown = text;
   reportedEnd = false;
-  ui->statusLabel->setText(span("red", text));
+  setStatus(span("red", text));
   okButton()->setEnabled(false);
   cancelButton()->setEnabled(true);
 }
@@ -262,11 +283,11 @@ void SimulationProcessDialog::parseLine(const QString& text) {
     // The end of the time loop; Ok waits for the engine's exit.
     if (number.toInt(&isInt, 10) == 100 && isInt) reportedEnd = true;
   } else if (text.contains(ok)) {
-    ui->statusLabel->setText(afterMarker(text, ok).trimmed().toHtmlEscaped());
+    setStatus(afterMarker(text, ok).trimmed().toHtmlEscaped());
   } else if (text.contains(QStringLiteral("ERROR"))) {
     showError(withPageNames(text));
   } else if (text.contains(QStringLiteral("Simulation ended correctly"))) {
-    ui->statusLabel->setText(span("green", text));
+    setStatus(span("green", text));
     reportedEnd = true;
     errorShown.clear();
   }

@@ -199,6 +199,10 @@ TEST_F(RunDialogTest, LongLinesWrapInsteadOfWideningTheDialog) {
        "echo ' KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY: "
        "CHECK THAT THE FOLDER EXISTS AND THAT THE USER MAY WRITE IN IT'\n"},
       {"exit code with a deep output folder", deep, "exit 255\n"},
+      // Five lines and more: past the height the dialog opens with.
+      {"error line, then the exit code, with a deep output folder", deep,
+       "echo ' KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY: "
+       "CHECK THAT THE FOLDER EXISTS AND THAT THE USER MAY WRITE IN IT'\nexit 255\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
