@@ -84,16 +84,28 @@ QString presentStatus(const QByteArray& tail, bool progressFound) {
   if (!progressFound) return QString::fromUtf8(tail);
   const QList<QByteArray> lines = tail.split('\n');
   QString shown, step;
+  // The progress lines after the time-step line, and the first of them: the
+  // one the step's percentage had not reached yet.
+  int progressAfterStep = 0;
+  QString reachedAfterStep;
   for (qsizetype i = lines.size() - 1; i >= 0 && (shown.isEmpty() || step.isEmpty()); --i) {
     const QByteArray& line = lines[i];
-    if (shown.isEmpty() && line.contains(kProgressMarker)) {
+    if (line.contains(kProgressMarker)) {
       // "*  SIMULATED TIME:   42 %   *": the number between the marker and "%".
       QByteArray number = line.mid(line.indexOf(kProgressMarker) + kProgressMarker.size());
       const qsizetype percent = number.indexOf('%');
       if (percent >= 0) number.truncate(percent);
-      shown = QStringLiteral("SIMULATED TIME: ") + QString::fromUtf8(number.trimmed()) + QStringLiteral(" %\n");
+      reachedAfterStep = QString::fromUtf8(number.trimmed());
+      ++progressAfterStep;
+      if (shown.isEmpty()) shown = QStringLiteral("SIMULATED TIME: ") + reachedAfterStep + QStringLiteral(" %\n");
     } else if (step.isEmpty() && line.contains(kStepMarker)) {
-      step = QString::fromUtf8(line).simplified() + u'\n';
+      step = QString::fromUtf8(line).simplified();
+      // Monitor blocks come every so many steps, the progress every percent:
+      // a step line from before the percentage before the present one is
+      // not of the present moment, and says when it was written.
+      if (progressAfterStep >= 2)
+        step += QStringLiteral(" (the last monitor line, written before %1 %)").arg(reachedAfterStep);
+      step += u'\n';
     }
   }
   return shown + step;
