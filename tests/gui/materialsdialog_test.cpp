@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -355,7 +356,6 @@ void expectWhole(QScrollArea* area, const QString& what) {
   }
 }
 
-// The shipped materials, every category page and basis shown whole.
 // A setting the design check ranges shows its range beside its name. A
 // value typed outside it is refused when the user leaves the box (the box
 // keeps its value), said again at OK, where the dialog stays open, and never
@@ -422,6 +422,7 @@ TEST_F(MaterialsDialogTest, ValueOutsideItsSettingsRangeIsRefused) {
   }
 }
 
+// The shipped materials, every category page and basis shown whole.
 TEST_F(MaterialsDialogTest, PagesAndBasisRowsAreNotClipped) {
   copyShippedIcons();
   for (const QFileInfo& file : QDir(KESTRAN_TEST_DIR "/../data/materials").entryInfoList(QDir::Files)) {
@@ -449,6 +450,52 @@ TEST_F(MaterialsDialogTest, PagesAndBasisRowsAreNotClipped) {
   list(d)->setCurrentRow(0);
   QCoreApplication::processEvents();
   saveScreenshot(&d, "materialsdialog_shipped");
+}
+
+// Pages and materials of other widths do not leave the dialog ever wider:
+// back on the page it opened with, it has its first width again (it went
+// from 888 to 1024 pixels and pushed OK off a 1200-pixel screen). Grown, it
+// moves left to end on its screen.
+TEST_F(MaterialsDialogTest, SwitchingKeepsAWidthThatFits) {
+  copyShippedIcons();
+  for (const QFileInfo& file : QDir(KESTRAN_TEST_DIR "/../data/materials").entryInfoList(QDir::Files)) {
+    QDir().mkpath("data/materials");
+    QFile::copy(file.filePath(), "data/materials/" + file.fileName());
+  }
+  ProjectModel project(&prompter);
+  project.loadMaterials();
+  MaterialsDialog d(nullptr, &prompter);
+  d.move(150, 20);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  const int opened = d.width();
+  const QRect screen = d.screen()->availableGeometry();
+  int widest = opened;
+  for (int m = 0; m < combo(d)->count(); ++m) {
+    combo(d)->setCurrentIndex(m);
+    for (int row = 0; row < list(d)->count(); ++row) {
+      list(d)->setCurrentRow(row);
+      QCoreApplication::processEvents();
+      widest = std::max(widest, d.width());
+      const QString what = combo(d)->currentText() + " / " + list(d)->item(row)->text();
+      if (d.width() > opened) {
+        EXPECT_TRUE(d.frameGeometry().right() <= screen.right() || d.frameGeometry().left() == screen.left())
+            << what.toStdString() << ": " << d.frameGeometry().left() << "+" << d.width();
+      }
+    }
+  }
+  // Some page is wider than the dialog opened; the first material without
+  // a page shown is as it opened.
+  EXPECT_GT(widest, opened);
+  combo(d)->setCurrentIndex(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list(d)->currentRow(), -1);
+  EXPECT_EQ(d.width(), opened);
+  // Its first page is no wider than what the dialog needs for it.
+  list(d)->setCurrentRow(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(d.width(), std::max(opened, d.minimumSizeHint().width()));
+  saveScreenshot(&d, "materialsdialog_width_kept");
 }
 
 TEST_F(MaterialsDialogTest, Screenshot) {
