@@ -411,7 +411,10 @@ TEST_F(MaterialsDialogTest, ValueOutsideItsSettingsRangeIsRefused) {
       ASSERT_EQ(prompter.warnings.size(), 1);
       EXPECT_TRUE(prompter.warnings[0].second.contains(QStringLiteral("%1 is outside the range of").arg(c.typed)))
           << prompter.warnings[0].second.toStdString();
-      if (c.row == 0) saveScreenshot(&d, "materials_dialog_range_refused");
+      if (c.row == 0) {
+        QCoreApplication::processEvents();
+        saveScreenshot(&d, "materials_dialog_range_refused");
+      }
       // Said once: the next OK takes the box's kept value.
       ok(d);
       EXPECT_FALSE(d.isVisible());
