@@ -40,8 +40,6 @@ MaterialsDialog::MaterialsDialog(QWidget* parent, UiPrompter* prompter_)
   ui->setupUi(this);
   // A wheel turned to scroll the dialog changes no box it passes over.
   takeWheelOnlyWithFocusInside(this);
-  // The form has already tied OK to accept(); the model is written after it.
-  connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &MaterialsDialog::on_buttonBox_accepted);
 
   page = new PropertyPage(ui->propertiesList, ui->scrollArea, {}, prompter, this);
   // A row change counts only for the material whose categories are listed.
@@ -150,7 +148,15 @@ void MaterialsDialog::commitMaterial() {
   if (page->commit()) modelWritten = true;
 }
 
-void MaterialsDialog::on_buttonBox_accepted() {
+void MaterialsDialog::accept() {
+  // A value a box refused when the user left it (one outside its setting's
+  // range) is said again, and the dialog stays open to set it right.
+  const QString refused = NumberBox::takeRefusals(this);
+  if (!refused.isEmpty()) {
+    prompter->warning(QStringLiteral("Value refused"), refused);
+    return;
+  }
+  QDialog::accept();
   commitMaterial();
   emit changeEvent();
 }

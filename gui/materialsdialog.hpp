@@ -49,6 +49,9 @@ class MaterialsDialog : public QDialog {
   // when the dialog opened; a duplicate made meanwhile stays, and the project
   // is then reported changed.
   void reject() override;
+  // OK: a value a box refused is said again and the dialog stays open;
+  // otherwise the material shown is written and the dialog closes.
+  void accept() override;
 
  signals:
   // The model was written: by OK, or a duplicate was made before a Cancel.
@@ -64,7 +67,6 @@ class MaterialsDialog : public QDialog {
   void vectorListChangedSlot();
 
  private:
-  void on_buttonBox_accepted();
   // Shows material `index`: categories, colour, lattice and a new basis editor.
   void loadMaterial(int index);
   // Writes what the user changed of the material shown into it.

@@ -63,6 +63,34 @@ NumberBox::NumberBox(QWidget* parent) : QDoubleSpinBox(parent) {
   setKeyboardTracking(false);
 }
 
+void NumberBox::setSettingRange(const QString& name, const kestran::SettingRange& r) {
+  setting = name;
+  range = r;
+  setToolTip(tr("%1: %2").arg(name, settingRangeText()));
+}
+
+QString NumberBox::settingRangeText() const {
+  if (!range) return QString();
+  QString text = tr("%1 to %2").arg(shortestText(range->lo), shortestText(range->hi));
+  if (range->zero_passes) text += tr(", or 0");
+  return text;
+}
+
+bool NumberBox::outsideSettingRange(double v) const { return range && !kestran::in_setting_range(*range, v); }
+
+QString NumberBox::takeRefusals(const QWidget* widget) {
+  QStringList lines;
+  for (NumberBox* box : widget->findChildren<NumberBox*>()) {
+    // The box being typed in ends its edit as leaving it would (OK by a
+    // shortcut or by the program takes no focus from it).
+    if (box->hasFocus()) box->interpretText();
+    if (box->pending.isEmpty()) continue;
+    lines << box->pending;
+    box->pending.clear();
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 QString NumberBox::shortestText(double value) { return formatReal(value); }
 
 QSize NumberBox::sizeHint() const {
@@ -92,7 +120,9 @@ QValidator::State NumberBox::validate(QString& text, int&) const {
   const QString t = text.trimmed();
   if (completeNumber().match(t).hasMatch()) {
     const std::optional<double> v = parseReal(t);
-    if (v && std::isfinite(*v) && *v >= minimum() && *v <= maximum()) return QValidator::Acceptable;
+    if (v && std::isfinite(*v) && *v >= minimum() && *v <= maximum() &&
+        (!outsideSettingRange(*v) || *v == value()))
+      return QValidator::Acceptable;
     return QValidator::Intermediate;
   }
   const QRegularExpressionMatch partial = numberBeingTyped().match(t);
@@ -108,6 +138,8 @@ double NumberBox::valueFromText(const QString& text) const {
   const std::optional<double> v = parseReal(t);
   if (!v || !std::isfinite(*v)) return value();
   typed = t;
+  // A text taken sets right a refusal before it.
+  pending.clear();
   return *v;
 }
 
@@ -123,7 +155,9 @@ void NumberBox::fixup(QString& text) const {
   const QString t = text.trimmed();
   const QString kept = shortestText(value());
   const std::optional<double> v = completeNumber().match(t).hasMatch() ? parseReal(t) : std::nullopt;
-  if (v && std::isfinite(*v)) {
+  if (v && std::isfinite(*v) && *v >= minimum() && *v <= maximum() && outsideSettingRange(*v)) {
+    refuse(tr("%1 is outside the range of %2, %3; the box keeps %4.").arg(t, setting, settingRangeText(), kept));
+  } else if (v && std::isfinite(*v)) {
     refuse(tr("%1 is outside %2 to %3; the box keeps %4.")
                .arg(t, shortestText(minimum()), shortestText(maximum()), kept));
   } else if (completeNumber().match(t).hasMatch()) {
@@ -133,8 +167,9 @@ void NumberBox::fixup(QString& text) const {
   }
 }
 
-void NumberBox::refuse(const QString& why) const {
+void NumberBox::refuse(const QString& why, bool dropsTheText) const {
   lastRefusal = why;
+  if (dropsTheText) pending = why;
   qDebug().noquote() << "Number box" << objectName() << "refused:" << why;
   auto* self = const_cast<NumberBox*>(this);
   QToolTip::showText(mapToGlobal(QPoint(0, height())), why, self);
@@ -148,7 +183,8 @@ void NumberBox::keyPressEvent(QKeyEvent* event) {
                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   if (typing && lineEdit()->text() == before) {
     refuse(tr("\"%1\" cannot be part of a number: type digits, a point, a sign or an exponent, as in 2.5e-1.")
-               .arg(key));
+               .arg(key),
+           false);
   }
 }
 

@@ -12,6 +12,9 @@
 
 #include <QDoubleSpinBox>
 #include <QString>
+#include <optional>
+
+#include "check/setting_range.hpp"
 
 class QWidget;
 
@@ -39,16 +42,37 @@ class NumberBox : public QDoubleSpinBox {
   // The last refusal the box showed, empty when none.
   QString refusal() const;
 
+  // The range the design check holds the box's setting to: its tool tip says
+  // it, and a value typed outside it is refused as one outside the box's own
+  // range is. A value the box is given stays, however far outside: a loaded
+  // project keeps its numbers, which the check then names.
+  void setSettingRange(const QString& setting, const kestran::SettingRange& range);
+  // "0 to 1", "1e+06 to 1e+28, or 0"; empty without a setting range.
+  QString settingRangeText() const;
+
+  // The refusals of the number boxes inside the widget that the user has
+  // not set right since (a refused text leaves the box's value as it was),
+  // one a line; each is said once. A dialog's OK shows them and stays open.
+  static QString takeRefusals(const QWidget* widget);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  void refuse(const QString& why) const;
+  // Shows why; a refusal that drops the typed text also waits for the
+  // dialog's OK (takeRefusals). A refused key leaves the rest of the text.
+  void refuse(const QString& why, bool dropsTheText = true) const;
+
+  bool outsideSettingRange(double v) const;
 
   // The text as typed, shown for as long as the box holds its value.
   mutable QString typed;
   mutable QString lastRefusal;
+  // Refused at the end of an edit, and not set right by a later one.
+  mutable QString pending;
+  QString setting;
+  std::optional<kestran::SettingRange> range;
 };
 
 // From now on the box takes wheel turns only while it has the keyboard focus

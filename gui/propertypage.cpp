@@ -14,12 +14,16 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariant>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "datafolder.hpp"
 #include "messageboxprompter.hpp"
@@ -81,8 +85,47 @@ class ScrollWidthKeeper : public QObject {
   void fit() {
     if (area.isNull() || area->widget() != parent()) return;
     const int bar = area->verticalScrollBar()->sizeHint().width();
-    area->setMinimumWidth(area->widget()->minimumSizeHint().width() + bar + 2 * area->frameWidth());
+    const int wanted = area->widget()->minimumSizeHint().width() + bar + 2 * area->frameWidth();
+    if (wanted == area->minimumWidth()) return;
+    QWidget* window = area->window();
+    const int before = window->width();
+    area->setMinimumWidth(wanted);
+    if (window == area || !window->isVisible() || window->layout() == nullptr) return;
+    // The window takes its new minimum now, growing if it must.
+    window->layout()->activate();
+    // The width the window had before the rows widened it, shared by the
+    // keepers of one window, and the width they left it at: a window the
+    // user has resized since is the user's.
+    const QVariant kept = window->property(kKeptWidth);
+    const bool ours = kept.isValid() && window->property(kGrownWidth).toInt() == before;
+    if (window->width() > before) {
+      if (!ours) window->setProperty(kKeptWidth, before);
+      window->setProperty(kGrownWidth, window->width());
+      keepOnScreen(window);
+    } else if (ours) {
+      // Narrower rows: back towards the width the window had, never only wider.
+      const int target = std::max(kept.toInt(), window->minimumSizeHint().width());
+      if (target < window->width()) window->resize(target, window->height());
+      window->setProperty(kGrownWidth, window->width());
+      if (window->width() <= kept.toInt()) window->setProperty(kKeptWidth, QVariant());
+    }
   }
+
+  // A window grown to the right moves left as far as it must to end on its
+  // screen (its OK button went off a 1200-pixel screen), never past the
+  // screen's left edge.
+  static void keepOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (screen == nullptr) return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const int over = frame.right() - free.right();
+    if (over <= 0) return;
+    window->move(std::max(free.left(), frame.left() - over), frame.top());
+  }
+
+  static constexpr const char* kKeptWidth = "kestranKeptWidth";
+  static constexpr const char* kGrownWidth = "kestranGrownWidth";
 
   QPointer<QScrollArea> area;
 };
@@ -207,14 +250,22 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
       name(row.intbox, pname);
       hbox->addWidget(row.intbox);
       break;
-    case 2:
-      row.doublebox = new NumberBox(parent);
+    case 2: {
+      auto* box = new NumberBox(parent);
+      row.doublebox = box;
       row.doublebox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       row.doublebox->setValue(property.getDoubleValue());
       row.shownDouble = row.doublebox->value();
+      // The range the design check holds the setting to, beside its name.
+      if (const std::optional<kestran::SettingRange> range = kestran::setting_range(pname.toStdString())) {
+        box->setSettingRange(pname, *range);
+        row.label->setText(pname + QStringLiteral(" (") + box->settingRangeText() + QLatin1Char(')'));
+        row.label->setToolTip(box->toolTip());
+      }
       name(row.doublebox, pname);
       hbox->addWidget(row.doublebox);
       break;
+    }
     case 3: {
       row.vallab = new QLabel(QStringLiteral("Value:"), parent);
       name(row.vallab, pname + "-vallabel");

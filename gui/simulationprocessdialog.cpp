@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -83,16 +84,28 @@ QString presentStatus(const QByteArray& tail, bool progressFound) {
   if (!progressFound) return QString::fromUtf8(tail);
   const QList<QByteArray> lines = tail.split('\n');
   QString shown, step;
+  // The progress lines after the time-step line, and the first of them: the
+  // one the step's percentage had not reached yet.
+  int progressAfterStep = 0;
+  QString reachedAfterStep;
   for (qsizetype i = lines.size() - 1; i >= 0 && (shown.isEmpty() || step.isEmpty()); --i) {
     const QByteArray& line = lines[i];
-    if (shown.isEmpty() && line.contains(kProgressMarker)) {
+    if (line.contains(kProgressMarker)) {
       // "*  SIMULATED TIME:   42 %   *": the number between the marker and "%".
       QByteArray number = line.mid(line.indexOf(kProgressMarker) + kProgressMarker.size());
       const qsizetype percent = number.indexOf('%');
       if (percent >= 0) number.truncate(percent);
-      shown = QStringLiteral("SIMULATED TIME: ") + QString::fromUtf8(number.trimmed()) + QStringLiteral(" %\n");
+      reachedAfterStep = QString::fromUtf8(number.trimmed());
+      ++progressAfterStep;
+      if (shown.isEmpty()) shown = QStringLiteral("SIMULATED TIME: ") + reachedAfterStep + QStringLiteral(" %\n");
     } else if (step.isEmpty() && line.contains(kStepMarker)) {
-      step = QString::fromUtf8(line).simplified() + u'\n';
+      step = QString::fromUtf8(line).simplified();
+      // Monitor blocks come every so many steps, the progress every percent:
+      // a step line from before the percentage before the present one is
+      // not of the present moment, and says when it was written.
+      if (progressAfterStep >= 2)
+        step += QStringLiteral(" (the last monitor line, written before %1 %)").arg(reachedAfterStep);
+      step += u'\n';
     }
   }
   return shown + step;
@@ -227,7 +240,7 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
     if (!shown.isEmpty())
       text = shown.join(u'\n').toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("<br>") + text;
   }
-  ui->statusLabel->setText(QStringLiteral("<span style=\"color: red; font-weight: bold;\">") + text +
+  setStatus(QStringLiteral("<span style=\"color: red; font-weight: bold;\">") + text +
                            QStringLiteral("</span>"));
   okButton()->setEnabled(false);
   cancelButton()->setEnabled(true);
@@ -235,10 +248,30 @@ void SimulationProcessDialog::engineFinished(int exitCode, QProcess::ExitStatus 
   releaseFolder();
 }
 
+void SimulationProcessDialog::setStatus(const QString& html) {
+  ui->statusLabel->setText(html);
+  fitStatus();
+}
+
+void SimulationProcessDialog::fitStatus() {
+  QLabel* label = ui->statusLabel;
+  // The label spans the layout: its width is known before the dialog is shown.
+  const QMargins margins = layout()->contentsMargins();
+  const int width = this->width() - margins.left() - margins.right();
+  const int needed = label->heightForWidth(width);
+  if (needed > 0 && needed != label->minimumHeight()) label->setMinimumHeight(needed);
+}
+
+void SimulationProcessDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // Narrower, the text takes more lines.
+  fitStatus();
+}
+
 void SimulationProcessDialog::showError(const QString& text) {
   errorShown = text;
   reportedEnd = false;
-  ui->statusLabel->setText(span("red", text));
+  setStatus(span("red", text));
   okButton()->setEnabled(false);
   cancelButton()->setEnabled(true);
 }
@@ -262,11 +295,11 @@ void SimulationProcessDialog::parseLine(const QString& text) {
     // The end of the time loop; Ok waits for the engine's exit.
     if (number.toInt(&isInt, 10) == 100 && isInt) reportedEnd = true;
   } else if (text.contains(ok)) {
-    ui->statusLabel->setText(afterMarker(text, ok).trimmed().toHtmlEscaped());
+    setStatus(afterMarker(text, ok).trimmed().toHtmlEscaped());
   } else if (text.contains(QStringLiteral("ERROR"))) {
     showError(withPageNames(text));
   } else if (text.contains(QStringLiteral("Simulation ended correctly"))) {
-    ui->statusLabel->setText(span("green", text));
+    setStatus(span("green", text));
     reportedEnd = true;
     errorShown.clear();
   }

@@ -58,11 +58,19 @@ class SimulationProcessDialog : public QDialog {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // One whole line (with its line end, if any) read for its marker.
   void parseLine(const QString& text);
   void showError(const QString& text);
+  // Sets the status label's text and makes room for all of it.
+  void setStatus(const QString& html);
+  // The status label asks for the height of its wrapped text at its present
+  // width: a window's layout does not grow it for a label's wrapped lines by
+  // itself, and a failed run's reason was cut through the middle. The dialog
+  // grows when it must; the text browser above gives up its room first.
+  void fitStatus();
   // The last bytes of the output when the engine ends without a line feed.
   void flushPending();
   // The engine has ended: its exit code or crash is the last word.

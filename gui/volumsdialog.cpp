@@ -167,6 +167,9 @@ Material* VolumsDialog::chosenMaterial() const {
 }
 
 QString VolumsDialog::refusal() const {
+  // A value a box refused when the user left it: the dialog comes back to set it right.
+  const QString box = NumberBox::takeRefusals(this);
+  if (!box.isEmpty()) return box;
   const QString overlap = checkOverlap();
   if (!overlap.isEmpty()) return "The volum is overlaped with volum " + overlap;
   for (const QDoubleSpinBox* box : {ui->xsizeBox, ui->ysizeBox, ui->zsizeBox}) {

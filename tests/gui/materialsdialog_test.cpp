@@ -4,14 +4,17 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "gui_fixture.hpp"
 #include "material.hpp"
@@ -353,6 +356,75 @@ void expectWhole(QScrollArea* area, const QString& what) {
   }
 }
 
+// A setting the design check ranges shows its range beside its name. A
+// value typed outside it is refused when the user leaves the box (the box
+// keeps its value), said again at OK, where the dialog stays open, and never
+// written; a value inside it, or 0 where 0 means no rate, is taken.
+TEST_F(MaterialsDialogTest, ValueOutsideItsSettingsRangeIsRefused) {
+  Category contact("Contacts");
+  contact.addProperty(Property("spin_up", 2, 0.5, "Probability that an injected electron gets spin +1"));
+  contact.addProperty(Property("s4_impurities", 2, 1e22, "Ionised-impurity density (1/m^3)"));
+  contact.addProperty(Property("eps_r", 2, 12.9, "Static relative permittivity"));
+  a->setCategories({contact});
+  const struct {
+    int row;  // property of the page
+    const char* typed;
+    double written;    // after OK
+    bool refused;
+  } cases[] = {
+      {0, "1.5", 0.5, true},       {0, "-0.1", 0.5, true},     {0, "0.75", 0.75, false},
+      {1, "1e30", 1e22, true},     {1, "1e5", 1e22, true},     {1, "1e24", 1e24, false},
+      {1, "0", 0.0, false},
+      // No range the check holds it to: any real is taken.
+      {2, "-3e5", -3e5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    a->setCategories({contact});
+    prompter.warnings.clear();
+    MaterialsDialog d(nullptr, &prompter);
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    list(d)->setCurrentRow(0);
+    const QList<QDoubleSpinBox*> boxes = d.propertyPage()->page()->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(boxes.size(), 3);
+    QStringList labels;
+    for (const QLabel* l : d.propertyPage()->page()->findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains("spin_up (0 to 1)")) << labels.join(" | ").toStdString();
+    EXPECT_TRUE(labels.contains("s4_impurities (1e+06 to 1e+28, or 0)")) << labels.join(" | ").toStdString();
+    EXPECT_TRUE(labels.contains("eps_r"));
+    QDoubleSpinBox* box = boxes[c.row];
+    const double before = box->value();
+    QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
+    box->selectAll();
+    QTest::keyClicks(box, c.typed);
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_EQ(box->value(), c.refused ? before : c.written);
+    if (c.refused) {
+      EXPECT_TRUE(QToolTip::text().contains("is outside the range of")) << QToolTip::text().toStdString();
+    }
+    ok(d);
+    EXPECT_EQ(d.isVisible(), c.refused);
+    if (c.refused) {
+      ASSERT_EQ(prompter.warnings.size(), 1);
+      EXPECT_TRUE(prompter.warnings[0].second.contains(QStringLiteral("%1 is outside the range of").arg(c.typed)))
+          << prompter.warnings[0].second.toStdString();
+      if (c.row == 0) {
+        QCoreApplication::processEvents();
+        saveScreenshot(&d, "materials_dialog_range_refused");
+      }
+      // Said once: the next OK takes the box's kept value.
+      ok(d);
+      EXPECT_FALSE(d.isVisible());
+    } else {
+      EXPECT_TRUE(prompter.warnings.isEmpty());
+    }
+    EXPECT_EQ(a->getCategories()[0].getProperties()[c.row].getDoubleValue(), c.written);
+  }
+}
+
 // The shipped materials, every category page and basis shown whole.
 TEST_F(MaterialsDialogTest, PagesAndBasisRowsAreNotClipped) {
   copyShippedIcons();
@@ -381,6 +453,52 @@ TEST_F(MaterialsDialogTest, PagesAndBasisRowsAreNotClipped) {
   list(d)->setCurrentRow(0);
   QCoreApplication::processEvents();
   saveScreenshot(&d, "materialsdialog_shipped");
+}
+
+// Pages and materials of other widths do not leave the dialog ever wider:
+// back on the page it opened with, it has its first width again (it went
+// from 888 to 1024 pixels and pushed OK off a 1200-pixel screen). Grown, it
+// moves left to end on its screen.
+TEST_F(MaterialsDialogTest, SwitchingKeepsAWidthThatFits) {
+  copyShippedIcons();
+  for (const QFileInfo& file : QDir(KESTRAN_TEST_DIR "/../data/materials").entryInfoList(QDir::Files)) {
+    QDir().mkpath("data/materials");
+    QFile::copy(file.filePath(), "data/materials/" + file.fileName());
+  }
+  ProjectModel project(&prompter);
+  project.loadMaterials();
+  MaterialsDialog d(nullptr, &prompter);
+  d.move(150, 20);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  const int opened = d.width();
+  const QRect screen = d.screen()->availableGeometry();
+  int widest = opened;
+  for (int m = 0; m < combo(d)->count(); ++m) {
+    combo(d)->setCurrentIndex(m);
+    for (int row = 0; row < list(d)->count(); ++row) {
+      list(d)->setCurrentRow(row);
+      QCoreApplication::processEvents();
+      widest = std::max(widest, d.width());
+      const QString what = combo(d)->currentText() + " / " + list(d)->item(row)->text();
+      if (d.width() > opened) {
+        EXPECT_TRUE(d.frameGeometry().right() <= screen.right() || d.frameGeometry().left() == screen.left())
+            << what.toStdString() << ": " << d.frameGeometry().left() << "+" << d.width();
+      }
+    }
+  }
+  // Some page is wider than the dialog opened; the first material without
+  // a page shown is as it opened.
+  EXPECT_GT(widest, opened);
+  combo(d)->setCurrentIndex(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list(d)->currentRow(), -1);
+  EXPECT_EQ(d.width(), opened);
+  // Its first page is no wider than what the dialog needs for it.
+  list(d)->setCurrentRow(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(d.width(), std::max(opened, d.minimumSizeHint().width()));
+  saveScreenshot(&d, "materialsdialog_width_kept");
 }
 
 TEST_F(MaterialsDialogTest, Screenshot) {

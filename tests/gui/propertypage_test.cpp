@@ -422,15 +422,16 @@ TEST_F(PropertyPageTest, TypedRealsAreKeptExactlyAsTyped) {
   } cases[] = {
       {"1e24", 1e24}, {"2.5e-1", 0.25}, {"20000000000", 2e10}, {"1E-13", 1e-13}, {"-6.75e10", -6.75e10}, {"0.12345", 0.12345},
   };
+  // A setting the check holds to no range: each of these is taken.
   Category category("Slot 4");
-  category.addProperty(Property("s4_impurities", 2, 1e22, ""));
+  category.addProperty(Property("s4_real1", 2, 1e22, ""));
   category.addProperty(Property("absorb_width", 3, 1e-8, ""));
   QList<Category> categories{category};
   PropertyPage* page = makePage();
   page->setCategories(&categories);
   list->setCurrentRow(0);
   host.show();
-  auto* box = find<QDoubleSpinBox>("s4_impurities");
+  auto* box = find<QDoubleSpinBox>("s4_real1");
   EXPECT_EQ(box->text(), "1e+22");  // the stored value, not 999999999.0000000000
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

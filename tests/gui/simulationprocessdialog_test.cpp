@@ -199,6 +199,10 @@ TEST_F(RunDialogTest, LongLinesWrapInsteadOfWideningTheDialog) {
        "echo ' KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY: "
        "CHECK THAT THE FOLDER EXISTS AND THAT THE USER MAY WRITE IN IT'\n"},
       {"exit code with a deep output folder", deep, "exit 255\n"},
+      // Five lines and more: past the height the dialog opens with.
+      {"error line, then the exit code, with a deep output folder", deep,
+       "echo ' KESTRAN RUN ERROR [] THE FILE STATUS.TXT CANNOT BE WRITTEN IN THE WORKING DIRECTORY: "
+       "CHECK THAT THE FOLDER EXISTS AND THAT THE USER MAY WRITE IN IT'\nexit 255\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -413,6 +417,9 @@ QByteArray statusFile(int steps, int lastPercent) {
 TEST_F(RunDialogTest, StatusShowsTheLastProgressLineFromTheFilesEnd) {
   const QByteArray longRun = statusFile(4800, 37);
   const QString atStep4800 = "SIMULATED TIME: 37 %\n# OF ITERATION= 4800 TIME= 4.8000000E-12\n";
+  QByteArray olderStep = " # OF ITERATION=        200 TIME=  1.0000000E-13\n";
+  for (int percent = 51; percent <= 73; ++percent)
+    olderStep += " *  SIMULATED TIME:" + QByteArray::number(percent).rightJustified(11) + " %   *\n";
   const struct {
     const char* what;
     QByteArray file;
@@ -424,6 +431,9 @@ TEST_F(RunDialogTest, StatusShowsTheLastProgressLineFromTheFilesEnd) {
       {"a line being written is not read yet",
        longRun + " " + QByteArray(38, '*') + "\n # OF ITERATION=       48", 64, atStep4800},
       {"progress alone", " *  SIMULATED TIME:        100 %   *\n", 5, "SIMULATED TIME: 100 %\n"},
+      // Monitor blocks far apart: the last one is from before 51 %, not of the present 73 %.
+      {"a monitor line older than the present percentage", olderStep, 64,
+       "SIMULATED TIME: 73 %\n# OF ITERATION= 200 TIME= 1.0000000E-13 (the last monitor line, written before 51 %)\n"},
       {"no progress yet: the last lines as they are", "line one\nline two\n", 5, "line two\n"},
   };
   for (const auto& c : cases) {

@@ -17,6 +17,8 @@
 #include "gui_fixture.hpp"
 #include "material.hpp"
 #include "materialsdialog.hpp"
+#include <QLineEdit>
+#include <QTest>
 #include "projectmodel.hpp"
 #include "propertiesdialog.hpp"
 #include "propertypage.hpp"
@@ -151,6 +153,47 @@ TEST_F(VolumsDialogTest, AddBuildsTheVolumeFromEveryField) {
   EXPECT_EQ(v.getCategories()[0].getProperties()[0].getDoubleValue(), 1e23);
   // The main window's defaults are never changed by the dialog.
   EXPECT_EQ(defaults[1].getProperties()[0].getDoubleValue(), 0.0);
+}
+
+// The series resistance the check holds to 0 to 1e6 ohm: a value typed
+// outside is refused when the box is left, and OK says it again and comes
+// back to the dialog; the next OK keeps the stored value.
+TEST_F(VolumsDialogTest, ValueOutsideItsSettingsRangeIsRefusedAtOk) {
+  const struct {
+    const char* typed;
+    double written;
+    bool refused;
+  } cases[] = {{"-5", 50.0, true}, {"2e6", 50.0, true}, {"5e3", 5e3, false}, {"0", 0.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Category circuit("Circuit");
+    circuit.addProperty(Property("circuit_r", 2, 50.0, "Series resistance R (ohm)"));
+    Volum v("A", 4, 4, 4, {circuit});
+    v.addCoords(Coord(0, 0, 0), 1.0, 1.0, 1.0);
+    v.setMaterial(gaas);
+    volums = {v};
+    openEdit("A");
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    find<QListWidget>("propertiesList")->setCurrentRow(0);
+    const QList<QDoubleSpinBox*> boxes = dialog->propertyPage()->page()->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    QTest::mouseClick(boxes[0]->findChild<QLineEdit*>(), Qt::LeftButton);
+    boxes[0]->selectAll();
+    QTest::keyClicks(boxes[0], c.typed);
+    QTest::keyClick(boxes[0], Qt::Key_Tab);
+    prompter.parentless.clear();
+    EXPECT_EQ(ok(), !c.refused);
+    if (c.refused) {
+      ASSERT_EQ(prompter.parentless.size(), 1);
+      EXPECT_TRUE(prompter.parentless[0].startsWith(QStringLiteral("%1 is outside the range of circuit_r, 0 to 1e+06")
+                                                        .arg(c.typed)))
+          << prompter.parentless[0].toStdString();
+      EXPECT_TRUE(ok());
+    }
+    EXPECT_EQ(volums[0].getCategories()[0].getProperties()[0].getDoubleValue(), c.written);
+  }
 }
 
 TEST_F(VolumsDialogTest, OverlapIsJudgedWithATolerance) {

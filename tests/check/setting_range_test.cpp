@@ -1,0 +1,91 @@
+// The range of a setting found by the name the catalogue files give it, as
+// the design program shows it beside the setting and refuses a value
+// outside it. The bounds are those the settings' help texts give.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "check/setting_range.hpp"
+
+namespace kestran {
+namespace {
+
+struct Case {
+  const char* name;
+  bool ranged;
+  double lo, hi;
+  bool zero_passes;
+};
+
+TEST(SettingRange, FoundByTheCatalogueName) {
+  const Case cases[] = {
+      // A probability.
+      {"spin_up", true, 0.0, 1.0, false},
+      {"SPIN_UP", true, 0.0, 1.0, false},
+      {"fermi", true, -5.0, 5.0, false},
+      // Any valley or slot number, one digit or two.
+      {"pv1_mass_x", true, 1e-3, 100.0, false},
+      {"pv12_mass_z", true, 1e-3, 100.0, false},
+      {"lv1_vel_x", true, 1e3, 1e8, false},
+      {"lv3_vel_y", true, 0.0, 1e8, false},
+      {"s4_impurities", true, 1e6, 1e28, true},
+      // Acoustic (eV) and optical (eV/m) couplings: the range holding both.
+      {"s4_coupling", true, 0.0, 1e13, true},
+      // The phonon energy of any slot, the polar phonon's narrower range inside it.
+      {"s10_energy", true, 0.0, 10.0, true},
+      // A sheet's density (kg/m^2) and a solid's (kg/m^3).
+      {"s2_density", true, 1e-9, 1e5, true},
+      // The circuit's series resistance, also the drain line's load.
+      {"circuit_r", true, 0.0, 1e6, false},
+      // Only the transmission line reads it.
+      {"line_segments", true, 1.0, 200.0, false},
+      // A frequency, a capacitance or an inductance, by the circuit's model.
+      {"circuit_f", false, 0, 0, false},
+      // A voltage unless it is the source line's load.
+      {"circuit_v0", false, 0, 0, false},
+      {"circuit_p18", false, 0, 0, false},
+      // Settings no row ranges, and names that only look like ranged ones.
+      {"eps_r", false, 0, 0, false},
+      {"sweep_start", false, 0, 0, false},
+      {"s_coupling", false, 0, 0, false},
+      {"sx_coupling", false, 0, 0, false},
+      {"s4_coupling_x", false, 0, 0, false},
+      {"spin_u", false, 0, 0, false},
+      {"spin_upp", false, 0, 0, false},
+      {"", false, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<SettingRange> r = setting_range(c.name);
+    ASSERT_EQ(r.has_value(), c.ranged);
+    if (!r) continue;
+    EXPECT_EQ(r->lo, c.lo);
+    EXPECT_EQ(r->hi, c.hi);
+    EXPECT_EQ(r->zero_passes, c.zero_passes);
+  }
+}
+
+TEST(SettingRange, ValuesAtTheBoundsPassAndBeyondThemNot) {
+  const SettingRange probability = *setting_range("spin_up");
+  const SettingRange impurities = *setting_range("s1_impurities");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Value {
+    const SettingRange& range;
+    double v;
+    bool passes;
+  } values[] = {
+      {probability, 0.0, true},      {probability, 1.0, true},  {probability, 0.5, true},
+      {probability, 1.5, false},     {probability, -0.1, false}, {probability, nan, false},
+      {probability, std::nextafter(1.0, 2.0), false},
+      // 0 is no rate; below the floor otherwise refused.
+      {impurities, 0.0, true},       {impurities, 1e5, false},  {impurities, 1e24, true},
+      {impurities, 1e29, false},     {impurities, -1e24, false},
+  };
+  for (const Value& v : values) EXPECT_EQ(in_setting_range(v.range, v.v), v.passes) << v.v;
+}
+
+}  // namespace
+}  // namespace kestran
