@@ -160,7 +160,9 @@ def compiler_deps(build, engine, make_program):
             if ":" not in text:
                 continue
             deps = text.split(":", 1)[1].split()
-            records.append((deps, build))
+            # The compiler ran in the folder that holds the target's CMakeFiles.
+            base = d.split(os.sep + "CMakeFiles" + os.sep)[0] if os.sep + "CMakeFiles" + os.sep in d else build
+            records.append((deps, base))
     engine = os.path.realpath(engine)
     result = {}
     for deps, base in records:

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,23 +41,54 @@ int number_word(const std::string& w) {
   return std::stoi(w);
 }
 
+std::vector<std::string> words_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The largest number in a table row's first cell ("8", "6, 7", "2 to 7"), or -1.
+int last_column_of_row(const std::string& line) {
+  const std::size_t a = line.find_first_not_of(' ');
+  if (a == std::string::npos || line.compare(a, 2, "| ") != 0) return -1;
+  const std::size_t b = line.find('|', a + 1);
+  int last = -1;
+  for (const std::string& w : words_of(line.substr(a + 1, b - a - 1))) {
+    const std::string n = w.back() == ',' ? w.substr(0, w.size() - 1) : w;
+    if (!n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      last = std::max(last, std::stoi(n));
+  }
+  return last;
+}
+
 // Every count of columns the entry gives a line: "time [s], then 15 counts"
 // (or columns, or pairs), the last row of its "| Column |" table, the items
 // of its "Columns: a, b." list.
 std::vector<int> documented_columns(const std::string& entry) {
   std::vector<int> counts;
-  std::smatch m;
-  if (std::regex_search(entry, m, std::regex(R"(time \[s\], then (\w+) (counts|columns|pairs)\b)")))
-    counts.push_back(1 + number_word(m[1]) * (m[2] == "pairs" ? 2 : 1));
+  const std::string then = "time [s], then ";
+  if (const std::size_t p = entry.find(then); p != std::string::npos) {
+    const std::vector<std::string> w = words_of(entry.substr(p + then.size(), 40));
+    if (w.size() >= 2) {
+      std::string kind = w[1];
+      while (!kind.empty() && !std::isalpha(static_cast<unsigned char>(kind.back()))) kind.pop_back();
+      if (kind == "counts" || kind == "columns" || kind == "pairs")
+        counts.push_back(1 + number_word(w[0]) * (kind == "pairs" ? 2 : 1));
+    }
+  }
   if (entry.find("| Column |") != std::string::npos) {
     int last = -1;
-    const std::regex row(R"(\n\s*\| (\d+)(?:(?:, | to )(\d+))? \|)");
-    for (auto it = std::sregex_iterator(entry.begin(), entry.end(), row); it != std::sregex_iterator(); ++it)
-      last = std::max(last, std::stoi((*it)[2].matched ? (*it)[2].str() : (*it)[1].str()));
+    std::istringstream in(entry);
+    for (std::string line; std::getline(in, line);) last = std::max(last, last_column_of_row(line));
     counts.push_back(last);
   }
-  if (std::regex_search(entry, m, std::regex(R"(Columns: ([^.|]*)\.)")))
-    counts.push_back(static_cast<int>(std::count(m[1].first, m[1].second, ',')) + 1);
+  const std::string list = "Columns: ";
+  if (const std::size_t p = entry.find(list); p != std::string::npos) {
+    const std::string items = entry.substr(p + list.size(), entry.find('.', p) - p - list.size());
+    if (items.find('|') == std::string::npos)
+      counts.push_back(static_cast<int>(std::count(items.begin(), items.end(), ',')) + 1);
+  }
   return counts;
 }
 
