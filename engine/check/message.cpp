@@ -1,7 +1,9 @@
 #include "check/message.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -315,6 +317,16 @@ constexpr Row kTable[] = {
     {72010, {T("] THE TYPE OF CELL"), kI2, T(" OF VOLUM "), kName1, T(" IS INCORRECT")}},
 };
 // clang-format on
+
+// find_row takes the first row of a code, so a repeated code would print
+// another check's text for the refusal.
+constexpr bool codes_are_unique() {
+  for (std::size_t a = 0; a < std::size(kTable); ++a)
+    for (std::size_t b = a + 1; b < std::size(kTable); ++b)
+      if (kTable[a].code == kTable[b].code) return false;
+  return true;
+}
+static_assert(codes_are_unique(), "two rows of the message table share a code");
 
 const Row* find_row(int32_t codi) {
   for (const Row& row : kTable)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,25 @@ constexpr double kElectronMass = double(9.109136e-31f);  // the engine's single-
 constexpr int slot(int k) { return 283 + 23 * (k - 1); }
 constexpr int parabolic(int v) { return 17 + 8 * (v - 1); }
 constexpr int linear(int v) { return 83 + 8 * (v - 1); }
+
+// The range row of a setting as the message numbers it (row * 100), found by
+// the setting's name and, where several rows name it, by the slot setting it
+// reads (and the one it reads with): a row inserted anywhere in the table
+// leaves the expectations of the others as they are.
+int32_t row(std::string_view name, uint32_t read = 0, uint32_t with = 0) {
+  int32_t found = -1;
+  for (int32_t r = 0; r < kMaterialRangeRows; ++r) {
+    const MaterialRange& m = kMaterialRanges[r];
+    if (name != m.name || (read != 0 && (m.scope.read != read || m.scope.with != with))) continue;
+    if (found >= 0) {
+      ADD_FAILURE() << name << " names more than one range row: give the slot setting it reads";
+      return -1;
+    }
+    found = r;
+  }
+  if (found < 0) ADD_FAILURE() << "no range row for " << name;
+  return found * 100;
+}
 
 class Materials : public ::testing::Test {
  protected:
@@ -169,23 +189,18 @@ TEST_F(Materials, PermittivityOutsideThePhysicalRange) {
 // velocity) or wrote NaN (valley masses). The message names the setting, its
 // valley or slot, the material and the range.
 TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
-  // The row of a solid's density (message 3099), as the message numbers it.
-  constexpr int32_t kSolid = [] {
-    int32_t row = 0;
-    while (kMaterialRanges[row].code != 3099) ++row;
-    return row * 100;
-  }();
-  const int32_t kSpinUp = [] {
-    for (int32_t row = 0; row < kMaterialRangeRows; ++row)
-      if (std::string(kMaterialRanges[row].name) == "SPIN_UP") return row * 100;
-    return -1;
-  }();
-  // The Klein band velocity's row.
-  constexpr int32_t kKlein = [] {
-    int32_t row = 0;
-    while (kMaterialRanges[row].scope.read != slot_reads::klein_v) ++row;
-    return row * 100;
-  }();
+  using namespace slot_reads;
+  const int32_t kWeight = row("PARTICLE_WEIGHT");
+  const int32_t kMassX = row("PV#_MASS_X"), kMassY = row("PV#_MASS_Y"), kMassZ = row("PV#_MASS_Z");
+  const int32_t kAcoustic = row("S#_COUPLING", D_eV), kOptical = row("S#_COUPLING", D_eV_m);
+  // A solid's density is message 3099's row, a sheet's 3077's.
+  const int32_t kSolid = row("S#_DENSITY", rho_m3), kSheet = row("S#_DENSITY", rho_m2);
+  const int32_t kSound = row("S#_SOUND_VELOCITY", vs), kKlein = row("S#_SOUND_VELOCITY", klein_v);
+  const int32_t kMechanismMass = row("S#_MASS", m);
+  const int32_t kPolarEnergy = row("S#_ENERGY", hw, einf);
+  const int32_t kEpsInf = row("S#_EPS_INF", einf), kEpsStatic = row("S#_EPS_STATIC", es);
+  const int32_t kImpurities = row("S#_IMPURITIES", NI);
+  const int32_t kSpinUp = row("SPIN_UP");
   const double nan = std::nan("");
   struct Case {
     const char* what;
@@ -195,21 +210,21 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
     int32_t expected;  // -1 passes; else the second integer of 3077: row * 100 + valley or slot
     const char* name;
   } cases[] = {
-      {"particle weight 2^31 - 1", 0, 0, 4, 2147483647.0, 0, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
-      {"particle weight 0", 0, 0, 4, 0.0, 0, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
-      {"particle weight NaN", 0, 0, 4, nan, 0, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
+      {"particle weight 2^31 - 1", 0, 0, 4, 2147483647.0, kWeight, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
+      {"particle weight 0", 0, 0, 4, 0.0, kWeight, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
+      {"particle weight NaN", 0, 0, 4, nan, kWeight, "THE PARTICLE WEIGHT (PARTICLE_WEIGHT) "},
       {"particle weight 1e-3", 0, 0, 4, 1e-3, -1, nullptr},
       {"particle weight 1e3", 0, 0, 4, 1e3, -1, nullptr},
-      {"valley 1 mass y -1", 0, 1, parabolic(1) + 3, -1.0, 201, "THE EFFECTIVE MASS (PV1_MASS_Y) "},
-      {"valley 1 mass z 0", 0, 1, parabolic(1) + 4, 0.0, 301, "THE EFFECTIVE MASS (PV1_MASS_Z) "},
-      {"valley 1 mass x 100.5", 0, 1, parabolic(1) + 2, 100.5, 101, "THE EFFECTIVE MASS (PV1_MASS_X) "},
+      {"valley 1 mass y -1", 0, 1, parabolic(1) + 3, -1.0, kMassY + 1, "THE EFFECTIVE MASS (PV1_MASS_Y) "},
+      {"valley 1 mass z 0", 0, 1, parabolic(1) + 4, 0.0, kMassZ + 1, "THE EFFECTIVE MASS (PV1_MASS_Z) "},
+      {"valley 1 mass x 100.5", 0, 1, parabolic(1) + 2, 100.5, kMassX + 1, "THE EFFECTIVE MASS (PV1_MASS_X) "},
       {"valley 1 mass x 1e-3", 0, 1, parabolic(1) + 2, 1e-3, -1, nullptr},
       {"valley 1 mass y 100", 0, 1, parabolic(1) + 3, 100.0, -1, nullptr},
       {"valley 2 mass -1 while off", 0, 2, parabolic(2) + 2, -1.0, -1, nullptr},
-      {"acoustic coupling 2^31 - 1 eV", 21, 1, slot(1) + 4, 2147483647.0, 401, "THE ACOUSTIC DEFORMATION POTENTIAL (S1_COUPLING) "},
-      {"acoustic coupling -7 eV", 41, 5, slot(5) + 4, -7.0, 405, "THE ACOUSTIC DEFORMATION POTENTIAL (S5_COUPLING) "},
+      {"acoustic coupling 2^31 - 1 eV", 21, 1, slot(1) + 4, 2147483647.0, kAcoustic + 1, "THE ACOUSTIC DEFORMATION POTENTIAL (S1_COUPLING) "},
+      {"acoustic coupling -7 eV", 41, 5, slot(5) + 4, -7.0, kAcoustic + 5, "THE ACOUSTIC DEFORMATION POTENTIAL (S5_COUPLING) "},
       {"acoustic coupling 1e3 eV", 81, 1, slot(1) + 4, 1e3, -1, nullptr},
-      {"optical coupling 1e14 eV/m", 42, 2, slot(2) + 4, 1e14, 502, "THE OPTICAL DEFORMATION POTENTIAL (S2_COUPLING) "},
+      {"optical coupling 1e14 eV/m", 42, 2, slot(2) + 4, 1e14, kOptical + 2, "THE OPTICAL DEFORMATION POTENTIAL (S2_COUPLING) "},
       {"optical coupling 2^31 - 1 eV/m", 85, 2, slot(2) + 4, 2147483647.0, -1, nullptr},
       {"polar optical coupling is not read", 22, 2, slot(2) + 4, 1e300, -1, nullptr},
       {"density -1", 21, 1, slot(1) + 8, -1.0, kSolid + 1, "THE MASS DENSITY (S1_DENSITY) "},
@@ -221,32 +236,32 @@ TEST_F(Materials, SettingsOutsideTheirRangesAreNamed) {
       {"density 50 of a 3-D code", 21, 1, slot(1) + 8, 50.0, -1, nullptr},
       {"density of a graphene sheet", 82, 1, slot(1) + 8, 7.6e-7, -1, nullptr},
       {"density 1e-9 of a graphene sheet", 81, 1, slot(1) + 8, 1e-9, -1, nullptr},
-      {"density -1 of a graphene sheet", 81, 1, slot(1) + 8, -1.0, 601, "THE MASS DENSITY (S1_DENSITY) "},
+      {"density -1 of a graphene sheet", 81, 1, slot(1) + 8, -1.0, kSheet + 1, "THE MASS DENSITY (S1_DENSITY) "},
       {"density 0: no rate", 21, 1, slot(1) + 8, 0.0, -1, nullptr},
       {"impurity density is not read", 24, 4, slot(4) + 8, -1.0, -1, nullptr},
-      {"sound velocity -1", 21, 1, slot(1) + 9, -1.0, 701, "THE SOUND VELOCITY (S1_SOUND_VELOCITY) "},
-      {"sound velocity 99", 61, 3, slot(3) + 9, 99.0, 703, "THE SOUND VELOCITY (S3_SOUND_VELOCITY) "},
+      {"sound velocity -1", 21, 1, slot(1) + 9, -1.0, kSound + 1, "THE SOUND VELOCITY (S1_SOUND_VELOCITY) "},
+      {"sound velocity 99", 61, 3, slot(3) + 9, 99.0, kSound + 3, "THE SOUND VELOCITY (S3_SOUND_VELOCITY) "},
       {"sound velocity 1e5", 81, 1, slot(1) + 9, 1e5, -1, nullptr},
       {"optical sound velocity is not read", 43, 3, slot(3) + 9, -1.0, -1, nullptr},
-      {"mechanism mass 2^31 - 1", 21, 1, slot(1) + 10, 2147483647.0, 801, "THE MECHANISM MASS (S1_MASS) "},
-      {"mechanism mass -0.067", 24, 4, slot(4) + 10, -0.067, 804, "THE MECHANISM MASS (S4_MASS) "},
+      {"mechanism mass 2^31 - 1", 21, 1, slot(1) + 10, 2147483647.0, kMechanismMass + 1, "THE MECHANISM MASS (S1_MASS) "},
+      {"mechanism mass -0.067", 24, 4, slot(4) + 10, -0.067, kMechanismMass + 4, "THE MECHANISM MASS (S4_MASS) "},
       {"2-D mechanism mass is not read", 61, 1, slot(1) + 10, -1.0, -1, nullptr},
       // Polar optical phonons: occupation and strength turn negative or infinite.
-      {"polar phonon energy -35 meV", 22, 2, slot(2) + 5, -0.035, 1202, "THE POLAR OPTICAL PHONON ENERGY (S2_ENERGY) "},
-      {"polar phonon energy 1e300 eV", 23, 3, slot(3) + 5, 1e300, 1203, "THE POLAR OPTICAL PHONON ENERGY (S3_ENERGY) "},
-      {"polar phonon energy NaN", 23, 3, slot(3) + 5, nan, 1203, "THE POLAR OPTICAL PHONON ENERGY (S3_ENERGY) "},
+      {"polar phonon energy -35 meV", 22, 2, slot(2) + 5, -0.035, kPolarEnergy + 2, "THE POLAR OPTICAL PHONON ENERGY (S2_ENERGY) "},
+      {"polar phonon energy 1e300 eV", 23, 3, slot(3) + 5, 1e300, kPolarEnergy + 3, "THE POLAR OPTICAL PHONON ENERGY (S3_ENERGY) "},
+      {"polar phonon energy NaN", 23, 3, slot(3) + 5, nan, kPolarEnergy + 3, "THE POLAR OPTICAL PHONON ENERGY (S3_ENERGY) "},
       {"polar phonon energy 1 eV", 22, 2, slot(2) + 5, 1.0, -1, nullptr},
       {"polar phonon energy 0: no rate", 22, 2, slot(2) + 5, 0.0, -1, nullptr},
       {"emitted optical phonon energy is not ranged", 43, 3, slot(3) + 5, 5.0, -1, nullptr},
-      {"high-frequency permittivity -10.9", 22, 2, slot(2) + 13, -10.9, 1302, "THE HIGH-FREQUENCY PERMITTIVITY (S2_EPS_INF) "},
-      {"high-frequency permittivity 0.5", 23, 3, slot(3) + 13, 0.5, 1303, "THE HIGH-FREQUENCY PERMITTIVITY (S3_EPS_INF) "},
+      {"high-frequency permittivity -10.9", 22, 2, slot(2) + 13, -10.9, kEpsInf + 2, "THE HIGH-FREQUENCY PERMITTIVITY (S2_EPS_INF) "},
+      {"high-frequency permittivity 0.5", 23, 3, slot(3) + 13, 0.5, kEpsInf + 3, "THE HIGH-FREQUENCY PERMITTIVITY (S3_EPS_INF) "},
       {"high-frequency permittivity 1e4", 22, 2, slot(2) + 13, 1e4, -1, nullptr},
-      {"static permittivity 1e300 (polar)", 22, 2, slot(2) + 14, 1e300, 1402, "THE STATIC PERMITTIVITY (S2_EPS_STATIC) "},
-      {"static permittivity -12.9 (impurity)", 24, 4, slot(4) + 14, -12.9, 1404, "THE STATIC PERMITTIVITY (S4_EPS_STATIC) "},
+      {"static permittivity 1e300 (polar)", 22, 2, slot(2) + 14, 1e300, kEpsStatic + 2, "THE STATIC PERMITTIVITY (S2_EPS_STATIC) "},
+      {"static permittivity -12.9 (impurity)", 24, 4, slot(4) + 14, -12.9, kEpsStatic + 4, "THE STATIC PERMITTIVITY (S4_EPS_STATIC) "},
       {"static permittivity 1", 24, 4, slot(4) + 14, 1.0, -1, nullptr},
       {"Si impurity takes the material's permittivity", 44, 4, slot(4) + 14, -1.0, -1, nullptr},
-      {"impurity density -1e22", 24, 4, slot(4) + 12, -1e22, 1504, "THE IONISED-IMPURITY DENSITY (S4_IMPURITIES) "},
-      {"impurity density 1e300", 24, 4, slot(4) + 12, 1e300, 1504, "THE IONISED-IMPURITY DENSITY (S4_IMPURITIES) "},
+      {"impurity density -1e22", 24, 4, slot(4) + 12, -1e22, kImpurities + 4, "THE IONISED-IMPURITY DENSITY (S4_IMPURITIES) "},
+      {"impurity density 1e300", 24, 4, slot(4) + 12, 1e300, kImpurities + 4, "THE IONISED-IMPURITY DENSITY (S4_IMPURITIES) "},
       {"impurity density 1e28", 24, 4, slot(4) + 12, 1e28, -1, nullptr},
       {"impurity density 0: no rate", 24, 4, slot(4) + 12, 0.0, -1, nullptr},
       // A probability, whatever the particles: 1.5 passed and ran.
@@ -383,21 +398,22 @@ TEST_F(Materials, PolarPermittivitiesInTheWrongOrderAreRefused) {
 // A linear band's velocities: the contacts divide by the one along x, the
 // motion squares all three. Valleys that are off are not read.
 TEST_F(Materials, LinearBandVelocitiesOutsideTheirRangesAreNamed) {
+  const int32_t kX = row("LV#_VEL_X"), kY = row("LV#_VEL_Y"), kZ = row("LV#_VEL_Z");
   struct Case {
     const char* what;
     int v, offset;  // valley and offset in its linear group (2 x, 3 y, 4 z)
     double value;
     int32_t expected;  // -1 passes
   } cases[] = {
-      {"velocity x 0", 1, 2, 0.0, 901},
-      {"velocity x -1e6", 2, 2, -1e6, 902},
-      {"velocity x 1e300", 1, 2, 1e300, 901},
-      {"velocity x NaN", 1, 2, std::nan(""), 901},
+      {"velocity x 0", 1, 2, 0.0, kX + 1},
+      {"velocity x -1e6", 2, 2, -1e6, kX + 2},
+      {"velocity x 1e300", 1, 2, 1e300, kX + 1},
+      {"velocity x NaN", 1, 2, std::nan(""), kX + 1},
       {"velocity x 1e3", 1, 2, 1e3, -1},
       {"velocity x 1e8", 2, 2, 1e8, -1},
       {"velocity y 0: confined", 1, 3, 0.0, -1},
-      {"velocity y -1", 1, 3, -1.0, 1001},
-      {"velocity z 1.5e8", 2, 4, 1.5e8, 1102},
+      {"velocity y -1", 1, 3, -1.0, kY + 1},
+      {"velocity z 1.5e8", 2, 4, 1.5e8, kZ + 2},
       {"velocity x of a valley that is off", 3, 2, 0.0, -1},
   };
   for (const Case& c : cases) {

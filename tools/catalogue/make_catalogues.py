@@ -148,6 +148,146 @@ def expect(flat, table):
 
 
 # ---------------------------------------------------------------------------
+# The ranges the design check refuses outside of. A help line that gives a
+# range takes it from the check: from a row of kMaterialRanges or
+# kVolumeRanges (engine/check/material_ranges.hpp), or from a bound the check
+# names (`constexpr ... kMaxRamoDivisions = 1000;`), so the help cannot drift
+# from what the check refuses. Every range row must be given by some help line.
+
+RANGE_HEADER = os.path.join(ROOT, "engine", "check", "material_ranges.hpp")
+CHECK_DIR = os.path.join(ROOT, "engine", "check")
+
+
+def number_text(literal):
+    """A C++ literal as the help writes it: 100.0 -> 100, 1e-3 -> 1e-3, 100000000 -> 1e8."""
+    t = literal.strip().rstrip("fFlLuU")
+    if re.fullmatch(r"-?\d+", t):
+        n = int(t)
+        e = len(str(abs(n))) - 1
+        return ("-" if n < 0 else "") + "1e%d" % e if abs(n) >= 1000000 and abs(n) == 10 ** e else str(n)
+    t = t.lower()
+    mant, _, exp = t.partition("e")
+    if "." in mant:
+        mant = mant.rstrip("0").rstrip(".")
+    return mant + ("e" + exp.lstrip("+") if exp else "")
+
+
+def scope_key(scope):
+    """kMaterialScope -> 'material'; slot_reading(slot_reads::hw, slot_reads::einf) -> 'hw+einf';
+    every_slot(slot_reads::alpha) -> 'every alpha'; VolumeScope::line_drain -> 'line_drain'."""
+    bits = re.findall(r"slot_reads::(\w+)", scope)
+    if scope.startswith("every_slot"):
+        return "every " + "+".join(bits)
+    if bits:
+        return "+".join(bits)
+    m = re.match(r"k(\w+)Scope$", scope)
+    if m:
+        return re.sub(r"(?<!^)([A-Z])", r"_\1", m.group(1)).lower()
+    return scope.split("::")[-1]
+
+
+def range_rows():
+    """(table, name, scope key) -> [lo, hi] as the help writes them, in row order."""
+    with open(RANGE_HEADER) as f:
+        text = re.sub(r"//[^\n]*", "", f.read())
+    rows = {}
+    for table in ("kMaterialRanges", "kVolumeRanges"):
+        body = text[text.index(table + "[] = {"):]
+        body = body[:body.index("\n};")]
+        n = 0
+        for m in re.finditer(r'\{"[^"]*",\s*"([^"]*)",\s*((?:[^,()]|\([^()]*\))+),\s*(-?\d+),\s*'
+                             r'([-+.\deE]+),\s*([-+.\deE]+),\s*"', body):
+            key = (table, m.group(1), scope_key(m.group(2).strip()))
+            if key in rows:
+                sys.exit("two range rows of %s for %s (%s)" % key)
+            rows[key] = [number_text(m.group(4)), number_text(m.group(5))]
+            n += 1
+        if n != body.count('{"'):
+            sys.exit("%d rows of %s, %d read: a row this generator cannot read" % (body.count('{"'), table, n))
+    return rows
+
+
+RANGE_ROWS = range_rows()
+RANGES_GIVEN = set()
+
+
+def rng(name, scope, table="kMaterialRanges"):
+    """'lo to hi' of the check's row for a setting (its name as the row writes it, '#'
+    for the valley or slot number) and scope."""
+    key = (table, name, scope)
+    if key not in RANGE_ROWS:
+        sys.exit("no range row of %s for %s (%s)" % key)
+    RANGES_GIVEN.add(key)
+    return "%s to %s" % tuple(RANGE_ROWS[key])
+
+
+def vrng(name, scope):
+    return rng(name, scope, "kVolumeRanges")
+
+
+def bound(name):
+    """A bound the check names, `constexpr <type> kName = <literal>;`, as the help writes it."""
+    found = []
+    for f in sorted(os.listdir(CHECK_DIR)):
+        if f.endswith((".cpp", ".hpp")):
+            with open(os.path.join(CHECK_DIR, f)) as h:
+                found += re.findall(r"\bconstexpr\s+[\w:]+\s+" + name + r"\s*=\s*([-+.\w]+)\s*;", h.read())
+    if len(found) != 1:
+        sys.exit("the check names %s %d times, not once" % (name, len(found)))
+    return number_text(found[0])
+
+
+def every_range_given():
+    missing = sorted(set(RANGE_ROWS) - RANGES_GIVEN)
+    if missing:
+        sys.exit("range rows no help line gives: " + "; ".join("%s %s (%s)" % k for k in missing))
+
+
+# The general settings whose help gives a range the check names a bound for.
+GENERAL_BOUNDS = {
+    "particle_slots": lambda: ["1 to " + bound("kMaxParticleSlots")],
+    "energy_points": lambda: ["1 to " + bound("kMaxEnergyPoints")],
+    "k_steps": lambda: ["%s to %s" % (bound("kMinExplicitKSteps"), bound("kMaxExplicitKSteps"))],
+    "ramo_nx": lambda: ["1 to " + bound("kMaxRamoDivisions")],
+    "ramo_ny": lambda: ["1 to " + bound("kMaxRamoDivisions")],
+    "ramo_nz": lambda: ["1 to " + bound("kMaxRamoDivisions")],
+    "ramo_terms": lambda: ["1 to " + bound("kMaxRamoTerms")],
+    "sweep_points": lambda: ["0 to " + bound("kMaxSweepPoints")],
+}
+NUMBER = r"-?\d+(?:\.\d+)?(?:e-?\d+)?"
+NUMERIC_RANGE = re.compile(r"(?<![\w.])(%s) to (%s)(?![\w.])" % (NUMBER, NUMBER))
+
+
+def help_ranges_are_the_checks(lists):
+    """Every numeric range ("lo to hi") the help of a ranged setting gives is one of
+    the check's, and it gives every one: a range typed into a help line in place
+    of the row or bound it was taken from is refused."""
+    expected = {}
+    for (_, name, _), (lo, hi) in RANGE_ROWS.items():
+        expected.setdefault(name.lower(), set()).add("%s to %s" % (lo, hi))
+    for name, ranges in GENERAL_BOUNDS.items():
+        expected.setdefault(name, set()).update(ranges())
+    seen = set()
+    for categories in lists:
+        props = []
+        for _, entries in categories:
+            for e in entries:
+                props += [sub for c in e.conds for sub in c.subs] if isinstance(e, Choice) else [e]
+        for prop in props:
+            key = re.sub(r"^([a-z]+)\d+_", r"\1#_", prop.name)
+            if key not in expected:
+                continue
+            seen.add(key)
+            text = re.sub(r"\bcodes? \d+(?:(?: to |, )\d+)*", "", prop.help)  # lists of mechanism codes
+            given = {"%s to %s" % m for m in NUMERIC_RANGE.findall(text)}
+            if given != expected[key]:
+                sys.exit("the help of %s gives %s; the check's range: %s" % (
+                    prop.name, ", ".join(sorted(given)) or "no range", ", ".join(sorted(expected[key]))))
+    for key in sorted(set(expected) - seen):
+        sys.exit("no setting %s for the check's range %s" % (key, ", ".join(sorted(expected[key]))))
+
+
+# ---------------------------------------------------------------------------
 # General properties: positions 1 to 275.
 
 
@@ -189,7 +329,7 @@ def general_categories():
             Prop("temperature", REAL, TEMPERATURE, "Lattice temperature (K)"),
             Prop("reseed", BOOL, 0, "On: the random generator is seeded again from the clock at the start of every repetition; off: every run draws the same stream"),
             Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
-            Prop("particle_slots", INT, 1000, "Particle slots (1 to 1e7); the device holds at most one electron fewer at once; each slot reserves about 750 bytes and uses about 350 (more with per-electron potentials): 1e7 take 3.5 GB and many seconds before the first step"),
+            Prop("particle_slots", INT, 1000, "Particle slots (1 to %s);" % bound("kMaxParticleSlots") + " the device holds at most one electron fewer at once; each slot reserves about 750 bytes and uses about 350 (more with per-electron potentials): 1e7 take 3.5 GB and many seconds before the first step"),
             Prop("lifetime", SCI, 1e-12, "Longest time a quantum electron injected at a contact may live (s); at least one time step (classical electrons live the whole run)"),
             reserved(7), reserved(8),
         ]),
@@ -208,9 +348,9 @@ def general_categories():
             Prop("width_z", SCI, 1e-8, "Width of the wave packets along z (m; DISPERSIO_Z in the check's messages); the Dirac grid must be at least 6 widths high"),
             Prop("time_step", SCI, 1e-15,
                  "Time step of particle and wave evolution (s); with classical particles alone the Poisson step is used instead"),
-            Prop("dx_quantum", SCI, 1e-10, "Quantum grid step along x (m); every cell length along x must be a whole multiple of it; the quantum grid may have at most 1e8 nodes"),
+            Prop("dx_quantum", SCI, 1e-10, "Quantum grid step along x (m); every cell length along x must be a whole multiple of it; the quantum grid may have at most %s nodes" % bound("kMaxGridNodes")),
             Prop("dy_quantum", SCI, 1e-10, "Quantum grid step along y (m)"),
-            Prop("dz_quantum", SCI, 1e-10, "Quantum grid step along z (m), Dirac grid; cell heights must be whole multiples of it; the quantum grid may have at most 1e8 nodes"),
+            Prop("dz_quantum", SCI, 1e-10, "Quantum grid step along z (m), Dirac grid; cell heights must be whole multiples of it; the quantum grid may have at most %s nodes" % bound("kMaxGridNodes")),
             Prop("confined_x", BOOL, 0, "On: electrons confined along x; off: free along x"),
             Prop("confined_y", BOOL, 0, "On: electrons confined along y; off: free along y (the Dirac scheme needs it on; CONFY in the check's messages)"),
             Prop("confined_z", BOOL, 0, "On: electrons confined along z; off: free along z (the Dirac scheme needs it off; CONFZ in the check's messages)"),
@@ -223,7 +363,7 @@ def general_categories():
             Prop("nk_sup_above", INT, 50, "k components of the superposition above the central one"),
             Prop("energy_origin", REAL, 0, "Origin of the scattering-rate energy grid (eV); point i lies at origin + i steps"),
             Prop("emax_superposition", REAL, 0.5, "Energy that sets the k step of the superposition (eV); 1e-3 to 10, and at most the top of the quantum grid's band, 2 hbar^2 / (m dx_quantum^2)"),
-            Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables (1 to 100000 with scattering on); the last point, energy_origin + points * step, must reach scatt_emax; every material of the design holds 88 bytes a point and writes 155 to its rate file (1e5: 8.8 MB and 15.5 MB each)"),
+            Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables (1 to %s with scattering on);" % bound("kMaxEnergyPoints") + " the last point, energy_origin + points * step, must reach scatt_emax; every material of the design holds 88 bytes a point and writes 155 to its rate file (1e5: 8.8 MB and 15.5 MB each)"),
             reserved(36),
         ]),
         ("Quantum boundaries", [
@@ -248,7 +388,7 @@ def general_categories():
         ]),
         ("Scattering tables", [
             Prop("scatt_emin", REAL, 0, "Lower energy of the scattering tables (eV)"),
-            Prop("scatt_emax", REAL, 1.0, "Upper energy of the scattering tables (eV), at most 10"),
+            Prop("scatt_emax", REAL, 1.0, "Upper energy of the scattering tables (eV), at most %s" % bound("kMaxTableEnergy")),
             Prop("scatt_divisions", INT, 1000, "Divisions of the scattering energy range (at least 1 with scattering on): the table step is (upper - lower) / divisions and must not exceed kT/2 (12.9 meV at 300 K)"),
         ]),
         ("Contacts and injection", [
@@ -269,7 +409,7 @@ def general_categories():
             Choice("k_grid", "Injection k grid; contacts of parabolic materials need the explicit grid", [
                 Cond("explicit", True, [
                     Prop("k_steps", INT, KSTEPS_DEFAULT,
-                         "Number of k steps from 0 to kmax (10 to 300: fewer inject too little of the thermal flux); keep the step kmax/k_steps far below the thermal wave "
+                         "Number of k steps from 0 to kmax (%s to %s: fewer" % (bound("kMinExplicitKSteps"), bound("kMaxExplicitKSteps")) + " inject too little of the thermal flux); keep the step kmax/k_steps far below the thermal wave "
                          "vector sqrt(2 m kT)/hbar, 2e8 1/m in GaAs at 300 K, so that the classes sample the Fermi-Dirac tail"),
                 ]),
                 Cond("from_widths", False),
@@ -290,10 +430,10 @@ def general_categories():
             Prop("box_iy2", INT, 2, "Last node index along y (at least first + 2)"),
             Prop("box_iz1", INT, 0, "First node index along z"),
             Prop("box_iz2", INT, 2, "Last node index along z (at least first + 2)"),
-            Prop("ramo_nx", INT, 10, "Divisions of the Ramo grid along x (1 to 1000; at most 1e8 Ramo nodes in all)"),
-            Prop("ramo_ny", INT, 10, "Divisions of the Ramo grid along y (1 to 1000; at most 1e8 Ramo nodes in all)"),
-            Prop("ramo_nz", INT, 10, "Divisions of the Ramo grid along z (1 to 1000; at most 1e8 Ramo nodes in all)"),
-            Prop("ramo_terms", INT, 10, "Terms of the Ramo series (1 to 400)"),
+            Prop("ramo_nx", INT, 10, "Divisions of the Ramo grid along x (1 to %s; at most %s Ramo nodes in all)" % (bound("kMaxRamoDivisions"), bound("kMaxRamoNodes"))),
+            Prop("ramo_ny", INT, 10, "Divisions of the Ramo grid along y (1 to %s; at most %s Ramo nodes in all)" % (bound("kMaxRamoDivisions"), bound("kMaxRamoNodes"))),
+            Prop("ramo_nz", INT, 10, "Divisions of the Ramo grid along z (1 to %s; at most %s Ramo nodes in all)" % (bound("kMaxRamoDivisions"), bound("kMaxRamoNodes"))),
+            Prop("ramo_terms", INT, 10, "Terms of the Ramo series (1 to %s)" % bound("kMaxRamoTerms")),
             Prop("ramo_shift", REAL, 0.5, "Inward shift of the first and last Ramo node (grid steps, from 0 up to below half the smallest number of divisions)"),
             reserved(217),
         ]),
@@ -335,7 +475,7 @@ def general_categories():
             Prop("transmission_sweep", BOOL, 0, "On: transmission sweep after the run"),
             Prop("angle_start", REAL, 0, "First incidence angle of the Dirac sweep (rad)"),
             Prop("angle_end", REAL, 0, "Angle that ends the Dirac sweep (rad), not reached: point j of n takes angle_start + (angle_end - angle_start) (j - 1) / n, so the last lies one step short of it"),
-            Prop("sweep_points", INT, 10, "Energies or angles of the sweep (0 to 10000 when the sweep is on)"),
+            Prop("sweep_points", INT, 10, "Energies or angles of the sweep (0 to %s when the sweep is on)" % bound("kMaxSweepPoints")),
             Prop("sweep_energy", REAL, 0.1, "Energy of the sweep electrons (eV)"),
             Prop("sweep_valley", INT, 1, "Valley given to the sweep electrons"),
             Prop("sweep_variant", INT, 1, "Option of the sweep; for Dirac trajectories their spin label (+1 or -1)"),
@@ -398,18 +538,18 @@ def volume_categories():
                    "carry a current at equal biases, none with the higher fermi's contact biased higher by the difference", [
                 Cond("circuit", False, [
                     Prop("circuit_model", INT, 1, "External circuit model: 1, 2, 3, 4 (series capacitor) or 50 (transmission line)"),
-                    Prop("line_segments", INT, 1, "Segments of the transmission line (model 50)"),
+                    Prop("line_segments", INT, 1, "Segments of the transmission line (model 50), %s" % vrng("LINE_SEGMENTS", "line")),
                     Prop("circuit_i10", INT, 0, "Further integer setting of the circuit"),
                     Prop("circuit_i11", INT, 0, "Further integer setting of the circuit"),
                     Prop("circuit_i12", INT, 0, "Further integer setting of the circuit"),
-                    Prop("circuit_r", REAL, 50, "Series resistance R (ohm); for a transmission line (model 50) on the drain, the load resistance at the line's far end"),
-                    Prop("circuit_v0", REAL, 0, "Source voltage V0 (V); for a transmission line (model 50) on the source, the load resistance R at the line's far end (ohm)"),
+                    Prop("circuit_r", REAL, 50, "Series resistance R (ohm), %s; for a transmission line (model 50) on the drain, the load resistance at the line's far end, %s" % (vrng("CIRCUIT_R", "circuit"), vrng("CIRCUIT_R", "line_drain"))),
+                    Prop("circuit_v0", REAL, 0, "Source voltage V0 (V); for a transmission line (model 50) on the source, the load resistance R at the line's far end (ohm), %s" % vrng("CIRCUIT_V0", "line_other")),
                     Prop("circuit_va", REAL, 0, "Amplitude of the sine source (V)"),
                     Prop("circuit_phase", REAL, 0, "Phase of the sine source (rad)"),
-                    Prop("circuit_f", REAL, 0, "Frequency of the sine source (Hz); the capacitance (F) for model 4; for a transmission line (model 50) on the drain, the inductance L of each segment (H), 1e-15 to 1e-3"),
-                    Prop("circuit_p18", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the drain, the capacitance C of each line node to ground (F), 1e-21 to 1e-9"),
-                    Prop("circuit_p19", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the source, the inductance L of each segment (H), 1e-15 to 1e-3"),
-                    Prop("circuit_p20", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the source, the capacitance C of each line node to ground (F), 1e-21 to 1e-9"),
+                    Prop("circuit_f", REAL, 0, "Frequency of the sine source (Hz); the capacitance (F) for model 4, %s; for a transmission line (model 50) on the drain, the inductance L of each segment (H), %s" % (vrng("CIRCUIT_F", "capacitor"), vrng("CIRCUIT_F", "line_drain"))),
+                    Prop("circuit_p18", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the drain, the capacitance C of each line node to ground (F), %s" % vrng("CIRCUIT_P18", "line_drain")),
+                    Prop("circuit_p19", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the source, the inductance L of each segment (H), %s" % vrng("CIRCUIT_P19", "line_other")),
+                    Prop("circuit_p20", REAL, 0, "Further circuit parameter; for a transmission line (model 50) on the source, the capacitance C of each line node to ground (F), %s" % vrng("CIRCUIT_P20", "line_other")),
                     reserved(21),
                 ]),
                 Cond("dc_ramp", False, [
@@ -549,29 +689,32 @@ SLOT_FIELDS = [
     ("on", BOOL, "On: scattering slot %d takes part in the rate tables"),
     ("code", INT, "Mechanism code of slot %%d (%s)" % family_codes()),
     ("duration", SCI, "Duration of one event of slot %d (s); at least one time step is used"),
-    ("coupling", REAL, "Slot %d: coupling constant or deformation potential (eV acoustic, eV/m optical)"),
-    ("energy", REAL, "Slot %%d: phonon or photon energy (eV), 0 to 10; polar optical phonons (%s): 1e-4 to 1; 0 for no rate"
-     % codes_reading("hw", "einf")),
-    ("final_valleys", REAL, "Slot %%d: number of final valleys; %s: 1 to 100, or 0 for no rate" % codes_reading("Zf")),
-    ("nonparabolicity", REAL, "Slot %d: non-parabolicity (1/eV)"),
-    ("density", REAL, "Slot %%d: mass density (kg/m^3, 50 to 3e4 as a solid's; %s: kg/m^2, 1e-9 to 1e5, a graphene sheet's); 0 for no rate"
-     % codes_reading("rho_m2")),
-    ("sound_velocity", REAL, "Slot %d: sound velocity (m/s)"),
-    ("mass", REAL, "Slot %d: effective mass of the mechanism (free-electron masses)"),
-    ("form_factor", REAL, "Slot %%d: two-dimensional form factor (1/m, the inverse of the gas's effective thickness); %s: 1e5 to 1e10, or 0 for no rate"
-     % codes_reading("F")),
-    ("impurities", REAL, "Slot %%d: ionised-impurity density (1/m^3); %s: 1e6 to 1e28, or 0 for no rate"
-     % codes_reading("NI")),
-    ("eps_inf", REAL, "Slot %%d: high-frequency relative permittivity; %s: 1 to 1e4 and not above eps_static, or 0 for no rate"
-     % codes_reading("einf")),
-    ("eps_static", REAL, "Slot %%d: static relative permittivity; %s: 1 to 1e4, or 0 for no rate" % codes_reading("es")),
+    ("coupling", REAL, "Slot %%d: coupling constant or deformation potential; acoustic (%s): %s eV, optical (%s): %s eV/m"
+     % (codes_reading("D_eV"), rng("S#_COUPLING", "D_eV"), codes_reading("D_eV_m"), rng("S#_COUPLING", "D_eV_m"))),
+    ("energy", REAL, "Slot %%d: phonon or photon energy (eV), %s; polar optical phonons (%s): %s; 0 for no rate"
+     % (rng("S#_ENERGY", "every hw"), codes_reading("hw", "einf"), rng("S#_ENERGY", "hw+einf"))),
+    ("final_valleys", REAL, "Slot %%d: number of final valleys; %s: %s, or 0 for no rate" % (codes_reading("Zf"), rng("S#_FINAL_VALLEYS", "Zf"))),
+    ("nonparabolicity", REAL, "Slot %%d: non-parabolicity (1/eV), %s in every slot that is on" % rng("S#_NONPARABOLICITY", "every alpha")),
+    ("density", REAL, "Slot %%d: mass density (kg/m^3, %s as a solid's; %s: kg/m^2, %s, a graphene sheet's); 0 for no rate"
+     % (rng("S#_DENSITY", "rho_m3"), codes_reading("rho_m2"), rng("S#_DENSITY", "rho_m2"))),
+    ("sound_velocity", REAL, "Slot %%d: sound velocity (m/s); %s: %s, or 0 for no rate; the Klein code (%s) reads it as the band velocity, %s"
+     % (codes_reading("vs"), rng("S#_SOUND_VELOCITY", "vs"), codes_reading("klein_v"), rng("S#_SOUND_VELOCITY", "klein_v"))),
+    ("mass", REAL, "Slot %%d: effective mass of the mechanism (free-electron masses); %s: %s, or 0 for no rate"
+     % (codes_reading("m"), rng("S#_MASS", "m"))),
+    ("form_factor", REAL, "Slot %%d: two-dimensional form factor (1/m, the inverse of the gas's effective thickness); %s: %s, or 0 for no rate"
+     % (codes_reading("F"), rng("S#_FORM_FACTOR", "F"))),
+    ("impurities", REAL, "Slot %%d: ionised-impurity density (1/m^3); %s: %s, or 0 for no rate"
+     % (codes_reading("NI"), rng("S#_IMPURITIES", "NI"))),
+    ("eps_inf", REAL, "Slot %%d: high-frequency relative permittivity; %s: %s and not above eps_static, or 0 for no rate"
+     % (codes_reading("einf"), rng("S#_EPS_INF", "einf"))),
+    ("eps_static", REAL, "Slot %%d: static relative permittivity; %s: %s, or 0 for no rate" % (codes_reading("es"), rng("S#_EPS_STATIC", "es"))),
     ("int1", INT, "Slot %d: further integer setting"),
     ("int2", INT, "Slot %d: further integer setting"),
     ("int3", INT, "Slot %d: further integer setting"),
     ("int4", INT, "Slot %d: further integer setting"),
     ("real1", REAL, "Slot %d: further real setting"),
     ("real2", REAL, "Slot %d: further real setting"),
-    ("photon_rate", REAL, "Slot %%d: constant rate of the photon mechanisms (1/s); %s: 0 to 1e17" % codes_reading("Rph")),
+    ("photon_rate", REAL, "Slot %%d: constant rate of the photon mechanisms (1/s); %s: %s" % (codes_reading("Rph"), rng("S#_PHOTON_RATE", "Rph"))),
     ("real3", REAL, "Slot %d: further real setting"),
 ]
 
@@ -604,10 +747,10 @@ def material_categories(values):
 
     cats.append(("Electrostatics and contacts", [
         take("eps_r", REAL, 1, "Relative permittivity"),
-        take("doping", REAL, 0, "Fixed charge density of the ionised dopants (C/m^3): q times the donor density, 1.6e5 for 1e24 m^-3"),
-        take("fermi", REAL, 0, "Fermi level a contact of this material gives its injected electrons (eV)"),
-        take("particle_weight", REAL, 1, "Particle weight P: an injected electron carries charge weight 1/P when P < 1; P scales the injection rate"),
-        take("spin_up", REAL, 0.5, "Probability that an injected electron gets spin +1"),
+        take("doping", REAL, 0, "Fixed charge density of the ionised dopants (C/m^3): q times the donor density, 1.6e5 for 1e24 m^-3; %s" % rng("DOPING", "material")),
+        take("fermi", REAL, 0, "Fermi level a contact of this material gives its injected electrons (eV), %s" % rng("FERMI", "material")),
+        take("particle_weight", REAL, 1, "Particle weight P: an injected electron carries charge weight 1/P when P < 1; P scales the injection rate; %s" % rng("PARTICLE_WEIGHT", "material")),
+        take("spin_up", REAL, 0.5, "Probability that an injected electron gets spin +1, %s" % rng("SPIN_UP", "material")),
     ]))
     cats.append(("Potential profile", [
         take("profile_kind", INT, 1, "Dirac potential profile: 1 constant, 2 tilted teeth, 3 quadratic, 4 rotated lattice of discs"),
@@ -633,15 +776,15 @@ def material_categories(values):
             ]
             if linear:
                 entries += [
-                    take("lv%d_vel_x" % v, REAL, 0, "Valley %d: velocity of the linear dispersion along x (m/s), 1e3 to 1e8" % v),
-                    take("lv%d_vel_y" % v, REAL, 0, "Valley %d: velocity along y (m/s), 0 to 1e8" % v),
-                    take("lv%d_vel_z" % v, REAL, 0, "Valley %d: velocity along z (m/s), 0 to 1e8" % v),
+                    take("lv%d_vel_x" % v, REAL, 0, "Valley %d: velocity of the linear dispersion along x (m/s), %s" % (v, rng("LV#_VEL_X", "linear_valley"))),
+                    take("lv%d_vel_y" % v, REAL, 0, "Valley %d: velocity along y (m/s), %s" % (v, rng("LV#_VEL_Y", "linear_valley"))),
+                    take("lv%d_vel_z" % v, REAL, 0, "Valley %d: velocity along z (m/s), %s" % (v, rng("LV#_VEL_Z", "linear_valley"))),
                 ]
             else:
                 entries += [
-                    take("pv%d_mass_x" % v, REAL, 1, "Valley %d: effective mass along x (free-electron masses)" % v),
-                    take("pv%d_mass_y" % v, REAL, 1, "Valley %d: effective mass along y (free-electron masses)" % v),
-                    take("pv%d_mass_z" % v, REAL, 1, "Valley %d: effective mass along z (free-electron masses)" % v),
+                    take("pv%d_mass_x" % v, REAL, 1, "Valley %d: effective mass along x (free-electron masses), %s" % (v, rng("PV#_MASS_X", "valley"))),
+                    take("pv%d_mass_y" % v, REAL, 1, "Valley %d: effective mass along y (free-electron masses), %s" % (v, rng("PV#_MASS_Y", "valley"))),
+                    take("pv%d_mass_z" % v, REAL, 1, "Valley %d: effective mass along z (free-electron masses), %s" % (v, rng("PV#_MASS_Z", "valley"))),
                 ]
             entries += [
                 take("%s%d_weight" % (pre, v), REAL, 0, "Valley %d: weight (0 = off)" % v),
@@ -1034,6 +1177,8 @@ def main():
 
     draw_icons()
 
+    every_range_given()
+    help_ranges_are_the_checks([general, volume, material_categories({})])
     if "--check" in sys.argv[1:]:
         stale = differing()
         if stale:
