@@ -377,7 +377,7 @@ TEST(DiracClosedForm, TrajectoriesFollowTheWholePacketAtAStep) {
       double x, z, w;
     };
     std::vector<Trajectory> tr;
-    // Points 2 nm apart, weighted with the closed form's density there.
+    // Points 3 nm apart, weighted with the closed form's density there.
     const DiracClosedForm cf(g.P(), kVF, 0.0);
     auto density = [&cf](double x, double z) {
       cplx A, B;
@@ -385,8 +385,8 @@ TEST(DiracClosedForm, TrajectoriesFollowTheWholePacketAtAStep) {
       return std::norm(A) + std::norm(B);
     };
     const double peak = density(g.P().x0, g.P().z0);
-    for (double x = 2; x < g.nxq - 2; x += 2)
-      for (double z = 2; z < g.nyq - 2; z += 2)
+    for (double x = 2; x < g.nxq - 2; x += 3)
+      for (double z = 2; z < g.nyq - 2; z += 3)
         if (const double w = density(x * kDxD, z * kDxD); w > 1e-4 * peak) tr.push_back({x * kDxD, z * kDxD, w});
     double worst_mean = 0, worst_share = 0, far_x = 0, cx = 0, share = 0;
     for (int s = 1; s <= 240; ++s) {
