@@ -491,11 +491,18 @@ void calcul_capacitat_contacte() {
     if (intents.allocated()) intents.fill(0);
     for (c2.ipas_poisson = 1; c2.ipas_poisson <= ninj; ++c2.ipas_poisson)
       operacions().injeccio_fins(double(c2.ipas_poisson) * pas);
+    // The plane's mean fixed density, as the neutrality step measures the
+    // plane (carrega_pla): the injected electrons count as a density over
+    // the contact's face, so a sum over a plane of several cells would put
+    // the table's zero where the electrons hold that many times the doping.
+    long cel = 0;
     for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
       for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
         const malla_rec& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
         cn.rho_fix_d += xarxa1.qffixamalla(vc.imin_act, y, z) / (c.mida_x * c.mida_y * c.mida_z);
+        ++cel;
       }
+    if (cel > 0) cn.rho_fix_d /= double(cel);
     cn.rho_ele_d /= double(ninj);
     cru[size_t(i)] = cn.rho_fix_d - cn.rho_ele_d;
   }

@@ -9,6 +9,7 @@
 #include "common/blocks.hpp"
 #include "common/constants.hpp"
 #include "common/conversions.hpp"
+#include "quantum/dirac.hpp"
 
 namespace kestran {
 
@@ -242,6 +243,71 @@ void cell_of(int32_t cell, double x, const DArray1& nodes, double d, int32_t n, 
   u = std::isnan(f) ? 0.5 : std::clamp(f, 0.0, 1.0);
 }
 
+// The whole packet of a closed-form slot q, kPartPaquet times the closed
+// form plus the part on the grid a potential has scattered off it, guides
+// trajectory p: v = 2 vF (Re, Im)(conj(A) B) / (|A|^2 + |B|^2) at its
+// position. The closed form is evaluated there, at slot q's clock (the time
+// of its last step, when awave2d was taken); the scattered part runs
+// bilinearly over the trajectory's cell from its corners, each corner with
+// its own component and its four neighbours' mean for the other, as the
+// snapshots take it. False, and nothing set, where the scattered part is zero
+// on the cell's corners and their neighbours (the flat potential a closed
+// form crosses unscattered), or on a grid too small for a cell.
+bool velocitat_paquet_analitic(double& vx, double& vz, int32_t p, int32_t q) {
+  const int32_t nxq = malles.nxq, nyq = malles.nyq;
+  if (nxq < 3 || nyq < 3) return false;
+  const particula& pt = definicionsdeldispositiu2.pb(p);
+  int32_t i = 0, j = 0;
+  double u = 0.0, w = 0.0;
+  cell_of(pt.ix, pt.x, parameters.cxp, contact.dxscho, nxq, i, u);
+  cell_of(pt.iz, pt.z, parameters.czp, contact.dzscho, nyq, j, w);
+  (void)dirac.wave2d(q, i + 2, j + 2);
+  (void)dirac.wave2d_ant(q, i + 2, j + 2);
+  const auto& now = dirac.wave2d;
+  const auto& ant = dirac.wave2d_ant;
+  bool scattered = false;
+  for (int a = -1; a <= 2 && !scattered; ++a)
+    for (int b = -1; b <= 2 && !scattered; ++b)
+      if ((a == 0 || a == 1 || b == 0 || b == 1) && (now(q, i + a, j + b) != 0.0 || ant(q, i + a, j + b) != 0.0))
+        scattered = true;
+  if (!scattered) return false;
+  // The step advances B from the new A: B runs half a step ahead of A, and
+  // the mean of its two levels pairs it with A's time. Paired as they are,
+  // a packet's velocity turns by E dt / (2 hbar), 3.6 degrees at 0.165 eV
+  // and 0.5 fs, and the trajectories drift across the motion.
+  auto s = [&](int32_t ni, int32_t nj) {
+    return ((ni + nj) & 1) == 0 ? now(q, ni, nj) : 0.5 * (now(q, ni, nj) + ant(q, ni, nj));
+  };
+  cplx A = 0.0, B = 0.0;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) {
+      const int32_t ni = i + a, nj = j + b;
+      const cplx own = s(ni, nj);
+      const cplx other = (s(ni + 1, nj) + s(ni - 1, nj) + s(ni, nj + 1) + s(ni, nj - 1)) / 4.0;
+      const double f = (a == 0 ? 1.0 - u : u) * (b == 0 ? 1.0 - w : w);
+      const bool on_a = ((ni + nj) & 1) == 0;
+      A += f * (on_a ? own : other);
+      B += f * (on_a ? other : own);
+    }
+  const particula& wave = definicionsdeldispositiu2.pb(q);
+  const double vF = definicionsdeldispositiu1.mquan(0, 0).vfermi;
+  const DiracClosedForm cf(wave, vF, to_single(wave.temps));
+  cplx ca, cb;
+  cf.spinor(pt.x, pt.z, ca, cb);
+  A += kPartPaquet * ca;
+  B += kPartPaquet * cb;
+  // Scaled to the larger component, so that a far tail's products neither
+  // underflow nor overflow.
+  const double m = std::max(std::abs(A), std::abs(B));
+  if (!(m > 0.0)) return false;
+  A /= m;
+  B /= m;
+  const cplx ab = std::conj(A) * B;
+  const double rho = std::norm(A) + std::norm(B);
+  single_within(2.0 * vF * ab.real() / rho, 2.0 * vF * ab.imag() / rho, vF, vx, vz);
+  return true;
+}
+
 }  // namespace
 
 void velocidad2d(double& vx, double& vz, int32_t p, int32_t q) {
@@ -259,6 +325,9 @@ void velocidad2d(double& vx, double& vz, int32_t p, int32_t q) {
     ++blank.nvel_fallida;
   };
   if (flags.flag_analitica == 1) {
+    // Where a potential has scattered part of the packet off the closed form
+    // the trajectory follows the whole packet there.
+    if (velocitat_paquet_analitic(vx, vz, p, q)) return;
     // The closed form holds both components at one time, on every node: the
     // node's own component and the mean of its four neighbours for the other.
     const int32_t i = std::clamp(pt.ix, 1, std::max(nxq - 1, 1));

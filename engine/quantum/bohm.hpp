@@ -37,7 +37,13 @@ bool velocitat_guiada(double& v, int32_t p);
 // most dtscho). An ensemble started with the lattice density stays with it.
 // The speed never exceeds vF: where the conserved density is too small for the
 // current (far tails) the trajectory moves at vF along the current. With
-// flag_analitica = 1 they come from awave2d at the node (ix, iz): the node's
+// flag_analitica = 1 the trajectory follows the whole packet, kPartPaquet
+// times the closed form plus the part a potential scattered off it (wave2d):
+// the spinor's 2 vF (Re, Im)(conj(A) B) / (|A|^2 + |B|^2) at (x, z), the
+// closed form evaluated there at slot q's clock and the scattered part
+// bilinear over the cell (each corner its own component and its four
+// neighbours' mean for the other). Where the scattered part is zero round the
+// cell they come from awave2d at the node (ix, iz) alone: the node's
 // own component and the mean of its four neighbours for the other. Where the
 // spinor leaves no positive density the velocity is vF in a random direction
 // (one draw), counted in nvel_fallida.

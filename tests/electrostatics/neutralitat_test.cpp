@@ -564,12 +564,12 @@ class Table : public Neutral {
  protected:
   void SetUp() override {
     Neutral::SetUp();
-    // Fixed charge whose density summed over the source plane's six cells is 1e22.
+    // Fixed charge of density 1e22 in each of the source plane's six cells.
     const auto& vc = varsimul_clasica;
     for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
       for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
         const auto& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
-        xarxa1.qffixamalla(vc.imin_act, y, z) = 1e22 / 6 * (c.mida_x * c.mida_y * c.mida_z);
+        xarxa1.qffixamalla(vc.imin_act, y, z) = 1e22 * (c.mida_x * c.mida_y * c.mida_z);
       }
     operacions().injeccio_fins = [this](double t) {
       ++runs;
@@ -585,6 +585,56 @@ class Table : public Neutral {
     return test::stop_text([] { calcul_capacitat_contacte(); });
   }
 };
+
+// The table's zero is the offset at which the injected electrons neutralise
+// the plane: their density (taken over the contact's face, as the injection
+// counts it) equal to the doping's, whatever the number of cells the plane
+// has; and the neutrality step, measuring that plane holding electrons at
+// that density cell by cell, finds it neutral too. Electrons rising with the
+// offset as rho(v) = rho_D (1 + v / 0.3 + v^2 / 20), so the raw entry's zero
+// lies at v = 0, entry 6 (the 11-point mean adds 10 * 0.05^2 to v^2 on the
+// smoothed entries); planes of one cell, of three, and of six cells of
+// different sizes.
+TEST_F(Table, ZeroWhereTheElectronsMatchTheDopingWhateverTheCellsOfThePlane) {
+  struct Row {
+    const char* what;
+    int32_t jmax, kmax;
+  };
+  const Row rows[] = {{"one_cell", 1, 1}, {"three_cells", 3, 1}, {"six_cells", 3, 2}};
+  const double rho_D = q_e * 1e24;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    auto& vc = varsimul_clasica;
+    vc.jmax_act = r.jmax;
+    vc.kmax_act = r.kmax;
+    for (int32_t y = 1; y <= 3; ++y)
+      for (int32_t z = 1; z <= 2; ++z) {
+        const auto& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
+        xarxa1.qffixamalla(vc.imin_act, y, z) = rho_D * (c.mida_x * c.mida_y * c.mida_z);
+      }
+    densitat = [rho_D](double v) { return rho_D * (1 + v / 0.3 + v * v / 20); };
+    res(1).fermi = 0.1;
+    res(2).fermi = 0.1;
+    res(1).ninj_fermi = 1;
+    calcul_capacitat_contacte();
+    const auto& cn = contactes_netre;
+    for (int32_t i = 0; i <= kN; ++i) {
+      const double v = -0.3 + 0.05 * i, v2 = v * v + ((i <= 4 || i >= kN - 4) ? 0.0 : 0.025);
+      EXPECT_NEAR(cn.capa_con(i), -rho_D * (v / 0.3 + v2 / 20), 1e-9 * rho_D) << i;
+    }
+    EXPECT_NEAR(cn.fermi_con(6), 0.0, 1e-12);
+    // The plane at that density, in every cell: the step's own measure reads it neutral.
+    for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+      for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+        const auto& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
+        xarxa1.nelectrons(0, vc.imin_act, y, z) = rho_D / q_e * (c.mida_x * c.mida_y * c.mida_z);
+      }
+    cal_carga();
+    EXPECT_NEAR(cn.q_neta_font, 0.0, 1e-9 * rho_D);
+    TearDown();
+  }
+}
 
 TEST_F(Table, TableIsSmoothedWrittenAndTheBankEmptied) {
   std::filesystem::remove(fitxer());
@@ -677,8 +727,15 @@ TEST_F(Table, LowestUsefulIndexAndTheFlatTableStop) {
   calcul_capacitat_contacte();
   EXPECT_EQ(contactes_netre.index_fermi_min, 5);
   // A table that is zero throughout: the relative difference is not a number and
-  // the search ends at entry 1.
-  densitat = [](double) { return 1e22; };
+  // the search ends at entry 1. A density of 2^73 keeps the plane's mean exact.
+  const double d = std::ldexp(1.0, 73);
+  const auto& vc = varsimul_clasica;
+  for (int32_t y = vc.jmin_act; y <= vc.jmax_act; ++y)
+    for (int32_t z = vc.kmin_act; z <= vc.kmax_act; ++z) {
+      const auto& c = definicionsdeldispositiu1.malla(vc.imin_act, y, z);
+      xarxa1.qffixamalla(vc.imin_act, y, z) = d * (c.mida_x * c.mida_y * c.mida_z);
+    }
+  densitat = [d](double) { return d; };
   calcul_capacitat_contacte();
   EXPECT_EQ(contactes_netre.index_fermi_min, 1);
   // A flat table stops after the file is written.

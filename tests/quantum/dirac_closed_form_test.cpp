@@ -12,6 +12,7 @@
 #include "common/constants.hpp"
 #include "fixtures/dirac_grid.hpp"
 #include "fixtures/norm_watch.hpp"
+#include "quantum/bohm.hpp"
 #include "quantum/dirac.hpp"
 #include "quantum/norma.hpp"
 #include "transport/kinematics.hpp"
@@ -330,6 +331,110 @@ TEST(DiracClosedForm, EnergyIsThatOfTheWholePacket) {
     ASSERT_TRUE(dirac_energy(1, E));
     const double want = hbar * kVF * K0 / q_e;
     EXPECT_NEAR(E, want, 0.015 * want);
+  }
+}
+
+
+// Trajectories of a closed-form packet follow the whole packet, the closed
+// form and the part a potential step scatters off it, not the closed form
+// alone, which knows no potential and sails on through the step. A packet
+// many wavelengths wide (k0 sigma = 5, 0.165 eV, k0 dx = 0.25) meets a 0.2 eV
+// step at x = 120 nm. At 45 degrees the step lies within hbar vF |kz| =
+// 0.116 eV of the packet's energy: no wave propagates beyond it, and the
+// packet comes back whole. At normal incidence the hole states beyond it
+// take every direction within asin(0.035 / 0.165) = 12 degrees of the normal
+// (Klein tunnelling, no reflection at the normal itself), some 70 % of this
+// packet's spread of directions; at 20 degrees, near that limit, part of it
+// goes on and part comes back. Trajectories drawn from the packet's density
+// at the start, weighted with it, must keep the share the density has
+// beyond the step and the density's centroid, every 20 fs over 120 fs, while
+// the packet travels 120 nm (before, the closed form alone guided them
+// through the step: 60 nm off the reflected packet's centroid).
+TEST(DiracClosedForm, TrajectoriesFollowTheWholePacketAtAStep) {
+  struct Row {
+    const char* what;
+    double phi;
+    double beyond_lo, beyond_hi;  // the density's share beyond the step at the end
+    bool back;                    // its centroid comes back from the step
+  };
+  const Row rows[] = {
+      {"at_45deg_reflected", pi / 4, 0.0, 0.06, true},
+      {"at_20deg_split", 0.35, 0.1, 0.4, true},
+      {"normal_crosses", 0.0, 0.5, 0.8, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DiracGrid g(260, 260, 0.5);
+    g.analytic();
+    const int32_t step_at = 120;
+    const double xs = step_at * kDxD;
+    auto& e = particulasquantiques.enepot;
+    for (int32_t i = 0; i <= g.nxq; ++i)
+      for (int32_t j = 0; j <= g.nyq; ++j) e(1, i, j) = i >= step_at ? 0.2 : 0.0;
+    const double sigma = 20 * kDxD, K0 = 5.0 / sigma;
+    g.packet(70, r.phi > 0 ? 75 : 130, sigma, sigma, K0, r.phi, 1);
+    struct Trajectory {
+      double x, z, w;
+    };
+    std::vector<Trajectory> tr;
+    // Points 3 nm apart, weighted with the closed form's density there.
+    const DiracClosedForm cf(g.P(), kVF, 0.0);
+    auto density = [&cf](double x, double z) {
+      cplx A, B;
+      cf.spinor(x, z, A, B);
+      return std::norm(A) + std::norm(B);
+    };
+    const double peak = density(g.P().x0, g.P().z0);
+    for (double x = 2; x < g.nxq - 2; x += 3)
+      for (double z = 2; z < g.nyq - 2; z += 3)
+        if (const double w = density(x * kDxD, z * kDxD); w > 1e-4 * peak) tr.push_back({x * kDxD, z * kDxD, w});
+    double worst_mean = 0, worst_share = 0, far_x = 0, cx = 0, share = 0;
+    for (int s = 1; s <= 240; ++s) {
+      for (Trajectory& t : tr) {
+        g.P().x = t.x;
+        g.P().z = t.z;
+        g.P().ix = static_cast<int32_t>(std::floor(t.x / kDxD));
+        g.P().iz = static_cast<int32_t>(std::floor(t.z / kDxD));
+        double vx = 0, vz = 0;
+        velocidad2d(vx, vz, 1, 1);
+        t.x += vx * g.dt;
+        t.z += vz * g.dt;
+      }
+      g.step();
+      if (s % 40 != 0) continue;
+      // The whole packet's density, one component at each node.
+      double n = 0, cz = 0, nb = 0;
+      cx = 0;
+      for (int32_t i = 0; i <= g.nxq; ++i)
+        for (int32_t j = 0; j <= g.nyq; ++j) {
+          const double a = std::norm(g.psi(i, j) + kPartPaquet * dirac.awave2d(1, i, j));
+          n += a;
+          cx += a * i * kDxD;
+          cz += a * j * kDxD;
+          if (i >= step_at) nb += a;
+        }
+      cx /= n;
+      cz /= n;
+      share = nb / n;
+      double W = 0, mx = 0, mz = 0, wb = 0;
+      for (const Trajectory& t : tr) {
+        W += t.w;
+        mx += t.w * t.x;
+        mz += t.w * t.z;
+        if (t.x >= xs) wb += t.w;
+      }
+      worst_mean = std::max(worst_mean, std::hypot(mx / W - cx, mz / W - cz));
+      worst_share = std::max(worst_share, std::fabs(wb / W - share));
+      far_x = std::max(far_x, cx);
+    }
+    // The density did what the row says of it.
+    EXPECT_GT(share, r.beyond_lo);
+    EXPECT_LT(share, r.beyond_hi);
+    if (r.back) EXPECT_LT(cx, far_x - 10 * kDxD);
+    else EXPECT_GT(cx, xs);
+    // And the trajectories with it (within 4 nm and 4 % of the weight).
+    EXPECT_LT(worst_mean, 4 * kDxD);
+    EXPECT_LT(worst_share, 0.04);
   }
 }
 

@@ -590,6 +590,8 @@ TEST(DiracVelocity, FiniteForAnySpinorAndReadsTheClosedFormWhenAnalytic) {
       }
   }
   g.analytic();
+  // No part scattered off the closed form: the closed form alone guides.
+  dirac.wave2d.fill(cplx(0));
   g.P().ix = g.P().iz = 5;
   double vx, vz;
   blank.nvel_fallida = 0;
