@@ -94,10 +94,9 @@ def text_edges(engine):
             rel = os.path.relpath(p, engine).replace(os.sep, "/")
             if f == "CMakeLists.txt":
                 continue
-            try:
-                text = blank_comments(open(p, encoding="utf-8").read())
-            except UnicodeDecodeError:
-                continue
+            # A byte that is no UTF-8 (a comment saved in Latin-1) costs the
+            # file none of its include lines.
+            text = blank_comments(open(p, encoding="utf-8", errors="replace").read())
             out = {}
             for m in INCLUDE.finditer(text):
                 inc = m.group(1)
@@ -190,7 +189,7 @@ def main():
     deps = compiler_deps(a.build, engine, a.make_program)
     bad = []
 
-    for rel in sorted(edges):
+    for rel in sorted(set(edges) | set(deps)):
         if layer_of(rel) not in folders:
             bad.append(f"engine/{rel}: in no row of the guide's folder table (\"| Folder | Includes |\"): "
                        f"place {layer_of(rel)} there")

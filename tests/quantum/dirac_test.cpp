@@ -590,8 +590,14 @@ TEST(DiracVelocity, FiniteForAnySpinorAndReadsTheClosedFormWhenAnalytic) {
       }
   }
   g.analytic();
-  // No part scattered off the closed form: the closed form alone guides.
+  // No part scattered off the closed form, at either level: the closed form
+  // alone guides. The packet has a wave vector, so its closed form is a
+  // number at every point: a level left over would divert the guidance to
+  // the whole packet's branch.
   dirac.wave2d.fill(cplx(0));
+  dirac.wave2d_ant.fill(cplx(0));
+  g.P().k0x = 1e8;
+  g.P().sigmax = g.P().sigmaz = 1e-8;
   g.P().ix = g.P().iz = 5;
   double vx, vz;
   blank.nvel_fallida = 0;

@@ -1,6 +1,9 @@
-// The column counts docs/result-files.md gives the evolution files agree with
-// what their writers put on a line: a column added to a record and not to the
-// document (or the other way round) fails here.
+// The column counts docs/result-files.md gives PARTICLES, CURRENT1OVERL,
+// CURRENT, CUR_V_ and RESERVOIR agree with what their writers put on a line:
+// a column added to one of these records and not to the document (or the
+// other way round) fails here. The other files' counts (TRAJECTORY's column
+// 15, XYZDISTRIBUTION's table, HIST's list, ...) are not compared: a file
+// joins the table below with its record written here.
 #include <gtest/gtest.h>
 
 #include <algorithm>

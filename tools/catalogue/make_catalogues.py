@@ -196,10 +196,21 @@ def range_rows():
         body = body[:body.index("\n};")]
         n = 0
         for m in re.finditer(r'\{"[^"]*",\s*"([^"]*)",\s*((?:[^,()]|\([^()]*\))+),\s*(-?\d+),\s*'
-                             r'([-+.\deE]+),\s*([-+.\deE]+),\s*"', body):
+                             r'([-+.\deE]+),\s*([-+.\deE]+),\s*"([^"]*)"', body):
             key = (table, m.group(1), scope_key(m.group(2).strip()))
             if key in rows:
                 sys.exit("two range rows of %s for %s (%s)" % key)
+            # The refusal says the range in words ("1E-3 AND 100"): the same
+            # numbers the row checks, or the message misleads the one refused.
+            said = re.fullmatch(r"(\S+) AND (\S+)(?: .*)?", m.group(6))
+            try:
+                agree = said and float(said.group(1)) == float(m.group(4).rstrip("fFlLuU")) and \
+                    float(said.group(2)) == float(m.group(5).rstrip("fFlLuU"))
+            except ValueError:
+                agree = False
+            if not agree:
+                sys.exit("the range row of %s for %s (%s) checks %s to %s, and its message says \"%s\"" % (
+                    key + (m.group(4), m.group(5), m.group(6))))
             rows[key] = [number_text(m.group(4)), number_text(m.group(5))]
             n += 1
         if n != body.count('{"'):

@@ -1,0 +1,1 @@
+#include "driver/principal.hpp"

@@ -1,0 +1,2 @@
+// Desat en Latin-1: òptica
+#include "optics/optica.hpp"

@@ -1,0 +1,3 @@
+#pragma once
+// Desat en Latin-1: òptica
+#include "driver/principal.hpp"

@@ -1,0 +1,2 @@
+#include "transport/deriva.hpp"
+#include "quantum/ona.hpp"
