@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -173,6 +175,21 @@ void NumberBox::refuse(const QString& why, bool dropsTheText) const {
   qDebug().noquote() << "Number box" << objectName() << "refused:" << why;
   auto* self = const_cast<NumberBox*>(this);
   QToolTip::showText(mapToGlobal(QPoint(0, height())), why, self);
+  // Refused as the focus leaves: the widget taking it hides the tip at once,
+  // so the tip is shown again once the focus has moved.
+  if (!hasFocus()) showRefusalAgain(self, why);
+}
+
+void NumberBox::showRefusalAgain(NumberBox* box, const QString& why) {
+  QTimer::singleShot(0, box, [box, why] {
+    if (!box->isVisible() || box->lastRefusal != why) return;
+    // A click that took the focus hides every tip when its button is let go.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+      QTimer::singleShot(50, box, [box, why] { showRefusalAgain(box, why); });
+      return;
+    }
+    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), why, box);
+  });
 }
 
 void NumberBox::keyPressEvent(QKeyEvent* event) {

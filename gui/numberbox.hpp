@@ -65,6 +65,9 @@ class NumberBox : public QDoubleSpinBox {
   void refuse(const QString& why, bool dropsTheText = true) const;
 
   bool outsideSettingRange(double v) const;
+  // Shows the refusal's tip again once the focus has moved on and no mouse
+  // button is held, unless the box has refused something else since.
+  static void showRefusalAgain(NumberBox* box, const QString& why);
 
   // The text as typed, shown for as long as the box holds its value.
   mutable QString typed;

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 #include <cmath>
 #include <limits>
@@ -484,6 +485,56 @@ TEST_F(PropertyPageTest, RefusedInputIsSaidBesideTheBox) {
   EXPECT_EQ(box->refusal(), "1.5 is outside 0 to 1; the box keeps 0.7.");
   EXPECT_EQ(box->text(), "0.7");
   saveScreenshot(&host, "property_page_refusal");
+}
+
+// A value refused as the box is left stays said beside the box: the widget
+// that takes the focus, or the mouse button let go on it, hid the tip at once.
+TEST_F(PropertyPageTest, RefusalOnLeavingStaysInSight) {
+  Category category("One");
+  category.addProperty(Property("spin_up", 2, 0.5, ""));
+  category.addProperty(Property("eps_r", 2, 12.9, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  auto* box = qobject_cast<NumberBox*>(find<QDoubleSpinBox>("spin_up"));
+  auto* other = find<QDoubleSpinBox>("eps_r");
+  ASSERT_NE(box, nullptr);
+  QWindow* window = host.windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint onOther = other->mapTo(&host, other->rect().center());
+  enum Leave { byTab, byClick, byHeldButton };
+  const struct {
+    const char* what;
+    Leave leave;
+  } cases[] = {{"Tab", byTab}, {"a click on the next box", byClick}, {"a button held on the next box", byHeldButton}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QToolTip::hideText();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "1.5");
+    switch (c.leave) {
+      case byTab:
+        QTest::keyClick(box, Qt::Key_Tab);
+        break;
+      case byClick:
+        QTest::mouseClick(window, Qt::LeftButton, {}, onOther);
+        break;
+      case byHeldButton:
+        QTest::mousePress(window, Qt::LeftButton, {}, onOther);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(window, Qt::LeftButton, {}, onOther);
+        break;
+    }
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_EQ(box->value(), 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), "1.5 is outside the range of spin_up, 0 to 1; the box keeps 0.5.");
+  }
 }
 
 // A number box is as wide as a long number, whatever its range: sized from
