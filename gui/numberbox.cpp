@@ -74,7 +74,8 @@ void NumberBox::setSettingRange(const QString& name, const kestran::SettingRange
 QString NumberBox::settingRangeText() const {
   if (!range) return QString();
   QString text = tr("%1 to %2").arg(shortestText(range->lo), shortestText(range->hi));
-  if (range->zero_passes) text += tr(", or 0");
+  // "0 to 10, or 0" would say 0 twice.
+  if (range->zero_passes && !(range->lo <= 0.0 && range->hi >= 0.0)) text += tr(", or 0");
   return text;
 }
 

@@ -487,6 +487,34 @@ TEST_F(PropertyPageTest, RefusedInputIsSaidBesideTheBox) {
   saveScreenshot(&host, "property_page_refusal");
 }
 
+// A setting the check holds to a range shows it beside its name; 0 as no
+// rate is named only where the range does not already hold it.
+TEST_F(PropertyPageTest, RangeBesideTheNameSaysEachBoundOnce) {
+  const struct {
+    const char* name;
+    const char* label;
+  } cases[] = {
+      {"spin_up", "spin_up (0 to 1)"},
+      {"s4_impurities", "s4_impurities (1e+06 to 1e+28, or 0)"},
+      {"s4_energy", "s4_energy (0 to 10)"},
+      {"s4_coupling", "s4_coupling (0 to 1e+13)"},
+      {"s4_final_valleys", "s4_final_valleys (1 to 100, or 0)"},
+      {"eps_r", "eps_r"},
+  };
+  Category category("One");
+  for (const auto& c : cases) category.addProperty(Property(c.name, 2, 0.0, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QLabel* label = host.findChild<QLabel*>(QString(c.name) + "-label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), c.label);
+  }
+}
+
 // A value refused as the box is left stays said beside the box: the widget
 // that takes the focus, or the mouse button let go on it, hid the tip at once.
 TEST_F(PropertyPageTest, RefusalOnLeavingStaysInSight) {
