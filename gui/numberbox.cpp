@@ -206,6 +206,28 @@ void NumberBox::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+void NumberBox::stepBy(int steps) {
+  // A text being typed is taken first, as the step starts from it; a refused
+  // one leaves the box as it was, without a step.
+  if (lineEdit()->text() != textFromValue(value())) {
+    QString text = lineEdit()->text();
+    int pos = 0;
+    const bool takes = validate(text, pos) == QValidator::Acceptable;
+    interpretText();
+    if (!takes) return;
+  }
+  const double from = value();
+  const double to = from + steps * singleStep();
+  if (to != from && outsideSettingRange(to)) {
+    // Nothing typed is dropped: the box keeps its value and OK has nothing to say.
+    refuse(tr("%1 is outside the range of %2, %3; the box keeps %4.")
+               .arg(shortestText(to), setting, settingRangeText(), shortestText(from)),
+           false);
+    return;
+  }
+  QDoubleSpinBox::stepBy(steps);
+}
+
 void NumberBox::wheelEvent(QWheelEvent* event) {
   if (!hasFocus()) {
     event->ignore();

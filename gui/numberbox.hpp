@@ -28,6 +28,9 @@ class NumberBox : public QDoubleSpinBox {
   double valueFromText(const QString& text) const override;
   QString textFromValue(double value) const override;
   void fixup(QString& text) const override;
+  // An arrow key, the box's arrows or the wheel in a box being edited: a step
+  // that would leave the setting's range is refused as a typed value is.
+  void stepBy(int steps) override;
 
   // Wide enough for a number such as "-1.2345678e-100", whatever the range:
   // the full range's bounds ("-1.797693134862315...") made every dialog of

@@ -20,6 +20,8 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "gui_fixture.hpp"
 #include "numberbox.hpp"
@@ -512,6 +514,50 @@ TEST_F(PropertyPageTest, RangeBesideTheNameSaysEachBoundOnce) {
     const QLabel* label = host.findChild<QLabel*>(QString(c.name) + "-label");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), c.label);
+  }
+}
+
+// A step by the arrow keys (the box's arrows and the wheel step alike) that
+// would leave the setting's range is refused as a typed value is: Up on a
+// probability of 0.5 wrote 1.5 without a word.
+TEST_F(PropertyPageTest, StepOutsideTheSettingsRangeIsRefused) {
+  const struct {
+    const char* setting;
+    double loaded;
+    const char* typed;  // before the step, or none
+    Qt::Key key;
+    double kept;
+    const char* refusal;  // empty when the step is taken
+  } cases[] = {
+      {"spin_up", 0.5, nullptr, Qt::Key_Up, 0.5, "1.5 is outside the range of spin_up, 0 to 1; the box keeps 0.5."},
+      {"spin_up", 0.5, nullptr, Qt::Key_Down, 0.5, "-0.5 is outside the range of spin_up, 0 to 1; the box keeps 0.5."},
+      {"spin_up", 0.25, "0.75", Qt::Key_Up, 0.75,
+       "1.75 is outside the range of spin_up, 0 to 1; the box keeps 0.75."},
+      // A typed value refused is not stepped from either.
+      {"spin_up", 0.5, "1.5", Qt::Key_Up, 0.5, "1.5 is outside the range of spin_up, 0 to 1; the box keeps 0.5."},
+      // A loaded value outside the range steps back into it.
+      {"spin_up", 1.5, nullptr, Qt::Key_Down, 0.5, ""},
+      {"s4_impurities", 0.0, nullptr, Qt::Key_Up, 0.0,
+       "1 is outside the range of s4_impurities, 1e+06 to 1e+28, or 0; the box keeps 0."},
+      // No range: any step is taken.
+      {"eps_r", 12.5, nullptr, Qt::Key_Up, 13.5, ""},
+  };
+  host.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.loaded));
+    NumberBox box(&host);
+    if (const std::optional<kestran::SettingRange> range = kestran::setting_range(c.setting))
+      box.setSettingRange(c.setting, *range);
+    box.setValue(c.loaded);
+    box.show();
+    box.setFocus();
+    if (c.typed != nullptr) {
+      box.selectAll();
+      QTest::keyClicks(&box, c.typed);
+    }
+    QTest::keyClick(&box, c.key);
+    EXPECT_EQ(box.value(), c.kept);
+    EXPECT_EQ(box.refusal(), c.refusal);
   }
 }
 
