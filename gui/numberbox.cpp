@@ -236,6 +236,26 @@ void NumberBox::wheelEvent(QWheelEvent* event) {
   QDoubleSpinBox::wheelEvent(event);
 }
 
+WholeNumberBox::WholeNumberBox(QWidget* parent) : QSpinBox(parent) {}
+
+void WholeNumberBox::keyPressEvent(QKeyEvent* event) {
+  const QLineEdit* edit = lineEdit();
+  const QString before = edit->text();
+  const QString selected = edit->selectedText();
+  const int cursor = edit->cursorPosition();
+  const QString key = event->text();
+  QSpinBox::keyPressEvent(event);
+  const bool typing = !key.isEmpty() && key.at(0).isPrint() &&
+                      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  // A key the box refused left text, cursor and selection as they were.
+  if (typing && edit->text() == before && edit->selectedText() == selected && edit->cursorPosition() == cursor) {
+    lastRefusal = tr("\"%1\" cannot be typed here: the box takes whole numbers from %2 to %3.")
+                      .arg(key, QString::number(minimum()), QString::number(maximum()));
+    qDebug().noquote() << "Whole number box" << objectName() << "refused:" << lastRefusal;
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), lastRefusal, this);
+  }
+}
+
 void takeWheelOnlyWithFocus(QWidget* box) {
   box->setFocusPolicy(Qt::StrongFocus);
   box->installEventFilter(wheelFilter());

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QString>
 #include <optional>
 
@@ -79,6 +80,24 @@ class NumberBox : public QDoubleSpinBox {
   mutable QString pending;
   QString setting;
   std::optional<kestran::SettingRange> range;
+};
+
+// A box of whole numbers that says why it refused a key: a plain spin box
+// drops a digit that would take it beyond its range, or a letter, without a
+// word ("20000000000" typed came out as 200000000).
+class WholeNumberBox : public QSpinBox {
+  Q_OBJECT
+
+ public:
+  explicit WholeNumberBox(QWidget* parent = nullptr);
+  // The last refusal the box showed, empty when none.
+  QString refusal() const { return lastRefusal; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QString lastRefusal;
 };
 
 // From now on the box takes wheel turns only while it has the keyboard focus

@@ -561,6 +561,44 @@ TEST_F(PropertyPageTest, StepOutsideTheSettingsRangeIsRefused) {
   }
 }
 
+// A whole-number setting refuses a key it cannot take where the user sees
+// it: a digit beyond the box's range or a letter was dropped without a word.
+TEST_F(PropertyPageTest, WholeNumberBoxSaysWhatItRefused) {
+  const struct {
+    const char* name;
+    const char* typed;
+    const char* shown;
+    const char* refusal;  // empty when every key was taken
+  } cases[] = {
+      {"count1", "20000000000", "200000000",
+       "\"0\" cannot be typed here: the box takes whole numbers from -999999999 to 999999999."},
+      {"count2", "12x", "12", "\"x\" cannot be typed here: the box takes whole numbers from -999999999 to 999999999."},
+      {"count3", "-5", "-5", ""},
+      // A digit typed over the same digit selected is taken, not refused.
+      {"count4", "7", "7", ""},
+  };
+  Category category("One");
+  for (const auto& c : cases) category.addProperty(Property(c.name, 1, 7.0, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  host.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* box = qobject_cast<WholeNumberBox*>(find<QSpinBox>(c.name));
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, c.typed);
+    EXPECT_EQ(box->text(), c.shown);
+    EXPECT_EQ(box->refusal(), c.refusal);
+    if (*c.refusal != '\0') {
+      EXPECT_EQ(QToolTip::text(), c.refusal);
+    }
+  }
+}
+
 // A value refused as the box is left stays said beside the box: the widget
 // that takes the focus, or the mouse button let go on it, hid the tip at once.
 TEST_F(PropertyPageTest, RefusalOnLeavingStaysInSight) {
