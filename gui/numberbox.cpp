@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -72,7 +74,8 @@ void NumberBox::setSettingRange(const QString& name, const kestran::SettingRange
 QString NumberBox::settingRangeText() const {
   if (!range) return QString();
   QString text = tr("%1 to %2").arg(shortestText(range->lo), shortestText(range->hi));
-  if (range->zero_passes) text += tr(", or 0");
+  // "0 to 10, or 0" would say 0 twice.
+  if (range->zero_passes && !(range->lo <= 0.0 && range->hi >= 0.0)) text += tr(", or 0");
   return text;
 }
 
@@ -173,6 +176,21 @@ void NumberBox::refuse(const QString& why, bool dropsTheText) const {
   qDebug().noquote() << "Number box" << objectName() << "refused:" << why;
   auto* self = const_cast<NumberBox*>(this);
   QToolTip::showText(mapToGlobal(QPoint(0, height())), why, self);
+  // Refused as the focus leaves: the widget taking it hides the tip at once,
+  // so the tip is shown again once the focus has moved.
+  if (!hasFocus()) showRefusalAgain(self, why);
+}
+
+void NumberBox::showRefusalAgain(NumberBox* box, const QString& why) {
+  QTimer::singleShot(0, box, [box, why] {
+    if (!box->isVisible() || box->lastRefusal != why) return;
+    // A click that took the focus hides every tip when its button is let go.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+      QTimer::singleShot(50, box, [box, why] { showRefusalAgain(box, why); });
+      return;
+    }
+    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), why, box);
+  });
 }
 
 void NumberBox::keyPressEvent(QKeyEvent* event) {
@@ -188,12 +206,54 @@ void NumberBox::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+void NumberBox::stepBy(int steps) {
+  // A text being typed is taken first, as the step starts from it; a refused
+  // one leaves the box as it was, without a step.
+  if (lineEdit()->text() != textFromValue(value())) {
+    QString text = lineEdit()->text();
+    int pos = 0;
+    const bool takes = validate(text, pos) == QValidator::Acceptable;
+    interpretText();
+    if (!takes) return;
+  }
+  const double from = value();
+  const double to = from + steps * singleStep();
+  if (to != from && outsideSettingRange(to)) {
+    // Nothing typed is dropped: the box keeps its value and OK has nothing to say.
+    refuse(tr("%1 is outside the range of %2, %3; the box keeps %4.")
+               .arg(shortestText(to), setting, settingRangeText(), shortestText(from)),
+           false);
+    return;
+  }
+  QDoubleSpinBox::stepBy(steps);
+}
+
 void NumberBox::wheelEvent(QWheelEvent* event) {
   if (!hasFocus()) {
     event->ignore();
     return;
   }
   QDoubleSpinBox::wheelEvent(event);
+}
+
+WholeNumberBox::WholeNumberBox(QWidget* parent) : QSpinBox(parent) {}
+
+void WholeNumberBox::keyPressEvent(QKeyEvent* event) {
+  const QLineEdit* edit = lineEdit();
+  const QString before = edit->text();
+  const QString selected = edit->selectedText();
+  const int cursor = edit->cursorPosition();
+  const QString key = event->text();
+  QSpinBox::keyPressEvent(event);
+  const bool typing = !key.isEmpty() && key.at(0).isPrint() &&
+                      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  // A key the box refused left text, cursor and selection as they were.
+  if (typing && edit->text() == before && edit->selectedText() == selected && edit->cursorPosition() == cursor) {
+    lastRefusal = tr("\"%1\" cannot be typed here: the box takes whole numbers from %2 to %3.")
+                      .arg(key, QString::number(minimum()), QString::number(maximum()));
+    qDebug().noquote() << "Whole number box" << objectName() << "refused:" << lastRefusal;
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), lastRefusal, this);
+  }
 }
 
 void takeWheelOnlyWithFocus(QWidget* box) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QString>
 #include <optional>
 
@@ -28,6 +29,9 @@ class NumberBox : public QDoubleSpinBox {
   double valueFromText(const QString& text) const override;
   QString textFromValue(double value) const override;
   void fixup(QString& text) const override;
+  // An arrow key, the box's arrows or the wheel in a box being edited: a step
+  // that would leave the setting's range is refused as a typed value is.
+  void stepBy(int steps) override;
 
   // Wide enough for a number such as "-1.2345678e-100", whatever the range:
   // the full range's bounds ("-1.797693134862315...") made every dialog of
@@ -65,6 +69,9 @@ class NumberBox : public QDoubleSpinBox {
   void refuse(const QString& why, bool dropsTheText = true) const;
 
   bool outsideSettingRange(double v) const;
+  // Shows the refusal's tip again once the focus has moved on and no mouse
+  // button is held, unless the box has refused something else since.
+  static void showRefusalAgain(NumberBox* box, const QString& why);
 
   // The text as typed, shown for as long as the box holds its value.
   mutable QString typed;
@@ -73,6 +80,24 @@ class NumberBox : public QDoubleSpinBox {
   mutable QString pending;
   QString setting;
   std::optional<kestran::SettingRange> range;
+};
+
+// A box of whole numbers that says why it refused a key: a plain spin box
+// drops a digit that would take it beyond its range, or a letter, without a
+// word ("20000000000" typed came out as 200000000).
+class WholeNumberBox : public QSpinBox {
+  Q_OBJECT
+
+ public:
+  explicit WholeNumberBox(QWidget* parent = nullptr);
+  // The last refusal the box showed, empty when none.
+  QString refusal() const { return lastRefusal; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QString lastRefusal;
 };
 
 // From now on the box takes wheel turns only while it has the keyboard focus

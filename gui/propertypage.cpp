@@ -241,7 +241,7 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
       hbox->addWidget(row.boolbox);
       break;
     case 1:
-      row.intbox = new QSpinBox(parent);
+      row.intbox = new WholeNumberBox(parent);
       row.intbox->setMaximum(kIntLimit);
       row.intbox->setMinimum(-kIntLimit);
       row.intbox->setValue(property.getIntValue());
@@ -274,7 +274,7 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
       name(row.valuebox, pname);
       row.explab = new QLabel(QStringLiteral("Exponent:"), parent);
       name(row.explab, pname + "-explabel");
-      row.exponentbox = new QSpinBox(parent);
+      row.exponentbox = new WholeNumberBox(parent);
       row.exponentbox->setMaximum(kExponentLimit);
       row.exponentbox->setMinimum(-kExponentLimit);
       takeWheelOnlyWithFocus(row.exponentbox);

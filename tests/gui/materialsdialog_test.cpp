@@ -404,6 +404,10 @@ TEST_F(MaterialsDialogTest, ValueOutsideItsSettingsRangeIsRefused) {
     EXPECT_EQ(box->value(), c.refused ? before : c.written);
     if (c.refused) {
       EXPECT_TRUE(QToolTip::text().contains("is outside the range of")) << QToolTip::text().toStdString();
+      // Still on screen once the focus has moved on: the next box's focus
+      // must not take the refusal away before the user has read it.
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(QToolTip::isVisible());
     }
     ok(d);
     EXPECT_EQ(d.isVisible(), c.refused);

@@ -16,9 +16,12 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "gui_fixture.hpp"
 #include "numberbox.hpp"
@@ -484,6 +487,166 @@ TEST_F(PropertyPageTest, RefusedInputIsSaidBesideTheBox) {
   EXPECT_EQ(box->refusal(), "1.5 is outside 0 to 1; the box keeps 0.7.");
   EXPECT_EQ(box->text(), "0.7");
   saveScreenshot(&host, "property_page_refusal");
+}
+
+// A setting the check holds to a range shows it beside its name; 0 as no
+// rate is named only where the range does not already hold it.
+TEST_F(PropertyPageTest, RangeBesideTheNameSaysEachBoundOnce) {
+  const struct {
+    const char* name;
+    const char* label;
+  } cases[] = {
+      {"spin_up", "spin_up (0 to 1)"},
+      {"s4_impurities", "s4_impurities (1e+06 to 1e+28, or 0)"},
+      {"s4_energy", "s4_energy (0 to 10)"},
+      {"s4_coupling", "s4_coupling (0 to 1e+13)"},
+      {"s4_final_valleys", "s4_final_valleys (1 to 100, or 0)"},
+      {"eps_r", "eps_r"},
+  };
+  Category category("One");
+  for (const auto& c : cases) category.addProperty(Property(c.name, 2, 0.0, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QLabel* label = host.findChild<QLabel*>(QString(c.name) + "-label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), c.label);
+  }
+}
+
+// A step by the arrow keys (the box's arrows and the wheel step alike) that
+// would leave the setting's range is refused as a typed value is: Up on a
+// probability of 0.5 wrote 1.5 without a word.
+TEST_F(PropertyPageTest, StepOutsideTheSettingsRangeIsRefused) {
+  const struct {
+    const char* setting;
+    double loaded;
+    const char* typed;  // before the step, or none
+    Qt::Key key;
+    double kept;
+    const char* refusal;  // empty when the step is taken
+  } cases[] = {
+      {"spin_up", 0.5, nullptr, Qt::Key_Up, 0.5, "1.5 is outside the range of spin_up, 0 to 1; the box keeps 0.5."},
+      {"spin_up", 0.5, nullptr, Qt::Key_Down, 0.5, "-0.5 is outside the range of spin_up, 0 to 1; the box keeps 0.5."},
+      {"spin_up", 0.25, "0.75", Qt::Key_Up, 0.75,
+       "1.75 is outside the range of spin_up, 0 to 1; the box keeps 0.75."},
+      // A typed value refused is not stepped from either.
+      {"spin_up", 0.5, "1.5", Qt::Key_Up, 0.5, "1.5 is outside the range of spin_up, 0 to 1; the box keeps 0.5."},
+      // A loaded value outside the range steps back into it.
+      {"spin_up", 1.5, nullptr, Qt::Key_Down, 0.5, ""},
+      {"s4_impurities", 0.0, nullptr, Qt::Key_Up, 0.0,
+       "1 is outside the range of s4_impurities, 1e+06 to 1e+28, or 0; the box keeps 0."},
+      // No range: any step is taken.
+      {"eps_r", 12.5, nullptr, Qt::Key_Up, 13.5, ""},
+  };
+  host.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.loaded));
+    NumberBox box(&host);
+    if (const std::optional<kestran::SettingRange> range = kestran::setting_range(c.setting))
+      box.setSettingRange(c.setting, *range);
+    box.setValue(c.loaded);
+    box.show();
+    box.setFocus();
+    if (c.typed != nullptr) {
+      box.selectAll();
+      QTest::keyClicks(&box, c.typed);
+    }
+    QTest::keyClick(&box, c.key);
+    EXPECT_EQ(box.value(), c.kept);
+    EXPECT_EQ(box.refusal(), c.refusal);
+  }
+}
+
+// A whole-number setting refuses a key it cannot take where the user sees
+// it: a digit beyond the box's range or a letter was dropped without a word.
+TEST_F(PropertyPageTest, WholeNumberBoxSaysWhatItRefused) {
+  const struct {
+    const char* name;
+    const char* typed;
+    const char* shown;
+    const char* refusal;  // empty when every key was taken
+  } cases[] = {
+      {"count1", "20000000000", "200000000",
+       "\"0\" cannot be typed here: the box takes whole numbers from -999999999 to 999999999."},
+      {"count2", "12x", "12", "\"x\" cannot be typed here: the box takes whole numbers from -999999999 to 999999999."},
+      {"count3", "-5", "-5", ""},
+      // A digit typed over the same digit selected is taken, not refused.
+      {"count4", "7", "7", ""},
+  };
+  Category category("One");
+  for (const auto& c : cases) category.addProperty(Property(c.name, 1, 7.0, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  host.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* box = qobject_cast<WholeNumberBox*>(find<QSpinBox>(c.name));
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, c.typed);
+    EXPECT_EQ(box->text(), c.shown);
+    EXPECT_EQ(box->refusal(), c.refusal);
+    if (*c.refusal != '\0') {
+      EXPECT_EQ(QToolTip::text(), c.refusal);
+    }
+  }
+}
+
+// A value refused as the box is left stays said beside the box: the widget
+// that takes the focus, or the mouse button let go on it, hid the tip at once.
+TEST_F(PropertyPageTest, RefusalOnLeavingStaysInSight) {
+  Category category("One");
+  category.addProperty(Property("spin_up", 2, 0.5, ""));
+  category.addProperty(Property("eps_r", 2, 12.9, ""));
+  QList<Category> categories{category};
+  PropertyPage* page = makePage();
+  page->setCategories(&categories);
+  list->setCurrentRow(0);
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  auto* box = qobject_cast<NumberBox*>(find<QDoubleSpinBox>("spin_up"));
+  auto* other = find<QDoubleSpinBox>("eps_r");
+  ASSERT_NE(box, nullptr);
+  QWindow* window = host.windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint onOther = other->mapTo(&host, other->rect().center());
+  enum Leave { byTab, byClick, byHeldButton };
+  const struct {
+    const char* what;
+    Leave leave;
+  } cases[] = {{"Tab", byTab}, {"a click on the next box", byClick}, {"a button held on the next box", byHeldButton}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QToolTip::hideText();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "1.5");
+    switch (c.leave) {
+      case byTab:
+        QTest::keyClick(box, Qt::Key_Tab);
+        break;
+      case byClick:
+        QTest::mouseClick(window, Qt::LeftButton, {}, onOther);
+        break;
+      case byHeldButton:
+        QTest::mousePress(window, Qt::LeftButton, {}, onOther);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(window, Qt::LeftButton, {}, onOther);
+        break;
+    }
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_EQ(box->value(), 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), "1.5 is outside the range of spin_up, 0 to 1; the box keeps 0.5.");
+  }
 }
 
 // A number box is as wide as a long number, whatever its range: sized from
