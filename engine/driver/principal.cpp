@@ -237,13 +237,14 @@ void avis_contactes_muts() {
   }
 }
 
-// Electrons of band -1 whose kinetic energy lies lower than the device can
-// take them: a classical electron enters at its band edge or above, and the
-// contacts' biases can lower its kinetic energy by their span at most. Below
-// that, with a margin of the highest Fermi level and 10 kT, Klein tunnelling
-// has piled electrons into a valence band that the model neither fills nor
-// blocks, and whose holes it does not know: the run has no steady state. The
-// Poisson steps count them; the run's end names the worst.
+// Electrons of band -1 whose kinetic energy lies lower than the contacts'
+// biases account for: a classical electron enters at its band edge or above,
+// and the biases can lower its kinetic energy by their span at most. Below
+// that, with a margin of the highest Fermi level and 10 kT, an electron has
+// been carried deeper than injection and biases explain (in a device whose
+// potential stays near its contacts' span, into valence states the model
+// takes as filled). A few held there or a growing crowd: the run's end names
+// them, the most at one step and the lowest, and points to its WPARTI.
 struct FugaValencia {
   int64_t passos = 0;  // Poisson steps that found any
   int32_t maxim = 0;   // most found at one step
@@ -295,7 +296,8 @@ void fuga_valencia_total() {
   const FugaValencia& f = fuga_valencia();
   if (f.passos == 0) return;
   put_line(stdout, Record()
-                       .text("KESTRAN RUN WARNING [] KLEIN TUNNELLING RUNS AWAY: UP TO " + std::to_string(f.maxim) +
+                       .text("KESTRAN RUN WARNING [] KLEIN TUNNELLING LEFT ELECTRONS BELOW THE BIASES: UP TO " +
+                             std::to_string(f.maxim) +
                              " ELECTRONS OF BAND -1 AT ONCE, IN " + std::to_string(f.passos) +
                              " POISSON STEPS, HELD KINETIC ENERGIES BELOW")
                        .d(f.limit)
@@ -303,7 +305,7 @@ void fuga_valencia_total() {
                        .d(f.emin)
                        .text("EV, WHILE THE CONTACTS' VOLTAGES SPAN")
                        .d(f.span)
-                       .text("V: THE MODEL HAS NO HOLES AND NO FILLED VALENCE BAND, SO THIS RUN REACHES NO STEADY STATE")
+                       .text("V: READ THE RUN'S WPARTI BEFORE ITS CURRENTS")
                        .str());
 }
 

@@ -517,9 +517,10 @@ TEST_F(Loops, AContactThatInjectedNothingIsNamedOnceAtTheEnd) {
 
 // Classical electrons of band -1 below the lowest kinetic energy the biases
 // allow (their span, the highest Fermi level and 10 kT: 0.45 + 0.2 + 0.2587
-// eV here) have run away by Klein tunnelling into a valence band the model
-// does not fill: the run's end says so, with the most at one step and the
-// lowest energy, and a run without such electrons says nothing.
+// eV here) lie deeper than injection and biases explain: the run's end says
+// so, with the most at one step and the lowest energy, and claims no more
+// than it counted (a single electron held there runs nowhere); a run without
+// such electrons says nothing.
 TEST_F(Loops, BandMinusOneElectronsBelowTheBiasesSpanAreNamedAtTheEnd) {
   struct Case {
     int32_t quantic;
@@ -570,14 +571,18 @@ TEST_F(Loops, BandMinusOneElectronsBelowTheBiasesSpanAreNamedAtTheEnd) {
     pas_poisson();
     final_execucio();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::size_t at = out.find("KLEIN TUNNELLING RUNS AWAY");
+    const std::size_t at = out.find("ELECTRONS OF BAND -1 AT ONCE");
     if (c.named.empty()) {
       EXPECT_EQ(at, std::string::npos) << out;
     } else {
       ASSERT_NE(at, std::string::npos) << out;
-      EXPECT_NE(out.find(" KESTRAN RUN WARNING [] KLEIN TUNNELLING RUNS AWAY: " + c.named + ", HELD KINETIC ENERGIES BELOW"),
+      EXPECT_NE(out.find(" KESTRAN RUN WARNING [] KLEIN TUNNELLING LEFT ELECTRONS BELOW THE BIASES: " + c.named +
+                         ", HELD KINETIC ENERGIES BELOW"),
                 std::string::npos)
           << out;
+      const std::size_t end = out.find('\n', at);
+      EXPECT_NE(out.substr(at, end - at).rfind("V: READ THE RUN'S WPARTI BEFORE ITS CURRENTS"), std::string::npos) << out;
+      EXPECT_EQ(out.find("RUNS AWAY"), std::string::npos) << out;
       auto number_after = [&](const std::string& label) { return std::stod(out.substr(out.find(label, at) + label.size())); };
       const double kt = 1.380649e-23 * 300 / 1.602176634e-19;
       EXPECT_NEAR(number_after("ENERGIES BELOW"), -(0.45 + 0.2 + 10 * kt), 1e-3) << out;

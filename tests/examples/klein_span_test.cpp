@@ -87,7 +87,7 @@ TEST(KleinSpan, NpnRibbonKeepsItsBandMinusOneElectronsWithinTheBiases) {
   const QByteArray log = engine.readAll();
   ASSERT_EQ(engine.exitCode(), 0) << log.right(2000).toStdString();
   ASSERT_TRUE(log.endsWith(" Simulation ended correctly\n")) << log.right(2000).toStdString();
-  EXPECT_FALSE(log.contains("KLEIN TUNNELLING RUNS AWAY")) << log.right(2000).toStdString();
+  EXPECT_FALSE(log.contains("ELECTRONS OF BAND -1 AT ONCE")) << log.right(2000).toStdString();
 
   const double kt = 1.380649e-23 * 300.0 / 1.602176634e-19;
   const double span = std::max({source, drain, gate}) - std::min({source, drain, gate});
