@@ -104,14 +104,16 @@ QString NumberBox::takeRefusals(const QWidget* widget) {
   QStringList lines;
   for (NumberBox* box : widget->findChildren<NumberBox*>()) {
     // The box being typed in ends its edit as leaving it would (OK by a
-    // shortcut or by the program takes no focus from it).
-    if (box->hasFocus()) box->interpretText();
+    // shortcut or by the program takes no focus from it). Only a text typed
+    // since: the kept value, shown again by a refusal that Return made,
+    // would be taken as setting that refusal right.
+    if (box->hasFocus() && box->lineEdit()->isModified()) box->interpretText();
     if (box->pending.isEmpty()) continue;
     lines << box->pending;
     box->pending.clear();
   }
   for (WholeNumberBox* box : widget->findChildren<WholeNumberBox*>()) {
-    if (box->hasFocus()) box->interpretText();
+    if (box->hasFocus() && box->lineEdit()->isModified()) box->interpretText();
     if (box->pending.isEmpty()) continue;
     lines << box->pending;
     box->pending.clear();
@@ -270,7 +272,7 @@ QValidator::State WholeNumberBox::validate(QString& text, int& pos) const {
   const QValidator::State state = QSpinBox::validate(text, pos);
   if (state != QValidator::Acceptable || !range) return state;
   // A count the box holds already (a loaded one) stays, however far outside.
-  const int v = valueFromText(text);
+  const int v = QSpinBox::valueFromText(text);
   return (outsideSettingRange(v) && v != value()) ? QValidator::Intermediate : state;
 }
 
@@ -278,7 +280,7 @@ void WholeNumberBox::fixup(QString& text) const {
   int pos = 0;
   QString t = text.trimmed();
   if (range && QSpinBox::validate(t, pos) == QValidator::Acceptable) {
-    const int v = valueFromText(t);
+    const int v = QSpinBox::valueFromText(t);
     if (outsideSettingRange(v) && v != value()) {
       refuse(tr("%1 is outside the range of %2, %3; the box keeps %4.")
                  .arg(QString::number(v), setting, settingRangeText(), QString::number(value())),
@@ -306,6 +308,12 @@ void WholeNumberBox::stepBy(int steps) {
     return;
   }
   QSpinBox::stepBy(steps);
+}
+
+int WholeNumberBox::valueFromText(const QString& text) const {
+  // A count taken sets right a refusal before it.
+  pending.clear();
+  return QSpinBox::valueFromText(text);
 }
 
 void WholeNumberBox::refuse(const QString& why, bool dropsTheText) const {

@@ -107,6 +107,7 @@ class WholeNumberBox : public QSpinBox {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  int valueFromText(const QString& text) const override;
 
  private:
   friend class NumberBox;  // takeRefusals

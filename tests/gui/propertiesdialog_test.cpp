@@ -157,22 +157,36 @@ TEST_F(PropertiesDialogTest, CountOutsideItsRangeIsRefusedAtOk) {
   const struct {
     const char* setting;
     const char* typed;
+    const char* retyped;  // typed over a refusal before OK, or none
     double written;
     bool refused;
+    bool byReturn = false;  // the box left by Return, which OKs the dialog
   } cases[] = {
-      {"ramo_nx", "5000", 10, true},
-      {"ramo_nx", "500", 500, false},
-      {"particle_slots", "0", 1000, true},
-      {"sweep_points", "10001", 10, true},
-      {"sweep_points", "0", 0, false},
+      {"ramo_nx", "5000", nullptr, 10, true},
+      {"ramo_nx", "500", nullptr, 500, false},
+      {"particle_slots", "0", nullptr, 1000, true},
+      {"sweep_points", "10001", nullptr, 10, true},
+      {"sweep_points", "0", nullptr, 0, false},
+      // A refusal the user set right since is not said at OK.
+      {"ramo_nx", "5000", "500", 500, false},
+      {"particle_slots", "20000000", "5000", 5000, false},
+      {"particle_slots", "0", "1000", 1000, false},
+      // Return refuses the count and OKs at once: the refusal is said.
+      {"ramo_nx", "5000", nullptr, 10, true, true},
+      {"ramo_nx", "500", nullptr, 500, false, true},
+      {"spin_up", "1.5", nullptr, 0.5, true, true},
+      {"spin_up", "0.25", nullptr, 0.25, false, true},
+      {"spin_up", "1.5", "0.25", 0.25, false},
   };
   bool shot = false;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.setting) + " " + c.typed);
+    SCOPED_TRACE(std::string(c.setting) + " " + c.typed + (c.retyped ? std::string(" then ") + c.retyped : "") +
+                 (c.byReturn ? " by Return" : ""));
     Category category("Current box");
     category.addProperty(Property("ramo_nx", 1, 10, "Divisions of the Ramo box along x"));
     category.addProperty(Property("particle_slots", 1, 1000, "Particle slots"));
     category.addProperty(Property("sweep_points", 1, 10, "Energies or angles of the sweep"));
+    category.addProperty(Property("spin_up", 2, 0.5, "Probability of spin +1"));
     QList<Category> categories{category};
     prompter.warnings.clear();
     changes = 0;
@@ -181,15 +195,22 @@ TEST_F(PropertiesDialogTest, CountOutsideItsRangeIsRefusedAtOk) {
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     list->setCurrentRow(0);
-    QSpinBox* box = find<QSpinBox>(c.setting);
+    QAbstractSpinBox* box = find<QAbstractSpinBox>(c.setting);
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
     box->selectAll();
     QTest::keyClicks(box, c.typed);
-    QTest::keyClick(box, Qt::Key_Tab);
-    press(QDialogButtonBox::Ok);
+    QTest::keyClick(box, c.byReturn ? Qt::Key_Return : Qt::Key_Tab);
+    if (c.retyped != nullptr) {
+      QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
+      box->selectAll();
+      QTest::keyClicks(box, c.retyped);
+      QTest::keyClick(box, Qt::Key_Tab);
+    }
+    if (!c.byReturn) press(QDialogButtonBox::Ok);
     EXPECT_EQ(dialog->isVisible(), c.refused);
-    const int row = c.setting == std::string("ramo_nx") ? 0 : c.setting == std::string("particle_slots") ? 1 : 2;
+    const std::string setting = c.setting;
+    const int row = setting == "ramo_nx" ? 0 : setting == "particle_slots" ? 1 : setting == "sweep_points" ? 2 : 3;
     if (c.refused) {
       ASSERT_EQ(prompter.warnings.size(), 1);
       EXPECT_EQ(prompter.warnings[0].first, "Value refused");
@@ -206,7 +227,7 @@ TEST_F(PropertiesDialogTest, CountOutsideItsRangeIsRefusedAtOk) {
       press(QDialogButtonBox::Ok);
       EXPECT_FALSE(dialog->isVisible());
     } else {
-      EXPECT_TRUE(prompter.warnings.isEmpty());
+      EXPECT_TRUE(prompter.warnings.isEmpty()) << prompter.warnings.value(0).second.toStdString();
     }
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(categories[0].getProperties()[row].getDoubleValue(), c.written);
