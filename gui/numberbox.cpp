@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -47,6 +48,30 @@ class WheelWithFocusOnly : public QObject {
   }
 };
 
+// A count's bounds in whole digits ("1 to 10000000", not "1 to 1e+07").
+QString rangeText(const kestran::SettingRange& range, bool whole = false) {
+  auto shown = [whole](double v) { return whole ? QString::number(v, 'f', 0) : formatReal(v); };
+  QString text = QObject::tr("%1 to %2").arg(shown(range.lo), shown(range.hi));
+  // "0 to 10, or 0" would say 0 twice.
+  if (range.zero_passes && !(range.lo <= 0.0 && range.hi >= 0.0)) text += QObject::tr(", or 0");
+  return text;
+}
+
+// Shows a refusal's tip again once the focus has moved on and no mouse button
+// is held: the widget taking the focus hides every tip at once, and so does
+// the release of a click that took it. `still` says whether the box has
+// refused nothing else since.
+void showTipAgain(QWidget* box, const QString& why, std::function<bool()> still) {
+  QTimer::singleShot(0, box, [box, why, still] {
+    if (!box->isVisible() || !still()) return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+      QTimer::singleShot(50, box, [box, why, still] { showTipAgain(box, why, still); });
+      return;
+    }
+    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), why, box);
+  });
+}
+
 WheelWithFocusOnly* wheelFilter() {
   static auto* filter = new WheelWithFocusOnly(qApp);
   return filter;
@@ -71,13 +96,7 @@ void NumberBox::setSettingRange(const QString& name, const kestran::SettingRange
   setToolTip(tr("%1: %2").arg(name, settingRangeText()));
 }
 
-QString NumberBox::settingRangeText() const {
-  if (!range) return QString();
-  QString text = tr("%1 to %2").arg(shortestText(range->lo), shortestText(range->hi));
-  // "0 to 10, or 0" would say 0 twice.
-  if (range->zero_passes && !(range->lo <= 0.0 && range->hi >= 0.0)) text += tr(", or 0");
-  return text;
-}
+QString NumberBox::settingRangeText() const { return range ? rangeText(*range) : QString(); }
 
 bool NumberBox::outsideSettingRange(double v) const { return range && !kestran::in_setting_range(*range, v); }
 
@@ -85,8 +104,16 @@ QString NumberBox::takeRefusals(const QWidget* widget) {
   QStringList lines;
   for (NumberBox* box : widget->findChildren<NumberBox*>()) {
     // The box being typed in ends its edit as leaving it would (OK by a
-    // shortcut or by the program takes no focus from it).
-    if (box->hasFocus()) box->interpretText();
+    // shortcut or by the program takes no focus from it). Only a text typed
+    // since: the kept value, shown again by a refusal that Return made,
+    // would be taken as setting that refusal right.
+    if (box->hasFocus() && box->lineEdit()->isModified()) box->interpretText();
+    if (box->pending.isEmpty()) continue;
+    lines << box->pending;
+    box->pending.clear();
+  }
+  for (WholeNumberBox* box : widget->findChildren<WholeNumberBox*>()) {
+    if (box->hasFocus() && box->lineEdit()->isModified()) box->interpretText();
     if (box->pending.isEmpty()) continue;
     lines << box->pending;
     box->pending.clear();
@@ -182,15 +209,7 @@ void NumberBox::refuse(const QString& why, bool dropsTheText) const {
 }
 
 void NumberBox::showRefusalAgain(NumberBox* box, const QString& why) {
-  QTimer::singleShot(0, box, [box, why] {
-    if (!box->isVisible() || box->lastRefusal != why) return;
-    // A click that took the focus hides every tip when its button is let go.
-    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
-      QTimer::singleShot(50, box, [box, why] { showRefusalAgain(box, why); });
-      return;
-    }
-    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), why, box);
-  });
+  showTipAgain(box, why, [box, why] { return box->lastRefusal == why; });
 }
 
 void NumberBox::keyPressEvent(QKeyEvent* event) {
@@ -238,6 +257,74 @@ void NumberBox::wheelEvent(QWheelEvent* event) {
 
 WholeNumberBox::WholeNumberBox(QWidget* parent) : QSpinBox(parent) {}
 
+void WholeNumberBox::setSettingRange(const QString& name, const kestran::SettingRange& r) {
+  setting = name;
+  range = r;
+  setKeyboardTracking(false);
+  setToolTip(tr("%1: %2").arg(name, settingRangeText()));
+}
+
+QString WholeNumberBox::settingRangeText() const { return range ? rangeText(*range, true) : QString(); }
+
+bool WholeNumberBox::outsideSettingRange(double v) const { return range && !kestran::in_setting_range(*range, v); }
+
+QValidator::State WholeNumberBox::validate(QString& text, int& pos) const {
+  const QValidator::State state = QSpinBox::validate(text, pos);
+  if (state != QValidator::Acceptable || !range) return state;
+  // A count the box holds already (a loaded one) stays, however far outside.
+  const int v = QSpinBox::valueFromText(text);
+  return (outsideSettingRange(v) && v != value()) ? QValidator::Intermediate : state;
+}
+
+void WholeNumberBox::fixup(QString& text) const {
+  int pos = 0;
+  QString t = text.trimmed();
+  if (range && QSpinBox::validate(t, pos) == QValidator::Acceptable) {
+    const int v = QSpinBox::valueFromText(t);
+    if (outsideSettingRange(v) && v != value()) {
+      refuse(tr("%1 is outside the range of %2, %3; the box keeps %4.")
+                 .arg(QString::number(v), setting, settingRangeText(), QString::number(value())),
+             true);
+      return;
+    }
+  }
+  QSpinBox::fixup(text);
+}
+
+void WholeNumberBox::stepBy(int steps) {
+  if (lineEdit()->text() != textFromValue(value())) {
+    QString text = lineEdit()->text();
+    int pos = 0;
+    const bool takes = validate(text, pos) == QValidator::Acceptable;
+    interpretText();
+    if (!takes) return;
+  }
+  const int from = value();
+  const double to = double(from) + double(steps) * singleStep();
+  if (to != from && outsideSettingRange(to)) {
+    refuse(tr("%1 is outside the range of %2, %3; the box keeps %4.")
+               .arg(QString::number(to, 'f', 0), setting, settingRangeText(), QString::number(from)),
+           false);
+    return;
+  }
+  QSpinBox::stepBy(steps);
+}
+
+int WholeNumberBox::valueFromText(const QString& text) const {
+  // A count taken sets right a refusal before it.
+  pending.clear();
+  return QSpinBox::valueFromText(text);
+}
+
+void WholeNumberBox::refuse(const QString& why, bool dropsTheText) const {
+  lastRefusal = why;
+  if (dropsTheText) pending = why;
+  qDebug().noquote() << "Whole number box" << objectName() << "refused:" << why;
+  auto* self = const_cast<WholeNumberBox*>(this);
+  QToolTip::showText(mapToGlobal(QPoint(0, height())), why, self);
+  if (!hasFocus()) showTipAgain(self, why, [self, why] { return self->lastRefusal == why; });
+}
+
 void WholeNumberBox::keyPressEvent(QKeyEvent* event) {
   const QLineEdit* edit = lineEdit();
   const QString before = edit->text();
@@ -249,10 +336,9 @@ void WholeNumberBox::keyPressEvent(QKeyEvent* event) {
                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   // A key the box refused left text, cursor and selection as they were.
   if (typing && edit->text() == before && edit->selectedText() == selected && edit->cursorPosition() == cursor) {
-    lastRefusal = tr("\"%1\" cannot be typed here: the box takes whole numbers from %2 to %3.")
-                      .arg(key, QString::number(minimum()), QString::number(maximum()));
-    qDebug().noquote() << "Whole number box" << objectName() << "refused:" << lastRefusal;
-    QToolTip::showText(mapToGlobal(QPoint(0, height())), lastRefusal, this);
+    refuse(tr("\"%1\" cannot be typed here: the box takes whole numbers from %2 to %3.")
+               .arg(key, QString::number(minimum()), QString::number(maximum())),
+           false);
   }
 }
 

@@ -54,7 +54,8 @@ class NumberBox : public QDoubleSpinBox {
   // "0 to 1", "1e+06 to 1e+28, or 0"; empty without a setting range.
   QString settingRangeText() const;
 
-  // The refusals of the number boxes inside the widget that the user has
+  // The refusals of the number boxes (and whole-number boxes) inside the
+  // widget that the user has
   // not set right since (a refused text leaves the box's value as it was),
   // one a line; each is said once. A dialog's OK shows them and stays open.
   static QString takeRefusals(const QWidget* widget);
@@ -84,7 +85,9 @@ class NumberBox : public QDoubleSpinBox {
 
 // A box of whole numbers that says why it refused a key: a plain spin box
 // drops a digit that would take it beyond its range, or a letter, without a
-// word ("20000000000" typed came out as 200000000).
+// word ("20000000000" typed came out as 200000000). Given the range the
+// check holds its setting to, it refuses a count outside it as NumberBox
+// refuses a real.
 class WholeNumberBox : public QSpinBox {
   Q_OBJECT
 
@@ -93,11 +96,28 @@ class WholeNumberBox : public QSpinBox {
   // The last refusal the box showed, empty when none.
   QString refusal() const { return lastRefusal; }
 
+  QValidator::State validate(QString& text, int& pos) const override;
+  void fixup(QString& text) const override;
+  void stepBy(int steps) override;
+
+  // As NumberBox::setSettingRange; the value changes only when the typing
+  // ends, so a count typed digit by digit is judged whole ("250", not "25").
+  void setSettingRange(const QString& setting, const kestran::SettingRange& range);
+  QString settingRangeText() const;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  int valueFromText(const QString& text) const override;
 
  private:
-  QString lastRefusal;
+  friend class NumberBox;  // takeRefusals
+  void refuse(const QString& why, bool dropsTheText) const;
+  bool outsideSettingRange(double v) const;
+
+  mutable QString lastRefusal;
+  mutable QString pending;
+  QString setting;
+  std::optional<kestran::SettingRange> range;
 };
 
 // From now on the box takes wheel turns only while it has the keyboard focus

@@ -2,17 +2,20 @@
 
 #include <QEvent>
 
+#include "messageboxprompter.hpp"
 #include "numberbox.hpp"
 #include "propertypage.hpp"
 #include "ui_propertiesdialog.h"
 
 PropertiesDialog::PropertiesDialog(QWidget* parent, QList<Category>* categories, UiPrompter* prompter)
-    : QDialog(parent), ui(new Ui::PropertiesDialog), categories(categories) {
+    : QDialog(parent), ui(new Ui::PropertiesDialog), categories(categories), prompter(prompter) {
   ui->setupUi(this);
+  if (this->prompter == nullptr) {
+    ownPrompter = std::make_unique<MessageBoxPrompter>(this);
+    this->prompter = ownPrompter.get();
+  }
   // A wheel turned to scroll the dialog changes no box it passes over.
   takeWheelOnlyWithFocusInside(this);
-  // The form has already tied OK to accept(); the page is written after it.
-  connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &PropertiesDialog::on_buttonBox_accepted);
   PropertyPage::Options options;
   options.objectNames = true;
   page = new PropertyPage(ui->propertiesList, ui->scrollArea, options, prompter, this);
@@ -25,7 +28,13 @@ PropertiesDialog::~PropertiesDialog() { delete ui; }
 
 PropertyPage* PropertiesDialog::propertyPage() const { return page; }
 
-void PropertiesDialog::on_buttonBox_accepted() {
+void PropertiesDialog::accept() {
+  const QString refused = NumberBox::takeRefusals(this);
+  if (!refused.isEmpty()) {
+    prompter->warning(QStringLiteral("Value refused"), refused);
+    return;
+  }
+  QDialog::accept();
   page->commit(true);
   emit changeEvent();
 }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <memory>
 
 #include "category.hpp"
 
@@ -25,6 +26,9 @@ class PropertiesDialog : public QDialog {
 
   PropertyPage* propertyPage() const;
 
+  // A value a box refused when the user left it (one outside its setting's
+  // range) is said again at OK, and the dialog stays open to set it right.
+  void accept() override;
   // Cancel keeps what row changes already wrote into the project; the project
   // is then reported changed all the same.
   void reject() override;
@@ -37,9 +41,9 @@ class PropertiesDialog : public QDialog {
   void changeEvent(QEvent* e) override;
 
  private:
-  void on_buttonBox_accepted();
-
   Ui::PropertiesDialog* ui;
   QList<Category>* categories;
+  std::unique_ptr<UiPrompter> ownPrompter;
+  UiPrompter* prompter;
   PropertyPage* page;
 };

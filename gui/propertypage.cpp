@@ -240,16 +240,25 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
       name(row.boolbox, pname);
       hbox->addWidget(row.boolbox);
       break;
-    case 1:
-      row.intbox = new WholeNumberBox(parent);
+    case 1: {
+      auto* box = new WholeNumberBox(parent);
+      row.intbox = box;
       row.intbox->setMaximum(kIntLimit);
       row.intbox->setMinimum(-kIntLimit);
       row.intbox->setValue(property.getIntValue());
       takeWheelOnlyWithFocus(row.intbox);
       row.shownInt = row.intbox->value();
+      if (const std::optional<kestran::SettingRange> range = kestran::setting_range(pname.toStdString())) {
+        box->setSettingRange(pname, *range);
+        if (row.label != nullptr) {
+          row.label->setText(pname + QStringLiteral(" (") + box->settingRangeText() + QLatin1Char(')'));
+          row.label->setToolTip(box->toolTip());
+        }
+      }
       name(row.intbox, pname);
       hbox->addWidget(row.intbox);
       break;
+    }
     case 2: {
       auto* box = new NumberBox(parent);
       row.doublebox = box;
@@ -259,8 +268,10 @@ void PropertyPage::buildRow(Row& row, Property& property, QVBoxLayout* into, QWi
       // The range the design check holds the setting to, beside its name.
       if (const std::optional<kestran::SettingRange> range = kestran::setting_range(pname.toStdString())) {
         box->setSettingRange(pname, *range);
-        row.label->setText(pname + QStringLiteral(" (") + box->settingRangeText() + QLatin1Char(')'));
-        row.label->setToolTip(box->toolTip());
+        if (row.label != nullptr) {
+          row.label->setText(pname + QStringLiteral(" (") + box->settingRangeText() + QLatin1Char(')'));
+          row.label->setToolTip(box->toolTip());
+        }
       }
       name(row.doublebox, pname);
       hbox->addWidget(row.doublebox);

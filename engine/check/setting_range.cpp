@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "check/general_bounds.hpp"
 #include "check/material_ranges.hpp"
 
 namespace kestran {
@@ -42,9 +43,15 @@ void widen(std::optional<SettingRange>& into, double lo, double hi, bool zero_pa
 
 std::optional<SettingRange> setting_range(std::string_view name) {
   std::optional<SettingRange> found;
-  for (const MaterialRange& r : kMaterialRanges)
-    if (name_matches(r.name, name))
-      widen(found, r.lo, r.hi, r.scope.kind == RangeKind::slot && r.zero_is_no_rate);
+  for (const GeneralRange& r : kGeneralRanges)
+    if (name_matches(r.name, name)) widen(found, r.lo, r.hi, r.zero_passes);
+  for (const MaterialRange& r : kMaterialRanges) {
+    if (!name_matches(r.name, name)) continue;
+    // A valley is checked only while it is on; an off one holds 0 in the
+    // shipped materials, and the user may type that back.
+    const bool valley = r.scope.kind == RangeKind::valley || r.scope.kind == RangeKind::linear_valley;
+    widen(found, r.lo, r.hi, valley || (r.scope.kind == RangeKind::slot && r.zero_is_no_rate));
+  }
   // A volume setting is ranged by name when a row holds it whatever the
   // circuit's model (the series resistance) or when only one model reads it
   // (the line's segments); one that a model reads as something else is not.

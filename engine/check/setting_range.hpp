@@ -1,8 +1,9 @@
 // The range the design check holds a setting to, found by the setting's name
 // as the catalogue files write it ("spin_up", "s4_impurities", "pv2_mass_x",
-// "circuit_r"), so that the design program can show it beside the setting
+// "circuit_r", "ramo_nx"), so that the design program can show it beside the setting
 // and refuse a value outside it while the user types. It reads the check's
-// own range rows (material_ranges.hpp): the two never disagree.
+// own range rows (material_ranges.hpp) and named bounds (general_bounds.hpp):
+// the two never disagree.
 #pragma once
 
 #include <optional>
@@ -13,7 +14,8 @@ namespace kestran {
 struct SettingRange {
   double lo = 0.0;
   double hi = 0.0;
-  // A slot setting of exactly 0 gives that slot no rate, and passes.
+  // Exactly 0 passes: a slot's 0 gives it no rate, and a setting checked
+  // only while its valley, slot or switch is on takes 0 while it is off.
   bool zero_passes = false;
 };
 

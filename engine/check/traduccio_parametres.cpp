@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "check/general_bounds.hpp"
 #include "check/input_records.hpp"
 #include "check/memoria.hpp"
 #include "check/message.hpp"
@@ -25,26 +26,10 @@ namespace kestran {
 
 namespace {
 
-// Beyond these the Ramo set-up takes hours and tens of gigabytes; the fields
-// of a current box are converged long before.
-constexpr int32_t kMaxRamoDivisions = 1000;
-constexpr int32_t kMaxRamoTerms = 400;
 // Three fields on six faces take 144 bytes a node: 14 GB at this ceiling.
 constexpr int64_t kMaxRamoNodes = 100000000;
-// The computed injection grid stops here too; a linear contact's tables hold
-// (steps + 1)^2 classes for each valley.
-constexpr int32_t kMaxExplicitKSteps = 300;
-// Fewer classes miss the thermal flux of a contact: measured against 300
-// steps in 2 ps, 1 and 2 steps inject nothing, 5 a fifth less in the GaAs
-// diode and most of it less in the Si diode, 10 within the noise of both.
-constexpr int32_t kMinExplicitKSteps = 10;
-// Points and energies of the scattering-rate tables: above the points the
-// tables take gigabytes; above the energy no effective-mass band holds.
-constexpr int32_t kMaxEnergyPoints = 100000;
+// Above this energy no effective-mass band holds.
 constexpr double kMaxTableEnergy = 10.0;
-// A study of more sweep points than this runs for days: each point evolves a
-// packet through the whole study time.
-constexpr int32_t kMaxSweepPoints = 10000;
 // Above it no semiconductor stays solid (silicon melts at 1687 K), and
 // the contacts' thermal window reaches volts.
 constexpr double kMaxTemperature = 2000.0;
@@ -53,9 +38,6 @@ constexpr double kMaxTemperature = 2000.0;
 constexpr int32_t kMaxKBins = 10000;
 // Fourteen injection lists of this many slots are made whatever the switch.
 constexpr int32_t kMaxElectrodeSlots = 1000000;
-// Every slot carries a particle record and its lists: ten million of them
-// already take gigabytes, far past any device a step can move.
-constexpr int32_t kMaxParticleSlots = 10000000;
 // The injection tables are sampled by bisection: a million points resolve
 // any profile, and 2^31 - 1 of them could not be allocated.
 constexpr int32_t kMaxTablePoints = 1000000;

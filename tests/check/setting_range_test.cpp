@@ -26,11 +26,12 @@ TEST(SettingRange, FoundByTheCatalogueName) {
       {"spin_up", true, 0.0, 1.0, false},
       {"SPIN_UP", true, 0.0, 1.0, false},
       {"fermi", true, -5.0, 5.0, false},
-      // Any valley or slot number, one digit or two.
-      {"pv1_mass_x", true, 1e-3, 100.0, false},
-      {"pv12_mass_z", true, 1e-3, 100.0, false},
-      {"lv1_vel_x", true, 1e3, 1e8, false},
-      {"lv3_vel_y", true, 0.0, 1e8, false},
+      // Any valley or slot number, one digit or two; a valley is checked
+      // only while it is on, and an off one holds 0.
+      {"pv1_mass_x", true, 1e-3, 100.0, true},
+      {"pv12_mass_z", true, 1e-3, 100.0, true},
+      {"lv1_vel_x", true, 1e3, 1e8, true},
+      {"lv3_vel_y", true, 0.0, 1e8, true},
       {"s4_impurities", true, 1e6, 1e28, true},
       // Acoustic (eV) and optical (eV/m) couplings: the range holding both.
       {"s4_coupling", true, 0.0, 1e13, true},
@@ -42,6 +43,16 @@ TEST(SettingRange, FoundByTheCatalogueName) {
       {"circuit_r", true, 0.0, 1e6, false},
       // Only the transmission line reads it.
       {"line_segments", true, 1.0, 200.0, false},
+      // General counts the check bounds by name; 0 passes where a switch
+      // that is off leaves the count unread.
+      {"particle_slots", true, 1.0, 1e7, false},
+      {"energy_points", true, 1.0, 1e5, true},
+      {"k_steps", true, 10.0, 300.0, true},
+      {"RAMO_NY", true, 1.0, 1000.0, true},
+      {"ramo_terms", true, 1.0, 400.0, true},
+      {"sweep_points", true, 0.0, 1e4, false},
+      {"ramo_n", false, 0, 0, false},
+      {"ramo_nxx", false, 0, 0, false},
       // A frequency, a capacitance or an inductance, by the circuit's model.
       {"circuit_f", false, 0, 0, false},
       // A voltage unless it is the source line's load.

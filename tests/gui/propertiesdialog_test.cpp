@@ -4,12 +4,15 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <string>
 
 #include "gui_fixture.hpp"
 #include "propertiesdialog.hpp"
@@ -145,6 +148,90 @@ TEST_F(PropertiesDialogTest, ChoicePageWritesEveryConditionAndTracesSubPropertie
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(debugLines, QStringList({"Deleting valleys-label", "valleys", "Deleting sigma-label", "sigma",
                                      "Deleting odd-label"}));
+}
+
+// A general count typed outside the range the check holds it to is refused
+// when its box is left, said again at OK, and the dialog stays open with the
+// count kept; the next OK takes the kept count.
+TEST_F(PropertiesDialogTest, CountOutsideItsRangeIsRefusedAtOk) {
+  const struct {
+    const char* setting;
+    const char* typed;
+    const char* retyped;  // typed over a refusal before OK, or none
+    double written;
+    bool refused;
+    bool byReturn = false;  // the box left by Return, which OKs the dialog
+  } cases[] = {
+      {"ramo_nx", "5000", nullptr, 10, true},
+      {"ramo_nx", "500", nullptr, 500, false},
+      {"particle_slots", "0", nullptr, 1000, true},
+      {"sweep_points", "10001", nullptr, 10, true},
+      {"sweep_points", "0", nullptr, 0, false},
+      // A refusal the user set right since is not said at OK.
+      {"ramo_nx", "5000", "500", 500, false},
+      {"particle_slots", "20000000", "5000", 5000, false},
+      {"particle_slots", "0", "1000", 1000, false},
+      // Return refuses the count and OKs at once: the refusal is said.
+      {"ramo_nx", "5000", nullptr, 10, true, true},
+      {"ramo_nx", "500", nullptr, 500, false, true},
+      {"spin_up", "1.5", nullptr, 0.5, true, true},
+      {"spin_up", "0.25", nullptr, 0.25, false, true},
+      {"spin_up", "1.5", "0.25", 0.25, false},
+  };
+  bool shot = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.typed + (c.retyped ? std::string(" then ") + c.retyped : "") +
+                 (c.byReturn ? " by Return" : ""));
+    Category category("Current box");
+    category.addProperty(Property("ramo_nx", 1, 10, "Divisions of the Ramo box along x"));
+    category.addProperty(Property("particle_slots", 1, 1000, "Particle slots"));
+    category.addProperty(Property("sweep_points", 1, 10, "Energies or angles of the sweep"));
+    category.addProperty(Property("spin_up", 2, 0.5, "Probability of spin +1"));
+    QList<Category> categories{category};
+    prompter.warnings.clear();
+    changes = 0;
+    open(categories);
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    list->setCurrentRow(0);
+    QAbstractSpinBox* box = find<QAbstractSpinBox>(c.setting);
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
+    box->selectAll();
+    QTest::keyClicks(box, c.typed);
+    QTest::keyClick(box, c.byReturn ? Qt::Key_Return : Qt::Key_Tab);
+    if (c.retyped != nullptr) {
+      QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
+      box->selectAll();
+      QTest::keyClicks(box, c.retyped);
+      QTest::keyClick(box, Qt::Key_Tab);
+    }
+    if (!c.byReturn) press(QDialogButtonBox::Ok);
+    EXPECT_EQ(dialog->isVisible(), c.refused);
+    const std::string setting = c.setting;
+    const int row = setting == "ramo_nx" ? 0 : setting == "particle_slots" ? 1 : setting == "sweep_points" ? 2 : 3;
+    if (c.refused) {
+      ASSERT_EQ(prompter.warnings.size(), 1);
+      EXPECT_EQ(prompter.warnings[0].first, "Value refused");
+      EXPECT_TRUE(prompter.warnings[0].second.startsWith(QStringLiteral("%1 is outside the range of %2")
+                                                             .arg(c.typed, c.setting)))
+          << prompter.warnings[0].second.toStdString();
+      EXPECT_EQ(changes, 0);
+      if (!shot) {
+        QCoreApplication::processEvents();
+        saveScreenshot(dialog.get(), "propertiesdialog_count_refused");
+        shot = true;
+      }
+      // Said once: the next OK takes the kept count.
+      press(QDialogButtonBox::Ok);
+      EXPECT_FALSE(dialog->isVisible());
+    } else {
+      EXPECT_TRUE(prompter.warnings.isEmpty()) << prompter.warnings.value(0).second.toStdString();
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(categories[0].getProperties()[row].getDoubleValue(), c.written);
+  }
 }
 
 }  // namespace

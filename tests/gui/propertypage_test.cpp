@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -596,6 +598,92 @@ TEST_F(PropertyPageTest, WholeNumberBoxSaysWhatItRefused) {
     if (*c.refusal != '\0') {
       EXPECT_EQ(QToolTip::text(), c.refusal);
     }
+  }
+}
+
+// A count the check holds to a range is shown and refused as a real is, by
+// typing or by a step; a valley's setting takes back the 0 an off valley
+// holds, which the check never reads.
+TEST_F(PropertyPageTest, RangeOfCountsAndOfSettingsReadOnlyWhenOn) {
+  enum Leave { byTab, byUp };
+  const struct {
+    const char* setting;
+    int type;  // 1 whole number, 2 real
+    double loaded;
+    const char* label;
+    const char* typed;  // then Tab; none: the Up key
+    double kept;
+    const char* refusal;  // empty when taken
+  } cases[] = {
+      {"line_segments", 1, 20, "line_segments (1 to 200)", "250", 20,
+       "250 is outside the range of line_segments, 1 to 200; the box keeps 20."},
+      {"line_segments", 1, 20, "line_segments (1 to 200)", "0", 20,
+       "0 is outside the range of line_segments, 1 to 200; the box keeps 20."},
+      {"line_segments", 1, 20, "line_segments (1 to 200)", "200", 200, ""},
+      {"line_segments", 1, 200, "line_segments (1 to 200)", nullptr, 200,
+       "201 is outside the range of line_segments, 1 to 200; the box keeps 200."},
+      // General counts bounded by the check's named limits.
+      {"particle_slots", 1, 1000, "particle_slots (1 to 10000000)", "20000000", 1000,
+       "20000000 is outside the range of particle_slots, 1 to 10000000; the box keeps 1000."},
+      {"particle_slots", 1, 1000, "particle_slots (1 to 10000000)", "0", 1000,
+       "0 is outside the range of particle_slots, 1 to 10000000; the box keeps 1000."},
+      {"ramo_nx", 1, 10, "ramo_nx (1 to 1000, or 0)", "5000", 10,
+       "5000 is outside the range of ramo_nx, 1 to 1000, or 0; the box keeps 10."},
+      // Read only with the current box on: off, it holds 0.
+      {"ramo_nx", 1, 10, "ramo_nx (1 to 1000, or 0)", "0", 0, ""},
+      {"k_steps", 1, 0, "k_steps (10 to 300, or 0)", "5", 0,
+       "5 is outside the range of k_steps, 10 to 300, or 0; the box keeps 0."},
+      {"sweep_points", 1, 10, "sweep_points (0 to 10000)", "-1", 10,
+       "-1 is outside the range of sweep_points, 0 to 10000; the box keeps 10."},
+      // A loaded count outside the range stays, and retyped is taken.
+      {"line_segments", 1, 500, "line_segments (1 to 200)", "500", 500, ""},
+      // An off valley holds 0: typed back, it is taken.
+      {"lv1_vel_x", 2, 1e6, "lv1_vel_x (1000 to 1e+08, or 0)", "0", 0, ""},
+      {"lv1_vel_x", 2, 1e6, "lv1_vel_x (1000 to 1e+08, or 0)", "500", 1e6,
+       "500 is outside the range of lv1_vel_x, 1000 to 1e+08, or 0; the box keeps 1e+06."},
+      {"pv2_mass_x", 2, 0.067, "pv2_mass_x (0.001 to 100, or 0)", "0", 0, ""},
+      // No range: any count is taken.
+      {"ramo_count", 1, 10, "ramo_count", "-7", -7, ""},
+  };
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  PropertyPage* page = makePage();
+  std::deque<QList<Category>> projects;  // each case's, kept while the page may point at it
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + (c.typed ? c.typed : "Up"));
+    Category category("One");
+    category.addProperty(Property(c.setting, c.type, c.loaded, ""));
+    category.addProperty(Property("eps_r", 2, 12.9, ""));
+    projects.push_back({category});
+    page->setCategories(&projects.back());
+    list->setCurrentRow(0);
+    EXPECT_EQ(find<QLabel>(QString(c.setting) + "-label")->text(), c.label);
+    QAbstractSpinBox* box = find<QAbstractSpinBox>(c.setting);
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
+    ASSERT_TRUE(box->hasFocus());
+    if (c.typed != nullptr) {
+      box->selectAll();
+      QTest::keyClicks(box, c.typed);
+      QTest::keyClick(box, Qt::Key_Tab);
+      EXPECT_FALSE(box->hasFocus());
+    } else {
+      QTest::keyClick(box, Qt::Key_Up);
+    }
+    const auto* whole = qobject_cast<WholeNumberBox*>(box);
+    const auto* real = qobject_cast<NumberBox*>(box);
+    ASSERT_TRUE(whole != nullptr || real != nullptr);
+    EXPECT_EQ(whole ? double(whole->value()) : real->value(), c.kept);
+    EXPECT_EQ(whole ? whole->refusal() : real->refusal(), c.refusal);
+    if (*c.refusal != '\0' && n++ == 0) {
+      QCoreApplication::processEvents();
+      saveScreenshot(&host, "propertypage_count_range_refused");
+    }
+    // A refused text waits for OK; one taken or a refused step does not.
+    const bool waits = *c.refusal != '\0' && c.typed != nullptr;
+    EXPECT_EQ(NumberBox::takeRefusals(&host).isEmpty(), !waits);
   }
 }
 

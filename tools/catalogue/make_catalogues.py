@@ -254,17 +254,26 @@ def every_range_given():
         sys.exit("range rows no help line gives: " + "; ".join("%s %s (%s)" % k for k in missing))
 
 
+def general_bounds():
+    """The general settings the check holds to a named bound, and each one's "lo to hi",
+    from the table the check and the design program read (general_bounds.hpp)."""
+    with open(os.path.join(CHECK_DIR, "general_bounds.hpp")) as h:
+        text = h.read()
+    table = re.search(r"kGeneralRanges\[\]\s*=\s*\{(.*?)\n\};", text, re.S)
+    if not table:
+        sys.exit("general_bounds.hpp holds no kGeneralRanges table")
+    rows = re.findall(r'\{"(\w+)",\s*([-+.\w]+),\s*([-+.\w]+),\s*(?:true|false)\}', table.group(1))
+    if not rows:
+        sys.exit("kGeneralRanges holds no row")
+
+    def text_of(v):
+        return bound(v) if re.fullmatch(r"k\w+", v) else number_text(v)
+
+    return {name: lambda lo=lo, hi=hi: ["%s to %s" % (text_of(lo), text_of(hi))] for name, lo, hi in rows}
+
+
 # The general settings whose help gives a range the check names a bound for.
-GENERAL_BOUNDS = {
-    "particle_slots": lambda: ["1 to " + bound("kMaxParticleSlots")],
-    "energy_points": lambda: ["1 to " + bound("kMaxEnergyPoints")],
-    "k_steps": lambda: ["%s to %s" % (bound("kMinExplicitKSteps"), bound("kMaxExplicitKSteps"))],
-    "ramo_nx": lambda: ["1 to " + bound("kMaxRamoDivisions")],
-    "ramo_ny": lambda: ["1 to " + bound("kMaxRamoDivisions")],
-    "ramo_nz": lambda: ["1 to " + bound("kMaxRamoDivisions")],
-    "ramo_terms": lambda: ["1 to " + bound("kMaxRamoTerms")],
-    "sweep_points": lambda: ["0 to " + bound("kMaxSweepPoints")],
-}
+GENERAL_BOUNDS = general_bounds()
 NUMBER = r"-?\d+(?:\.\d+)?(?:e-?\d+)?"
 NUMERIC_RANGE = re.compile(r"(?<![\w.])(%s) to (%s)(?![\w.])" % (NUMBER, NUMBER))
 
