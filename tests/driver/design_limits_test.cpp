@@ -211,6 +211,26 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "table_points", "-1"}}, 3098, "(TABLE_POINTS)"},
       {kGaas, {{"", "table_points", "1"}}, 3098, "BETWEEN 2 AND 1000000"},
       {kGaas, {{"", "table_points", "2"}}, 0, ""},
+      // Just outside each general range the design program shows, refused
+      // by its number; the ends it takes pass.
+      {kGaas, {{"", "temperature", "0"}}, 3043, "K MUST BE POSITIVE"},
+      {kGaas, {{"", "temperature", "2000.001"}}, 3093, "(TEMPERATURE)"},
+      {kGaas, {{"", "repetitions", "-1"}}, 3038, "(REPETITIONS)"},
+      {kGaas, {{"", "table_points", "1000001"}}, 3098, "(TABLE_POINTS)"},
+      {kGaas, {{"", "table_points", "1000000"}}, 0, ""},
+      {kBarrier, {{"", "emax_superposition", "0.0009"}}, 3057, "(EMAX_SUPERPOSITION)"},
+      {kBarrier, {{"", "emax_superposition", "10.5"}}, 3057, "(EMAX_SUPERPOSITION)"},
+      {kBarrier, {{"", "emax_superposition", "1e-3"}}, 0, ""},
+      {kGaas, {{"", "emax_superposition", "0"}}, 0, ""},  // no Schroedinger packet
+      {kGaas, {{"", "nk_dist_below", "-1"}}, 3094, "(NK_DIST_BELOW)"},
+      {kGaas, {{"", "nk_dist_below", "10001"}}, 3094, "(NK_DIST_BELOW)"},
+      {kGaas, {{"", "nk_dist_above", "-1"}}, 3095, "(NK_DIST_ABOVE)"},
+      {kGaas, {{"", "nk_dist_above", "10001"}}, 3095, "(NK_DIST_ABOVE)"},
+      {kGaas, {{"", "nk_dist_above", "0"}, {"", "dist_emax", "0"}}, 0, ""},  // the file is off
+      {kGaas, {{"", "k_distribution", "1"}, {"", "dist_emax", "10.001"}}, 3089, "(DIST_EMAX)"},
+      {kGaas, {{"", "k_distribution", "1"}, {"", "dist_emax", "1e-9"}}, 0, ""},
+      {kGaas, {{"", "electrode_slots", "1000001"}}, 3096, "(ELECTRODE_SLOTS)"},
+      {kGaas, {{"", "electrode_slots", "0"}}, 0, ""},
       // The confinement switches kept the last check's value for any other
       // number; the choices' second options are switches of the file too.
       {kGaas, {{"", "confined_x", "-1"}}, 3083, "THE SWITCH CONFINED_X IS"},
