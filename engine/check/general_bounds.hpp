@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "check/quantum_grid.hpp"
+
 namespace kestran {
 
 // Beyond these the Ramo set-up takes hours and tens of gigabytes; the fields
@@ -74,6 +76,9 @@ inline constexpr GeneralRange kGeneralRanges[] = {
     {"repetitions", 0, kMaxRepetitions, false},
     {"table_points", kMinTablePoints, kMaxTablePoints, false},
     {"emax_superposition", kMinSuperpositionEnergy, kMaxSuperpositionEnergy, true},
+    // Both read only with Schroedinger packets.
+    {"nk_sup_below", 1, kMaxComponentsSuperposicio, true},
+    {"nk_sup_above", 1, kMaxComponentsSuperposicio, true},
     {"nk_dist_below", 0, kMaxKBins, false},
     // At least 1 only while the k-distribution file is on.
     {"nk_dist_above", 1, kMaxKBins, true},

@@ -56,6 +56,8 @@ TEST(SettingRange, FoundByTheCatalogueName) {
       {"repetitions", true, 0.0, 9999.0, false},
       {"table_points", true, 2.0, 1e6, false},
       {"emax_superposition", true, 1e-3, 10.0, true},
+      {"nk_sup_below", true, 1.0, 1000.0, true},
+      {"nk_sup_above", true, 1.0, 1000.0, true},
       {"nk_dist_below", true, 0.0, 1e4, false},
       {"nk_dist_above", true, 1.0, 1e4, true},
       {"dist_emax", true, 0.0, 10.0, true, true},

@@ -666,6 +666,13 @@ TEST_F(PropertyPageTest, RangeOfCountsAndOfSettingsReadOnlyWhenOn) {
       {"emax_superposition", 2, 0.5, "emax_superposition (0.001 to 10, or 0)", "10.5", 0.5,
        "10.5 is outside the range of emax_superposition, 0.001 to 10, or 0; the box keeps 0.5."},
       {"emax_superposition", 2, 0.5, "emax_superposition (0.001 to 10, or 0)", "0", 0, ""},
+      // The superposition's components each way, also read only for Schroedinger packets.
+      {"nk_sup_below", 1, 50, "nk_sup_below (1 to 1000, or 0)", "1001", 50,
+       "1001 is outside the range of nk_sup_below, 1 to 1000, or 0; the box keeps 50."},
+      {"nk_sup_below", 1, 50, "nk_sup_below (1 to 1000, or 0)", "1000", 1000, ""},
+      {"nk_sup_above", 1, 50, "nk_sup_above (1 to 1000, or 0)", "-1", 50,
+       "-1 is outside the range of nk_sup_above, 1 to 1000, or 0; the box keeps 50."},
+      {"nk_sup_above", 1, 50, "nk_sup_above (1 to 1000, or 0)", "0", 0, ""},
       {"nk_dist_below", 1, 50, "nk_dist_below (0 to 10000)", "-1", 50,
        "-1 is outside the range of nk_dist_below, 0 to 10000; the box keeps 50."},
       {"nk_dist_below", 1, 50, "nk_dist_below (0 to 10000)", "0", 0, ""},

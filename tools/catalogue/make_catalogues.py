@@ -383,8 +383,8 @@ def general_categories():
         ]),
         ("Superposition and energy grids", [
             Prop("superposition", BOOL, 0, "On: wave packets evolve as a superposition of k components (Schroedinger only)"),
-            Prop("nk_sup_below", INT, 50, "k components of the superposition below the central one"),
-            Prop("nk_sup_above", INT, 50, "k components of the superposition above the central one"),
+            Prop("nk_sup_below", INT, 50, "k components of the superposition below the central one; with Schroedinger packets 1 to %s, 0 passes in other runs" % bound("kMaxComponentsSuperposicio")),
+            Prop("nk_sup_above", INT, 50, "k components of the superposition above the central one; with Schroedinger packets 1 to %s, 0 passes in other runs" % bound("kMaxComponentsSuperposicio")),
             Prop("energy_origin", REAL, 0, "Origin of the scattering-rate energy grid (eV); point i lies at origin + i steps"),
             Prop("emax_superposition", REAL, 0.5, "Energy that sets the k step of the superposition (eV); with Schroedinger packets %s to %s" % (bound("kMinSuperpositionEnergy"), bound("kMaxSuperpositionEnergy")) + ", and at most the top of the quantum grid's band, 2 hbar^2 / (m dx_quantum^2); 0 passes in other runs"),
             Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables (1 to %s with scattering on);" % bound("kMaxEnergyPoints") + " the last point, energy_origin + points * step, must reach scatt_emax; every material of the design holds 88 bytes a point and writes 155 to its rate file (1e5: 8.8 MB and 15.5 MB each)"),
