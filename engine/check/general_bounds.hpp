@@ -50,6 +50,11 @@ inline constexpr double kMinSuperpositionEnergy = 1e-3;
 inline constexpr double kMaxSuperpositionEnergy = 10.0;
 // The k-bin width comes from this energy, as the tables' top does.
 inline constexpr double kMaxDistributionEnergy = 10.0;
+// The frame window's count, as the frame files' numbering holds it.
+inline constexpr int32_t kMaxFrames = 999999;
+// The transmission study's trajectories: each is followed through the
+// whole study volume at every step.
+inline constexpr int32_t kMaxStudyTrajectories = 1000;
 
 struct GeneralRange {
   const char* name;  // as the catalogue writes it
@@ -85,6 +90,9 @@ inline constexpr GeneralRange kGeneralRanges[] = {
     {"dist_emax", 0, kMaxDistributionEnergy, true, true},
     // At least 1 only while the injection statistics are on.
     {"electrode_slots", 1, kMaxElectrodeSlots, true},
+    // A count of 0 gives no frame interval, whether or not the frames are on.
+    {"frames_count", 1, kMaxFrames, false},
+    {"study_trajectories", 0, kMaxStudyTrajectories, false},
 };
 
 }  // namespace kestran

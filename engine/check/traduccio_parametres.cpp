@@ -408,7 +408,7 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
     // Difference of the step numbers formed without 32-bit overflow.
     flooracuracy(double(g.pas_pelicula_fi) - double(g.pas_pelicula_ini), w.frames, g.int_pelicula);
     if (g.int_pelicula <= 0 && g.flag_pelicula == 1) return fail(3005, 0, 0, (fi - ini) / w.frames, contact.dtscho);
-    if (w.frames > 999999) return fail(3016, floor_i32(w.frames));
+    if (w.frames > kMaxFrames) return fail(3016, floor_i32(w.frames));
     if (g.flag_pelicula == 1 && fi > w.finaltime) return fail(3017, 0, 0, fi, w.finaltime);
     return true;
   }));
@@ -475,7 +475,7 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
     const auto& g = flags_grafiques;
     // Checked whether or not the sweep is on.
     if (g.vol_trans2d > malles.nvol || g.vol_trans2d < 1) return fail(3023, g.vol_trans2d);
-    if (g.ntraj_trans2d > 1000) return fail(3032);
+    if (g.ntraj_trans2d > kMaxStudyTrajectories) return fail(3032);
     return true;
   }));
 }

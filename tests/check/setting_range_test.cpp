@@ -62,6 +62,8 @@ TEST(SettingRange, FoundByTheCatalogueName) {
       {"nk_dist_above", true, 1.0, 1e4, true},
       {"dist_emax", true, 0.0, 10.0, true, true},
       {"electrode_slots", true, 1.0, 1e6, true},
+      {"frames_count", true, 1.0, 999999.0, false},
+      {"study_trajectories", true, 0.0, 1000.0, false},
       {"ramo_n", false, 0, 0, false},
       {"ramo_nxx", false, 0, 0, false},
       // A frequency, a capacitance or an inductance, by the circuit's model.

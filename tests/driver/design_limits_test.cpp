@@ -231,6 +231,12 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "k_distribution", "1"}, {"", "dist_emax", "1e-9"}}, 0, ""},
       {kGaas, {{"", "electrode_slots", "1000001"}}, 3096, "(ELECTRODE_SLOTS)"},
       {kGaas, {{"", "electrode_slots", "0"}}, 0, ""},
+      {kGaas, {{"", "frames_count", "1000000"}}, 3016, "CANNOT BE GREATER THAN 999999"},
+      {kGaas, {{"", "frames_count", "0"}}, 3031, ""},
+      {kGaas, {{"", "frames_count", "999999"}}, 0, ""},
+      {kGaas, {{"", "study_trajectories", "1001"}}, 3032, "GREATER THAN 1000"},
+      {kGaas, {{"", "study_trajectories", "1000"}}, 0, ""},
+      {kGaas, {{"", "study_trajectories", "0"}}, 0, ""},
       // The confinement switches kept the last check's value for any other
       // number; the choices' second options are switches of the file too.
       {kGaas, {{"", "confined_x", "-1"}}, 3083, "THE SWITCH CONFINED_X IS"},

@@ -699,6 +699,15 @@ TEST_F(PropertyPageTest, RangeOfCountsAndOfSettingsReadOnlyWhenOn) {
       {"electrode_slots", 1, 100, "electrode_slots (1 to 1000000, or 0)", "1000000", 1000000, ""},
       {"electrode_slots", 1, 100, "electrode_slots (1 to 1000000, or 0)", "1000001", 100,
        "1000001 is outside the range of electrode_slots, 1 to 1000000, or 0; the box keeps 100."},
+      // A frame count of 0 gives no frame interval, frames on or off.
+      {"frames_count", 1, 10, "frames_count (1 to 999999)", "0", 10,
+       "0 is outside the range of frames_count, 1 to 999999; the box keeps 10."},
+      {"frames_count", 1, 10, "frames_count (1 to 999999)", "1000000", 10,
+       "1000000 is outside the range of frames_count, 1 to 999999; the box keeps 10."},
+      {"frames_count", 1, 10, "frames_count (1 to 999999)", "999999", 999999, ""},
+      {"study_trajectories", 1, 100, "study_trajectories (0 to 1000)", "1001", 100,
+       "1001 is outside the range of study_trajectories, 0 to 1000; the box keeps 100."},
+      {"study_trajectories", 1, 100, "study_trajectories (0 to 1000)", "1000", 1000, ""},
       // No range: any count is taken.
       {"ramo_count", 1, 10, "ramo_count", "-7", -7, ""},
   };

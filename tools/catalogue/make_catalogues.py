@@ -470,7 +470,7 @@ def general_categories():
             Prop("frames", BOOL, 0, "On: snapshot frames of the waves and the potential"),
             Prop("frames_start", SCI, 0, "Start time of the frame window (s)"),
             Prop("frames_end", SCI, 1e-12, "End time of the frame window (s); not after the final time"),
-            Prop("frames_count", INT, 10, "Number of frames in the window (at least 1, at most 999999; in a bias sweep a step may take at most 10000, the window's time steps over the frame interval)"),
+            Prop("frames_count", INT, 10, "Number of frames in the window (%s to %s; in a bias sweep a step may take at most 10000, the window's time steps over the frame interval)" % (1, bound("kMaxFrames"))),
             reserved(240),
             Prop("monitor", BOOL, 1, "On: monitor lines on the standard output and in the progress file"),
             Prop("monitor_interval", SCI, 1e-13, "Time between monitor blocks (s); at least one Poisson step, also when off"),
@@ -514,7 +514,7 @@ def general_categories():
                  "at most this many, every (nxq / this + 1)-th node; 1 writes one node"),
             Prop("output_every_y", INT, 1, "Output points along the second quantum axis in the Dirac wave files (WWAVE, WQUANPOT): "
                  "at most this many, every (nyq / this + 1)-th node; 1 writes one node"),
-            Prop("study_trajectories", INT, 100, "Trajectories of the 2-D transmission study (at most 1000; TRANS_2D in the check's messages)"),
+            Prop("study_trajectories", INT, 100, "Trajectories of the 2-D transmission study (0 to %s; TRANS_2D in the check's messages)" % bound("kMaxStudyTrajectories")),
         ]),
     ]
     return cats
