@@ -66,6 +66,8 @@ struct GeneralRange {
   bool zero_passes;
   // The lower bound itself is refused: a lattice at 0 K, bins of no energy.
   bool lo_excluded = false;
+  // The upper bound itself is refused: a draw of 1.
+  bool hi_excluded = false;
 };
 
 inline constexpr GeneralRange kGeneralRanges[] = {
@@ -93,6 +95,11 @@ inline constexpr GeneralRange kGeneralRanges[] = {
     // A count of 0 gives no frame interval, whether or not the frames are on.
     {"frames_count", 1, kMaxFrames, false},
     {"study_trajectories", 0, kMaxStudyTrajectories, false},
+    // A scheduled electron's stand-ins for the random draws placing it:
+    // every entry is checked, also when off.
+    {"inj#_rand#", 0, 1, false, true, true},
+    // The valley indexes the material's eight valleys; read only when on.
+    {"inj#_valley", 1, 8, true},
 };
 
 }  // namespace kestran

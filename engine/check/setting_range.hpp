@@ -19,6 +19,8 @@ struct SettingRange {
   bool zero_passes = false;
   // The lower bound itself does not pass (a lattice at 0 K).
   bool lo_excluded = false;
+  // The upper bound itself does not pass (a draw of 1).
+  bool hi_excluded = false;
 };
 
 // The range every value of the setting must lie in wherever the check reads

@@ -19,6 +19,7 @@ struct Case {
   double lo, hi;
   bool zero_passes;
   bool lo_excluded = false;
+  bool hi_excluded = false;
 };
 
 TEST(SettingRange, FoundByTheCatalogueName) {
@@ -64,6 +65,11 @@ TEST(SettingRange, FoundByTheCatalogueName) {
       {"electrode_slots", true, 1.0, 1e6, true},
       {"frames_count", true, 1.0, 999999.0, false},
       {"study_trajectories", true, 0.0, 1000.0, false},
+      // Any scheduled entry and draw: strictly between 0 and 1.
+      {"inj1_rand1", true, 0.0, 1.0, false, true, true},
+      {"inj12_rand5", true, 0.0, 1.0, false, true, true},
+      {"inj3_valley", true, 1.0, 8.0, true},
+      {"inj_rand1", false, 0, 0, false},
       {"ramo_n", false, 0, 0, false},
       {"ramo_nxx", false, 0, 0, false},
       // A frequency, a capacitance or an inductance, by the circuit's model.
@@ -90,6 +96,7 @@ TEST(SettingRange, FoundByTheCatalogueName) {
     EXPECT_EQ(r->hi, c.hi);
     EXPECT_EQ(r->zero_passes, c.zero_passes);
     EXPECT_EQ(r->lo_excluded, c.lo_excluded);
+    EXPECT_EQ(r->hi_excluded, c.hi_excluded);
   }
 }
 
@@ -99,6 +106,8 @@ TEST(SettingRange, ValuesAtTheBoundsPassAndBeyondThemNot) {
   // The lower bound refused itself, alone and with 0 passing while off.
   const SettingRange temperature = setting_range("temperature").value();
   const SettingRange binEnergy = setting_range("dist_emax").value();
+  // Both bounds refused themselves.
+  const SettingRange draw = setting_range("inj2_rand3").value();
   const double least = std::numeric_limits<double>::denorm_min();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Value {
@@ -117,6 +126,8 @@ TEST(SettingRange, ValuesAtTheBoundsPassAndBeyondThemNot) {
       {temperature, nan, false},
       {binEnergy, 0.0, true},        {binEnergy, -least, false}, {binEnergy, least, true},
       {binEnergy, 10.0, true},       {binEnergy, std::nextafter(10.0, 11.0), false},
+      {draw, 0.0, false},            {draw, least, true},       {draw, 0.5, true},
+      {draw, 1.0, false},            {draw, std::nextafter(1.0, 0.0), true}, {draw, nan, false},
   };
   for (const Value& v : values) EXPECT_EQ(in_setting_range(v.range, v.v), v.passes) << v.v;
 }

@@ -237,6 +237,11 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "study_trajectories", "1001"}}, 3032, "GREATER THAN 1000"},
       {kGaas, {{"", "study_trajectories", "1000"}}, 0, ""},
       {kGaas, {{"", "study_trajectories", "0"}}, 0, ""},
+      {kGaas, {{"", "inj1_rand2", "1"}}, 3007, ""},
+      {kGaas, {{"", "inj1_rand2", "0"}}, 3007, ""},
+      {kGaas, {{"", "inj1_rand2", "0.999"}}, 0, ""},
+      {kGaas, {{"", "inj1_active", "1"}, {"", "inj1_valley", "9"}}, 3042, ""},
+      {kGaas, {{"", "inj1_valley", "9"}}, 0, ""},  // the entry is off
       // The confinement switches kept the last check's value for any other
       // number; the choices' second options are switches of the file too.
       {kGaas, {{"", "confined_x", "-1"}}, 3083, "THE SWITCH CONFINED_X IS"},

@@ -708,6 +708,15 @@ TEST_F(PropertyPageTest, RangeOfCountsAndOfSettingsReadOnlyWhenOn) {
       {"study_trajectories", 1, 100, "study_trajectories (0 to 1000)", "1001", 100,
        "1001 is outside the range of study_trajectories, 0 to 1000; the box keeps 100."},
       {"study_trajectories", 1, 100, "study_trajectories (0 to 1000)", "1000", 1000, ""},
+      // A scheduled electron's stand-in for a random draw: strictly between 0 and 1.
+      {"inj1_rand2", 2, 0.5, "inj1_rand2 (above 0 to below 1)", "1", 0.5,
+       "1 is outside the range of inj1_rand2, above 0 to below 1; the box keeps 0.5."},
+      {"inj1_rand2", 2, 0.5, "inj1_rand2 (above 0 to below 1)", "0", 0.5,
+       "0 is outside the range of inj1_rand2, above 0 to below 1; the box keeps 0.5."},
+      {"inj1_rand2", 2, 0.5, "inj1_rand2 (above 0 to below 1)", "0.999", 0.999, ""},
+      {"inj4_valley", 1, 1, "inj4_valley (1 to 8, or 0)", "9", 1,
+       "9 is outside the range of inj4_valley, 1 to 8, or 0; the box keeps 1."},
+      {"inj4_valley", 1, 1, "inj4_valley (1 to 8, or 0)", "8", 8, ""},
       // No range: any count is taken.
       {"ramo_count", 1, 10, "ramo_count", "-7", -7, ""},
   };

@@ -262,7 +262,7 @@ def general_bounds():
     table = re.search(r"kGeneralRanges\[\]\s*=\s*\{(.*?)\n\};", text, re.S)
     if not table:
         sys.exit("general_bounds.hpp holds no kGeneralRanges table")
-    rows = re.findall(r'\{"(\w+)",\s*([-+.\w]+),\s*([-+.\w]+),\s*(?:true|false)(?:,\s*(true|false))?\}',
+    rows = re.findall(r'\{"([\w#]+)",\s*([-+.\w]+),\s*([-+.\w]+),\s*(?:true|false)(?:,\s*(true|false))?(?:,\s*(true|false))?\}',
                       table.group(1))
     if not rows or len(rows) != table.group(1).count('{"'):
         sys.exit("kGeneralRanges holds a row this generator cannot read, or none")
@@ -270,16 +270,17 @@ def general_bounds():
     def text_of(v):
         return bound(v) if re.fullmatch(r"k\w+", v) else number_text(v)
 
-    # A lower bound the check refuses itself is said "above 0 to 2000", as the editors say it.
-    return {name: lambda lo=lo, hi=hi, above=(excluded == "true"):
-            ["%s%s to %s" % ("above " if above else "", text_of(lo), text_of(hi))]
-            for name, lo, hi, excluded in rows}
+    # A bound the check refuses itself is said "above 0 to 2000" or "above 0 to
+    # below 1", as the editors say it.
+    return {name: lambda lo=lo, hi=hi, above=(lo_x == "true"), below=(hi_x == "true"):
+            ["%s%s to %s%s" % ("above " if above else "", text_of(lo), "below " if below else "", text_of(hi))]
+            for name, lo, hi, lo_x, hi_x in rows}
 
 
 # The general settings whose help gives a range the check names a bound for.
 GENERAL_BOUNDS = general_bounds()
 NUMBER = r"-?\d+(?:\.\d+)?(?:e-?\d+)?"
-NUMERIC_RANGE = re.compile(r"(?<![\w.])((?:above )?%s) to (%s)(?![\w.])" % (NUMBER, NUMBER))
+NUMERIC_RANGE = re.compile(r"(?<![\w.])((?:above )?%s) to ((?:below )?%s)(?![\w.])" % (NUMBER, NUMBER))
 
 
 def help_ranges_are_the_checks(lists):
@@ -298,8 +299,10 @@ def help_ranges_are_the_checks(lists):
             for e in entries:
                 props += [sub for c in e.conds for sub in c.subs] if isinstance(e, Choice) else [e]
         for prop in props:
-            key = re.sub(r"^([a-z]+)\d+_", r"\1#_", prop.name)
-            if key not in expected:
+            # A row's '#' stands for a valley, slot or entry number: "inj#_rand#".
+            keys = [re.sub(r"^([a-z]+)\d+_", r"\1#_", prop.name), re.sub(r"(?<=[a-z])\d+", "#", prop.name)]
+            key = next((k for k in keys if k in expected), None)
+            if key is None:
                 continue
             seen.add(key)
             text = re.sub(r"\bcodes? \d+(?:(?: to |, )\d+)*", "", prop.help)  # lists of mechanism codes
@@ -324,12 +327,12 @@ def injection_entry(n):
         Prop(p + "kz", REAL, 0, "Wave vector along z (1/m)"),
     ] + [
         Prop(p + "rand%d" % k, REAL, 0.5,
-             "Value that replaces random draw %d when the electron is placed; strictly between 0 and 1" % k)
+             "Value that replaces random draw %d when the electron is placed (above 0 to below 1)" % k)
         for k in range(1, 6)
     ] + [
         Prop(p + "time", SCI, 1e-15, "Injection time (s); at least one time step"),
         Prop(p + "volume", INT, 1, "Number of the injecting contact volume (1 to the number of volumes)"),
-        Prop(p + "valley", INT, 1, "Valley of the injected electron (1 to 8)"),
+        Prop(p + "valley", INT, 1, "Valley of the injected electron (1 to 8 when on)"),
         Prop(p + "spin", INT, 1, "Spin label: 1 gives +1, any other value -1"),
         Prop(p + "monitor", BOOL, 0, "On: the injected electron becomes the monitored particle"),
         Prop(p + "scatter_time", SCI, 2e-15, "Time of the forced scattering event (s); later than the injection time"),
