@@ -51,9 +51,13 @@ class WheelWithFocusOnly : public QObject {
 // A count's bounds in whole digits ("1 to 10000000", not "1 to 1e+07").
 QString rangeText(const kestran::SettingRange& range, bool whole = false) {
   auto shown = [whole](double v) { return whole ? QString::number(v, 'f', 0) : formatReal(v); };
-  QString text = QObject::tr("%1 to %2").arg(shown(range.lo), shown(range.hi));
+  const QString lo = range.lo_excluded ? QObject::tr("above %1").arg(shown(range.lo)) : shown(range.lo);
+  const QString hi = range.hi_excluded ? QObject::tr("below %1").arg(shown(range.hi)) : shown(range.hi);
+  QString text = QObject::tr("%1 to %2").arg(lo, hi);
   // "0 to 10, or 0" would say 0 twice.
-  if (range.zero_passes && !(range.lo <= 0.0 && range.hi >= 0.0)) text += QObject::tr(", or 0");
+  const bool holdsZero = (range.lo_excluded ? range.lo < 0.0 : range.lo <= 0.0) &&
+                         (range.hi_excluded ? range.hi > 0.0 : range.hi >= 0.0);
+  if (range.zero_passes && !holdsZero) text += QObject::tr(", or 0");
   return text;
 }
 

@@ -51,7 +51,8 @@ class NumberBox : public QDoubleSpinBox {
   // range is. A value the box is given stays, however far outside: a loaded
   // project keeps its numbers, which the check then names.
   void setSettingRange(const QString& setting, const kestran::SettingRange& range);
-  // "0 to 1", "1e+06 to 1e+28, or 0"; empty without a setting range.
+  // "0 to 1", "1e+06 to 1e+28, or 0", "above 0 to 2000"; empty without a
+  // setting range.
   QString settingRangeText() const;
 
   // The refusals of the number boxes (and whole-number boxes) inside the

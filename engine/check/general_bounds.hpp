@@ -1,9 +1,11 @@
-// The bounds the check of the general settings holds a count to, by name, and
+// The bounds the check of the general settings holds them to, by name, and
 // the settings each bounds: the check reads the bounds, and the design
 // program finds a setting's range here, so the two never disagree.
 #pragma once
 
 #include <cstdint>
+
+#include "check/quantum_grid.hpp"
 
 namespace kestran {
 
@@ -26,14 +28,46 @@ inline constexpr int32_t kMaxSweepPoints = 10000;
 // Every slot carries a particle record and its lists: ten million of them
 // already take gigabytes, far past any device a step can move.
 inline constexpr int32_t kMaxParticleSlots = 10000000;
+// Repetitions run 0..n and the run tag holds 10000 of them per sweep step.
+inline constexpr int32_t kMaxRepetitions = 9999;
+// Above it no semiconductor stays solid (silicon melts at 1687 K), and
+// the contacts' thermal window reaches volts.
+inline constexpr double kMaxTemperature = 2000.0;
+// The position tables step through half of their points: two at least. A
+// million points resolve any profile, and 2^31 - 1 of them could not be
+// allocated (they are sampled by bisection).
+inline constexpr int32_t kMinTablePoints = 2;
+inline constexpr int32_t kMaxTablePoints = 1000000;
+// The k histograms hold (below + above + 1) bins for every cell along x,
+// made whether or not the file is on.
+inline constexpr int32_t kMaxKBins = 10000;
+// Fourteen injection lists of this many slots are made whatever the switch.
+inline constexpr int32_t kMaxElectrodeSlots = 1000000;
+// Below a meV the superposition table's highest state lies far under any
+// thermal packet and the reflected states below the higher lead run to
+// millions; above 10 eV no effective-mass band holds.
+inline constexpr double kMinSuperpositionEnergy = 1e-3;
+inline constexpr double kMaxSuperpositionEnergy = 10.0;
+// The k-bin width comes from this energy, as the tables' top does.
+inline constexpr double kMaxDistributionEnergy = 10.0;
+// The frame window's count, as the frame files' numbering holds it.
+inline constexpr int32_t kMaxFrames = 999999;
+// The transmission study's trajectories: each is followed through the
+// whole study volume at every step.
+inline constexpr int32_t kMaxStudyTrajectories = 1000;
 
 struct GeneralRange {
   const char* name;  // as the catalogue writes it
-  int32_t lo, hi;
+  double lo, hi;
   // Checked only while a switch reads the setting (the current box, the
-  // explicit k grid, scattering): off, any value passes, and 0 is what an
-  // unused one holds.
+  // explicit k grid, scattering, a result file, Schroedinger packets), or
+  // its lower bound only then: off, 0 passes, and it is what an unused one
+  // holds.
   bool zero_passes;
+  // The lower bound itself is refused: a lattice at 0 K, bins of no energy.
+  bool lo_excluded = false;
+  // The upper bound itself is refused: a draw of 1.
+  bool hi_excluded = false;
 };
 
 inline constexpr GeneralRange kGeneralRanges[] = {
@@ -45,6 +79,27 @@ inline constexpr GeneralRange kGeneralRanges[] = {
     {"ramo_nz", 1, kMaxRamoDivisions, true},
     {"ramo_terms", 1, kMaxRamoTerms, true},
     {"sweep_points", 0, kMaxSweepPoints, false},
+    {"temperature", 0, kMaxTemperature, false, true},
+    {"repetitions", 0, kMaxRepetitions, false},
+    {"table_points", kMinTablePoints, kMaxTablePoints, false},
+    {"emax_superposition", kMinSuperpositionEnergy, kMaxSuperpositionEnergy, true},
+    // Both read only with Schroedinger packets.
+    {"nk_sup_below", 1, kMaxComponentsSuperposicio, true},
+    {"nk_sup_above", 1, kMaxComponentsSuperposicio, true},
+    {"nk_dist_below", 0, kMaxKBins, false},
+    // At least 1 only while the k-distribution file is on.
+    {"nk_dist_above", 1, kMaxKBins, true},
+    {"dist_emax", 0, kMaxDistributionEnergy, true, true},
+    // At least 1 only while the injection statistics are on.
+    {"electrode_slots", 1, kMaxElectrodeSlots, true},
+    // A count of 0 gives no frame interval, whether or not the frames are on.
+    {"frames_count", 1, kMaxFrames, false},
+    {"study_trajectories", 0, kMaxStudyTrajectories, false},
+    // A scheduled electron's stand-ins for the random draws placing it:
+    // every entry is checked, also when off.
+    {"inj#_rand#", 0, 1, false, true, true},
+    // The valley indexes the material's eight valleys; read only when on.
+    {"inj#_valley", 1, 8, true},
 };
 
 }  // namespace kestran

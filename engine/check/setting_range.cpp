@@ -29,11 +29,18 @@ bool name_matches(std::string_view row, std::string_view name) {
   return i == name.size();
 }
 
-void widen(std::optional<SettingRange>& into, double lo, double hi, bool zero_passes) {
+void widen(std::optional<SettingRange>& into, double lo, double hi, bool zero_passes, bool lo_excluded = false,
+           bool hi_excluded = false) {
   if (!into) {
-    into = SettingRange{lo, hi, zero_passes};
+    into = SettingRange{lo, hi, zero_passes, lo_excluded, hi_excluded};
     return;
   }
+  // The lower of the two bounds, passing if either row lets it pass; the
+  // higher likewise.
+  if (lo < into->lo) into->lo_excluded = lo_excluded;
+  else if (lo == into->lo) into->lo_excluded = into->lo_excluded && lo_excluded;
+  if (hi > into->hi) into->hi_excluded = hi_excluded;
+  else if (hi == into->hi) into->hi_excluded = into->hi_excluded && hi_excluded;
   into->lo = std::min(into->lo, lo);
   into->hi = std::max(into->hi, hi);
   into->zero_passes = into->zero_passes || zero_passes;
@@ -44,7 +51,7 @@ void widen(std::optional<SettingRange>& into, double lo, double hi, bool zero_pa
 std::optional<SettingRange> setting_range(std::string_view name) {
   std::optional<SettingRange> found;
   for (const GeneralRange& r : kGeneralRanges)
-    if (name_matches(r.name, name)) widen(found, r.lo, r.hi, r.zero_passes);
+    if (name_matches(r.name, name)) widen(found, r.lo, r.hi, r.zero_passes, r.lo_excluded, r.hi_excluded);
   for (const MaterialRange& r : kMaterialRanges) {
     if (!name_matches(r.name, name)) continue;
     // A valley is checked only while it is on; an off one holds 0 in the
@@ -67,7 +74,9 @@ std::optional<SettingRange> setting_range(std::string_view name) {
 }
 
 bool in_setting_range(const SettingRange& range, double value) {
-  return (value >= range.lo && value <= range.hi) || (range.zero_passes && value == 0.0);
+  const bool above_lo = range.lo_excluded ? value > range.lo : value >= range.lo;
+  const bool below_hi = range.hi_excluded ? value < range.hi : value <= range.hi;
+  return (above_lo && below_hi) || (range.zero_passes && value == 0.0);
 }
 
 }  // namespace kestran

@@ -17,6 +17,10 @@ struct SettingRange {
   // Exactly 0 passes: a slot's 0 gives it no rate, and a setting checked
   // only while its valley, slot or switch is on takes 0 while it is off.
   bool zero_passes = false;
+  // The lower bound itself does not pass (a lattice at 0 K).
+  bool lo_excluded = false;
+  // The upper bound itself does not pass (a draw of 1).
+  bool hi_excluded = false;
 };
 
 // The range every value of the setting must lie in wherever the check reads

@@ -30,19 +30,6 @@ namespace {
 constexpr int64_t kMaxRamoNodes = 100000000;
 // Above this energy no effective-mass band holds.
 constexpr double kMaxTableEnergy = 10.0;
-// Above it no semiconductor stays solid (silicon melts at 1687 K), and
-// the contacts' thermal window reaches volts.
-constexpr double kMaxTemperature = 2000.0;
-// The k histograms hold (below + above + 1) bins for every cell along x,
-// made whether or not the file is on.
-constexpr int32_t kMaxKBins = 10000;
-// Fourteen injection lists of this many slots are made whatever the switch.
-constexpr int32_t kMaxElectrodeSlots = 1000000;
-// The injection tables are sampled by bisection: a million points resolve
-// any profile, and 2^31 - 1 of them could not be allocated.
-constexpr int32_t kMaxTablePoints = 1000000;
-// The k-bin width comes from this energy, as the tables' top does.
-constexpr double kMaxDistributionEnergy = 10.0;
 
 enum class Conv {
   real,      // stored unchanged
@@ -119,9 +106,8 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
   m.push_back(integer(4, varsimul_bucle.nrepeticions,
                       [] {
                         const int32_t n = varsimul_bucle.nrepeticions;
-                        // Repetitions run 0..n and the run tag holds 10000 of them per sweep
-                        // step: one limit, named, for every count above it.
-                        if (n > 9999) return fail(3039, n);
+                        // One limit, named, for every count above it.
+                        if (n > kMaxRepetitions) return fail(3039, n);
                         return n < 0 ? fail(3038, n) : true;
                       }));
   m.push_back(integer(5, ml.nmax_particules, [] {
@@ -138,9 +124,8 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
     return (flags.flag_particles != 1 && flags.flag_quantic == 0) ? fail(3091) : true;
   }));
   m.push_back(integer(12, ml.npunts_taula, [] {
-    // The position tables step through half of their points: two at least.
     const int32_t n = malles.npunts_taula;
-    return (n < 2 || n > kMaxTablePoints) ? fail(3098, n) : true;
+    return (n < kMinTablePoints || n > kMaxTablePoints) ? fail(3098, n) : true;
   }));
   m.push_back(real(13, fq.longitud_x1));
   m.push_back(real(14, fq.longitud_x2));
@@ -173,11 +158,8 @@ void run_control(std::vector<Slot>& m, const PropList& list, Working& w) {
     return flags.nk_sup_max > kMaxComponentsSuperposicio ? fail(3059, flags.nk_sup_max) : true;
   }));
   m.push_back(real(33, c.e0_scatt));
-  // Below a meV the table's highest state lies far under any thermal packet
-  // and the reflected states below the higher lead run to millions; above
-  // 10 eV no effective-mass band holds.
   m.push_back(real(34, c.emax_sup, [] {
-    const bool inside = contact.emax_sup >= 1e-3 && contact.emax_sup <= 10.0;
+    const bool inside = contact.emax_sup >= kMinSuperpositionEnergy && contact.emax_sup <= kMaxSuperpositionEnergy;
     return (flags.flag_quantic == 1 && !inside) ? fail(3057, 0, 0, contact.emax_sup) : true;
   }));
   m.push_back(integer(35, materials.nenergies));
@@ -426,7 +408,7 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
     // Difference of the step numbers formed without 32-bit overflow.
     flooracuracy(double(g.pas_pelicula_fi) - double(g.pas_pelicula_ini), w.frames, g.int_pelicula);
     if (g.int_pelicula <= 0 && g.flag_pelicula == 1) return fail(3005, 0, 0, (fi - ini) / w.frames, contact.dtscho);
-    if (w.frames > 999999) return fail(3016, floor_i32(w.frames));
+    if (w.frames > kMaxFrames) return fail(3016, floor_i32(w.frames));
     if (g.flag_pelicula == 1 && fi > w.finaltime) return fail(3017, 0, 0, fi, w.finaltime);
     return true;
   }));
@@ -493,7 +475,7 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
     const auto& g = flags_grafiques;
     // Checked whether or not the sweep is on.
     if (g.vol_trans2d > malles.nvol || g.vol_trans2d < 1) return fail(3023, g.vol_trans2d);
-    if (g.ntraj_trans2d > 1000) return fail(3032);
+    if (g.ntraj_trans2d > kMaxStudyTrajectories) return fail(3032);
     return true;
   }));
 }

@@ -18,6 +18,8 @@ struct Case {
   bool ranged;
   double lo, hi;
   bool zero_passes;
+  bool lo_excluded = false;
+  bool hi_excluded = false;
 };
 
 TEST(SettingRange, FoundByTheCatalogueName) {
@@ -51,6 +53,23 @@ TEST(SettingRange, FoundByTheCatalogueName) {
       {"RAMO_NY", true, 1.0, 1000.0, true},
       {"ramo_terms", true, 1.0, 400.0, true},
       {"sweep_points", true, 0.0, 1e4, false},
+      {"temperature", true, 0.0, 2000.0, false, true},
+      {"repetitions", true, 0.0, 9999.0, false},
+      {"table_points", true, 2.0, 1e6, false},
+      {"emax_superposition", true, 1e-3, 10.0, true},
+      {"nk_sup_below", true, 1.0, 1000.0, true},
+      {"nk_sup_above", true, 1.0, 1000.0, true},
+      {"nk_dist_below", true, 0.0, 1e4, false},
+      {"nk_dist_above", true, 1.0, 1e4, true},
+      {"dist_emax", true, 0.0, 10.0, true, true},
+      {"electrode_slots", true, 1.0, 1e6, true},
+      {"frames_count", true, 1.0, 999999.0, false},
+      {"study_trajectories", true, 0.0, 1000.0, false},
+      // Any scheduled entry and draw: strictly between 0 and 1.
+      {"inj1_rand1", true, 0.0, 1.0, false, true, true},
+      {"inj12_rand5", true, 0.0, 1.0, false, true, true},
+      {"inj3_valley", true, 1.0, 8.0, true},
+      {"inj_rand1", false, 0, 0, false},
       {"ramo_n", false, 0, 0, false},
       {"ramo_nxx", false, 0, 0, false},
       // A frequency, a capacitance or an inductance, by the circuit's model.
@@ -76,12 +95,20 @@ TEST(SettingRange, FoundByTheCatalogueName) {
     EXPECT_EQ(r->lo, c.lo);
     EXPECT_EQ(r->hi, c.hi);
     EXPECT_EQ(r->zero_passes, c.zero_passes);
+    EXPECT_EQ(r->lo_excluded, c.lo_excluded);
+    EXPECT_EQ(r->hi_excluded, c.hi_excluded);
   }
 }
 
 TEST(SettingRange, ValuesAtTheBoundsPassAndBeyondThemNot) {
   const SettingRange probability = *setting_range("spin_up");
   const SettingRange impurities = *setting_range("s1_impurities");
+  // The lower bound refused itself, alone and with 0 passing while off.
+  const SettingRange temperature = setting_range("temperature").value();
+  const SettingRange binEnergy = setting_range("dist_emax").value();
+  // Both bounds refused themselves.
+  const SettingRange draw = setting_range("inj2_rand3").value();
+  const double least = std::numeric_limits<double>::denorm_min();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Value {
     const SettingRange& range;
@@ -94,6 +121,13 @@ TEST(SettingRange, ValuesAtTheBoundsPassAndBeyondThemNot) {
       // 0 is no rate; below the floor otherwise refused.
       {impurities, 0.0, true},       {impurities, 1e5, false},  {impurities, 1e24, true},
       {impurities, 1e29, false},     {impurities, -1e24, false},
+      {temperature, 0.0, false},     {temperature, least, true}, {temperature, 2000.0, true},
+      {temperature, std::nextafter(2000.0, 3000.0), false}, {temperature, -300.0, false},
+      {temperature, nan, false},
+      {binEnergy, 0.0, true},        {binEnergy, -least, false}, {binEnergy, least, true},
+      {binEnergy, 10.0, true},       {binEnergy, std::nextafter(10.0, 11.0), false},
+      {draw, 0.0, false},            {draw, least, true},       {draw, 0.5, true},
+      {draw, 1.0, false},            {draw, std::nextafter(1.0, 0.0), true}, {draw, nan, false},
   };
   for (const Value& v : values) EXPECT_EQ(in_setting_range(v.range, v.v), v.passes) << v.v;
 }

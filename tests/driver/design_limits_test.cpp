@@ -211,6 +211,37 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "table_points", "-1"}}, 3098, "(TABLE_POINTS)"},
       {kGaas, {{"", "table_points", "1"}}, 3098, "BETWEEN 2 AND 1000000"},
       {kGaas, {{"", "table_points", "2"}}, 0, ""},
+      // Just outside each general range the design program shows, refused
+      // by its number; the ends it takes pass.
+      {kGaas, {{"", "temperature", "0"}}, 3043, "K MUST BE POSITIVE"},
+      {kGaas, {{"", "temperature", "2000.001"}}, 3093, "(TEMPERATURE)"},
+      {kGaas, {{"", "repetitions", "-1"}}, 3038, "(REPETITIONS)"},
+      {kGaas, {{"", "table_points", "1000001"}}, 3098, "(TABLE_POINTS)"},
+      {kGaas, {{"", "table_points", "1000000"}}, 0, ""},
+      {kBarrier, {{"", "emax_superposition", "0.0009"}}, 3057, "(EMAX_SUPERPOSITION)"},
+      {kBarrier, {{"", "emax_superposition", "10.5"}}, 3057, "(EMAX_SUPERPOSITION)"},
+      {kBarrier, {{"", "emax_superposition", "1e-3"}}, 0, ""},
+      {kGaas, {{"", "emax_superposition", "0"}}, 0, ""},  // no Schroedinger packet
+      {kGaas, {{"", "nk_dist_below", "-1"}}, 3094, "(NK_DIST_BELOW)"},
+      {kGaas, {{"", "nk_dist_below", "10001"}}, 3094, "(NK_DIST_BELOW)"},
+      {kGaas, {{"", "nk_dist_above", "-1"}}, 3095, "(NK_DIST_ABOVE)"},
+      {kGaas, {{"", "nk_dist_above", "10001"}}, 3095, "(NK_DIST_ABOVE)"},
+      {kGaas, {{"", "nk_dist_above", "0"}, {"", "dist_emax", "0"}}, 0, ""},  // the file is off
+      {kGaas, {{"", "k_distribution", "1"}, {"", "dist_emax", "10.001"}}, 3089, "(DIST_EMAX)"},
+      {kGaas, {{"", "k_distribution", "1"}, {"", "dist_emax", "1e-9"}}, 0, ""},
+      {kGaas, {{"", "electrode_slots", "1000001"}}, 3096, "(ELECTRODE_SLOTS)"},
+      {kGaas, {{"", "electrode_slots", "0"}}, 0, ""},
+      {kGaas, {{"", "frames_count", "1000000"}}, 3016, "CANNOT BE GREATER THAN 999999"},
+      {kGaas, {{"", "frames_count", "0"}}, 3031, ""},
+      {kGaas, {{"", "frames_count", "999999"}}, 0, ""},
+      {kGaas, {{"", "study_trajectories", "1001"}}, 3032, "GREATER THAN 1000"},
+      {kGaas, {{"", "study_trajectories", "1000"}}, 0, ""},
+      {kGaas, {{"", "study_trajectories", "0"}}, 0, ""},
+      {kGaas, {{"", "inj1_rand2", "1"}}, 3007, ""},
+      {kGaas, {{"", "inj1_rand2", "0"}}, 3007, ""},
+      {kGaas, {{"", "inj1_rand2", "0.999"}}, 0, ""},
+      {kGaas, {{"", "inj1_active", "1"}, {"", "inj1_valley", "9"}}, 3042, ""},
+      {kGaas, {{"", "inj1_valley", "9"}}, 0, ""},  // the entry is off
       // The confinement switches kept the last check's value for any other
       // number; the choices' second options are switches of the file too.
       {kGaas, {{"", "confined_x", "-1"}}, 3083, "THE SWITCH CONFINED_X IS"},

@@ -177,6 +177,11 @@ TEST_F(PropertiesDialogTest, CountOutsideItsRangeIsRefusedAtOk) {
       {"spin_up", "1.5", nullptr, 0.5, true, true},
       {"spin_up", "0.25", nullptr, 0.25, false, true},
       {"spin_up", "1.5", "0.25", 0.25, false},
+      // The general limits the check tests where it reads them: 0 K, a
+      // lattice past 2000 K, more k bins than the histograms hold.
+      {"temperature", "0", nullptr, 300, true},
+      {"temperature", "2001", nullptr, 300, true, true},
+      {"nk_dist_above", "10001", nullptr, 50, true},
   };
   bool shot = false;
   for (const auto& c : cases) {
@@ -187,6 +192,8 @@ TEST_F(PropertiesDialogTest, CountOutsideItsRangeIsRefusedAtOk) {
     category.addProperty(Property("particle_slots", 1, 1000, "Particle slots"));
     category.addProperty(Property("sweep_points", 1, 10, "Energies or angles of the sweep"));
     category.addProperty(Property("spin_up", 2, 0.5, "Probability of spin +1"));
+    category.addProperty(Property("temperature", 2, 300, "Lattice temperature (K)"));
+    category.addProperty(Property("nk_dist_above", 1, 50, "k bins above zero"));
     QList<Category> categories{category};
     prompter.warnings.clear();
     changes = 0;
@@ -209,8 +216,9 @@ TEST_F(PropertiesDialogTest, CountOutsideItsRangeIsRefusedAtOk) {
     }
     if (!c.byReturn) press(QDialogButtonBox::Ok);
     EXPECT_EQ(dialog->isVisible(), c.refused);
-    const std::string setting = c.setting;
-    const int row = setting == "ramo_nx" ? 0 : setting == "particle_slots" ? 1 : setting == "sweep_points" ? 2 : 3;
+    int row = 0;
+    while (row + 1 < categories[0].getProperties().size() && categories[0].getProperties()[row].getName() != c.setting)
+      ++row;
     if (c.refused) {
       ASSERT_EQ(prompter.warnings.size(), 1);
       EXPECT_EQ(prompter.warnings[0].first, "Value refused");

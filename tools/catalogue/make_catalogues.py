@@ -262,20 +262,25 @@ def general_bounds():
     table = re.search(r"kGeneralRanges\[\]\s*=\s*\{(.*?)\n\};", text, re.S)
     if not table:
         sys.exit("general_bounds.hpp holds no kGeneralRanges table")
-    rows = re.findall(r'\{"(\w+)",\s*([-+.\w]+),\s*([-+.\w]+),\s*(?:true|false)\}', table.group(1))
-    if not rows:
-        sys.exit("kGeneralRanges holds no row")
+    rows = re.findall(r'\{"([\w#]+)",\s*([-+.\w]+),\s*([-+.\w]+),\s*(?:true|false)(?:,\s*(true|false))?(?:,\s*(true|false))?\}',
+                      table.group(1))
+    if not rows or len(rows) != table.group(1).count('{"'):
+        sys.exit("kGeneralRanges holds a row this generator cannot read, or none")
 
     def text_of(v):
         return bound(v) if re.fullmatch(r"k\w+", v) else number_text(v)
 
-    return {name: lambda lo=lo, hi=hi: ["%s to %s" % (text_of(lo), text_of(hi))] for name, lo, hi in rows}
+    # A bound the check refuses itself is said "above 0 to 2000" or "above 0 to
+    # below 1", as the editors say it.
+    return {name: lambda lo=lo, hi=hi, above=(lo_x == "true"), below=(hi_x == "true"):
+            ["%s%s to %s%s" % ("above " if above else "", text_of(lo), "below " if below else "", text_of(hi))]
+            for name, lo, hi, lo_x, hi_x in rows}
 
 
 # The general settings whose help gives a range the check names a bound for.
 GENERAL_BOUNDS = general_bounds()
 NUMBER = r"-?\d+(?:\.\d+)?(?:e-?\d+)?"
-NUMERIC_RANGE = re.compile(r"(?<![\w.])(%s) to (%s)(?![\w.])" % (NUMBER, NUMBER))
+NUMERIC_RANGE = re.compile(r"(?<![\w.])((?:above )?%s) to ((?:below )?%s)(?![\w.])" % (NUMBER, NUMBER))
 
 
 def help_ranges_are_the_checks(lists):
@@ -294,8 +299,10 @@ def help_ranges_are_the_checks(lists):
             for e in entries:
                 props += [sub for c in e.conds for sub in c.subs] if isinstance(e, Choice) else [e]
         for prop in props:
-            key = re.sub(r"^([a-z]+)\d+_", r"\1#_", prop.name)
-            if key not in expected:
+            # A row's '#' stands for a valley, slot or entry number: "inj#_rand#".
+            keys = [re.sub(r"^([a-z]+)\d+_", r"\1#_", prop.name), re.sub(r"(?<=[a-z])\d+", "#", prop.name)]
+            key = next((k for k in keys if k in expected), None)
+            if key is None:
                 continue
             seen.add(key)
             text = re.sub(r"\bcodes? \d+(?:(?: to |, )\d+)*", "", prop.help)  # lists of mechanism codes
@@ -320,12 +327,12 @@ def injection_entry(n):
         Prop(p + "kz", REAL, 0, "Wave vector along z (1/m)"),
     ] + [
         Prop(p + "rand%d" % k, REAL, 0.5,
-             "Value that replaces random draw %d when the electron is placed; strictly between 0 and 1" % k)
+             "Value that replaces random draw %d when the electron is placed (above 0 to below 1)" % k)
         for k in range(1, 6)
     ] + [
         Prop(p + "time", SCI, 1e-15, "Injection time (s); at least one time step"),
         Prop(p + "volume", INT, 1, "Number of the injecting contact volume (1 to the number of volumes)"),
-        Prop(p + "valley", INT, 1, "Valley of the injected electron (1 to 8)"),
+        Prop(p + "valley", INT, 1, "Valley of the injected electron (1 to 8 when on)"),
         Prop(p + "spin", INT, 1, "Spin label: 1 gives +1, any other value -1"),
         Prop(p + "monitor", BOOL, 0, "On: the injected electron becomes the monitored particle"),
         Prop(p + "scatter_time", SCI, 2e-15, "Time of the forced scattering event (s); later than the injection time"),
@@ -346,9 +353,9 @@ def general_categories():
     cats = [
         ("Run control", [
             Prop("final_time", SCI, 1e-12, "Simulated time of one repetition (s); at least one Poisson step"),
-            Prop("temperature", REAL, TEMPERATURE, "Lattice temperature (K)"),
+            Prop("temperature", REAL, TEMPERATURE, "Lattice temperature (K), above 0 to %s" % bound("kMaxTemperature")),
             Prop("reseed", BOOL, 0, "On: the random generator is seeded again from the clock at the start of every repetition; off: every run draws the same stream"),
-            Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (at most 9999)"),
+            Prop("repetitions", INT, 0, "Repetitions 0 to this number are simulated (0 to %s)" % bound("kMaxRepetitions")),
             Prop("particle_slots", INT, 1000, "Particle slots (1 to %s);" % bound("kMaxParticleSlots") + " the device holds at most one electron fewer at once; each slot reserves about 750 bytes and uses about 350 (more with per-electron potentials): 1e7 take 3.5 GB and many seconds before the first step"),
             Prop("lifetime", SCI, 1e-12, "Longest time a quantum electron injected at a contact may live (s); at least one time step (classical electrons live the whole run)"),
             reserved(7), reserved(8),
@@ -358,7 +365,7 @@ def general_categories():
             reserved(10),
             Prop("quantum", INT, 0,
                  "Quantum electrons: 0 none, 1 Schroedinger wave packets (parabolic band), 2 Dirac wave packets (linear band, no scattering)"),
-            Prop("table_points", INT, 1000, "Points of the injection position tables"),
+            Prop("table_points", INT, 1000, "Points of the injection position tables (%s to %s)" % (bound("kMinTablePoints"), bound("kMaxTablePoints"))),
         ]),
         ("Wave packets and quantum grid", [
             Prop("lead_left", SCI, 2e-8, "Flat lead added before the device on the quantum grid (m); at least 3.5 packet widths"),
@@ -379,10 +386,10 @@ def general_categories():
         ]),
         ("Superposition and energy grids", [
             Prop("superposition", BOOL, 0, "On: wave packets evolve as a superposition of k components (Schroedinger only)"),
-            Prop("nk_sup_below", INT, 50, "k components of the superposition below the central one"),
-            Prop("nk_sup_above", INT, 50, "k components of the superposition above the central one"),
+            Prop("nk_sup_below", INT, 50, "k components of the superposition below the central one; with Schroedinger packets 1 to %s, 0 passes in other runs" % bound("kMaxComponentsSuperposicio")),
+            Prop("nk_sup_above", INT, 50, "k components of the superposition above the central one; with Schroedinger packets 1 to %s, 0 passes in other runs" % bound("kMaxComponentsSuperposicio")),
             Prop("energy_origin", REAL, 0, "Origin of the scattering-rate energy grid (eV); point i lies at origin + i steps"),
-            Prop("emax_superposition", REAL, 0.5, "Energy that sets the k step of the superposition (eV); 1e-3 to 10, and at most the top of the quantum grid's band, 2 hbar^2 / (m dx_quantum^2)"),
+            Prop("emax_superposition", REAL, 0.5, "Energy that sets the k step of the superposition (eV); with Schroedinger packets %s to %s" % (bound("kMinSuperpositionEnergy"), bound("kMaxSuperpositionEnergy")) + ", and at most the top of the quantum grid's band, 2 hbar^2 / (m dx_quantum^2); 0 passes in other runs"),
             Prop("energy_points", INT, 1000, "Energy points of the scattering-rate tables (1 to %s with scattering on);" % bound("kMaxEnergyPoints") + " the last point, energy_origin + points * step, must reach scatt_emax; every material of the design holds 88 bytes a point and writes 155 to its rate file (1e5: 8.8 MB and 15.5 MB each)"),
             reserved(36),
         ]),
@@ -466,7 +473,7 @@ def general_categories():
             Prop("frames", BOOL, 0, "On: snapshot frames of the waves and the potential"),
             Prop("frames_start", SCI, 0, "Start time of the frame window (s)"),
             Prop("frames_end", SCI, 1e-12, "End time of the frame window (s); not after the final time"),
-            Prop("frames_count", INT, 10, "Number of frames in the window (at least 1, at most 999999; in a bias sweep a step may take at most 10000, the window's time steps over the frame interval)"),
+            Prop("frames_count", INT, 10, "Number of frames in the window (%s to %s; in a bias sweep a step may take at most 10000, the window's time steps over the frame interval)" % (1, bound("kMaxFrames"))),
             reserved(240),
             Prop("monitor", BOOL, 1, "On: monitor lines on the standard output and in the progress file"),
             Prop("monitor_interval", SCI, 1e-13, "Time between monitor blocks (s); at least one Poisson step, also when off"),
@@ -480,13 +487,13 @@ def general_categories():
             Prop("trans_average_from", SCI, 0, "Start time of the potential averaging for the averaged transmission (s)"),
             reserved(250),
             Prop("k_distribution", BOOL, 0, "On: k-distribution result file at the end"),
-            Prop("nk_dist_below", INT, 50, "k bins below zero"),
-            Prop("nk_dist_above", INT, 50, "k bins above zero"),
-            Prop("dist_emax", REAL, 0.5, "Energy that sets the k-bin width (eV)"),
+            Prop("nk_dist_below", INT, 50, "k bins below zero (0 to %s)" % bound("kMaxKBins")),
+            Prop("nk_dist_above", INT, 50, "k bins above zero (1 to %s; 0 passes while k_distribution is off)" % bound("kMaxKBins")),
+            Prop("dist_emax", REAL, 0.5, "Energy that sets the k-bin width (eV), above 0 to %s; 0 passes while k_distribution is off" % bound("kMaxDistributionEnergy")),
             Prop("dist_from", SCI, 0, "Start time of the k-distribution accumulation (s)"),
             reserved(256),
             Prop("injection_statistics", BOOL, 0, "On: injection statistics files at the end"),
-            Prop("electrode_slots", INT, 100, "Slots of the electrode initial-condition arrays (at least 1 when injection_statistics is on)"),
+            Prop("electrode_slots", INT, 100, "Slots of the electrode initial-condition arrays (1 to %s; 0 passes while injection_statistics is off)" % bound("kMaxElectrodeSlots")),
             reserved(259),
             Prop("power", BOOL, 0, "On: the dissipated power is accumulated"),
             reserved(261),
@@ -510,7 +517,7 @@ def general_categories():
                  "at most this many, every (nxq / this + 1)-th node; 1 writes one node"),
             Prop("output_every_y", INT, 1, "Output points along the second quantum axis in the Dirac wave files (WWAVE, WQUANPOT): "
                  "at most this many, every (nyq / this + 1)-th node; 1 writes one node"),
-            Prop("study_trajectories", INT, 100, "Trajectories of the 2-D transmission study (at most 1000; TRANS_2D in the check's messages)"),
+            Prop("study_trajectories", INT, 100, "Trajectories of the 2-D transmission study (0 to %s; TRANS_2D in the check's messages)" % bound("kMaxStudyTrajectories")),
         ]),
     ]
     return cats
