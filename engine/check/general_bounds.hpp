@@ -92,7 +92,8 @@ inline constexpr GeneralRange kGeneralRanges[] = {
     {"dist_emax", 0, kMaxDistributionEnergy, true, true},
     // At least 1 only while the injection statistics are on.
     {"electrode_slots", 1, kMaxElectrodeSlots, true},
-    // A count of 0 gives no frame interval, whether or not the frames are on.
+    // A count of 0 gives no frame interval over a window of some length,
+    // whether or not the frames are on.
     {"frames_count", 1, kMaxFrames, false},
     {"study_trajectories", 0, kMaxStudyTrajectories, false},
     // A scheduled electron's stand-ins for the random draws placing it:

@@ -231,6 +231,8 @@ constexpr Row kTable[] = {
             T(" IS A PARABOLIC BAND'S, BUT THE MATERIAL'S DISPERSION IS LINEAR. CHANGE THE CODE OR SWITCH THE SLOT OFF")}},
     // Below 0 the mask multiplies the waves near the grid's ends by up to hundreds a step.
     {3105, {T("] THE EXPONENT OF THE ABSORBING MASK (ABSORB_EXPONENT) "), kR1, T(" MUST NOT BE NEGATIVE WHILE THE MASK IS ON (ABSORBING): 1 - ((W - I) / W)^P WOULD AMPLIFY THE WAVES")}},
+    // The study's output line is sized by the count: a negative one wraps.
+    {3117, {T("] THE NUMBER OF TRAJECTORIES OF THE TRANSMISSION STUDY (STUDY_TRAJECTORIES) "), kI1, T(" CANNOT BE NEGATIVE")}},
     // A quantum electron lives its lifetime in whole time steps.
     {3106, {T("] THE LIFETIME OF AN INJECTED ELECTRON (LIFETIME) "), kR1, T(" S IS SHORTER THAN ONE TIME STEP (TIME_STEP) "), kR2,
             T(" S: EVERY QUANTUM ELECTRON WOULD BE REMOVED AT ITS FIRST STEP")}},

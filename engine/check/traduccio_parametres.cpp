@@ -476,6 +476,7 @@ void outputs_and_sweeps(std::vector<Slot>& m, const PropList& list, Working& w) 
     // Checked whether or not the sweep is on.
     if (g.vol_trans2d > malles.nvol || g.vol_trans2d < 1) return fail(3023, g.vol_trans2d);
     if (g.ntraj_trans2d > kMaxStudyTrajectories) return fail(3032);
+    if (g.ntraj_trans2d < 0) return fail(3117, g.ntraj_trans2d);
     return true;
   }));
 }

@@ -401,7 +401,7 @@ TEST_F(Parametres, PositionsConvertToTheirTargets) {
       {"sweep outputs 7.9 truncated", {{271, 7.9}}, &flags_grafiques.nsortida_trans, 0, 7},
       {"sweep outputs -1.5 truncated", {{271, -1.5}}, &flags_grafiques.nsortida_trans, 0, -1},
       {"one output per run of a sweep that runs", {{262, 1}, {271, 1}}, &flags_grafiques.nsortida_trans, 0, 1},
-      {"trajectories -1.5 floored", {{275, -1.5}}, &flags_grafiques.ntraj_trans2d, 0, -2},
+      {"trajectories 2.5 floored", {{275, 2.5}}, &flags_grafiques.ntraj_trans2d, 0, 2},
       {"1000 trajectories", {{275, 1000}}, &flags_grafiques.ntraj_trans2d, 0, 1000},
       {"entry 4 in use", {{entry(4), 1}}, &flags.flag_injeccio_discreta, 7, 1},
       {"no entry in use", {}, &flags.flag_injeccio_discreta, 7, 0},

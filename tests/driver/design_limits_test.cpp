@@ -237,6 +237,8 @@ TEST_F(DesignLimits, SettingsOutsideTheirValuesAreRefusedByName) {
       {kGaas, {{"", "study_trajectories", "1001"}}, 3032, "GREATER THAN 1000"},
       {kGaas, {{"", "study_trajectories", "1000"}}, 0, ""},
       {kGaas, {{"", "study_trajectories", "0"}}, 0, ""},
+      // A negative count wrapped the size of the study's output line.
+      {kGaas, {{"", "study_trajectories", "-5"}}, 3117, "(STUDY_TRAJECTORIES)"},
       {kGaas, {{"", "inj1_rand2", "1"}}, 3007, ""},
       {kGaas, {{"", "inj1_rand2", "0"}}, 3007, ""},
       {kGaas, {{"", "inj1_rand2", "0.999"}}, 0, ""},
