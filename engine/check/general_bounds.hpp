@@ -50,7 +50,7 @@ inline constexpr double kMinSuperpositionEnergy = 1e-3;
 inline constexpr double kMaxSuperpositionEnergy = 10.0;
 // The k-bin width comes from this energy, as the tables' top does.
 inline constexpr double kMaxDistributionEnergy = 10.0;
-// The frame window's count, as the frame files' numbering holds it.
+// The most frames one window may take.
 inline constexpr int32_t kMaxFrames = 999999;
 // The transmission study's trajectories: each is followed through the
 // whole study volume at every step.
