@@ -293,6 +293,8 @@ TEST_F(Parametres, EveryCheckReportsItsCodeAndArguments) {
       {"scheme variant 2", {{44, 2}}, 0, 3083, 44, 0, 2, 0},
       {"2-D transmission volume 10 of 9", {{272, 10}, {262, 1}}, 0, 3023, 10, 0, 0, 0},
       {"1001 2-D trajectories", {{275, 1001}}, 0, 3032, 0, 0, 0, 0},
+      // Floored, not truncated: -1.5 is reported as -2.
+      {"-1.5 2-D trajectories floored", {{275, -1.5}}, 0, 3117, -2, 0, 0, 0},
       {"more than 2e9 Poisson steps", {{1, 1e-5}}, 0, 3031, 0, 0, 1e-5, 1e-15},
       // Neither particle kind leaves the time step unset: every time divided by
       // it overflowed (3031, naming no setting).
